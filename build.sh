@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# One entry point for users and CI.
+#   ./build.sh run    install what is needed, build, start quillory_de
+#   ./build.sh test   install what is needed, build, run every test
+# Extra words after "run" are passed to the program.
+set -euo pipefail
+cd "$(dirname "$0")"
+what="${1:-run}"; shift || true
+
+bash tools/deps.sh
+
+BUILD="${QUILLORY_BUILD:-build}"
+JOBS="$(nproc)"
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$BUILD" -j "$JOBS"
+
+case "$what" in
+  run)
+    exe="$BUILD/bin/quillory_de"
+    if [ ! -x "$exe" ]; then
+      echo "The program window is not built yet; running the test suite instead." >&2
+      exec ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS"
+    fi
+    if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+      echo "No display found: starting under a virtual X server (xvfb-run)." >&2
+      exec xvfb-run -a "$exe" "$@"
+    fi
+    exec "$exe" "$@"
+    ;;
+  test)
+    export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
+    exec ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" ${CTEST_ARGS:-}
+    ;;
+  *)
+    echo "usage: $0 run|test" >&2; exit 2 ;;
+esac

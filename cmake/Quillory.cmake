@@ -1,0 +1,40 @@
+# Shared helpers for the folders' CMakeLists.
+
+# quillory_test(NAME name SOURCES a.cpp ... LIBS lib ... [LABELS l ...] [QT])
+# One GoogleTest executable whose tests are registered with CTest one by one.
+# QT: links the headless Qt test main from platform/tk instead of gtest_main.
+function(quillory_test)
+  if(NOT QUILLORY_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "QT" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
+  if(T_QT)
+    target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} quillory_tk_testmain GTest::gtest GTest::gmock)
+  else()
+    target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest_main GTest::gmock)
+  endif()
+  set(props ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QUILLORY_SOURCE_DIR=${PROJECT_SOURCE_DIR};QUILLORY_BINARY_DIR=${PROJECT_BINARY_DIR}")
+  if(T_LABELS)
+    list(APPEND props LABELS "${T_LABELS}")
+  endif()
+  gtest_discover_tests(${T_NAME}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ${props})
+endfunction()
+
+# quillory_fuzz(NAME fuzz_x SOURCES a.cpp ... LIBS lib ...)
+# A libFuzzer target; built only with QUILLORY_FUZZ. Its seed corpus lives in
+# fuzz/corpus/<name without the fuzz_ prefix>/; .ci/run runs each target briefly.
+function(quillory_fuzz)
+  if(NOT QUILLORY_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(F "" "NAME" "SOURCES;LIBS" ${ARGN})
+  add_executable(${F_NAME} ${F_SOURCES})
+  target_include_directories(${F_NAME} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
+  target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+endfunction()

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs every Debian package quillory needs to build, run and test.
+# Runs apt only when something is missing, so a second call is quick.
+set -euo pipefail
+
+PACKAGES=(
+  # build
+  cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
+  libgtest-dev libgmock-dev libbenchmark-dev
+  qt6-base-dev qt6-base-dev-tools libgl-dev
+  # run
+  xdg-utils
+  # outside tools that check what the program writes
+  xorriso genisoimage python3 python3-pycdlib libcdio-utils sox
+  wodim cdrdao libarchive-tools poppler-utils
+  # headless window tests and screenshots
+  xvfb xauth
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
