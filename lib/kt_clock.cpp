@@ -1,0 +1,50 @@
+#include "lib/kt_clock.h"
+
+#include <chrono>
+#include <ctime>
+#include <thread>
+
+namespace {
+KT_RealClock g_realClock;
+std::atomic<KT_Clock*> g_clock{nullptr};
+} // namespace
+
+int64_t KT_Clock::WallSeconds() { return static_cast<int64_t>(std::time(nullptr)); }
+
+KT_Clock& KT_Clock::Get() {
+    KT_Clock* c = g_clock.load();
+    return c ? *c : g_realClock;
+}
+
+void KT_Clock::Set(KT_Clock* clock) { g_clock.store(clock); }
+
+int64_t KT_RealClock::NowMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+void KT_RealClock::SleepMs(int64_t ms) {
+    if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+void KT_ManualClock::SleepMs(int64_t ms) {
+    ++calls_;
+    if (ms <= 0) return;
+    now_ += ms;
+    slept_ += ms;
+}
+
+void KT_ManualClock::SetWallSeconds(int64_t seconds) {
+    wallBase_ = seconds;
+    wallAtMs_ = now_.load();
+    wallSet_ = true;
+}
+
+int64_t KT_ManualClock::WallSeconds() {
+    if (!wallSet_) return KT_Clock::WallSeconds();
+    return wallBase_.load() + (now_.load() - wallAtMs_.load()) / 1000;
+}
+
+KT_ClockScope::KT_ClockScope(KT_Clock* clock) : previous_(&KT_Clock::Get()) { KT_Clock::Set(clock); }
+
+KT_ClockScope::~KT_ClockScope() { KT_Clock::Set(previous_); }

@@ -1,0 +1,67 @@
+// Injectable clock: every wait of the program goes through KT_Clock::Get(),
+// so tests install a KT_ManualClock and never sleep for real.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+class KT_Clock {
+public:
+    virtual ~KT_Clock() = default;
+
+    // Monotonic milliseconds (only differences mean anything).
+    virtual int64_t NowMs() = 0;
+    // Blocks the calling thread for ms milliseconds (nothing for ms <= 0).
+    virtual void SleepMs(int64_t ms) = 0;
+    // Calendar time in seconds since 1970 (used for "now" in KT_Time).
+    virtual int64_t WallSeconds();
+
+    // The clock in use: the real one unless a test installed another.
+    static KT_Clock& Get();
+    // Installs a clock (not owned); null restores the real clock.
+    static void Set(KT_Clock* clock);
+};
+
+// The system clock: steady_clock and a real sleep.
+class KT_RealClock : public KT_Clock {
+public:
+    int64_t NowMs() override;
+    void SleepMs(int64_t ms) override;
+};
+
+// A clock for tests: SleepMs advances its own time at once and returns.
+// Thread-safe, so worker threads may sleep on it too.
+class KT_ManualClock : public KT_Clock {
+public:
+    explicit KT_ManualClock(int64_t startMs = 0) : now_(startMs) {}
+    int64_t NowMs() override { return now_.load(); }
+    void SleepMs(int64_t ms) override;
+    // Calendar time: the real one until SetWallSeconds is called, then that
+    // value plus the manual time passed since.
+    int64_t WallSeconds() override;
+
+    void Advance(int64_t ms) { if (ms > 0) now_ += ms; }
+    void SetWallSeconds(int64_t seconds);
+    int64_t TotalSleptMs() const { return slept_.load(); }
+    int SleepCalls() const { return calls_.load(); }
+
+private:
+    std::atomic<int64_t> now_;
+    std::atomic<int64_t> slept_{0};
+    std::atomic<int> calls_{0};
+    std::atomic<bool> wallSet_{false};
+    std::atomic<int64_t> wallBase_{0};
+    std::atomic<int64_t> wallAtMs_{0};
+};
+
+// Installs a clock for the life of a scope (tests), restoring the previous.
+class KT_ClockScope {
+public:
+    explicit KT_ClockScope(KT_Clock* clock);
+    ~KT_ClockScope();
+    KT_ClockScope(const KT_ClockScope&) = delete;
+    KT_ClockScope& operator=(const KT_ClockScope&) = delete;
+
+private:
+    KT_Clock* previous_;
+};

@@ -1,0 +1,263 @@
+#include "lib/kt_profile.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "lib/kt_filename.h"
+#include "lib/kt_global.h"
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string Trim(const std::string& s) {
+    size_t a = 0, b = s.size();
+    while (a < b && IsBlank(s[a])) ++a;
+    while (b > a && IsBlank(s[b - 1])) --b;
+    return s.substr(a, b - a);
+}
+
+bool SameName(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+// One line of an INI file as the profile sees it.
+struct Line {
+    enum Kind { kOther, kSection, kKey } kind = kOther;
+    std::string name;  // section or key name, trimmed
+    std::string value; // key value, trimmed
+};
+
+Line Classify(const std::string& raw) {
+    Line l;
+    std::string t = Trim(raw);
+    if (t.empty() || t[0] == ';') return l;
+    if (t[0] == '[') {
+        size_t close = t.find(']');
+        l.kind = Line::kSection;
+        l.name = Trim(t.substr(1, close == std::string::npos ? std::string::npos : close - 1));
+        return l;
+    }
+    size_t eq = t.find('=');
+    if (eq == std::string::npos) return l;
+    l.kind = Line::kKey;
+    l.name = Trim(t.substr(0, eq));
+    l.value = Trim(t.substr(eq + 1));
+    return l;
+}
+
+bool ReadLines(const std::string& path, std::vector<std::string>& lines) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return true;
+}
+
+// Writes text to a temporary file beside path and renames it over path.
+bool ReplaceFile(const std::string& path, const std::string& text) {
+    std::string tmpl = path + ".XXXXXX";
+    std::vector<char> name(tmpl.begin(), tmpl.end());
+    name.push_back('\0');
+    int fd = mkstemp(name.data());
+    if (fd < 0) return false;
+    struct stat st;
+    mode_t mode = 0644;
+    if (stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
+    bool ok = fchmod(fd, mode) == 0;
+    size_t done = 0;
+    while (ok && done < text.size()) {
+        ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) ok = false;
+        else done += static_cast<size_t>(n);
+    }
+    if (ok && fsync(fd) != 0) ok = false;
+    if (close(fd) != 0) ok = false;
+    if (ok && rename(name.data(), path.c_str()) != 0) ok = false;
+    if (!ok) unlink(name.data());
+    return ok;
+}
+
+// Names that every reader of INI files takes the same way.
+bool ValidSection(const std::string& s) {
+    return !s.empty() && s.find_first_of("[]\r\n") == std::string::npos;
+}
+
+bool ValidKey(const std::string& k) {
+    return !k.empty() && k.find_first_of("=:[]\r\n") == std::string::npos && k[0] != ';' && k[0] != '#';
+}
+
+} // namespace
+
+KT_Profile::KT_Profile(const char* file, const char* ext) {
+    const std::string e = (ext && *ext) ? ext : "";
+    if (file && *file) {
+        KT_Filename f(file);
+        std::string dir;
+        if (!f.drive.empty() || (!f.dir.empty() && (f.dir[0] == '/' || f.dir[0] == '\\'))) {
+            dir = f.drive + f.dir; // a full path: its own folder
+            std::string ex = f.ext.empty() ? (e.empty() ? ".INI" : e) : f.ext;
+            path_ = dir + f.name + ex;
+            return;
+        }
+        std::string rel = f.dir;
+        std::replace(rel.begin(), rel.end(), '\\', '/');
+        dir = KT_Global::GetProgramDir() + rel;
+        std::string ex = f.ext.empty() ? (e.empty() ? ".INI" : e) : f.ext;
+        path_ = KT_Global::FindFile(dir + f.name + ex);
+        return;
+    }
+    KT_Filename program(KT_Global::GetProgramPath());
+    std::string name = program.name.empty() ? std::string("quillory_de") : program.name;
+    path_ = KT_Global::GetSettingsDir(false) + name + (e.empty() ? ".INI" : e);
+    inSettings_ = true;
+}
+
+const char* KT_Profile::ReadString(const char* section, const char* key) {
+    result_.clear();
+    if (!section || !key) return result_.c_str();
+    const std::string s = Trim(section), k = Trim(key);
+    std::vector<std::string> lines;
+    if (!ReadLines(path_, lines)) return result_.c_str();
+    bool inSection = false, sectionSeen = false;
+    for (const std::string& raw : lines) {
+        Line l = Classify(raw);
+        if (l.kind == Line::kSection) {
+            if (sectionSeen && inSection) break; // only the first matching section counts
+            inSection = SameName(l.name, s);
+            if (inSection) sectionSeen = true;
+        } else if (l.kind == Line::kKey && inSection && SameName(l.name, k)) {
+            result_ = l.value;
+            break;
+        }
+    }
+    return result_.c_str();
+}
+
+bool KT_Profile::WriteString(const char* section, const char* key, const char* value) {
+    if (!section || !key || !value) return false;
+    const std::string s = Trim(section), k = Trim(key);
+    if (!ValidSection(s) || !ValidKey(k)) return false;
+    std::string v;
+    for (const char* p = value; *p; ++p) {
+        if (*p == '\r') {
+            v += '#';
+            if (p[1] == '\n') ++p; // CR LF is one line break
+        } else if (*p == '\n') {
+            v += '#';
+        } else {
+            v += *p;
+        }
+    }
+    v = Trim(v);
+
+    if (inSettings_) KT_Global::GetSettingsDir(true);
+    std::vector<std::string> lines;
+    ReadLines(path_, lines);
+
+    // The first matching section: [start, end).
+    size_t start = lines.size(), end = lines.size();
+    for (size_t i = 0; i < lines.size(); ++i) {
+        Line l = Classify(lines[i]);
+        if (l.kind != Line::kSection) continue;
+        if (start == lines.size()) {
+            if (SameName(l.name, s)) start = i;
+        } else {
+            end = i;
+            break;
+        }
+    }
+    if (start == lines.size()) {
+        while (!lines.empty() && Trim(lines.back()).empty()) lines.pop_back();
+        if (!lines.empty()) lines.emplace_back();
+        lines.push_back("[" + s + "]");
+        lines.push_back(k + "=" + v);
+    } else {
+        size_t found = lines.size(), lastContent = start;
+        std::vector<size_t> duplicates;
+        for (size_t i = start + 1; i < end; ++i) {
+            Line l = Classify(lines[i]);
+            if (!Trim(lines[i]).empty()) lastContent = i;
+            if (l.kind == Line::kKey && SameName(l.name, k)) {
+                if (found == lines.size()) found = i;
+                else duplicates.push_back(i);
+            }
+        }
+        if (found != lines.size()) {
+            lines[found] = Classify(lines[found]).name + "=" + v;
+            // Later copies of the key would win with other readers: drop them.
+            for (auto it = duplicates.rbegin(); it != duplicates.rend(); ++it)
+                lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(*it));
+        } else {
+            lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(lastContent + 1), k + "=" + v);
+        }
+    }
+    std::string text;
+    for (const std::string& l : lines) text += l + "\n";
+    return ReplaceFile(path_, text);
+}
+
+int32_t KT_Profile::ReadInt(const char* section, const char* key) {
+    std::string text = ReadString(section, key);
+    if (text.empty()) return -1;
+    size_t i = 0;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+    int64_t v = 0;
+    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
+        v = v * 10 + (text[i] - '0');
+        if (v > static_cast<int64_t>(INT32_MAX) + 1) v = static_cast<int64_t>(INT32_MAX) + 1;
+    }
+    if (negative) v = -v;
+    if (v > INT32_MAX) v = INT32_MAX;
+    if (v < INT32_MIN) v = INT32_MIN;
+    return static_cast<int32_t>(v);
+}
+
+bool KT_Profile::WriteInt(const char* section, const char* key, long value) {
+    char text[32];
+    snprintf(text, sizeof text, "%li", value);
+    return WriteString(section, key, text);
+}
+
+KT_ProfileKey KT_Profile::GetKey(const char* section, const char* key) { return KT_ProfileKey(this, section, key); }
+
+KT_ProfileKey::KT_ProfileKey(KT_Profile* profile, const char* section, const char* key)
+    : profile_(profile), section_(section ? section : ""), key_(key ? key : "") {}
+
+void KT_ProfileKey::ReadString(std::string& destination) { destination = ReadString(); }
+
+std::string KT_ProfileKey::ReadString() {
+    if (!profile_) return std::string();
+    return profile_->ReadString(section_.c_str(), key_.c_str());
+}
+
+int32_t KT_ProfileKey::ReadInt() { return profile_ ? profile_->ReadInt(section_.c_str(), key_.c_str()) : -1; }
+
+bool KT_ProfileKey::WriteString(const char* value) {
+    return profile_ && profile_->WriteString(section_.c_str(), key_.c_str(), value);
+}
+
+bool KT_ProfileKey::WriteInt(long value) {
+    return profile_ && profile_->WriteInt(section_.c_str(), key_.c_str(), value);
+}

@@ -1,0 +1,144 @@
+#include "lib_test_util.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace kt_test {
+
+TempDir::TempDir() {
+    const char* base = getenv("TMPDIR");
+    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/kt_lib_test.XXXXXX";
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = buf.data();
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+ToolResult RunTool(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv) {
+    ToolResult result;
+    if (argv.empty()) return result;
+    int pipefd[2];
+    if (pipe2(pipefd, O_CLOEXEC) != 0) return result;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipefd[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        std::string entry = *e;
+        bool replaced = false;
+        for (const std::string& x : extraEnv)
+            if (entry.substr(0, entry.find('=') + 1) == x.substr(0, x.find('=') + 1)) replaced = true;
+        if (!replaced) env.push_back(entry);
+    }
+    for (const std::string& x : extraEnv) env.push_back(x);
+    std::vector<char*> args, envp;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    pid_t pid = 0;
+    int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipefd[1]);
+    if (rc != 0) {
+        close(pipefd[0]);
+        return result;
+    }
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(pipefd[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
+        if (n > 0) result.out.append(buf, static_cast<size_t>(n));
+    close(pipefd[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+    return result;
+}
+
+bool HaveTool(const std::string& name) {
+    const char* path = getenv("PATH");
+    std::stringstream ss(path ? path : "/usr/bin:/bin");
+    std::string dir;
+    while (std::getline(ss, dir, ':'))
+        if (!dir.empty() && access((dir + "/" + name).c_str(), X_OK) == 0) return true;
+    return false;
+}
+
+std::string ReadFileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void WriteFileBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+bool RecordingHooks::SaveFileDialog(const KT_FileDialogRequest& r, std::string& dir, std::string& name) {
+    lastRequest = r;
+    if (dialogAnswer) {
+        dir = dialogDir;
+        name = dialogName;
+    }
+    return dialogAnswer;
+}
+
+bool RecordingHooks::OpenFileDialog(const KT_FileDialogRequest& r, std::string& dir, std::string& name) {
+    return SaveFileDialog(r, dir, name);
+}
+
+bool RecordingHooks::BrowseForFolder(const std::string& title, std::string& chosen) {
+    lastRequest.prompt = title;
+    if (dialogAnswer) chosen = folder;
+    return dialogAnswer;
+}
+
+bool RecordingHooks::StartProgram(const std::vector<std::string>& argv) {
+    std::string joined;
+    for (const std::string& a : argv) joined += (joined.empty() ? "" : "|") + a;
+    started.push_back(joined);
+    return startAnswer;
+}
+
+bool RecordingHooks::OpenDocument(const std::string& path) {
+    opened.push_back(path);
+    return openAnswer;
+}
+
+TzScope::TzScope(const char* tz) {
+    if (const char* old = getenv("TZ")) {
+        had_ = true;
+        old_ = old;
+    }
+    setenv("TZ", tz, 1);
+    tzset();
+}
+
+TzScope::~TzScope() {
+    if (had_) setenv("TZ", old_.c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
+}
+
+} // namespace kt_test

@@ -1,0 +1,334 @@
+// KT_Filename and KT_Profile. Outside oracle: python3 configparser
+// (RawConfigParser, strict=False) reads every INI file the profile writes,
+// and writes files the profile reads.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "lib/kt_clock.h"
+#include "lib/kt_filename.h"
+#include "lib/kt_global.h"
+#include "lib/kt_profile.h"
+#include "lib_test_util.h"
+
+using kt_test::ReadFileBytes;
+using kt_test::RunTool;
+using kt_test::TempDir;
+using kt_test::WriteFileBytes;
+
+namespace {
+
+// Dumps an INI file as "section|key|value" lines, sections in file order.
+const char* kDumpScript =
+    "import configparser,sys\n"
+    "c=configparser.RawConfigParser(strict=False)\n"
+    "c.read(sys.argv[1], encoding='utf-8')\n"
+    "for s in c.sections():\n"
+    "  for k,v in c.items(s):\n"
+    "    print(s+'|'+k+'|'+v)\n";
+
+std::string Dump(const std::string& path) {
+    auto r = RunTool({"python3", "-c", kDumpScript, path});
+    EXPECT_EQ(r.exitCode, 0) << "configparser could not read " << path << ":\n" << ReadFileBytes(path);
+    return r.out;
+}
+
+class EnvScope {
+public:
+    EnvScope(const char* name, const char* value) : name_(name) {
+        if (const char* old = getenv(name)) {
+            had_ = true;
+            old_ = old;
+        }
+        if (value) setenv(name, value, 1);
+        else unsetenv(name);
+    }
+    ~EnvScope() {
+        if (had_) setenv(name_.c_str(), old_.c_str(), 1);
+        else unsetenv(name_.c_str());
+    }
+
+private:
+    std::string name_, old_;
+    bool had_ = false;
+};
+
+// A program at <tmp>/app/PROG.EXE with its settings in <tmp>/home.
+class ProfileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        mkdir((dir / "app").c_str(), 0755);
+        KT_Global::SetProgramPath(dir / "app/PROG.EXE");
+    }
+    void TearDown() override { KT_Global::SetProgramPath(""); }
+
+    TempDir dir;
+    EnvScope home{"QUILLORY_HOME", (dir / "home").c_str()};
+};
+
+int CountEntries(const std::string& folder) {
+    int n = 0;
+    if (DIR* d = opendir(folder.c_str())) {
+        while (struct dirent* e = readdir(d))
+            if (e->d_name[0] != '.') ++n;
+        closedir(d);
+    }
+    return n;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- KT_Filename
+
+struct SplitCase {
+    const char* path;
+    const char* drive;
+    const char* dir;
+    const char* name;
+    const char* ext;
+};
+
+class KtFilenameSplit : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(KtFilenameSplit, PartsAndJoinGiveThePathBack) {
+    const SplitCase& c = GetParam();
+    KT_Filename f(c.path);
+    EXPECT_EQ(f.drive, c.drive);
+    EXPECT_EQ(f.dir, c.dir);
+    EXPECT_EQ(f.name, c.name);
+    EXPECT_EQ(f.ext, c.ext);
+    f.Join();
+    EXPECT_EQ(f.path, c.path);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, KtFilenameSplit,
+    ::testing::Values(SplitCase{"C:\\TEMP\\IMAGE.IMG", "C:", "\\TEMP\\", "IMAGE", ".IMG"},
+                      SplitCase{"/home/u/a.tar.gz", "", "/home/u/", "a.tar", ".gz"},
+                      SplitCase{"bare", "", "", "bare", ""},
+                      SplitCase{"dir/sub\\x.y", "", "dir/sub\\", "x", ".y"},
+                      SplitCase{"/a.b/c", "", "/a.b/", "c", ""},
+                      SplitCase{"C:name.txt", "C:", "", "name", ".txt"},
+                      SplitCase{"/", "", "/", "", ""},
+                      SplitCase{"", "", "", "", ""},
+                      SplitCase{"MSG\\SCSI.MSG", "", "MSG\\", "SCSI", ".MSG"}));
+
+TEST(KtFilename, ChangingPartsRejoins) {
+    KT_Filename f("C:\\TEMP\\IMAGE.IMG");
+    f.SetExt(".VXI");
+    EXPECT_EQ(f.path, "C:\\TEMP\\IMAGE.VXI");
+    f.SetName("TRACK1");
+    EXPECT_STREQ(f, "C:\\TEMP\\TRACK1.VXI");
+    KT_Filename copy;
+    copy = f;
+    EXPECT_EQ(copy.name, "TRACK1");
+    copy.Set(static_cast<const char*>(nullptr));
+    EXPECT_TRUE(copy.IsEmpty());
+    EXPECT_TRUE(copy.name.empty());
+}
+
+TEST(KtFilename, SizeAndTimeFromTheDirectoryEntry) {
+    TempDir dir;
+    WriteFileBytes(dir / "f.bin", std::string(1234, 'x'));
+    struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (dir / "f.bin").c_str(), times, 0), 0);
+    KT_Filename f(dir / "f.bin");
+    EXPECT_EQ(f.GetFileSize(), 1234);
+    EXPECT_EQ(f.GetFileTime().GetValue(), 1000000000);
+
+    KT_ManualClock clock;
+    clock.SetWallSeconds(1500000000);
+    KT_ClockScope cs(&clock);
+    KT_Filename missing(dir / "missing.bin");
+    EXPECT_EQ(missing.GetFileSize(), 0);
+    EXPECT_EQ(missing.GetFileTime().GetValue(), 1500000000);
+}
+
+// ---------------------------------------------------------------- where profiles live
+
+TEST_F(ProfileTest, LocationRules) {
+    EXPECT_EQ(KT_Profile().GetPath(), dir / "home/PROG.INI");
+    EXPECT_EQ(KT_Profile(nullptr, ".CFG").GetPath(), dir / "home/PROG.CFG");
+    EXPECT_EQ(KT_Profile("", "").GetPath(), dir / "home/PROG.INI");
+    EXPECT_EQ(KT_Profile("MSG/SCSI.MSG", ".MSG").GetPath(), dir / "app/MSG/SCSI.MSG");
+    EXPECT_EQ(KT_Profile("MSG\\SCSI.MSG", ".MSG").GetPath(), dir / "app/MSG/SCSI.MSG");
+    EXPECT_EQ(KT_Profile("sub/noext").GetPath(), dir / "app/sub/noext.INI");
+    EXPECT_EQ(KT_Profile("sub/noext", ".MSG").GetPath(), dir / "app/sub/noext.MSG");
+    EXPECT_EQ(KT_Profile("/etc/q/Z").GetPath(), "/etc/q/Z.INI");
+    EXPECT_EQ(KT_Profile("/etc/q/Z.TXT", ".MSG").GetPath(), "/etc/q/Z.TXT");
+    EXPECT_EQ(KT_Profile("C:\\DATA\\X.INI").GetPath(), "C:\\DATA\\X.INI");
+}
+
+TEST_F(ProfileTest, ShippedFileIsFoundWithoutCase) {
+    mkdir((dir / "app/msg").c_str(), 0755);
+    WriteFileBytes(dir / "app/msg/scsi.msg", "[PLEXTORPX-W1210A]\nREADER=1\n");
+    KT_Profile p("MSG\\SCSI.MSG", ".MSG");
+    EXPECT_EQ(p.GetPath(), dir / "app/msg/scsi.msg");
+    EXPECT_EQ(p.ReadInt("PLEXTORPX-W1210A", "READER"), 1);
+}
+
+TEST_F(ProfileTest, SettingsFolderFallbacksAndCreation) {
+    {
+        EnvScope noHome("QUILLORY_HOME", nullptr);
+        EnvScope xdg("XDG_CONFIG_HOME", (dir / "xdg").c_str());
+        EXPECT_EQ(KT_Global::GetSettingsDir(false), dir / "xdg/quillory_de/");
+        KT_Profile p;
+        EXPECT_EQ(p.GetPath(), dir / "xdg/quillory_de/PROG.INI");
+        EXPECT_TRUE(p.WriteString("SETUP", "Speed", "4")); // creates the folder
+        EXPECT_EQ(p.ReadInt("SETUP", "Speed"), 4);
+        EXPECT_EQ(KT_Global::GetErrorLogPath(), dir / "xdg/quillory_de/ERROR.LOG");
+    }
+    {
+        EnvScope noHome("QUILLORY_HOME", nullptr);
+        EnvScope noXdg("XDG_CONFIG_HOME", nullptr);
+        EnvScope user("HOME", (dir / "user").c_str());
+        EXPECT_EQ(KT_Global::GetSettingsDir(true), dir / "user/.config/quillory_de/");
+        struct stat st;
+        ASSERT_EQ(stat((dir / "user/.config/quillory_de").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+    }
+}
+
+// ---------------------------------------------------------------- reading and writing
+
+TEST_F(ProfileTest, ProfileSemanticsOnAHandWrittenFile) {
+    WriteFileBytes(dir / "home/PROG.INI", "");
+    mkdir((dir / "home").c_str(), 0700);
+    WriteFileBytes(dir / "home/PROG.INI",
+                   "; settings\r\n"
+                   "[Setup]\r\n"
+                   "  Speed = 4  \r\n"
+                   "speed=8\r\n"
+                   ";Device=9\r\n"
+                   "Path=C:\\TEMP\\  \r\n"
+                   "Empty=\r\n"
+                   "Lines=a#b\r\n"
+                   "  [ Other ]  \r\n"
+                   "Device=2\r\n"
+                   "[SETUP]\r\n"
+                   "Device=3\r\n");
+    KT_Profile p;
+    struct Case {
+        const char* section;
+        const char* key;
+        const char* value;
+    } cases[] = {
+        {"SETUP", "SPEED", "4"},     // case-insensitive, blanks trimmed, first match wins
+        {" setup ", " speed ", "4"}, // blanks around the asked names too
+        {"Setup", "Device", ""},     // the commented line is no key; the later [SETUP] does not count
+        {"Setup", "Path", "C:\\TEMP\\"},
+        {"Setup", "Empty", ""},
+        {"Setup", "Lines", "a#b"},
+        {"other", "device", "2"},
+        {"Missing", "Speed", ""},
+        {"Setup", "Missing", ""},
+    };
+    for (const Case& c : cases) EXPECT_STREQ(p.ReadString(c.section, c.key), c.value) << c.section << "/" << c.key;
+    EXPECT_STREQ(p.ReadString(nullptr, "Speed"), "");
+    EXPECT_STREQ(p.ReadString("Setup", nullptr), "");
+}
+
+TEST_F(ProfileTest, ReadIntTable) {
+    KT_Profile p;
+    ASSERT_TRUE(p.WriteString("S", "minus", "-1"));
+    ASSERT_TRUE(p.WriteString("S", "big", "323000"));
+    ASSERT_TRUE(p.WriteString("S", "empty", ""));
+    ASSERT_TRUE(p.WriteString("S", "trailing", "  42abc"));
+    ASSERT_TRUE(p.WriteString("S", "letters", "abc"));
+    ASSERT_TRUE(p.WriteInt("S", "written", -77));
+    ASSERT_TRUE(p.WriteString("S", "huge", "99999999999"));
+    struct {
+        const char* key;
+        int32_t expected;
+    } cases[] = {{"missing", -1}, {"minus", -1},    {"empty", -1}, {"big", 323000},
+                 {"trailing", 42}, {"letters", 0},  {"written", -77}, {"huge", 2147483647}};
+    for (auto& c : cases) EXPECT_EQ(p.ReadInt("S", c.key), c.expected) << c.key;
+    EXPECT_EQ(KT_Profile("nothing/here").ReadInt("S", "x"), -1);
+}
+
+TEST_F(ProfileTest, WrittenFilesReadTheSameWithConfigparser) {
+    KT_Profile p;
+    EXPECT_TRUE(p.WriteString("SETUP", "Speed", "4"));
+    EXPECT_TRUE(p.WriteString("SETUP", "TempPath", "/tmp/quill ory/"));
+    EXPECT_TRUE(p.WriteString("Window 210", "Pos", "10,20,300,400"));
+    EXPECT_TRUE(p.WriteString("SETUP", "Text", "line one\nline two\r\nthree\rfour"));
+    EXPECT_TRUE(p.WriteString("setup", "SPEED", "8")); // replaces, keeps one key
+    EXPECT_TRUE(p.WriteString("SETUP", "Percent", "100% ; #x"));
+    EXPECT_TRUE(p.WriteString("SETUP", "Umlaut", "M\xC3\xBCller"));
+    EXPECT_STREQ(p.ReadString("SETUP", "Text"), "line one#line two#three#four");
+    EXPECT_STREQ(p.ReadString("SETUP", "speed"), "8");
+    EXPECT_EQ(Dump(p.GetPath()),
+              "SETUP|speed|8\n"
+              "SETUP|temppath|/tmp/quill ory/\n"
+              "SETUP|text|line one#line two#three#four\n"
+              "SETUP|percent|100% ; #x\n"
+              "SETUP|umlaut|M\xC3\xBCller\n"
+              "Window 210|pos|10,20,300,400\n");
+}
+
+TEST_F(ProfileTest, UpdatingKeepsCommentsAndDropsLaterCopies) {
+    mkdir((dir / "home").c_str(), 0700);
+    WriteFileBytes(dir / "home/PROG.INI",
+                   "; keep me\n[A]\nx=1\n; inner comment\ny=2\nX=3\n\n[B]\nz=4\n");
+    chmod((dir / "home/PROG.INI").c_str(), 0640);
+    KT_Profile p;
+    EXPECT_TRUE(p.WriteString("a", "X", "9"));
+    EXPECT_TRUE(p.WriteString("A", "new", "5"));
+    EXPECT_EQ(ReadFileBytes(p.GetPath()), "; keep me\n[A]\nx=9\n; inner comment\ny=2\nnew=5\n\n[B]\nz=4\n");
+    EXPECT_EQ(Dump(p.GetPath()), "A|x|9\nA|y|2\nA|new|5\nB|z|4\n");
+    struct stat st;
+    ASSERT_EQ(stat(p.GetPath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);       // the file keeps its rights
+    EXPECT_EQ(CountEntries(dir / "home"), 1);  // no temporary file left behind
+}
+
+TEST_F(ProfileTest, ReadsWhatConfigparserWrites) {
+    const char* script =
+        "import configparser,sys\n"
+        "c=configparser.RawConfigParser()\n"
+        "c['SETUP']={'Speed':'12','TempPath':'/var/tmp/q','Flag':''}\n"
+        "c['Dlg 300']={'X':'-5'}\n"
+        "with open(sys.argv[1],'w') as f: c.write(f)\n";
+    mkdir((dir / "home").c_str(), 0700);
+    KT_Profile p;
+    ASSERT_EQ(RunTool({"python3", "-c", script, p.GetPath()}).exitCode, 0);
+    EXPECT_EQ(p.ReadInt("SETUP", "Speed"), 12);
+    EXPECT_STREQ(p.ReadString("setup", "temppath"), "/var/tmp/q");
+    EXPECT_EQ(p.ReadInt("SETUP", "Flag"), -1);
+    EXPECT_EQ(p.ReadInt("DLG 300", "x"), -5);
+}
+
+TEST_F(ProfileTest, RefusedWritesLeaveTheFileAsItWas) {
+    KT_Profile p;
+    ASSERT_TRUE(p.WriteString("S", "k", "v"));
+    const std::string before = ReadFileBytes(p.GetPath());
+    EXPECT_FALSE(p.WriteString(nullptr, "k", "v"));
+    EXPECT_FALSE(p.WriteString("S", nullptr, "v"));
+    EXPECT_FALSE(p.WriteString("S", "k", nullptr));
+    for (const char* key : {"a=b", "x:y", "[k", ";c", "#c", "", "   ", "two\nlines"})
+        EXPECT_FALSE(p.WriteString("S", key, "v")) << key;
+    for (const char* section : {"a]b", "", "x\ny"}) EXPECT_FALSE(p.WriteString(section, "k", "v")) << section;
+    EXPECT_EQ(ReadFileBytes(p.GetPath()), before);
+    EXPECT_FALSE(KT_Profile("/nonexistent/folder/x.ini").WriteString("S", "k", "v"));
+}
+
+TEST_F(ProfileTest, ProfileKeyBindsSectionAndKey) {
+    KT_Profile p;
+    KT_ProfileKey k = p.GetKey("SETUP", "Copies");
+    EXPECT_EQ(k.ReadInt(), -1); // a missing boolean reads as true (-1)
+    EXPECT_TRUE(k.WriteInt(3));
+    EXPECT_EQ(k.ReadInt(), 3);
+    EXPECT_TRUE(k.WriteString(std::string("a\nb")));
+    std::string out;
+    k.ReadString(out);
+    EXPECT_EQ(out, "a#b");
+    KT_ProfileKey none(&p, nullptr, nullptr);
+    EXPECT_EQ(none.ReadString(), "");
+    EXPECT_FALSE(none.WriteString("x"));
+}
