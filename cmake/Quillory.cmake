@@ -15,7 +15,12 @@ function(quillory_test)
   else()
     target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest_main GTest::gmock)
   endif()
-  set(props ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QUILLORY_SOURCE_DIR=${PROJECT_SOURCE_DIR};QUILLORY_BINARY_DIR=${PROJECT_BINARY_DIR}")
+  # Where the sources and the build are, for tests that need fixtures or
+  # the programs built beside them.
+  target_compile_definitions(${T_NAME} PRIVATE
+    QUILLORY_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    QUILLORY_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  set(props ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
   if(T_LABELS)
     list(APPEND props LABELS "${T_LABELS}")
   endif()
