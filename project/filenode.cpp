@@ -1,0 +1,703 @@
+#include "project/filenode.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <ostream>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "lib/kt_global.h"
+#include "project/isotrack.h"
+#include "project/prj_text.h"
+
+namespace {
+
+KT_Time TimeOf(const struct stat& st) {
+  int64_t t = st.st_mtim.tv_sec;
+  return KT_Time::FromValue(t > INT32_MAX ? INT32_MAX : (t < INT32_MIN ? INT32_MIN : static_cast<int32_t>(t)));
+}
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  if (folder.back() == '/') return folder + name;
+  return folder + "/" + name;
+}
+
+std::u16string FoldUnits(const uint16_t* units, size_t count) {
+  std::u16string out(count, u'\0');
+  for (size_t i = 0; i < count; ++i) out[i] = static_cast<char16_t>(prj::FoldUnit(units[i]));
+  return out;
+}
+
+std::string Describe(const ScanReport& r, const std::string& folder) {
+  std::vector<std::string> lines;
+  for (const auto& p : r.tooLarge) lines.push_back("'" + p + "': die Datei ist 4 GByte oder größer");
+  for (const auto& p : r.unreadable) lines.push_back("'" + p + "': kann nicht gelesen werden");
+  for (const auto& p : r.loops) lines.push_back("'" + p + "': Verweis auf ein übergeordnetes Verzeichnis");
+  for (const auto& p : r.refused) lines.push_back("'" + p + "': kann nicht aufgenommen werden");
+  std::string text = "Folgende Einträge aus '" + folder + "' wurden nicht übernommen:";
+  size_t shown = std::min<size_t>(lines.size(), 20);
+  for (size_t i = 0; i < shown; ++i) text += "\n" + lines[i];
+  if (lines.size() > shown) text += "\n... und " + std::to_string(lines.size() - shown) + " weitere";
+  return text;
+}
+
+// Which names the entries of one directory already hold, for giving a
+// scanned entry that collides a provisional unique name.
+struct ScanNames {
+  std::unordered_set<std::string> iso;      // folded ISO names
+  std::unordered_set<std::u16string> joliet;  // folded Joliet names
+  std::unordered_map<std::string, unsigned> nextIso;
+  std::unordered_map<std::u16string, unsigned> nextJoliet;
+
+  explicit ScanNames(const FileNode& dir) {
+    iso.reserve(dir.GetChildren().size() * 2 + 16);
+    joliet.reserve(dir.GetChildren().size() * 2 + 16);
+    for (Node* n : dir.GetChildren()) {
+      auto* f = dynamic_cast<FileNode*>(n);
+      if (!f) continue;
+      iso.insert(prj::Fold(f->Names().GetIsoName()));
+      joliet.insert(FoldUnits(f->Names().GetJolietName(), static_cast<size_t>(f->Names().GetJolietLength())));
+    }
+  }
+};
+
+}  // namespace
+
+// --- construction --------------------------------------------------------------------
+
+FileNode::FileNode() = default;
+
+FileNode::FileNode(const std::string& sourcePath) : names_(sourcePath) {
+  filesScanned_ = false;
+  subdirsScanned_ = false;
+  ReadSourceInfo(true);
+}
+
+FileNode::FileNode(const std::string& sourcePath, bool isDirectory, uint32_t size)
+    : isDirectory_(isDirectory), names_(sourcePath), size_(size) {
+  filesScanned_ = !isDirectory;
+  subdirsScanned_ = !isDirectory;
+}
+
+FileNode::FileNode(const FileNode& other)
+    : Node(),
+      isDirectory_(other.isDirectory_),
+      sortMode_(other.sortMode_),
+      names_(other.names_),
+      size_(other.size_),
+      date_(other.date_),
+      extent_(other.extent_),
+      imported_(other.imported_),
+      filesScanned_(other.filesScanned_),
+      subdirsScanned_(other.subdirsScanned_),
+      hidden_(other.hidden_),
+      refused_(other.refused_) {
+  expanded_ = other.expanded_;
+  for (Node* child : other.children_) {
+    Node* copy = child->Clone();
+    if (copy && !InsertSorted(copy)) delete copy;
+  }
+}
+
+FileNode::~FileNode() = default;
+
+Node* FileNode::Clone() const { return new FileNode(*this); }
+
+void FileNode::ReadSourceInfo(bool showMissing) {
+  const std::string& path = names_.GetSourcePath();
+  bool dir = true, hidden = false;
+  int64_t size = 0;
+  KT_Time time;
+  if (!KT_Global::GetFileInfo(path.c_str(), &dir, &size, &time, &hidden, nullptr)) {
+    if (showMissing) prj::ShowError(prj::kMsgSourceGone, path);
+    size_ = 0;
+    return;
+  }
+  isDirectory_ = dir;
+  date_ = time;
+  hidden_ = hidden;
+  if (size > kMaxFileSize) {
+    refused_ = true;
+    size_ = 0;
+    prj::ShowErrorText("Die Datei '" + path + "' ist 4 GByte oder größer und kann nicht aufgenommen werden.");
+  } else {
+    size_ = static_cast<uint32_t>(size);
+  }
+  if (!isDirectory_) filesScanned_ = subdirsScanned_ = true;
+}
+
+// --- tree behaviour ----------------------------------------------------------------
+
+ISO_Track* FileNode::GetIsoTrack() const {
+  for (Node* n = parent_; n; n = n->GetParent())
+    if (n->GetType() == kNodeIsoTrack) return static_cast<ISO_Track*>(n);
+  return nullptr;
+}
+
+Node_FileSystemTrack* FileNode::GetFileSystemTrack() const {
+  for (Node* n = parent_; n; n = n->GetParent())
+    if (auto* t = dynamic_cast<Node_FileSystemTrack*>(n)) return t;
+  return nullptr;
+}
+
+std::string FileNode::GetName() const {
+  ISO_Track* track = GetIsoTrack();
+  if (track && track->GetNameMode() != kNameJoliet) return names_.GetIsoNameUtf8();
+  return names_.GetJolietUtf8();
+}
+
+void FileNode::SetName(const std::string& text) {
+  if (text.empty()) return;
+  std::string name8 = prj::Utf8To8Bit(text).substr(0, ISO_Filename::kMaxIsoName);
+  if (name8 == names_.GetIsoName()) return;
+  auto* parentDir = dynamic_cast<FileNode*>(parent_);
+  if (parentDir) {
+    int found = parentDir->FindChild(name8);
+    if (found >= 0 && parentDir->GetChild(found) != this) {
+      prj::ShowError(prj::kMsgNameExists, text);
+      return;
+    }
+    if (Node_FileSystemTrack* t = GetFileSystemTrack()) t->MarkChanged();
+  }
+  names_.SetIsoName(text);
+  // The new name may belong elsewhere in the order.
+  if (parentDir) parentDir->SortBy(parentDir->sortMode_);
+}
+
+void FileNode::SetJolietName(const std::string& text) {
+  if (text.empty()) return;
+  std::vector<uint16_t> units = prj::Utf8ToUnits(text, ISO_Filename::kMaxJoliet);
+  if (units.size() == static_cast<size_t>(names_.GetJolietLength()) &&
+      std::equal(units.begin(), units.end(), names_.GetJolietName()))
+    return;
+  auto* parentDir = dynamic_cast<FileNode*>(parent_);
+  if (parentDir) {
+    int found = parentDir->FindJolietChild(units.data(), units.size());
+    if (found >= 0 && parentDir->GetChild(found) != this) {
+      prj::ShowError(prj::kMsgNameExists, text);
+      return;
+    }
+    if (parentDir->imported_) {
+      // Those directories must be written anew.
+      for (Node* n = parentDir; n; n = n->GetParent()) {
+        auto* f = dynamic_cast<FileNode*>(n);
+        if (!f) break;
+        f->imported_ = false;
+      }
+    }
+    if (Node_FileSystemTrack* t = GetFileSystemTrack()) t->MarkChanged();
+  }
+  names_.SetName(text);
+  if (parentDir) {
+    if (Node_FileSystemTrack* t = GetFileSystemTrack())
+      t->ApplyNames(parentDir);
+    parentDir->SortBy(parentDir->sortMode_);
+  }
+}
+
+int FileNode::FindChild(const std::string& isoName8) const {
+  for (size_t i = 0; i < children_.size(); ++i) {
+    auto* f = dynamic_cast<FileNode*>(children_[i]);
+    if (f && prj::CompareNoCase(f->names_.GetIsoName(), isoName8) == 0) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+int FileNode::FindJolietChild(const uint16_t* units, size_t count) const {
+  std::u16string key = FoldUnits(units, count);
+  for (size_t i = 0; i < children_.size(); ++i) {
+    auto* f = dynamic_cast<FileNode*>(children_[i]);
+    if (!f || static_cast<size_t>(f->names_.GetJolietLength()) != count) continue;
+    if (FoldUnits(f->names_.GetJolietName(), count) == key) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+bool FileNode::AddChildChecked(FileNode* entry, bool applyNames) {
+  if (!isDirectory_ || !entry) return false;
+  Node_FileSystemTrack* track = GetFileSystemTrack();
+  if (track && track->GetNameMode() == kNameJoliet &&
+      FindJolietChild(entry->names_.GetJolietName(), static_cast<size_t>(entry->names_.GetJolietLength())) >= 0) {
+    prj::ShowError(prj::kMsgNameExists, entry->GetName());
+    return false;
+  }
+  entry->sortMode_ = sortMode_;
+  if (!InsertSorted(entry)) return false;
+  if (applyNames && track) track->ApplyNames(this);
+  return true;
+}
+
+bool FileNode::RemoveChild(Node* node) {
+  if (!Node::RemoveChild(node)) return false;
+  if (ISO_Track* t = GetIsoTrack()) t->InvalidateImage();
+  return true;
+}
+
+bool FileNode::CanAdd(const Node* node) const {
+  if (!isDirectory_ || !node) return false;
+  switch (node->GetType()) {
+    case kNodeFile:
+    case kNodeCollection:
+      return true;
+    case kNodeAudioTrack:
+      return !static_cast<const Node_CDTrack*>(node)->GetFileName().empty();
+    default:
+      return false;
+  }
+}
+
+bool FileNode::IsTreeNode() const {
+  if (isDirectory_ || !parent_) return true;
+  return parent_->GetType() == kNodeIsoTrack;
+}
+
+bool FileNode::HasTreeChildren() const {
+  if (!isDirectory_) return false;
+  if (!subdirsScanned_) return true;
+  if (children_.empty()) return false;
+  auto* first = dynamic_cast<FileNode*>(children_[0]);
+  return first && first->isDirectory_;
+}
+
+void FileNode::ToggleExpanded() {
+  if (!isDirectory_) return;
+  if (!subdirsScanned_) ScanSubdirectories();
+  Node::ToggleExpanded();
+}
+
+std::string FileNode::GetPath() const {
+  auto* parentDir = dynamic_cast<FileNode*>(parent_);
+  if (!parentDir) return std::string();
+  std::string name = GetName();
+  if (!dynamic_cast<FileNode*>(parentDir->parent_)) return name.empty() ? "\\" : name;
+  return parentDir->GetPath() + "\\" + name;
+}
+
+void FileNode::Print(std::ostream& out) const {
+  out << GetName() << "\t" << (isDirectory_ ? std::string("<DIR>") : std::to_string(size_)) << "\t"
+      << date_.FormatString() << "\n";
+}
+
+int FileNode::CompareEntries(const FileNode& a, const FileNode& b, int16_t mode) {
+  const std::string& an = a.names_.GetIsoName();
+  const std::string& bn = b.names_.GetIsoName();
+  if (mode == kSortIso) return prj::CompareBytes(an, bn);
+  if (a.isDirectory_ != b.isDirectory_) return a.isDirectory_ ? -1 : 1;
+  switch (mode) {
+    case kSortDate:
+      // Equal dates fall back to the name order, so that no entry is refused
+      // only because of its date.
+      if (int c = a.date_.Compare(b.date_); c != 0) return c;
+      break;
+    case kSortSize:
+      if (a.size_ != b.size_) return a.size_ < b.size_ ? -1 : 1;
+      break;
+    case kSortExtension: {
+      std::string ap, ae, bp, be;
+      isoname::Split(an, ap, ae);
+      isoname::Split(bn, bp, be);
+      if (int c = prj::CompareBytes(ae, be); c != 0) return c;
+      break;
+    }
+    default:
+      break;
+  }
+  return prj::CompareNoCase(an, bn);
+}
+
+int FileNode::Compare(const Node& other) const {
+  auto* o = dynamic_cast<const FileNode*>(&other);
+  if (!o) return Node::Compare(other);
+  auto* parentDir = dynamic_cast<const FileNode*>(parent_);
+  return CompareEntries(*this, *o, parentDir ? parentDir->sortMode_ : int16_t{kSortName});
+}
+
+void FileNode::SortBy(int16_t mode) {
+  sortMode_ = mode;
+  std::stable_sort(children_.begin(), children_.end(), [mode](const Node* a, const Node* b) {
+    auto* fa = dynamic_cast<const FileNode*>(a);
+    auto* fb = dynamic_cast<const FileNode*>(b);
+    if (!fa || !fb) return a->Compare(*b) < 0;
+    return CompareEntries(*fa, *fb, mode) < 0;
+  });
+}
+
+void FileNode::SortTree(int16_t mode) {
+  for (Node* child : children_)
+    if (auto* f = dynamic_cast<FileNode*>(child)) f->SortTree(mode);
+  SortBy(mode);
+}
+
+int64_t FileNode::GetFileSize() { return size_; }
+
+int64_t FileNode::GetDirectorySize() const {
+  int64_t used = 68;
+  for (Node* child : children_)
+    if (auto* f = dynamic_cast<FileNode*>(child))
+      used = isosize::AddRecord(used, isosize::DirRecord(f->names_.GetIsoName().size()));
+  return isosize::RoundSector(used);
+}
+
+int64_t FileNode::GetJolietDirectorySize() const {
+  int64_t used = 68;
+  for (Node* child : children_)
+    if (auto* f = dynamic_cast<FileNode*>(child))
+      used = isosize::AddRecord(used, isosize::JolietDirRecord(static_cast<size_t>(f->names_.GetJolietLength())));
+  return isosize::RoundSector(used);
+}
+
+// --- names --------------------------------------------------------------------------------
+
+void FileNode::MakeNamesUnique(FileNode* entry, int mode, const CharacterConversionTable& table) {
+  if (!entry) return;
+  entry->names_.ApplyNameRule(mode, entry->isDirectory_, table);
+  if (entry->names_.GetIsoName().empty())
+    entry->names_.AssignIsoName8(isoname::EmptyNameFallback(entry->names_.GetSourcePath(), table));
+  if (entry->children_.empty()) return;
+
+  std::vector<FileNode*> kids;
+  kids.reserve(entry->children_.size());
+  for (Node* child : entry->children_)
+    if (auto* f = dynamic_cast<FileNode*>(child)) {
+      MakeNamesUnique(f, mode, table);
+      kids.push_back(f);
+    }
+  std::vector<isoname::UniqueItem> items(kids.size());
+  for (size_t i = 0; i < kids.size(); ++i) {
+    items[i].isDirectory = kids[i]->isDirectory_;
+    items[i].name = kids[i]->names_.GetIsoName();
+  }
+  isoname::MakeUnique(items, mode);
+  for (size_t i = 0; i < kids.size(); ++i) {
+    kids[i]->names_.AssignIsoName8(items[i].name);
+    // An entry without a Joliet name takes its ISO name there too, so that
+    // no Joliet record goes without a name.
+    if (kids[i]->names_.GetJolietLength() == 0) kids[i]->names_.SetIsoName8(items[i].name);
+  }
+  entry->SortBy(entry->sortMode_);
+}
+
+// --- checks -----------------------------------------------------------------------------
+
+bool FileNode::SourceExists() const {
+  if (imported_) return true;
+  int fd = ::open(names_.GetSourcePath().c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    prj::ShowError(prj::kMsgCannotOpen, names_.GetSourcePath());
+    return false;
+  }
+  ::close(fd);
+  return true;
+}
+
+bool FileNode::Validate() {
+  if (imported_) return true;
+  if (isDirectory_) {
+    for (Node* child : children_)
+      if (!child->Validate()) return false;
+    return true;
+  }
+  const std::string& path = names_.GetSourcePath();
+  bool dir = false;
+  int64_t size = 0;
+  KT_Time time;
+  if (!KT_Global::GetFileInfo(path.c_str(), &dir, &size, &time, nullptr, nullptr)) {
+    prj::ShowError(prj::kMsgSourceGone, path);
+    size_ = 0;
+    return false;
+  }
+  date_ = time;
+  if (size > kMaxFileSize) {
+    prj::ShowErrorText("Die Datei '" + path + "' ist 4 GByte oder größer und kann nicht aufgenommen werden.");
+    size_ = 0;
+    return false;
+  }
+  size_ = static_cast<uint32_t>(size);
+  return true;
+}
+
+bool FileNode::CheckSources(const volatile bool* cancel) {
+  if (cancel && *cancel) return false;
+  if (imported_) return true;
+  if (!isDirectory_) return SourceExists();
+  // Every entry is checked, not only the first of each directory.
+  for (Node* child : children_) {
+    auto* f = dynamic_cast<FileNode*>(child);
+    if (f && !f->CheckSources(cancel)) return false;
+  }
+  return true;
+}
+
+void FileNode::SetArchiveBits(bool flag) {
+  if (isDirectory_) {
+    for (Node* child : children_)
+      if (auto* f = dynamic_cast<FileNode*>(child)) f->SetArchiveBits(flag);
+    return;
+  }
+  if (imported_) return;
+  const std::string& path = names_.GetSourcePath();
+  if (flag) {
+    // The archive bit counts as set while the backup record is missing.
+    ::removexattr(path.c_str(), "user.quillory.archived");
+  } else {
+    KT_Global::ClearArchiveBit(path.c_str());
+  }
+}
+
+// --- autorun entries ------------------------------------------------------------------
+
+void FileNode::UseAsAutorunProgram(bool flag) {
+  if (ISO_Track* t = GetIsoTrack()) t->SetAutorunProgram(flag ? GetPath() : std::string());
+}
+
+void FileNode::UseAsAutorunIcon(bool flag) {
+  if (ISO_Track* t = GetIsoTrack()) t->SetAutorunIcon(flag ? GetPath() : std::string());
+}
+
+bool FileNode::IsAutorunProgram() const {
+  ISO_Track* t = GetIsoTrack();
+  return t && prj::CompareNoCase(prj::Utf8To8Bit(GetPath()), prj::Utf8To8Bit(t->GetAutorunProgram())) == 0;
+}
+
+bool FileNode::IsAutorunIcon() const {
+  ISO_Track* t = GetIsoTrack();
+  return t && prj::CompareNoCase(prj::Utf8To8Bit(GetPath()), prj::Utf8To8Bit(t->GetAutorunIcon())) == 0;
+}
+
+// --- folder scanning ------------------------------------------------------------------
+
+namespace {
+
+// Inserts a scanned entry into dir; on a name collision gives it a
+// provisional unique Joliet and/or ISO name first.
+bool InsertWithNames(FileNode& dir, FileNode* e, ScanNames& names, ScanReport& report,
+                     bool (*insert)(FileNode&, FileNode*)) {
+  ISO_Filename& n = e->Names();
+  bool renamed = false;
+
+  // Joliet: names equal without case, or equal in their first 64 units.
+  std::u16string jkey = FoldUnits(n.GetJolietName(), static_cast<size_t>(n.GetJolietLength()));
+  if (names.joliet.count(jkey)) {
+    std::vector<uint16_t> units(n.GetJolietName(), n.GetJolietName() + n.GetJolietLength());
+    size_t dot = units.size();
+    for (size_t i = units.size(); i > 0; --i)
+      if (units[i - 1] == '.') {
+        dot = i - 1;
+        break;
+      }
+    std::vector<uint16_t> part(units.begin(), units.begin() + static_cast<long>(dot));
+    std::vector<uint16_t> ext(units.begin() + static_cast<long>(dot), units.end());
+    std::u16string hintKey = FoldUnits(part.data(), part.size()) + u'\0' + FoldUnits(ext.data(), ext.size());
+    unsigned& counter = names.nextJoliet[hintKey];
+    if (counter == 0) counter = 1;
+    for (;; ++counter) {
+      std::string digits = std::to_string(counter);
+      std::vector<uint16_t> e2 = ext;
+      if (digits.size() + e2.size() > ISO_Filename::kMaxJoliet) e2.resize(ISO_Filename::kMaxJoliet - digits.size());
+      size_t room = ISO_Filename::kMaxJoliet - digits.size() - e2.size();
+      std::vector<uint16_t> cand(part.begin(), part.begin() + static_cast<long>(std::min(room, part.size())));
+      for (char d : digits) cand.push_back(static_cast<uint16_t>(d));
+      cand.insert(cand.end(), e2.begin(), e2.end());
+      std::u16string key = FoldUnits(cand.data(), cand.size());
+      if (!names.joliet.count(key)) {
+        n.SetJolietName(cand);  // the ISO name follows the Joliet name
+        jkey = key;
+        ++counter;
+        renamed = true;
+        break;
+      }
+    }
+  }
+
+  // ISO: names equal without case (what the sorted insert refuses).
+  std::string ikey = prj::Fold(n.GetIsoName());
+  if (names.iso.count(ikey)) {
+    std::string part, ext;
+    isoname::Split(n.GetIsoName(), part, ext);
+    unsigned& counter = names.nextIso[prj::Fold(part) + '\0' + prj::Fold(ext)];
+    if (counter == 0) counter = 1;
+    for (;; ++counter) {
+      std::string digits = std::to_string(counter);
+      std::string e2 = ext;
+      if (digits.size() + e2.size() > ISO_Filename::kMaxIsoName) e2.resize(ISO_Filename::kMaxIsoName - digits.size());
+      size_t room = ISO_Filename::kMaxIsoName - digits.size() - e2.size();
+      std::string cand = part.substr(0, std::min(room, part.size())) + digits + e2;
+      std::string key = prj::Fold(cand);
+      if (!names.iso.count(key)) {
+        n.SetIsoName8(cand);
+        ikey = key;
+        ++counter;
+        break;
+      }
+    }
+  }
+
+  if (!insert(dir, e)) {
+    report.refused.push_back(n.GetSourcePath());
+    delete e;
+    return false;
+  }
+  if (renamed) report.renamed.push_back(n.GetSourcePath());
+  names.joliet.insert(jkey);
+  names.iso.insert(ikey);
+  return true;
+}
+
+struct DevIno {
+  dev_t dev;
+  ino_t ino;
+};
+
+}  // namespace
+
+// Entry point of the scan's insert (AddChild is the plain sorted insert).
+static bool PlainInsert(FileNode& dir, FileNode* e) { return dir.AddChild(e); }
+
+bool FileNode::ScanSubdirectories(int* counter, StatusTextCallback status, ProgressCallback progress,
+                                  ScanReport* report) {
+  if (!isDirectory_ || subdirsScanned_) return true;
+  subdirsScanned_ = true;  // read at most once, also when it fails
+  if (imported_) return true;
+  ScanReport local;
+  ScanReport& rep = report ? *report : local;
+  const std::string& folder = names_.GetSourcePath();
+  if (status) status(folder.c_str());
+
+  DIR* d = ::opendir(folder.c_str());
+  if (!d) {
+    rep.unreadable.push_back(folder);
+    if (!report) prj::ShowErrorText(Describe(rep, folder));
+    return true;
+  }
+  int dfd = ::dirfd(d);
+  std::vector<FileNode*> found;
+  std::vector<DevIno> ancestors;
+  bool ancestorsKnown = false;
+  while (struct dirent* de = ::readdir(d)) {
+    const char* name = de->d_name;
+    if (name[0] == '\0' || name[0] == '.') continue;  // ".", "..", hidden folders
+    if (de->d_type != DT_DIR && de->d_type != DT_LNK && de->d_type != DT_UNKNOWN) continue;
+    struct stat st {};
+    if (::fstatat(dfd, name, &st, 0) != 0 || !S_ISDIR(st.st_mode)) continue;
+    std::string path = JoinPath(folder, name);
+    bool isLink = de->d_type == DT_LNK;
+    if (de->d_type == DT_UNKNOWN) {
+      struct stat lst {};
+      isLink = ::fstatat(dfd, name, &lst, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(lst.st_mode);
+    }
+    if (isLink) {
+      // A link to a folder is followed unless it leads back into the folder
+      // being read or one of its ancestors.
+      if (!ancestorsKnown) {
+        ancestorsKnown = true;
+        for (Node* n = this; n; n = n->GetParent()) {
+          auto* f = dynamic_cast<FileNode*>(n);
+          if (!f) break;
+          struct stat ast {};
+          if (!f->imported_ && ::stat(f->names_.GetSourcePath().c_str(), &ast) == 0)
+            ancestors.push_back({ast.st_dev, ast.st_ino});
+        }
+      }
+      bool loop = std::any_of(ancestors.begin(), ancestors.end(),
+                              [&](const DevIno& a) { return a.dev == st.st_dev && a.ino == st.st_ino; });
+      if (loop) {
+        rep.loops.push_back(path);
+        continue;
+      }
+    }
+    auto* e = new FileNode(path, true, 0);
+    e->date_ = TimeOf(st);
+    e->hidden_ = false;
+    e->sortMode_ = sortMode_;
+    found.push_back(e);
+    if (counter && (status || progress)) {
+      ++*counter;
+      if (progress) progress(*counter);
+    }
+  }
+  ::closedir(d);
+
+  std::stable_sort(found.begin(), found.end(),
+                   [this](const FileNode* a, const FileNode* b) { return CompareEntries(*a, *b, sortMode_) < 0; });
+  ScanNames names(*this);
+  for (FileNode* e : found) InsertWithNames(*this, e, names, rep, PlainInsert);
+  if (!report && !rep.Empty()) prj::ShowErrorText(Describe(rep, folder));
+  return true;
+}
+
+bool FileNode::ScanFiles(ScanReport* report) {
+  if (!isDirectory_ || filesScanned_) return true;
+  filesScanned_ = true;
+  if (imported_) return true;
+  ScanReport local;
+  ScanReport& rep = report ? *report : local;
+  const std::string& folder = names_.GetSourcePath();
+
+  DIR* d = ::opendir(folder.c_str());
+  if (!d) {
+    rep.unreadable.push_back(folder);
+    if (!report) prj::ShowErrorText(Describe(rep, folder));
+    return true;
+  }
+  int dfd = ::dirfd(d);
+  std::vector<FileNode*> found;
+  while (struct dirent* de = ::readdir(d)) {
+    const char* name = de->d_name;
+    if (name[0] == '\0' || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    if (de->d_type == DT_DIR) continue;
+    if (de->d_type == DT_FIFO || de->d_type == DT_SOCK || de->d_type == DT_CHR || de->d_type == DT_BLK)
+      continue;  // no data to take over
+    struct stat st {};
+    std::string path = JoinPath(folder, name);
+    if (::fstatat(dfd, name, &st, 0) != 0) {
+      rep.unreadable.push_back(path);  // a dangling link, or no right to look
+      continue;
+    }
+    if (S_ISDIR(st.st_mode)) continue;
+    if (!S_ISREG(st.st_mode)) continue;  // FIFOs, sockets and devices behind links
+    if (static_cast<int64_t>(st.st_size) > kMaxFileSize) {
+      rep.tooLarge.push_back(path);
+      continue;
+    }
+    auto* e = new FileNode(path, false, static_cast<uint32_t>(st.st_size));
+    e->date_ = TimeOf(st);
+    e->hidden_ = name[0] == '.';
+    e->sortMode_ = sortMode_;
+    found.push_back(e);
+  }
+  ::closedir(d);
+
+  std::stable_sort(found.begin(), found.end(),
+                   [this](const FileNode* a, const FileNode* b) { return CompareEntries(*a, *b, sortMode_) < 0; });
+  ScanNames names(*this);
+  for (FileNode* e : found) InsertWithNames(*this, e, names, rep, PlainInsert);
+  if (!report && !rep.Empty()) prj::ShowErrorText(Describe(rep, folder));
+  return true;
+}
+
+static int g_scanTreeCounter = 0;
+
+bool FileNode::ScanTree(int* counter, StatusTextCallback status, ProgressCallback progress, ScanReport* report) {
+  if (!isDirectory_) return true;
+  ScanReport local;
+  ScanReport& rep = report ? *report : local;
+  if (!subdirsScanned_ && !ScanSubdirectories(counter, status, progress, &rep)) return false;
+  for (Node* child : children_) {
+    if (auto* f = dynamic_cast<FileNode*>(child)) f->ScanTree(counter, status, progress, &rep);
+    if (progress) {
+      ++g_scanTreeCounter;
+      progress(g_scanTreeCounter % 100);
+    }
+  }
+  if (!filesScanned_) ScanFiles(&rep);
+  if (!report && !rep.Empty()) prj::ShowErrorText(Describe(rep, names_.GetSourcePath()));
+  return true;
+}

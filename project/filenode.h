@@ -1,0 +1,187 @@
+// FileNode: a file or directory entry of a data track (or of a folder
+// document's tree), referring to a file or folder on this computer (read
+// lazily, level by level) or to an entry imported from a disc.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "lib/kt_time.h"
+#include "project/iso_filename.h"
+#include "project/node.h"
+
+class ISO_Track;
+class Node_FileSystemTrack;
+
+// Sort modes of a directory's children.
+enum SortMode : int16_t {
+  kSortName = 1,       // directories first, then ISO name without case
+  kSortDate = 2,       // directories first, then date, older first
+  kSortSize = 4,       // directories first, then size, smaller first
+  kSortExtension = 8,  // directories first, then extension, then name
+  kSortIso = 16,       // ISO name with case, directories and files mixed
+};
+
+// What a folder scan could not take over. The scan reports it (one error
+// box per scanned folder) and keeps it here for the caller.
+struct ScanReport {
+  std::vector<std::string> tooLarge;    // files of 4 GiB or more
+  std::vector<std::string> unreadable;  // entries that could not be examined
+  std::vector<std::string> refused;     // entries that could not be added
+  std::vector<std::string> loops;       // links back into their own ancestors
+  std::vector<std::string> renamed;     // entries that got a provisional name
+  bool Empty() const { return tooLarge.empty() && unreadable.empty() && refused.empty() && loops.empty(); }
+};
+
+class FileNode : public Node {
+ public:
+  // Largest file a data track holds: sizes are 32-bit.
+  static constexpr int64_t kMaxFileSize = 0xFFFFFFFFLL;
+
+  // An empty directory with nothing to scan.
+  FileNode();
+  // An entry for a source on this computer, examined at once. When the
+  // source is missing message 3768 is shown and the entry stays an empty
+  // directory; a file of 4 GiB or more is refused with a message
+  // (IsRefused, size 0).
+  explicit FileNode(const std::string& sourcePath);
+  // Used by the folder scan: a file counts as scanned, a directory not.
+  FileNode(const std::string& sourcePath, bool isDirectory, uint32_t size);
+  FileNode(const FileNode& other);  // all but jolietExtent and directoryNumber, children cloned
+  ~FileNode() override;
+
+  Node* Clone() const override;
+  bool Save(KT_File& file) override;
+  bool Load(KT_File& file) override;
+  int32_t GetType() const override { return kNodeFile; }
+  bool Validate() override;
+  int GetIconId() const override { return imported_ ? 545 : 540; }
+  int GetDragCursorId() const override { return isDirectory_ ? 250 : 280; }
+  void ToggleExpanded() override;
+  bool HasTreeChildren() const override;
+  bool IsTreeNode() const override;
+  std::string GetName() const override;
+  void SetName(const std::string& isoName) override;  // rename by ISO name
+  bool CanAdd(const Node* node) const override;
+  bool RemoveChild(Node* node) override;
+  std::string GetPath() const override;
+  void Print(std::ostream& out) const override;
+  int Compare(const Node& other) const override;
+
+  bool AcceptsLoadedChild(int32_t type) const override { return type == kNodeFile; }
+
+  virtual bool SourceExists() const;
+  // Insert with name checks; apply names: let the data track apply the
+  // names to this directory afterwards.
+  virtual bool AddChildChecked(FileNode* entry, bool applyNames);
+  virtual int64_t GetFileSize();  // the size (Node_Autorun rewrites its file first)
+
+  // Rename in name mode 5.
+  void SetJolietName(const std::string& text);
+  // Child index by ISO name without case (any sort mode); -1 when none.
+  int FindChild(const std::string& isoName8) const;
+  int FindJolietChild(const uint16_t* units, size_t count) const;
+
+  void SortBy(int16_t mode);
+  void SortTree(int16_t mode);
+
+  // Folder scanning. status gets the folder being read; progress the
+  // counter. A report collects what could not be taken over; when report is
+  // null the problems are shown in an error box.
+  bool ScanSubdirectories(int* counter = nullptr, StatusTextCallback status = nullptr,
+                          ProgressCallback progress = nullptr, ScanReport* report = nullptr);
+  bool ScanFiles(ScanReport* report = nullptr);
+  bool ScanTree(int* counter = nullptr, StatusTextCallback status = nullptr,
+                ProgressCallback progress = nullptr, ScanReport* report = nullptr);
+
+  bool CheckSources(const volatile bool* cancel);
+  void SetArchiveBits(bool flag);
+
+  void UseAsAutorunProgram(bool flag);
+  void UseAsAutorunIcon(bool flag);
+  bool IsAutorunProgram() const;
+  bool IsAutorunIcon() const;
+
+  ISO_Track* GetIsoTrack() const;
+  Node_FileSystemTrack* GetFileSystemTrack() const;
+
+  // Fields.
+  bool IsDirectory() const { return isDirectory_; }
+  void SetDirectory(bool flag) { isDirectory_ = flag; }
+  int16_t GetSortMode() const { return sortMode_; }
+  void SetSortMode(int16_t mode) { sortMode_ = mode; }
+  ISO_Filename& Names() { return names_; }
+  const ISO_Filename& Names() const { return names_; }
+  uint32_t GetSize() const { return size_; }
+  void SetSize(uint32_t size) { size_ = size; }
+  const KT_Time& GetDate() const { return date_; }
+  void SetDate(const KT_Time& date) { date_ = date; }
+  int32_t GetExtent() const { return extent_; }
+  void SetExtent(int32_t extent) { extent_ = extent; }
+  int32_t GetJolietExtent() const { return jolietExtent_; }
+  void SetJolietExtent(int32_t extent) { jolietExtent_ = extent; }
+  int16_t GetDirectoryNumber() const { return directoryNumber_; }
+  void SetDirectoryNumber(int16_t n) { directoryNumber_ = n; }
+  bool IsImported() const { return imported_; }
+  void SetImported(bool flag) { imported_ = flag; }
+  bool IsHidden() const { return hidden_; }
+  void SetHidden(bool flag) { hidden_ = flag; }
+  bool FilesScanned() const { return filesScanned_; }
+  bool SubdirsScanned() const { return subdirsScanned_; }
+  void SetScanned(bool files, bool subdirs) {
+    filesScanned_ = files;
+    subdirsScanned_ = subdirs;
+  }
+  // The source was refused when the entry was made (4 GiB or more).
+  bool IsRefused() const { return refused_; }
+
+  // Order of two entries under a sort mode (what Compare uses with the
+  // parent's mode).
+  static int CompareEntries(const FileNode& a, const FileNode& b, int16_t mode);
+
+  // Directory extent sizes in the current child order.
+  int64_t GetDirectorySize() const;
+  int64_t GetJolietDirectorySize() const;
+
+  // Unique ISO names for a directory subtree.
+  static void MakeNamesUnique(FileNode* entry, int mode, const CharacterConversionTable& table);
+
+ protected:
+  void ReadSourceInfo(bool showMissing);
+
+  bool isDirectory_ = true;
+  int16_t sortMode_ = kSortName;
+  ISO_Filename names_;
+  uint32_t size_ = 0;
+  KT_Time date_;
+  int32_t extent_ = 0;
+  int32_t jolietExtent_ = 0;
+  int16_t directoryNumber_ = 0;
+  bool imported_ = false;
+  bool filesScanned_ = true;
+  bool subdirsScanned_ = true;
+  bool hidden_ = false;
+  bool refused_ = false;
+};
+
+// Record sizes of the image layout.
+namespace isosize {
+inline int64_t PathRecord(size_t nameBytes) {
+  return nameBytes == 0 ? 8 : 8 + static_cast<int64_t>(nameBytes) + (nameBytes & 1);
+}
+inline int64_t JolietPathRecord(size_t units) { return 8 + 2 * static_cast<int64_t>(units); }
+inline int64_t DirRecord(size_t nameBytes) {
+  return 33 + static_cast<int64_t>(nameBytes) + ((nameBytes & 1) ? 0 : 1);
+}
+inline int64_t JolietDirRecord(size_t units) { return 34 + 2 * static_cast<int64_t>(units); }
+// Adds a record to a directory extent: a record never crosses a 2048-byte
+// sector; returns the new used size.
+inline int64_t AddRecord(int64_t used, int64_t record) {
+  int64_t rounded = (used + 2047) / 2048 * 2048;
+  if (rounded < used + record) used = rounded;
+  return used + record;
+}
+inline int64_t RoundSector(int64_t bytes) { return (bytes + 2047) / 2048 * 2048; }
+inline int64_t Sectors(int64_t bytes) { return (bytes + 2047) / 2048; }
+}  // namespace isosize

@@ -1,0 +1,305 @@
+#include "project/iso_filename.h"
+
+#include <algorithm>
+#include <numeric>
+#include <unordered_map>
+
+#include "lib/kt_file.h"
+#include "project/prj_text.h"
+
+// --- CharacterConversionTable -----------------------------------------------
+
+CharacterConversionTable::CharacterConversionTable() {
+  struct Rule {
+    std::initializer_list<int> codes;
+    unsigned char to;
+  };
+  // Applied one after the other, each to the result of the previous one,
+  // so that the code page 850 reading wins where the code pages overlap.
+  static const Rule rules[] = {
+      {{148, 153}, 'O'}, {{129, 154}, 'U'}, {{132, 142}, 'A'},
+      {{130, 138, 136, 144, 212, 210}, 'E'}, {{160, 133, 131, 181, 183, 182}, 'A'},
+      {{162, 149, 147, 224, 227, 226}, 'O'}, {{161, 141, 140, 214, 222, 215}, 'I'},
+      {{163, 151, 150, 233, 235, 234}, 'U'},
+      {{246, 214}, 'O'}, {{252, 220}, 'U'}, {{228, 196}, 'A'},
+      {{233, 232, 234, 201, 200, 202}, 'E'}, {{225, 224, 226, 193, 192, 194}, 'A'},
+      {{243, 242, 244, 211, 210, 212}, 'O'}, {{237, 236, 238, 205, 204, 206}, 'I'},
+      {{250, 249, 251, 218, 217, 219}, 'U'},
+      {{45}, '_'},
+  };
+  for (int c = 0; c < 256; ++c) {
+    int v = (c >= 'a' && c <= 'z') ? c - 32 : c;
+    for (const Rule& r : rules)
+      for (int code : r.codes)
+        if (v == code) {
+          v = r.to;
+          break;
+        }
+    table_[static_cast<size_t>(c)] = static_cast<unsigned char>(v);
+  }
+}
+
+bool CharacterConversionTable::Save(KT_File& file) const {
+  return file.Write(table_.data(), static_cast<int32_t>(table_.size()));
+}
+
+bool CharacterConversionTable::Load(KT_File& file) {
+  std::array<unsigned char, 256> in{};
+  if (!file.Read(in.data(), 256) || (file.LastReadCount() >= 0 && file.LastReadCount() != 256)) {
+    file.SetFailed();
+    return false;
+  }
+  table_ = in;
+  return true;
+}
+
+// --- ISO_Filename ---------------------------------------------------------------
+
+ISO_Filename::ISO_Filename(const std::string& path) { SetFromPath(path); }
+
+void ISO_Filename::SetFromPath(const std::string& path) {
+  if (path.empty()) return;
+  sourcePath_ = path;
+  std::string trimmed = path;
+  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+  size_t slash = trimmed.find_last_of('/');
+  std::string longName = slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
+  SetName(longName);
+}
+
+void ISO_Filename::SetName(const std::string& text) {
+  if (text.empty()) return;
+  std::vector<uint16_t> units = prj::Utf8ToUnits(text, kMaxJoliet);
+  joliet_.fill(0);
+  std::copy(units.begin(), units.end(), joliet_.begin());
+  jolietLength_ = static_cast<int16_t>(units.size());
+  isoName_ = prj::Utf8To8Bit(text).substr(0, kMaxIsoName);
+}
+
+void ISO_Filename::SetIsoName(const std::string& text) {
+  isoName_ = prj::Utf8To8Bit(text).substr(0, kMaxIsoName);
+  if (jolietLength_ == 0) {
+    std::vector<uint16_t> units = prj::Utf8ToUnits(text, kMaxJoliet);
+    std::copy(units.begin(), units.end(), joliet_.begin());
+    jolietLength_ = static_cast<int16_t>(units.size());
+  }
+}
+
+void ISO_Filename::SetIsoName8(const std::string& text8) {
+  isoName_ = text8.substr(0, kMaxIsoName);
+  if (jolietLength_ == 0) {
+    size_t n = std::min(isoName_.size(), kMaxJoliet);
+    for (size_t i = 0; i < n; ++i) joliet_[i] = static_cast<unsigned char>(isoName_[i]);
+    jolietLength_ = static_cast<int16_t>(n);
+  }
+}
+
+void ISO_Filename::SetJolietName(const uint16_t* units, size_t count) {
+  count = std::min(count, kMaxJoliet);
+  joliet_.fill(0);
+  if (units && count) std::copy(units, units + count, joliet_.begin());
+  jolietLength_ = static_cast<int16_t>(units ? count : 0);
+  isoName_ = prj::UnitsTo8Bit(joliet_.data(), static_cast<size_t>(jolietLength_)).substr(0, kMaxIsoName);
+}
+
+std::string ISO_Filename::GetIsoNameUtf8() const { return prj::Latin1ToUtf8(isoName_); }
+
+std::string ISO_Filename::GetJolietUtf8() const {
+  return prj::UnitsToUtf8(joliet_.data(), static_cast<size_t>(jolietLength_));
+}
+
+std::array<unsigned char, 128> ISO_Filename::GetJolietBytes() const {
+  std::array<unsigned char, 128> out{};
+  for (size_t i = 0; i < 64; ++i) {
+    out[2 * i] = static_cast<unsigned char>(joliet_[i] >> 8);
+    out[2 * i + 1] = static_cast<unsigned char>(joliet_[i] & 0xFF);
+  }
+  return out;
+}
+
+void ISO_Filename::SetJolietBytes(const unsigned char* bytes128, int16_t length) {
+  for (size_t i = 0; i < 64; ++i)
+    joliet_[i] = static_cast<uint16_t>((bytes128[2 * i] << 8) | bytes128[2 * i + 1]);
+  jolietLength_ = std::clamp<int16_t>(length, 0, 64);
+}
+
+namespace isoname {
+
+bool IsIsoChar(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+void Split(std::string_view name, std::string& part, std::string& ext) {
+  size_t dot = name.find_last_of('.');
+  if (dot == std::string_view::npos) {
+    part.assign(name);
+    ext.clear();
+  } else {
+    part.assign(name.substr(0, dot));
+    ext.assign(name.substr(dot));
+  }
+}
+
+static void RemoveVowels(std::string& s, size_t from) {
+  std::string out = s.substr(0, from);
+  for (size_t i = from; i < s.size(); ++i) {
+    char c = s[i];
+    if (c != 'A' && c != 'E' && c != 'I' && c != 'O' && c != 'U') out.push_back(c);
+  }
+  s = out;
+}
+
+}  // namespace isoname
+
+void ISO_Filename::ApplyNameRule(int mode, bool isDirectory, const CharacterConversionTable& table) {
+  using namespace isoname;
+  if (mode == kNameUnchanged) return;
+  if (mode == kNameJoliet)
+    isoName_ = prj::UnitsTo8Bit(joliet_.data(), static_cast<size_t>(jolietLength_)).substr(0, kMaxIsoName);
+
+  std::string part, ext;
+  Split(isoName_, part, ext);
+  auto fold = [&](std::string& s, size_t from) {
+    std::string out = s.substr(0, from);
+    for (size_t i = from; i < s.size(); ++i) {
+      unsigned char c = table.Apply(static_cast<unsigned char>(s[i]));
+      if (IsIsoChar(c)) out.push_back(static_cast<char>(c));
+    }
+    s = out;
+  };
+  fold(part, 0);
+  if (!ext.empty()) fold(ext, 1);
+
+  switch (mode) {
+    case kNameLevel1NoVowels:
+      if (part.size() > 8) RemoveVowels(part, 0);
+      if (ext.size() > 4) RemoveVowels(ext, 1);
+      [[fallthrough]];
+    case kNameLevel1:
+    case kNameJoliet:
+    default:
+      if (part.size() > 8) part.resize(8);
+      if (ext.size() > 4) ext.resize(4);
+      if (isDirectory) ext.clear();
+      break;
+    case kNameLevel3:
+      if (part.size() > 32) part.resize(32);
+      if (ext.size() > 31) ext.resize(31);
+      if (isDirectory) ext.clear();
+      if (part.size() + ext.size() > 32) part.resize(32 - ext.size());
+      break;
+  }
+  isoName_ = (part + ext).substr(0, kMaxIsoName);
+}
+
+bool ISO_Filename::IsValid83() const {
+  std::string part, ext;
+  isoname::Split(isoName_, part, ext);
+  if (part.size() > 8 || ext.size() > 4) return false;
+  for (unsigned char c : part)
+    if (!isoname::IsIsoChar(c)) return false;
+  for (size_t i = 1; i < ext.size(); ++i)
+    if (!isoname::IsIsoChar(static_cast<unsigned char>(ext[i]))) return false;
+  return true;
+}
+
+bool ISO_Filename::Save(KT_File& file) const {
+  file << sourcePath_ << isoName_ << jolietLength_;
+  auto bytes = GetJolietBytes();
+  file.Write(bytes.data(), 128);
+  return !file.Failed();
+}
+
+bool ISO_Filename::Load(KT_File& file) {
+  std::string source, iso;
+  int16_t length = 0;
+  file >> source >> iso >> length;
+  unsigned char bytes[128] = {};
+  if (file.Failed() || !file.Read(bytes, 128) ||
+      (file.LastReadCount() >= 0 && file.LastReadCount() != 128)) {
+    file.SetFailed();
+    return false;
+  }
+  sourcePath_ = source;
+  isoName_ = iso.substr(0, kMaxIsoName);
+  SetJolietBytes(bytes, length);
+  return true;
+}
+
+// --- unique names ----------------------------------------------------------------
+
+namespace isoname {
+
+std::string EmptyNameFallback(const std::string& sourcePath, const CharacterConversionTable&) {
+  // The first character of the source path when it is a valid ISO character
+  // (a drive letter), else "_" (a path beginning with "/").
+  if (!sourcePath.empty() && IsIsoChar(static_cast<unsigned char>(sourcePath[0])))
+    return std::string(1, sourcePath[0]);
+  return "_";
+}
+
+static std::string Candidate(const std::string& part, const std::string& ext, unsigned counter,
+                             int mode) {
+  std::string digits = std::to_string(counter);
+  size_t partLimit = part.size();
+  if (mode == kNameLevel1 || mode == kNameLevel1NoVowels || mode == kNameJoliet)
+    partLimit = digits.size() >= 8 ? 0 : 8 - digits.size();
+  else if (mode == kNameLevel3)
+    partLimit = digits.size() >= 30 ? 0 : 30 - digits.size();
+  // Never more than the 63 characters an ISO name can hold, so that a
+  // counter always makes a difference.
+  std::string e = ext;
+  if (digits.size() + e.size() > ISO_Filename::kMaxIsoName)
+    e.resize(ISO_Filename::kMaxIsoName - std::min(digits.size(), ISO_Filename::kMaxIsoName));
+  size_t room = ISO_Filename::kMaxIsoName - digits.size() - e.size();
+  partLimit = std::min(partLimit, room);
+  std::string out = part.substr(0, std::min(partLimit, part.size()));
+  out += digits;
+  out += e;
+  return out;
+}
+
+void MakeUnique(std::vector<UniqueItem>& items, int mode) {
+  std::vector<size_t> order(items.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    if (items[a].isDirectory != items[b].isDirectory) return items[a].isDirectory;
+    return prj::CompareNoCase(items[a].name, items[b].name) < 0;
+  });
+
+  // Every entry still holding a name counts as taken. Names are only ever
+  // added to this set (an entry keeps its name when nobody else holds it),
+  // so the next counter to try for a name part can be remembered.
+  std::unordered_map<std::string, int> taken;
+  taken.reserve(items.size() * 2);
+  for (const UniqueItem& it : items) ++taken[prj::Fold(it.name)];
+  std::unordered_map<std::string, unsigned> nextCounter;
+
+  for (size_t idx : order) {
+    UniqueItem& it = items[idx];
+    std::string folded = prj::Fold(it.name);
+    auto found = taken.find(folded);
+    if (--found->second == 0) {
+      found->second = 1;  // free: keeps its name
+      continue;
+    }
+    std::string part, ext;
+    Split(it.name, part, ext);
+    std::string key = prj::Fold(part) + '\0' + prj::Fold(ext);
+    unsigned& counter = nextCounter[key];
+    if (counter == 0) counter = 1;
+    for (;; ++counter) {
+      std::string candidate = Candidate(part, ext, counter, mode);
+      std::string f = prj::Fold(candidate);
+      auto t = taken.find(f);
+      if (t == taken.end() || t->second == 0) {
+        it.name = candidate;
+        ++taken[f];
+        ++counter;
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace isoname

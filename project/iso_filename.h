@@ -1,0 +1,133 @@
+// ISO 9660 and Joliet names of a data-track entry: the character table that
+// folds source characters, the five name modes, the 8.3 test, and the pass
+// that makes the ISO names of a directory unique.
+//
+// Names on this system are UTF-8. The ISO name is held as 8-bit characters:
+// code points up to 255 are kept (and folded by the table when a name rule
+// is applied), all others are dropped. The Joliet name is up to 64 UTF-16
+// units of the code points (beyond the basic plane "_"), held in host order.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class KT_File;
+
+// Name modes (the data track's NameMode).
+enum NameMode : int16_t {
+  kNameLevel1 = 1,        // "ISO-LEVEL1": 8.3
+  kNameLevel1NoVowels = 2,  // "ISO-LEVEL1 (evtl. Vokale entfernen)"
+  kNameLevel3 = 3,        // "ISO-LEVEL3": up to 32 characters
+  kNameUnchanged = 4,     // "Keine Anpassung"
+  kNameJoliet = 5,        // ISO name rebuilt from the Joliet name, then as mode 1
+};
+
+class CharacterConversionTable {
+ public:
+  CharacterConversionTable();
+
+  // Entry for a character; 0 means no replacement (only entry 0 has it).
+  unsigned char Map(unsigned char c) const { return table_[c]; }
+  // Folds c: the entry when it is not 0, else c.
+  unsigned char Apply(unsigned char c) const { return table_[c] ? table_[c] : c; }
+  void Set(unsigned char c, unsigned char value) { table_[c] = value; }
+  const std::array<unsigned char, 256>& Raw() const { return table_; }
+
+  // The 256 bytes in code order.
+  bool Save(KT_File& file) const;
+  bool Load(KT_File& file);
+
+  bool operator==(const CharacterConversionTable& o) const { return table_ == o.table_; }
+
+ private:
+  std::array<unsigned char, 256> table_{};
+};
+
+class ISO_Filename {
+ public:
+  static constexpr size_t kMaxIsoName = 63;
+  static constexpr size_t kMaxJoliet = 64;
+
+  ISO_Filename() = default;
+  explicit ISO_Filename(const std::string& path);
+  ISO_Filename(const ISO_Filename&) = default;
+  ISO_Filename& operator=(const ISO_Filename&) = default;
+
+  // Source path (UTF-8); the long name := its last component; SetName(long
+  // name). Ignored for an empty path.
+  void SetFromPath(const std::string& path);
+  // Both names from a UTF-8 text; ignored for an empty text.
+  void SetName(const std::string& text);
+  // ISO name from a UTF-8 text (and the Joliet name from it when there is
+  // none yet).
+  void SetIsoName(const std::string& text);
+  // ISO name as 8-bit characters, taken as they are (and the Joliet name
+  // from it when there is none yet).
+  void SetIsoName8(const std::string& text8);
+  // Only the ISO name, as 8-bit characters.
+  void AssignIsoName8(const std::string& text8) { isoName_ = text8.substr(0, kMaxIsoName); }
+  // Joliet name from units (cut to 64); the ISO name := the units narrowed.
+  void SetJolietName(const uint16_t* units, size_t count);
+  void SetJolietName(const std::vector<uint16_t>& units) { SetJolietName(units.data(), units.size()); }
+  void SetSourcePath(const std::string& path) { sourcePath_ = path; }
+
+  const std::string& GetSourcePath() const { return sourcePath_; }
+  const std::string& GetIsoName() const { return isoName_; }  // 8-bit
+  std::string GetIsoNameUtf8() const;
+  const uint16_t* GetJolietName() const { return joliet_.data(); }
+  int16_t GetJolietLength() const { return jolietLength_; }
+  std::string GetJolietUtf8() const;
+  // The 64 units as stored: every unit big-endian (128 bytes).
+  std::array<unsigned char, 128> GetJolietBytes() const;
+  void SetJolietBytes(const unsigned char* bytes128, int16_t length);
+
+  // Converts the ISO name by the rule of mode.
+  void ApplyNameRule(int mode, bool isDirectory, const CharacterConversionTable& table);
+  bool IsValid83() const;
+
+  // Record of the project file: sourcePath, isoName, jolietLength, the 128
+  // Joliet bytes.
+  bool Save(KT_File& file) const;
+  bool Load(KT_File& file);
+
+  bool operator==(const ISO_Filename& o) const {
+    return sourcePath_ == o.sourcePath_ && isoName_ == o.isoName_ && jolietLength_ == o.jolietLength_ &&
+           joliet_ == o.joliet_;
+  }
+
+ private:
+  std::string sourcePath_;
+  std::string isoName_;
+  std::array<uint16_t, 64> joliet_{};
+  int16_t jolietLength_ = 0;
+};
+
+namespace isoname {
+
+// Splits an 8-bit name at its last dot: name part and extension (with dot).
+void Split(std::string_view name, std::string& part, std::string& ext);
+bool IsIsoChar(unsigned char c);
+
+// One entry of a directory for the unique-name pass.
+struct UniqueItem {
+  bool isDirectory = false;
+  std::string name;  // 8-bit ISO name in, unique name out
+};
+
+// Makes the names of one directory's entries unique without regard to case:
+// entries are visited in sort-mode-1 order (directories first, then by name
+// without case); an entry whose name another entry still holds gets the
+// lowest free counter (name part + counter + extension; in modes 1, 2 and 5
+// name part and counter together at most 8 characters, in mode 3 at most 30,
+// and never more than 63 characters in all). Near-linear in the number of
+// entries.
+void MakeUnique(std::vector<UniqueItem>& items, int mode);
+
+// The name an entry gets when its rule leaves it empty: the first character
+// of the source path when that is a valid ISO character, else "_".
+std::string EmptyNameFallback(const std::string& sourcePath, const CharacterConversionTable& table);
+
+}  // namespace isoname

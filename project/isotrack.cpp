@@ -1,0 +1,571 @@
+#include "project/isotrack.h"
+
+#include <algorithm>
+#include <climits>
+#include <deque>
+#include <ostream>
+
+#include "project/autorun.h"
+#include "project/prj_text.h"
+
+// --- Node_FileSystemTrack ---------------------------------------------------------
+
+Node_FileSystemTrack::Node_FileSystemTrack() = default;
+
+Node_FileSystemTrack::Node_FileSystemTrack(const std::string& fileName) : Node_CDTrack(fileName) {}
+
+FileNode* Node_FileSystemTrack::GetRoot() const {
+  return children_.empty() ? nullptr : dynamic_cast<FileNode*>(children_[0]);
+}
+
+bool Node_FileSystemTrack::Validate() {
+  cancel_ = false;
+  FileNode* root = GetRoot();
+  return root && root->Validate();
+}
+
+bool Node_FileSystemTrack::IsFileValid() const {
+  if (!Node_CDTrack::IsFileValid()) return false;
+  bool ok = false;
+  KT_Time t = prjfs::FileTime(fileName_, &ok);
+  return ok && t == changeTime_;
+}
+
+bool Node_FileSystemTrack::AddChild(Node* node) {
+  if (!CanAdd(node)) return false;
+  return InsertSorted(node);
+}
+
+bool Node_FileSystemTrack::CanAdd(const Node* node) const {
+  return node && children_.empty() && dynamic_cast<const FileNode*>(node) != nullptr;
+}
+
+bool Node_FileSystemTrack::CheckSources() {
+  cancel_ = false;
+  FileNode* root = GetRoot();
+  return root && root->CheckSources(&cancel_);
+}
+
+bool Node_FileSystemTrack::IsImageCurrent() const { return IsFileValid(); }
+
+void Node_FileSystemTrack::MarkChanged() {
+  // At least one second later than before, so that an image made within the
+  // same second as the change no longer matches.
+  KT_Time now;
+  if (now.GetValue() <= changeTime_.GetValue() && changeTime_.GetValue() < INT32_MAX)
+    now = KT_Time::FromValue(changeTime_.GetValue() + 1);
+  changeTime_ = now;
+}
+
+void Node_FileSystemTrack::SetArchiveBits(bool flag) {
+  if (FileNode* root = GetRoot()) root->SetArchiveBits(flag);
+}
+
+int Node_FileSystemTrack::FindComponent(const FileNode* parent, const std::string& name) const {
+  return parent->FindChild(prj::Utf8To8Bit(name));
+}
+
+FileNode* Node_FileSystemTrack::FindOrCreateDirectory(const std::string& pathIn) {
+  if (pathIn.empty()) return nullptr;
+  FileNode* root = GetRoot();
+  if (!root) return nullptr;
+  std::string path = pathIn;
+  if (!path.empty() && (path.front() == '\\' || path.front() == '/')) path.erase(0, 1);
+  if (!path.empty() && (path.back() == '\\' || path.back() == '/')) path.pop_back();
+  if (path.empty()) return root;
+
+  size_t sep = path.find_last_of("\\/");
+  std::string dirPart = sep == std::string::npos ? std::string() : path.substr(0, sep);
+  std::string component = sep == std::string::npos ? path : path.substr(sep + 1);
+  if (size_t dot = component.find_last_of('.'); dot != std::string::npos) component.resize(dot);
+
+  FileNode* parent = dirPart.empty() ? root : FindOrCreateDirectory(dirPart);
+  if (!parent) return nullptr;
+  int found = FindComponent(parent, component);
+  if (found >= 0) return dynamic_cast<FileNode*>(parent->GetChild(found));
+
+  auto* entry = new FileNode();
+  entry->SetName(component);
+  if (!parent->AddChildChecked(entry, true)) {
+    // Refused (an entry of that name exists): nothing dangling is handed out.
+    delete entry;
+    return nullptr;
+  }
+  return entry;
+}
+
+void Node_FileSystemTrack::CopyFileSystemFrom(const Node_FileSystemTrack& other) {
+  fileName_ = other.fileName_;
+  trackNumber_ = other.trackNumber_;
+  table_ = other.table_;
+  nameMode_ = other.nameMode_;
+  CopyFrom(other);
+}
+
+// --- ISO_Track -------------------------------------------------------------------------
+
+ISO_Track::ISO_Track() { InitDefaults(); }
+
+ISO_Track::ISO_Track(const std::string& fileName) : Node_FileSystemTrack(fileName) { InitDefaults(); }
+
+ISO_Track::~ISO_Track() {
+  // The temporary entry lives in the root, which the base destructor deletes.
+  tempAutorun_ = nullptr;
+}
+
+void ISO_Track::InitDefaults() {
+  nameMode_ = kNameJoliet;
+  sectorMode_ = 1;
+  nestingDepth_ = 8;
+  imageStart_ = -1;
+  creationDate = KT_Time();
+  modificationDate = creationDate;
+  effectiveDate = creationDate;
+  expirationDate = KT_Time(2030, 12, 31, 23, 59, 59);
+}
+
+Node* ISO_Track::Clone() const {
+  auto* copy = new ISO_Track();
+  copy->CopyFileSystemFrom(*this);
+  for (int i = 0; i < kTextCount; ++i) copy->texts_[i] = texts_[i];
+  copy->autorunProgram_ = autorunProgram_;
+  copy->autorunIcon_ = autorunIcon_;
+  copy->sectorMode_ = sectorMode_;
+  copy->nestingDepth_ = nestingDepth_;
+  copy->clearArchiveBits_ = clearArchiveBits_;
+  copy->archiveOnly_ = archiveOnly_;
+  copy->creationDate = creationDate;
+  copy->modificationDate = modificationDate;
+  copy->expirationDate = expirationDate;
+  copy->effectiveDate = effectiveDate;
+  return copy;
+}
+
+void ISO_Track::Print(std::ostream& out) const {
+  out << GetName() << "\t" << GetText(kVolume) << "\n";
+  if (FileNode* root = GetRoot()) root->Print(out);
+}
+
+void ISO_Track::MarkChanged() { Node_FileSystemTrack::MarkChanged(); }
+
+void ISO_Track::SetNameMode(int16_t mode) {
+  if (mode == nameMode_) return;
+  nameMode_ = mode;
+  if (FileNode* root = GetRoot()) ApplyNames(root);
+}
+
+void ISO_Track::ApplyNames(FileNode* directory) {
+  InvalidateImage();
+  FileNode::MakeNamesUnique(directory, nameMode_, table_);
+}
+
+void ISO_Track::ConvertName(ISO_Filename& names, bool isDirectory) {
+  std::string old = names.GetIsoName();
+  names.ApplyNameRule(nameMode_, isDirectory, table_);
+  if (names.GetIsoName() != old) MarkChanged();
+}
+
+void ISO_Track::SortBySize() {
+  if (FileNode* root = GetRoot()) root->SortTree(kSortSize);
+}
+
+void ISO_Track::SetSectorMode(uint8_t mode) {
+  if (mode != 1 && mode != 2) return;
+  if (mode == sectorMode_) return;
+  sectorMode_ = mode;
+  InvalidateImage();
+}
+
+void ISO_Track::InvalidateImage() {
+  fileName_.clear();
+  imageStart_ = -1;
+  modified_ = true;
+}
+
+void ISO_Track::SetText(TextId id, const std::string& text) {
+  texts_[id] = text.substr(0, kMaxText);
+  MarkChanged();
+}
+
+void ISO_Track::SetNestingDepth(int16_t depth) {
+  if (depth == nestingDepth_) return;
+  nestingDepth_ = depth;
+  MarkChanged();
+}
+
+void ISO_Track::SetClearArchiveBits(bool flag) {
+  if (flag == clearArchiveBits_) return;
+  clearArchiveBits_ = flag;
+  MarkChanged();
+}
+
+void ISO_Track::SetArchiveOnly(bool flag) {
+  if (flag == archiveOnly_) return;
+  archiveOnly_ = flag;
+  MarkChanged();
+}
+
+bool ISO_Track::ConfirmReplaceUserAutorun() {
+  FileNode* root = GetRoot();
+  if (!root) return true;
+  int found = root->FindChild("AUTORUN.INF");
+  if (found < 0) return true;
+  if (!prj::AskYesNo(prj::kMsgAutorunExists)) return false;
+  Node* user = root->GetChild(found);
+  root->RemoveChild(user);
+  delete user;
+  return true;
+}
+
+void ISO_Track::SetAutorunProgram(const std::string& path) {
+  MarkChanged();
+  // Clearing the entry never offers to delete the user's own file.
+  if (!path.empty() && !ConfirmReplaceUserAutorun()) return;
+  autorunProgram_ = path.substr(0, kMaxAutorun);
+  texts_[kApplication] = path.substr(0, kMaxText);
+}
+
+void ISO_Track::SetAutorunIcon(const std::string& path) {
+  InvalidateImage();
+  if (!path.empty() && !ConfirmReplaceUserAutorun()) return;
+  autorunIcon_ = path.substr(0, kMaxAutorun);
+}
+
+int ISO_Track::FindComponent(const FileNode* parent, const std::string& name) const {
+  std::vector<uint16_t> units = prj::Utf8ToUnits(name, ISO_Filename::kMaxJoliet);
+  return parent->FindJolietChild(units.data(), units.size());
+}
+
+// --- image layout -------------------------------------------------------------------------
+//
+// The layout is computed over a light description of the tree: every
+// directory in preorder with its entries in the order of the directory
+// records (sort mode 16). LayoutImage builds it from the real tree after
+// applying the names; GetSectorCount builds it from the names the entries
+// would get, without touching the tree. Both then run the same arithmetic,
+// so the count always equals the laid-out image.
+
+namespace {
+
+struct LEntry {
+  FileNode* node = nullptr;  // null for the planned AUTORUN.INF entry
+  bool isDirectory = false;
+  bool imported = false;
+  size_t isoLength = 0;
+  size_t jolietLength = 0;
+  uint32_t size = 0;
+  int dirIndex = -1;  // directories: index of their LDir
+};
+
+struct LDir {
+  FileNode* node = nullptr;
+  std::vector<LEntry> entries;
+  int parentIndex = -1;
+  int64_t dirSize = 0;
+  int64_t jolietDirSize = 0;
+  size_t isoLength = 0;
+  size_t jolietLength = 0;
+  int32_t extent = 0;
+  int32_t jolietExtent = 0;
+};
+
+struct LPlan {
+  std::vector<LDir> dirs;  // preorder; dirs[0] is the root
+  bool tooMany = false;
+};
+
+void FinishDir(LDir& d) {
+  int64_t used = 68, jused = 68;
+  for (const LEntry& e : d.entries) {
+    used = isosize::AddRecord(used, isosize::DirRecord(e.isoLength));
+    jused = isosize::AddRecord(jused, isosize::JolietDirRecord(e.jolietLength));
+  }
+  d.dirSize = isosize::RoundSector(used);
+  d.jolietDirSize = isosize::RoundSector(jused);
+}
+
+LEntry EntryOf(FileNode* f, size_t isoLength) {
+  LEntry e;
+  e.node = f;
+  e.isDirectory = f->IsDirectory();
+  e.imported = f->IsImported();
+  e.isoLength = isoLength;
+  // An entry without a Joliet name gets its ISO name there when the names
+  // are applied.
+  size_t jl = static_cast<size_t>(f->Names().GetJolietLength());
+  e.jolietLength = jl == 0 ? std::min(isoLength, ISO_Filename::kMaxJoliet) : jl;
+  e.size = f->GetSize();
+  return e;
+}
+
+// From the real tree, names and order as they are.
+int BuildReal(LPlan& plan, FileNode* dir, int parentIndex) {
+  if (static_cast<int>(plan.dirs.size()) >= ISO_Track::kMaxDirectories) {
+    plan.tooMany = true;
+    return -1;
+  }
+  int index = static_cast<int>(plan.dirs.size());
+  plan.dirs.emplace_back();
+  plan.dirs[index].node = dir;
+  plan.dirs[index].parentIndex = parentIndex;
+  plan.dirs[index].isoLength = dir->Names().GetIsoName().size();
+  plan.dirs[index].jolietLength = static_cast<size_t>(dir->Names().GetJolietLength());
+  std::vector<LEntry> entries;
+  entries.reserve(dir->GetChildren().size());
+  for (Node* child : dir->GetChildren()) {
+    auto* f = dynamic_cast<FileNode*>(child);
+    if (!f) continue;
+    LEntry e = EntryOf(f, f->Names().GetIsoName().size());
+    if (e.isDirectory) {
+      e.dirIndex = BuildReal(plan, f, index);
+      if (plan.tooMany) return -1;
+    }
+    entries.push_back(e);
+  }
+  plan.dirs[index].entries = std::move(entries);
+  FinishDir(plan.dirs[index]);
+  return index;
+}
+
+// The ISO names the children of dir get when the names are applied.
+std::vector<std::string> PlannedNames(const FileNode* dir, int mode, const CharacterConversionTable& table,
+                                      std::vector<FileNode*>& kids) {
+  std::vector<isoname::UniqueItem> items;
+  for (Node* child : dir->GetChildren()) {
+    auto* f = dynamic_cast<FileNode*>(child);
+    if (!f) continue;
+    ISO_Filename names = f->Names();
+    names.ApplyNameRule(mode, f->IsDirectory(), table);
+    isoname::UniqueItem item;
+    item.isDirectory = f->IsDirectory();
+    item.name = names.GetIsoName().empty() ? isoname::EmptyNameFallback(names.GetSourcePath(), table)
+                                           : names.GetIsoName();
+    items.push_back(std::move(item));
+    kids.push_back(f);
+  }
+  isoname::MakeUnique(items, mode);
+  std::vector<std::string> out(items.size());
+  for (size_t i = 0; i < items.size(); ++i) out[i] = std::move(items[i].name);
+  return out;
+}
+
+bool IsAutorunName(const std::string& iso8) { return prj::CompareNoCase(iso8, "AUTORUN.INF") == 0; }
+
+bool IsAutorunJoliet(const ISO_Filename& n) {
+  static const uint16_t kUnits[] = {'A', 'U', 'T', 'O', 'R', 'U', 'N', '.', 'I', 'N', 'F'};
+  if (n.GetJolietLength() != 11) return false;
+  for (int i = 0; i < 11; ++i)
+    if (prj::FoldUnit(n.GetJolietName()[i]) != kUnits[i]) return false;
+  return true;
+}
+
+// From the names the entries would get, in the order of the records.
+// autorunSize >= 0 plans the AUTORUN.INF entry in the root.
+int BuildPlanned(LPlan& plan, FileNode* dir, int parentIndex, int mode, const CharacterConversionTable& table,
+                 int64_t autorunSize) {
+  if (static_cast<int>(plan.dirs.size()) >= ISO_Track::kMaxDirectories) {
+    plan.tooMany = true;
+    return -1;
+  }
+  int index = static_cast<int>(plan.dirs.size());
+  plan.dirs.emplace_back();
+  plan.dirs[index].node = dir;
+  plan.dirs[index].parentIndex = parentIndex;
+
+  std::vector<FileNode*> kids;
+  std::vector<std::string> names = PlannedNames(dir, mode, table, kids);
+  struct Item {
+    std::string name;
+    LEntry entry;
+  };
+  std::vector<Item> items;
+  items.reserve(kids.size() + 1);
+  bool autorunCollides = false;
+  for (size_t i = 0; i < kids.size(); ++i) {
+    if (parentIndex < 0 &&
+        (IsAutorunName(names[i]) || (mode == kNameJoliet && IsAutorunJoliet(kids[i]->Names()))))
+      autorunCollides = true;
+    items.push_back({names[i], EntryOf(kids[i], names[i].size())});
+  }
+  if (parentIndex < 0 && autorunSize >= 0 && !autorunCollides) {
+    LEntry a;
+    a.isoLength = 11;
+    a.jolietLength = 11;
+    a.size = static_cast<uint32_t>(autorunSize);
+    items.push_back({"AUTORUN.INF", a});
+  }
+  std::stable_sort(items.begin(), items.end(),
+                   [](const Item& x, const Item& y) { return prj::CompareBytes(x.name, y.name) < 0; });
+  std::vector<LEntry> entries;
+  entries.reserve(items.size());
+  for (Item& it : items) {
+    if (it.entry.isDirectory) {
+      it.entry.dirIndex = BuildPlanned(plan, it.entry.node, index, mode, table, -1);
+      if (plan.tooMany) return -1;
+      plan.dirs[it.entry.dirIndex].isoLength = it.name.size();
+      plan.dirs[it.entry.dirIndex].jolietLength = it.entry.jolietLength;
+    }
+    entries.push_back(it.entry);
+  }
+  plan.dirs[index].entries = std::move(entries);
+  FinishDir(plan.dirs[index]);
+  return index;
+}
+
+// The arithmetic of the layout. Assigns addresses in the plan and, when
+// assign is set, in the entries. False when the image would not fit 32-bit
+// sector addresses.
+bool RunLayout(LPlan& plan, bool joliet, int32_t start, IsoLayoutInfo& info, bool assign,
+               std::vector<FileNode*>* bfsOut) {
+  info = IsoLayoutInfo();
+  info.start = start;
+  info.joliet = joliet;
+
+  // Breadth-first directory list: path-table sizes and numbers.
+  std::vector<int> bfs;
+  bfs.reserve(plan.dirs.size());
+  if (!plan.dirs.empty()) bfs.push_back(0);
+  for (size_t i = 0; i < bfs.size(); ++i)
+    for (const LEntry& e : plan.dirs[static_cast<size_t>(bfs[i])].entries)
+      if (e.isDirectory && e.dirIndex >= 0) bfs.push_back(e.dirIndex);
+  int64_t pt = 0, jpt = 0;
+  for (int d : bfs) {
+    const LDir& dir = plan.dirs[static_cast<size_t>(d)];
+    pt += d == 0 ? 10 : isosize::PathRecord(dir.isoLength);
+    jpt += d == 0 ? 10 : isosize::JolietPathRecord(dir.jolietLength);
+  }
+  info.pathTableBytes = pt;
+  info.jolietPathTableBytes = joliet ? jpt : 0;
+
+  int64_t next = int64_t{start} + 16 + 3 + (joliet ? 1 : 0) + 1;
+  const int64_t p = isosize::Sectors(pt);
+  const int64_t j = joliet ? isosize::Sectors(jpt) : 0;
+  info.pathTableLocation = static_cast<int32_t>(next);
+  info.pathTableMLocation = static_cast<int32_t>(next + p);
+  next += 2 * p;
+  info.jolietPathTableLocation = static_cast<int32_t>(next);
+  info.jolietPathTableMLocation = static_cast<int32_t>(next + j);
+  next += 2 * j;
+
+  info.firstDirectorySector = static_cast<int32_t>(next);
+  for (LDir& d : plan.dirs) {
+    d.extent = static_cast<int32_t>(next);
+    next += isosize::Sectors(d.dirSize);
+    if (next > INT32_MAX) return false;
+  }
+  info.firstJolietDirectorySector = static_cast<int32_t>(next);
+  if (joliet)
+    for (LDir& d : plan.dirs) {
+      d.jolietExtent = static_cast<int32_t>(next);
+      next += isosize::Sectors(d.jolietDirSize);
+      if (next > INT32_MAX) return false;
+    }
+  info.firstFileSector = static_cast<int32_t>(next);
+
+  // File data in preorder: an entry, then each of its children in order.
+  bool overflow = false;
+  auto walk = [&](auto&& self, int dirIndex) -> void {
+    for (LEntry& e : plan.dirs[static_cast<size_t>(dirIndex)].entries) {
+      if (e.isDirectory) {
+        if (e.dirIndex >= 0) self(self, e.dirIndex);
+        continue;
+      }
+      if (e.imported) continue;  // its data stays where it is on the disc
+      if (assign && e.node) e.node->SetExtent(static_cast<int32_t>(std::min<int64_t>(next, INT32_MAX)));
+      next += isosize::Sectors(e.size);
+      if (next > INT32_MAX) overflow = true;
+    }
+  };
+  if (!plan.dirs.empty()) walk(walk, 0);
+  if (overflow) return false;
+  info.end = static_cast<int32_t>(next);
+  info.volumeSpaceSectors = static_cast<int32_t>(next - start);
+
+  if (assign) {
+    for (LDir& d : plan.dirs) {
+      d.node->SetExtent(d.extent);
+      d.node->SetJolietExtent(joliet ? d.jolietExtent : 0);
+    }
+    if (bfsOut) {
+      bfsOut->clear();
+      bfsOut->reserve(bfs.size());
+      for (size_t i = 0; i < bfs.size(); ++i) {
+        FileNode* n = plan.dirs[static_cast<size_t>(bfs[i])].node;
+        n->SetDirectoryNumber(static_cast<int16_t>(i + 1));
+        bfsOut->push_back(n);
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int64_t ISO_Track::GetSectorCount() const {
+  FileNode* root = GetRoot();
+  if (!root) return 0;
+  LPlan plan;
+  plan.dirs.reserve(64);
+  int64_t autorunSize = HasAutorun() ? static_cast<int64_t>(Node_Autorun::ComposeText(this).size()) : -1;
+  BuildPlanned(plan, root, -1, nameMode_, table_, autorunSize);
+  if (plan.tooMany) return 0;
+  IsoLayoutInfo info;
+  if (!RunLayout(plan, nameMode_ == kNameJoliet, 0, info, false, nullptr)) return 0;
+  return std::max<int64_t>(info.end, kMinImageSectors);
+}
+
+bool ISO_Track::LayoutImage(int32_t start) {
+  RemoveTemporaryAutorun();
+  directoryList_.clear();
+  layout_ = IsoLayoutInfo();
+  FileNode* root = GetRoot();
+  if (!root || start < 0) return false;
+
+  FileNode::MakeNamesUnique(root, nameMode_, table_);
+  root->SortTree(kSortIso);
+
+  if (HasAutorun()) {
+    bool collides = false;
+    for (Node* child : root->GetChildren()) {
+      auto* f = dynamic_cast<FileNode*>(child);
+      if (!f) continue;
+      if (nameMode_ == kNameJoliet && IsAutorunJoliet(f->Names())) {
+        prj::ShowError(prj::kMsgNameExists, "AUTORUN.INF");
+        collides = true;
+        break;
+      }
+      if (IsAutorunName(f->Names().GetIsoName())) {
+        collides = true;  // the user's own file is written instead
+        break;
+      }
+    }
+    if (!collides) {
+      auto* entry = new Node_Autorun();
+      entry->SetSortMode(kSortIso);
+      if (root->AddChild(entry)) {
+        tempAutorun_ = entry;
+        entry->GetFileSize();  // writes the file with the track's entries
+      } else {
+        delete entry;
+      }
+    }
+  }
+
+  LPlan plan;
+  BuildReal(plan, root, -1);
+  IsoLayoutInfo info;
+  if (plan.tooMany || !RunLayout(plan, nameMode_ == kNameJoliet, start, info, true, &directoryList_)) {
+    RemoveTemporaryAutorun();
+    directoryList_.clear();
+    return false;
+  }
+  layout_ = info;
+  return true;
+}
+
+void ISO_Track::RemoveTemporaryAutorun() {
+  if (!tempAutorun_) return;
+  if (FileNode* root = GetRoot()) root->Node::RemoveChild(tempAutorun_);
+  delete tempAutorun_;
+  tempAutorun_ = nullptr;
+}

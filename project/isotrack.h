@@ -1,0 +1,209 @@
+// The data track: Node_FileSystemTrack (root entry, character table, name
+// mode, change time) and ISO_Track (volume texts and dates, AUTORUN.INF
+// choices, sector mode, image state, and the image layout).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "lib/kt_time.h"
+#include "project/cdproject.h"
+#include "project/filenode.h"
+#include "project/iso_filename.h"
+
+class Node_Autorun;
+
+class Node_FileSystemTrack : public Node_CDTrack {
+ public:
+  Node_FileSystemTrack();
+  explicit Node_FileSystemTrack(const std::string& fileName);
+
+  bool Validate() override;
+  bool IsFileValid() const override;
+  // Only a FileNode, and only while the track has none.
+  bool AddChild(Node* node) override;
+  bool CanAdd(const Node* node) const override;
+
+  bool Save(KT_File& file) override;
+  bool Load(KT_File& file) override;
+  bool AcceptsLoadedChild(int32_t type) const override;
+
+  virtual int Unused1() const { return 0; }
+  virtual bool CheckSources();
+  virtual bool IsImageCurrent() const;
+  // The tree changed: an existing image no longer counts as current.
+  virtual void MarkChanged();
+  virtual FileNode* FindOrCreateDirectory(const std::string& path);
+  virtual void SetNameMode(int16_t) {}
+  virtual void ApplyNames(FileNode*) {}
+  virtual void ConvertName(ISO_Filename&, bool) {}
+  virtual void SetArchiveBits(bool flag);
+
+  FileNode* GetRoot() const;
+  int16_t GetNameMode() const { return nameMode_; }
+  const CharacterConversionTable& GetTable() const { return table_; }
+  CharacterConversionTable& GetTable() { return table_; }
+  const KT_Time& GetChangeTime() const { return changeTime_; }
+  void SetChangeTime(const KT_Time& t) { changeTime_ = t; }
+  void Cancel() { cancel_ = true; }
+  bool IsCancelled() const { return cancel_; }
+  void ClearCancel() { cancel_ = false; }
+  const volatile bool* CancelFlag() const { return &cancel_; }
+
+ protected:
+  // Looks a component up in parent (by ISO name here, by Joliet name in the
+  // ISO track).
+  virtual int FindComponent(const FileNode* parent, const std::string& name) const;
+  void CopyFileSystemFrom(const Node_FileSystemTrack& other);
+
+  CharacterConversionTable table_;
+  int16_t nameMode_ = 0;
+  volatile bool cancel_ = false;
+  KT_Time changeTime_;
+};
+
+// Where the areas of a laid-out image lie (sector addresses).
+struct IsoLayoutInfo {
+  int32_t start = 0;
+  bool joliet = false;
+  int64_t pathTableBytes = 0;          // one primary table (L and M are equal)
+  int64_t jolietPathTableBytes = 0;    // one Joliet table (L and M are equal)
+  int32_t pathTableLocation = 0;       // type L
+  int32_t pathTableMLocation = 0;      // type M
+  int32_t jolietPathTableLocation = 0; // Joliet type L
+  int32_t jolietPathTableMLocation = 0;// Joliet type M
+  int32_t firstDirectorySector = 0;
+  int32_t firstJolietDirectorySector = 0;
+  int32_t firstFileSector = 0;
+  int32_t end = 0;                     // first free sector after the file data
+  int32_t volumeSpaceSectors = 0;      // end - start
+};
+
+class ISO_Track : public Node_FileSystemTrack {
+ public:
+  static constexpr size_t kMaxText = 99;
+  static constexpr size_t kMaxAutorun = 511;
+  static constexpr int kMaxDirectories = 2000;
+  static constexpr int32_t kMinImageSectors = 1024;
+
+  ISO_Track();
+  explicit ISO_Track(const std::string& fileName);
+  ~ISO_Track() override;
+
+  Node* Clone() const override;
+  bool Save(KT_File& file) override;
+  bool Load(KT_File& file) override;
+  int32_t GetType() const override { return kNodeIsoTrack; }
+  int GetIconId() const override { return 520; }
+  int GetDragCursorId() const override { return 240; }
+  std::string GetName() const override { return IsFileValid() ? "ISO-Track." : "ISO-Track"; }
+  std::string GetPath() const override { return parent_ ? parent_->GetPath() : std::string(); }
+  void Print(std::ostream& out) const override;
+  int Compare(const Node&) const override { return -1; }
+
+  // Sectors the image occupies: exactly what the image writer writes, in
+  // any child order; no side effects.
+  int64_t GetSectorCount() const override;
+  int GetBlockSize() const override { return kBlockData; }
+  int GetTrackType() const override { return kTrackData; }
+  int GetForm() const override { return 1; }
+  int GetMode() const override { return sectorMode_; }
+
+  void MarkChanged() override;
+  void SetNameMode(int16_t mode) override;
+  void ApplyNames(FileNode* directory) override;
+  void ConvertName(ISO_Filename& names, bool isDirectory) override;
+
+  void SortBySize();
+  void SetSectorMode(uint8_t mode);
+  // Forget the image: no file name, no start address, modified.
+  void InvalidateImage();
+
+  // Volume texts (8-bit characters as stored; cut to 99).
+  enum TextId {
+    kSpare, kPublisher, kDataPreparer, kApplication, kApplicationUse, kVolume, kSystem,
+    kVolumeSet, kCopyrightFile, kBibliographicFile, kAbstractFile, kTextCount
+  };
+  const std::string& GetText(TextId id) const { return texts_[id]; }
+  // Setters of the dialogs: cut to 99, then MarkChanged.
+  void SetText(TextId id, const std::string& text);
+  // Readers (project file, imported descriptors): cut to 99, nothing else.
+  void LoadText(TextId id, const std::string& text) { texts_[id] = text.substr(0, kMaxText); }
+  void SetPublisher(const std::string& t) { SetText(kPublisher, t); }
+  void SetDataPreparer(const std::string& t) { SetText(kDataPreparer, t); }
+  void SetVolumeId(const std::string& t) { SetText(kVolume, t); }
+  void SetSystemId(const std::string& t) { SetText(kSystem, t); }
+  void SetApplicationId(const std::string& t) { SetText(kApplication, t); }
+  void SetCopyrightFile(const std::string& t) { SetText(kCopyrightFile, t); }
+  void SetBibliographicFile(const std::string& t) { SetText(kBibliographicFile, t); }
+  void SetAbstractFile(const std::string& t) { SetText(kAbstractFile, t); }
+
+  KT_Time creationDate, modificationDate, expirationDate, effectiveDate;
+
+  int16_t GetNestingDepth() const { return nestingDepth_; }
+  void SetNestingDepth(int16_t depth);
+  bool GetClearArchiveBits() const { return clearArchiveBits_; }
+  void SetClearArchiveBits(bool flag);
+  bool GetArchiveOnly() const { return archiveOnly_; }
+  void SetArchiveOnly(bool flag);
+  uint8_t GetSectorMode() const { return sectorMode_; }
+  int32_t GetImageStartAddress() const { return imageStart_; }
+  void SetImageStartAddress(int32_t start) { imageStart_ = start; }
+  bool IsModified() const { return modified_; }
+  void SetModified(bool flag) { modified_ = flag; }
+  bool IsBuilding() const { return building_; }
+  void SetBuilding(bool flag) { building_ = flag; }
+
+  // AUTORUN.INF entries (paths relative to the root). The setters offer to
+  // remove a user's AUTORUN.INF from the root (message 3972).
+  const std::string& GetAutorunProgram() const { return autorunProgram_; }
+  const std::string& GetAutorunIcon() const { return autorunIcon_; }
+  void SetAutorunProgram(const std::string& path);
+  void SetAutorunIcon(const std::string& path);
+  // Readers: store without questions.
+  void LoadAutorun(const std::string& program, const std::string& icon) {
+    autorunProgram_ = program.substr(0, kMaxAutorun);
+    autorunIcon_ = icon.substr(0, kMaxAutorun);
+  }
+  bool HasAutorun() const { return !autorunProgram_.empty() || !autorunIcon_.empty(); }
+
+  // --- image layout -----------------------------------------------------
+  // Prepares the tree for an image at start: applies the names, sorts the
+  // tree by mode 16, adds the temporary AUTORUN.INF entry when one is set,
+  // builds the directory list and assigns every address. False (nothing
+  // assigned) with more than 2000 directories or an image beyond 32-bit
+  // sector addresses. The image is forgotten neither by this nor by
+  // RemoveTemporaryAutorun: the tree is the same afterwards.
+  bool LayoutImage(int32_t start);
+  // Takes the temporary AUTORUN.INF entry out of the root and deletes it.
+  void RemoveTemporaryAutorun();
+  Node_Autorun* GetTemporaryAutorun() const { return tempAutorun_; }
+  const IsoLayoutInfo& GetLayout() const { return layout_; }
+  // Breadth-first list of all directories of the last layout, root first.
+  const std::vector<FileNode*>& GetDirectoryList() const { return directoryList_; }
+  int32_t GetVolumeSpaceSectors() const { return layout_.volumeSpaceSectors; }
+
+ protected:
+  int FindComponent(const FileNode* parent, const std::string& name) const override;
+
+ private:
+  void InitDefaults();
+  bool ConfirmReplaceUserAutorun();
+
+  std::string texts_[kTextCount];
+  int16_t nestingDepth_ = 8;
+  bool clearArchiveBits_ = false;
+  bool archiveOnly_ = false;
+  bool building_ = false;
+  std::string autorunProgram_;
+  std::string autorunIcon_;
+  uint8_t sectorMode_ = 1;
+  int32_t imageStart_ = -1;
+  bool modified_ = false;
+
+  IsoLayoutInfo layout_;
+  std::vector<FileNode*> directoryList_;
+  Node_Autorun* tempAutorun_ = nullptr;
+};

@@ -1,0 +1,212 @@
+#include "project/prj_text.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "lib/kt_messages.h"
+#include "lib/kt_uihooks.h"
+
+namespace prj {
+
+std::vector<char32_t> DecodeUtf8(std::string_view text) {
+  std::vector<char32_t> out;
+  out.reserve(text.size());
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  size_t n = text.size();
+  size_t i = 0;
+  while (i < n) {
+    unsigned char c = s[i];
+    if (c < 0x80) {
+      out.push_back(c);
+      ++i;
+      continue;
+    }
+    int len = 0;
+    char32_t cp = 0;
+    char32_t minimum = 0;
+    if ((c & 0xE0) == 0xC0) {
+      len = 2;
+      cp = c & 0x1F;
+      minimum = 0x80;
+    } else if ((c & 0xF0) == 0xE0) {
+      len = 3;
+      cp = c & 0x0F;
+      minimum = 0x800;
+    } else if ((c & 0xF8) == 0xF0) {
+      len = 4;
+      cp = c & 0x07;
+      minimum = 0x10000;
+    }
+    bool ok = len > 0 && i + len <= n;
+    for (int k = 1; ok && k < len; ++k) {
+      if ((s[i + k] & 0xC0) != 0x80)
+        ok = false;
+      else
+        cp = (cp << 6) | (s[i + k] & 0x3F);
+    }
+    if (ok && (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
+    if (ok) {
+      out.push_back(cp);
+      i += len;
+    } else {
+      out.push_back(c);  // Latin-1 reading of a stray byte
+      ++i;
+    }
+  }
+  return out;
+}
+
+std::string Utf8To8Bit(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char32_t cp : DecodeUtf8(text))
+    if (cp <= 0xFF) out.push_back(static_cast<char>(cp));
+  return out;
+}
+
+static void AppendUtf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+std::string Latin1ToUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) AppendUtf8(out, c);
+  return out;
+}
+
+std::vector<uint16_t> Utf8ToUnits(std::string_view text, size_t maxUnits) {
+  std::vector<uint16_t> out;
+  for (char32_t cp : DecodeUtf8(text)) {
+    if (out.size() >= maxUnits) break;
+    out.push_back(cp > 0xFFFF ? uint16_t('_') : static_cast<uint16_t>(cp));
+  }
+  return out;
+}
+
+std::string UnitsToUtf8(const uint16_t* units, size_t count) {
+  std::string out;
+  for (size_t i = 0; i < count; ++i) {
+    uint16_t u = units[i];
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < count && units[i + 1] >= 0xDC00 &&
+        units[i + 1] <= 0xDFFF) {
+      char32_t cp = 0x10000 + ((char32_t(u) - 0xD800) << 10) + (units[i + 1] - 0xDC00);
+      AppendUtf8(out, cp);
+      ++i;
+    } else if (u >= 0xD800 && u <= 0xDFFF) {
+      out.push_back('_');
+    } else {
+      AppendUtf8(out, u);
+    }
+  }
+  return out;
+}
+
+std::string UnitsTo8Bit(const uint16_t* units, size_t count) {
+  std::string out;
+  out.reserve(count);
+  for (size_t i = 0; i < count; ++i)
+    if (units[i] <= 0xFF) out.push_back(static_cast<char>(units[i]));
+  return out;
+}
+
+std::string Fold(std::string_view text8) {
+  std::string out(text8);
+  for (char& c : out) c = static_cast<char>(FoldChar(static_cast<unsigned char>(c)));
+  return out;
+}
+
+int CompareNoCase(std::string_view a, std::string_view b) {
+  size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    unsigned char x = FoldChar(static_cast<unsigned char>(a[i]));
+    unsigned char y = FoldChar(static_cast<unsigned char>(b[i]));
+    if (x != y) return x < y ? -1 : 1;
+  }
+  if (a.size() == b.size()) return 0;
+  return a.size() < b.size() ? -1 : 1;
+}
+
+int CompareBytes(std::string_view a, std::string_view b) {
+  size_t n = std::min(a.size(), b.size());
+  int r = n ? std::memcmp(a.data(), b.data(), n) : 0;
+  if (r != 0) return r < 0 ? -1 : 1;
+  if (a.size() == b.size()) return 0;
+  return a.size() < b.size() ? -1 : 1;
+}
+
+// German defaults of the model's messages, used until the application's
+// string table knows them.
+static const char* DefaultText(int id) {
+  switch (id) {
+    case kMsgNoMemory: return "Nicht genügend Arbeitsspeicher für diese Operation";
+    case kMsgInternalError: return "Interner Fehler";
+    case kMsgUnknownReference: return "Unbekannte Referenz in Datei (%li)";
+    case kMsgSourceGone: return "Die Referenz zu '%s' existiert nicht mehr!";
+    case kMsgNameExists: return "Eine Datei mit Namen '%s' existiert bereits!";
+    case kMsgCannotOpen: return "Die Datei '%s' kann nicht geöffnet werden!";
+    case kMsgAutorunExists:
+      return "Die Datei AUTORUN.INF existiert bereits in diesem Projekt.\nSoll sie jetzt ersetzt "
+             "werden?";
+    default: return nullptr;
+  }
+}
+
+static std::string Substitute(const std::string& format, const std::string& arg) {
+  std::string out;
+  bool used = false;
+  for (size_t i = 0; i < format.size(); ++i) {
+    if (format[i] == '%' && i + 1 < format.size()) {
+      if (format[i + 1] == '%') {
+        out.push_back('%');
+        ++i;
+        continue;
+      }
+      if (format[i + 1] == 's' && !used) {
+        out += arg;
+        used = true;
+        ++i;
+        continue;
+      }
+    }
+    out.push_back(format[i]);
+  }
+  return out;
+}
+
+std::string MessageText(int id, const std::string& arg) {
+  const char* table = KT_Message(id);
+  std::string fallback = "Meldung " + std::to_string(id);
+  if (table && fallback != table) return KT_FormatMessage(id, arg);
+  if (const char* own = DefaultText(id)) return Substitute(own, arg);
+  return KT_FormatMessage(id, arg);
+}
+
+void ShowError(int id, const std::string& arg) { KT_GetUiHooks().ErrorBox(MessageText(id, arg)); }
+
+void ShowErrorText(const std::string& text) { KT_GetUiHooks().ErrorBox(text); }
+
+static QuestionHandler g_question = nullptr;
+
+void SetQuestionHandler(QuestionHandler handler) { g_question = handler; }
+
+bool AskYesNo(int id, const std::string& arg) {
+  if (!g_question) return false;
+  return g_question(MessageText(id, arg));
+}
+
+}  // namespace prj

@@ -1,0 +1,352 @@
+// File entries of the data track: folder scanning on this computer, renames,
+// lookups, checks before writing.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <set>
+
+#include "lib/kt_global.h"
+#include "project/autorun.h"
+#include "project/cdproject.h"
+#include "project/filenode.h"
+#include "project/isotrack.h"
+#include "project/prj_text.h"
+#include "prj_test_util.h"
+
+namespace {
+
+using prjtest::BoxRecorder;
+using prjtest::TempDir;
+
+FileNode* ChildByJoliet(FileNode* dir, const std::string& utf8) {
+  for (Node* c : dir->GetChildren()) {
+    auto* f = static_cast<FileNode*>(c);
+    if (f->Names().GetJolietUtf8() == utf8) return f;
+  }
+  return nullptr;
+}
+
+std::set<std::string> SourceNames(const FileNode* dir) {
+  std::set<std::string> out;
+  for (Node* c : dir->GetChildren()) {
+    std::string p = static_cast<FileNode*>(c)->Names().GetSourcePath();
+    out.insert(p.substr(p.find_last_of('/') + 1));
+  }
+  return out;
+}
+
+// The temporary tree of the scan test:
+//   top/Readme.TXT, top/README.txt             names equal without case
+//   top/<64 x P>_one.txt, top/<64 x P>_two.txt  equal in their first 64 units
+//   top/.dotfile                                hidden file, taken
+//   top/.hiddendir/                             dot folder, never taken
+//   top/pipe                                    FIFO, skipped
+//   top/huge.bin                                sparse 5 GiB, refused
+//   top/dangling -> nowhere                     reported
+//   top/sub/loop -> top                         link back: not followed
+//   top/sub/inner.txt
+//   top/other/x.txt, top/link -> other          a link to a folder is followed
+class ScanTree : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    top = dir.MakeDir("top");
+    dir.MakeFile("top/Readme.TXT", 10);
+    dir.MakeFile("top/README.txt", 20);
+    prefix = std::string(64, 'P');
+    dir.MakeFile("top/" + prefix + "_one.txt", 1);
+    dir.MakeFile("top/" + prefix + "_two.txt", 2);
+    dir.MakeFile("top/.dotfile", 3);
+    dir.MakeDir("top/.hiddendir");
+    dir.MakeFile("top/.hiddendir/x", 1);
+    ASSERT_EQ(::mkfifo((dir / "top/pipe").c_str(), 0600), 0);
+    dir.MakeFile("top/huge.bin", 0);
+    std::filesystem::resize_file(dir / "top/huge.bin", 5ull << 30);  // sparse
+    std::filesystem::create_symlink(dir / "nowhere", dir / "top/dangling");
+    dir.MakeFile("top/sub/inner.txt", 5);
+    std::filesystem::create_directory_symlink(top, dir / "top/sub/loop");
+    dir.MakeFile("top/other/x.txt", 7);
+    std::filesystem::create_directory_symlink(dir / "top/other", dir / "top/link");
+  }
+
+  TempDir dir;
+  std::string top;
+  std::string prefix;
+};
+
+TEST_F(ScanTree, EveryEntryIsTakenRenamedOrReported) {
+  ISO_Track track;
+  auto* root = new FileNode(top);
+  ASSERT_TRUE(track.AddChild(root));
+  ScanReport report;
+  int counter = 0;
+  static std::vector<std::string> statusTexts;
+  statusTexts.clear();
+  ASSERT_TRUE(root->ScanTree(&counter, [](const char* t) { statusTexts.push_back(t); }, nullptr, &report));
+  EXPECT_EQ(statusTexts.front(), top);
+
+  std::set<std::string> expected = {"Readme.TXT", "README.txt", prefix + "_one.txt", prefix + "_two.txt",
+                                    ".dotfile",   "sub",        "other",             "link"};
+  EXPECT_EQ(SourceNames(root), expected);
+
+  // Case-colliding names: both present, ISO names distinct without case.
+  std::set<std::string> folded;
+  std::set<std::u16string> joliet;
+  for (Node* c : root->GetChildren()) {
+    auto* f = static_cast<FileNode*>(c);
+    folded.insert(prj::Fold(f->Names().GetIsoName()));
+    std::u16string j;
+    for (int i = 0; i < f->Names().GetJolietLength(); ++i)
+      j.push_back(static_cast<char16_t>(prj::FoldUnit(f->Names().GetJolietName()[i])));
+    joliet.insert(j);
+    EXPECT_LE(f->Names().GetJolietLength(), 64);
+  }
+  EXPECT_EQ(folded.size(), root->GetChildren().size());
+  EXPECT_EQ(joliet.size(), root->GetChildren().size());  // the 64-unit prefix got a counter
+
+  // Hidden file taken and marked; FIFO and dot folder absent.
+  bool dotHidden = false;
+  for (Node* c : root->GetChildren()) {
+    auto* f = static_cast<FileNode*>(c);
+    if (f->Names().GetSourcePath() == dir / "top/.dotfile") dotHidden = f->IsHidden();
+  }
+  EXPECT_TRUE(dotHidden);
+
+  // Reported: the 5 GiB file, the dangling link, the loop.
+  EXPECT_EQ(report.tooLarge, std::vector<std::string>{dir / "top/huge.bin"});
+  EXPECT_EQ(report.unreadable, std::vector<std::string>{dir / "top/dangling"});
+  EXPECT_EQ(report.loops, std::vector<std::string>{dir / "top/sub/loop"});
+  EXPECT_TRUE(report.refused.empty());
+  EXPECT_FALSE(report.renamed.empty());
+
+  // The link to a sibling folder is followed.
+  FileNode* link = ChildByJoliet(root, "link");
+  ASSERT_NE(link, nullptr);
+  EXPECT_EQ(SourceNames(link), std::set<std::string>{"x.txt"});
+  FileNode* sub = ChildByJoliet(root, "sub");
+  ASSERT_NE(sub, nullptr);
+  EXPECT_EQ(SourceNames(sub), std::set<std::string>{"inner.txt"});
+  EXPECT_EQ(counter, 3);  // sub, other, link
+
+  // And the whole tree lays out with the sector count it announced.
+  int64_t count = track.GetSectorCount();
+  ASSERT_TRUE(track.LayoutImage(0));
+  EXPECT_EQ(count, std::max<int64_t>(track.GetLayout().end, 1024));
+}
+
+TEST_F(ScanTree, ProblemsAreShownOnceWithoutAReport) {
+  BoxRecorder boxes;
+  auto root = std::make_unique<FileNode>(top);
+  ASSERT_TRUE(root->ScanTree());
+  ASSERT_EQ(boxes.errors.size(), 1u);
+  EXPECT_TRUE(boxes.AnyErrorContains("huge.bin"));
+  EXPECT_TRUE(boxes.AnyErrorContains("4 GByte"));
+  EXPECT_TRUE(boxes.AnyErrorContains("loop"));
+}
+
+TEST_F(ScanTree, ExpandingReadsSubfoldersOnly) {
+  auto root = std::make_unique<FileNode>(top);
+  EXPECT_TRUE(root->HasTreeChildren());
+  root->ToggleExpanded();
+  EXPECT_TRUE(root->IsExpanded());
+  EXPECT_EQ(SourceNames(root.get()), (std::set<std::string>{"sub", "other", "link"}));
+  root->ScanFiles();
+  EXPECT_EQ(root->GetChildCount(), 8);
+  root->ScanFiles();  // read once only
+  EXPECT_EQ(root->GetChildCount(), 8);
+}
+
+TEST_F(ScanTree, SingleSourceOfFourGigabytesIsRefused) {
+  BoxRecorder boxes;
+  FileNode huge(dir / "top/huge.bin");
+  EXPECT_TRUE(huge.IsRefused());
+  EXPECT_EQ(huge.GetSize(), 0u);
+  EXPECT_TRUE(boxes.AnyErrorContains("4 GByte"));
+  FileNode gone(dir / "top/none");
+  EXPECT_TRUE(boxes.AnyErrorContains("existiert nicht mehr"));
+  EXPECT_TRUE(gone.IsDirectory());
+}
+
+TEST(FileScan, EqualSizesAndDatesAreKeptInSortModesTwoAndFour) {
+  TempDir dir;
+  for (int i = 0; i < 20; ++i) dir.MakeFile("d/f" + std::to_string(i), 100);
+  for (int16_t mode : {int16_t(kSortDate), int16_t(kSortSize), int16_t(kSortExtension), int16_t(kSortIso)}) {
+    FileNode d(dir / "d");
+    d.SortBy(mode);
+    d.ScanFiles();
+    EXPECT_EQ(d.GetChildCount(), 20) << mode;
+  }
+}
+
+TEST(FileScan, ManyCollidingNamesScanQuicklyAndUniquely) {
+  TempDir dir;
+  // 300 names equal in their first 64 characters.
+  std::string p(70, 'c');
+  for (int i = 0; i < 300; ++i) dir.MakeFile("d/" + p + std::to_string(i) + ".dat", 1);
+  FileNode d(dir / "d");
+  ScanReport report;
+  d.ScanFiles(&report);
+  EXPECT_EQ(d.GetChildCount(), 300);
+  EXPECT_TRUE(report.refused.empty());
+}
+
+class Entries : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    track.AddChild(root = new FileNode());
+    a = dir.MakeFile("src/a.txt", 10);
+    b = dir.MakeFile("src/b.txt", 20);
+  }
+  FileNode* AddFile(FileNode* parent, const std::string& path) {
+    auto* f = new FileNode(path);
+    EXPECT_TRUE(parent->AddChildChecked(f, true));
+    return f;
+  }
+  TempDir dir;
+  ISO_Track track;
+  FileNode* root = nullptr;
+  std::string a, b;
+};
+
+TEST_F(Entries, RenameRefusesSiblingNames) {
+  BoxRecorder boxes;
+  FileNode* fa = AddFile(root, a);
+  FileNode* fb = AddFile(root, b);
+  fb->SetJolietName("A.TXT");  // equal without case to a.txt
+  EXPECT_TRUE(boxes.AnyErrorContains("existiert bereits"));
+  EXPECT_EQ(fb->Names().GetJolietUtf8(), "b.txt");
+  boxes.errors.clear();
+  fb->SetJolietName("b.txt");  // its own name: nothing
+  EXPECT_TRUE(boxes.errors.empty());
+  fb->SetJolietName("c.txt");
+  EXPECT_EQ(fb->GetName(), "c.txt");
+  (void)fa;
+
+  track.SetNameMode(1);
+  fb->SetName("A.TXT");
+  EXPECT_TRUE(boxes.AnyErrorContains("existiert bereits"));
+  fb->SetName("ZZ.TXT");
+  EXPECT_EQ(fb->GetName(), "ZZ.TXT");
+  EXPECT_EQ(root->GetChild(1), fb);  // moved to its place in the order
+}
+
+TEST_F(Entries, RenamingBelowAnImportedDirectoryClearsItsAncestors) {
+  auto* d1 = new FileNode();
+  d1->SetName("D1");
+  root->AddChildChecked(d1, false);
+  auto* d2 = new FileNode();
+  d2->SetName("D2");
+  d1->AddChildChecked(d2, false);
+  auto* f = new FileNode("X.TXT", false, 1);
+  d2->AddChildChecked(f, false);
+  for (FileNode* n : {root, d1, d2, f}) n->SetImported(true);
+  f->SetJolietName("Y.TXT");
+  EXPECT_FALSE(d2->IsImported());
+  EXPECT_FALSE(d1->IsImported());
+  EXPECT_FALSE(root->IsImported());
+  EXPECT_TRUE(f->IsImported());
+}
+
+TEST_F(Entries, FindOrCreateDirectoryAndPaths) {
+  FileNode* b1 = track.FindOrCreateDirectory("\\A\\B\\");
+  ASSERT_NE(b1, nullptr);
+  FileNode* b2 = track.FindOrCreateDirectory("A/B");
+  EXPECT_EQ(b1, b2);
+  EXPECT_EQ(track.FindOrCreateDirectory("/"), root);
+  EXPECT_EQ(track.FindOrCreateDirectory(""), nullptr);
+  EXPECT_EQ(root->GetChildCount(), 1);
+  FileNode* file = AddFile(b1, a);
+  EXPECT_EQ(file->GetPath(), "A\\B\\a.txt");
+  EXPECT_EQ(b1->GetPath(), "A\\B");
+  EXPECT_EQ(root->GetPath(), "");
+  // A file of the directory's name refuses it: nothing dangling comes back.
+  AddFile(root, dir.MakeFile("src/C", 1));
+  BoxRecorder boxes;
+  EXPECT_EQ(track.FindOrCreateDirectory("C"), root->GetChild(root->FindChild("C")));
+}
+
+TEST_F(Entries, FindChildWorksInEverySortMode) {
+  std::vector<std::string> names = {"m.dat", "a.txt", "Z.bin", "k.txt", "b.dat"};
+  int i = 0;
+  for (auto& n : names) AddFile(root, dir.MakeFile("src/" + n, static_cast<size_t>(50 - i++)));
+  auto* d = new FileNode();
+  d->SetName("Dir");
+  root->AddChildChecked(d, false);
+  for (int16_t mode : {1, 2, 4, 8, 16}) {
+    root->SortBy(mode);
+    for (auto& n : names) {
+      int idx = root->FindChild(prj::Utf8To8Bit(n));
+      ASSERT_GE(idx, 0) << n << " mode " << mode;
+      EXPECT_EQ(static_cast<FileNode*>(root->GetChild(idx))->Names().GetJolietUtf8(), n);
+    }
+    EXPECT_GE(root->FindChild("DIR"), 0);
+    EXPECT_EQ(root->FindChild("nothing"), -1);
+  }
+}
+
+TEST_F(Entries, SourceCheckCoversEveryEntry) {
+  BoxRecorder boxes;
+  auto* d = new FileNode();
+  d->SetName("d");
+  root->AddChildChecked(d, false);
+  AddFile(d, a);
+  AddFile(d, b);
+  EXPECT_TRUE(track.CheckSources());
+  std::filesystem::remove(b);  // the second entry of the directory
+  EXPECT_FALSE(track.CheckSources());
+  EXPECT_TRUE(boxes.AnyErrorContains("kann nicht ge"));
+  EXPECT_FALSE(track.Validate());
+  EXPECT_TRUE(boxes.AnyErrorContains("existiert nicht mehr"));
+}
+
+TEST_F(Entries, InsertionsAndRemovalsForgetTheImage) {
+  std::string img = dir.MakeFile("image.iso", 2048);
+  track.SetFileName(img);
+  track.SetChangeTime(prjfs::FileTime(img));
+  EXPECT_TRUE(track.IsFileValid());
+  FileNode* f = AddFile(root, a);
+  EXPECT_TRUE(track.GetFileName().empty());
+  EXPECT_TRUE(track.IsModified());
+  track.SetFileName(img);
+  root->RemoveChild(f);
+  delete f;
+  EXPECT_TRUE(track.GetFileName().empty());
+
+  // A change in the same second as the image still ends it.
+  track.SetFileName(img);
+  track.SetChangeTime(prjfs::FileTime(img));
+  track.MarkChanged();
+  EXPECT_FALSE(track.IsFileValid());
+}
+
+TEST_F(Entries, CanAddAndTreeRows) {
+  FileNode* file = AddFile(root, a);
+  AudioTrack unnamed;
+  AudioTrack named("/x.wav");
+  EXPECT_FALSE(root->CanAdd(&unnamed));
+  EXPECT_TRUE(root->CanAdd(&named));
+  EXPECT_FALSE(file->CanAdd(&named));
+  EXPECT_TRUE(root->IsTreeNode());
+  EXPECT_FALSE(file->IsTreeNode());
+  EXPECT_FALSE(file->HasTreeChildren());
+  EXPECT_EQ(file->GetDragCursorId(), 280);
+  EXPECT_EQ(root->GetDragCursorId(), 250);
+}
+
+TEST_F(Entries, ArchiveBitsAreSetAndCleared) {
+  FileNode* f = AddFile(root, a);
+  (void)f;
+  bool archive = false;
+  track.SetArchiveBits(false);
+  KT_Global::GetFileInfo(a.c_str(), nullptr, nullptr, nullptr, nullptr, &archive);
+  if (archive) GTEST_SKIP() << "no user attributes on this file system";
+  track.SetArchiveBits(true);
+  KT_Global::GetFileInfo(a.c_str(), nullptr, nullptr, nullptr, nullptr, &archive);
+  EXPECT_TRUE(archive);
+}
+
+}  // namespace

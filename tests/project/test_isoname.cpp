@@ -1,0 +1,185 @@
+// ISO names: the character table, the name rules of the five modes on UTF-8
+// names, the 8.3 test and the unique-name pass.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "project/filenode.h"
+#include "project/iso_filename.h"
+#include "project/isotrack.h"
+#include "project/prj_text.h"
+
+namespace {
+
+TEST(CharacterTable, FoldsLettersAndCodePageCharacters) {
+  CharacterConversionTable t;
+  struct {
+    int code;
+    int expect;
+  } cases[] = {{0, 0},       {'a', 'A'}, {'z', 'Z'}, {'Z', 'Z'}, {'-', '_'}, {131, 'A'}, {196, 'A'},
+               {224, 'O'},  // code page 850 wins over Latin-1 a-grave
+               {233, 'U'}, {200, 'E'}, {214, 'I'}, {246, 'O'}, {252, 'U'}, {255, 255}, {'.', '.'}};
+  for (auto c : cases) EXPECT_EQ(t.Map(static_cast<unsigned char>(c.code)), c.expect) << c.code;
+  int changed = 0;
+  for (int c = 0; c < 256; ++c)
+    if (t.Map(static_cast<unsigned char>(c)) != c) ++changed;
+  // 26 letters, the hyphen, and 14 + 10 + 12 + 13 + 16 accented codes.
+  EXPECT_EQ(changed, 26 + 1 + 14 + 10 + 12 + 13 + 16);
+}
+
+struct RuleCase {
+  const char* longName;  // UTF-8
+  int mode;
+  bool dir;
+  const char* iso;  // expected 8-bit ISO name
+};
+
+class NameRule : public ::testing::TestWithParam<RuleCase> {};
+
+TEST_P(NameRule, GivesTheIsoName) {
+  const RuleCase& c = GetParam();
+  CharacterConversionTable table;
+  ISO_Filename n;
+  n.SetName(c.longName);
+  n.ApplyNameRule(c.mode, c.dir, table);
+  EXPECT_EQ(n.GetIsoName(), c.iso);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, NameRule,
+    ::testing::Values(
+        RuleCase{"\xC3\x84rger-Datei.txt", 1, false, "ARGER_DA.TXT"},  // UTF-8 Ä
+        RuleCase{"\xC3\x84rger-Datei.txt", 5, false, "ARGER_DA.TXT"},
+        RuleCase{"DATA.OLD", 1, true, "DATA"}, RuleCase{"DATA.OLD", 2, true, "DATA"},
+        RuleCase{"DATA.OLD", 3, true, "DATA"}, RuleCase{"DATA.OLD", 5, true, "DATA"},
+        RuleCase{"DATA.OLD", 4, true, "DATA.OLD"},
+        RuleCase{"Verzeichnisname.text", 2, false, "VRZCHNSN.TXT"},
+        RuleCase{"Verzeichnisname.text", 1, false, "VERZEICH.TEX"},
+        RuleCase{"abcdefghijabcdefghijabcdefghijabcdefghij.html", 3, false,
+                 "ABCDEFGHIJABCDEFGHIJABCDEFG.HTML"},
+        RuleCase{"a long name.txt", 4, false, "a long name.txt"},
+        RuleCase{"\xE6\x97\xA5\xE6\x9C\xAC.txt", 1, false, ".TXT"},  // CJK dropped
+        RuleCase{"\xE9t\xE9.txt", 1, false, "UTU.TXT"},              // stray bytes read as Latin-1
+        RuleCase{"\xF0\x9F\x98\x80x.txt", 5, false, "_X.TXT"},       // non-BMP: "_" in Joliet
+        RuleCase{"\xF0\x9F\x98\x80x.txt", 1, false, "X.TXT"},        // dropped from the ISO name
+        RuleCase{"   ", 1, false, ""}));
+
+TEST(IsoFilename, UnitsAndLengthLimits) {
+  ISO_Filename n;
+  n.SetName("\xF0\x9F\x98\x80x.txt");
+  ASSERT_EQ(n.GetJolietLength(), 6);
+  EXPECT_EQ(n.GetJolietName()[0], u'_');
+  EXPECT_EQ(n.GetJolietUtf8(), "_x.txt");
+
+  std::string longName(100, 'n');
+  n.SetName(longName);
+  EXPECT_EQ(n.GetJolietLength(), 64);
+  EXPECT_EQ(n.GetIsoName().size(), 63u);
+
+  n.SetName("\xC3\xA4.txt");  // UTF-8 ä: one unit 0x00E4, one ISO byte 0xE4
+  EXPECT_EQ(n.GetJolietName()[0], 0xE4);
+  EXPECT_EQ(n.GetIsoName(), "\xE4.txt");
+  EXPECT_EQ(n.GetIsoNameUtf8(), "\xC3\xA4.txt");
+
+  ISO_Filename p("/home/u/Dir/Some File.TXT");
+  EXPECT_EQ(p.GetSourcePath(), "/home/u/Dir/Some File.TXT");
+  EXPECT_EQ(p.GetIsoName(), "Some File.TXT");
+  ISO_Filename empty;
+  empty.SetFromPath("");
+  empty.SetName("");
+  EXPECT_EQ(empty.GetJolietLength(), 0);
+}
+
+TEST(IsoFilename, Valid83) {
+  struct {
+    const char* name;
+    bool ok;
+  } cases[] = {{"README", true},     {"A_B.C", true},           {".TXT", true},    {"", true},
+               {"readme.txt", false}, {"TOOLONGNAME.TXT", false}, {"A.HTML", false}, {"A B.TXT", false}};
+  for (auto c : cases) {
+    ISO_Filename n;
+    n.SetIsoName8(c.name);
+    EXPECT_EQ(n.IsValid83(), c.ok) << c.name;
+  }
+}
+
+std::vector<std::string> Unique(std::vector<isoname::UniqueItem> items, int mode) {
+  isoname::MakeUnique(items, mode);
+  std::vector<std::string> out;
+  for (auto& i : items) out.push_back(i.name);
+  return out;
+}
+
+TEST(UniqueNames, CountersFollowTheVisitingOrder) {
+  EXPECT_EQ(Unique({{false, "REPORT.TXT"}, {false, "report.txt"}}, 1),
+            (std::vector<std::string>{"REPORT1.TXT", "report.txt"}));
+
+  std::vector<isoname::UniqueItem> eleven(11, {false, "LONGNAME.DAT"});
+  auto names = Unique(eleven, 1);
+  EXPECT_EQ(names.front(), "LONGNAM1.DAT");
+  EXPECT_EQ(names[8], "LONGNAM9.DAT");
+  EXPECT_EQ(names[9], "LONGNA10.DAT");
+  EXPECT_EQ(names[10], "LONGNAME.DAT");  // the one visited last keeps it
+
+  // The directory sorts before the file and takes the counter.
+  EXPECT_EQ(Unique({{false, "DATA"}, {true, "DATA"}}, 1), (std::vector<std::string>{"DATA", "DATA1"}));
+
+  // A counter already in use is skipped.
+  EXPECT_EQ(Unique({{false, "A.TXT"}, {false, "A.TXT"}, {false, "A1.TXT"}}, 1),
+            (std::vector<std::string>{"A2.TXT", "A.TXT", "A1.TXT"}));
+
+  // Mode 4 does not cut; mode 3 cuts name part and counter to 30.
+  EXPECT_EQ(Unique({{false, "a long name.txt"}, {false, "A LONG NAME.TXT"}}, 4)[0].size() +
+                Unique({{false, "a long name.txt"}, {false, "A LONG NAME.TXT"}}, 4)[1].size(),
+            15u + 16u);
+  std::string part30(30, 'B');
+  auto l3 = Unique({{false, part30 + ".X"}, {false, part30 + ".X"}}, 3);
+  EXPECT_EQ(l3[0], std::string(29, 'B') + "1.X");
+}
+
+TEST(UniqueNames, FullLengthNamesStayWithin63AndTerminate) {
+  std::string name63(59, 'Q');
+  name63 += ".DAT";
+  std::vector<isoname::UniqueItem> items(50, {false, name63});
+  auto names = Unique(items, 4);
+  std::set<std::string> seen;
+  for (auto& n : names) {
+    EXPECT_LE(n.size(), 63u);
+    seen.insert(prj::Fold(n));
+  }
+  EXPECT_EQ(seen.size(), 50u);
+}
+
+TEST(UniqueNames, EmptyNameFallsBack) {
+  CharacterConversionTable t;
+  EXPECT_EQ(isoname::EmptyNameFallback("/home/x/   ", t), "_");
+  EXPECT_EQ(isoname::EmptyNameFallback("C:\\x", t), "C");
+  EXPECT_EQ(isoname::EmptyNameFallback("c:\\x", t), "_");
+  EXPECT_EQ(isoname::EmptyNameFallback("", t), "_");
+}
+
+// Whole-tree application through the data track.
+TEST(UniqueNames, DataTrackAppliesNamesToTheWholeTree) {
+  ISO_Track track;
+  auto* root = new FileNode();
+  track.AddChild(root);
+  auto* sub = new FileNode();
+  sub->SetName("Sub Dir.old");
+  root->AddChildChecked(sub, false);
+  for (const char* n : {"Report.txt", "REPORT.TXT.", "   "}) {
+    auto* f = new FileNode(std::string("/src/") + n, false, 1);
+    sub->AddChild(f);
+  }
+  track.SetNameMode(1);
+  EXPECT_EQ(sub->Names().GetIsoName(), "SUBDIR");  // blanks go, the extension too
+  std::vector<std::string> names;
+  for (Node* c : sub->GetChildren()) names.push_back(static_cast<FileNode*>(c)->Names().GetIsoName());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"REPORT.TXT", "REPORTTX.", "_"}));
+  EXPECT_EQ(sub->GetChild(0)->GetName(), static_cast<FileNode*>(sub->GetChild(0))->Names().GetIsoName());
+}
+
+}  // namespace
