@@ -1,0 +1,249 @@
+#include "platform/vrec/vrec_config.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <type_traits>
+
+namespace vrec {
+
+const std::vector<QuirkName>& QuirkNames() {
+    static const std::vector<QuirkName> names = {
+        {"toc_blank_check", kQuirkTocBlankCheck},
+        {"no_mode6", kQuirkNoMode6},
+        {"audio_little_endian", kQuirkAudioLittleEndian},
+        {"strict_mode_page", kQuirkStrictModePage},
+        {"no_power_on_attention", kQuirkNoPowerOnAttention},
+        {"read_run_out", kQuirkReadRunOut},
+    };
+    return names;
+}
+
+std::string ToLower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+std::string Trim(const std::string& s) {
+    std::size_t b = 0, e = s.size();
+    while (b < e && (s[b] == ' ' || s[b] == '\t' || s[b] == '\r' || s[b] == '\n')) ++b;
+    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r' || s[e - 1] == '\n')) --e;
+    return s.substr(b, e - b);
+}
+
+bool ParseInt64(const std::string& text, std::int64_t& out) {
+    std::string t = Trim(text);
+    if (t.empty() || t.size() > 20) return false;
+    errno = 0;
+    char* end = nullptr;
+    long long v = std::strtoll(t.c_str(), &end, 10);
+    if (errno != 0 || end == nullptr || *end != '\0') return false;
+    out = v;
+    return true;
+}
+
+bool IniFile::Load(const std::string& path, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "cannot open " + path;
+        return false;
+    }
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    if (ss.str().size() > 1024 * 1024) {
+        error = path + " is larger than 1 MiB";
+        return false;
+    }
+    Parse(ss.str());
+    return true;
+}
+
+void IniFile::Parse(const std::string& text) {
+    std::istringstream in(text);
+    std::string line, section;
+    while (std::getline(in, line)) {
+        std::string t = Trim(line);
+        if (t.empty() || t[0] == ';' || t[0] == '#') continue;
+        if (t[0] == '[') {
+            std::size_t close = t.find(']');
+            section = ToLower(Trim(t.substr(1, close == std::string::npos ? std::string::npos : close - 1)));
+            if (!values_.count(section)) order_.push_back(section);
+            values_[section];
+            continue;
+        }
+        std::size_t eq = t.find('=');
+        if (eq == std::string::npos) continue;
+        values_[section][ToLower(Trim(t.substr(0, eq)))] = Trim(t.substr(eq + 1));
+    }
+}
+
+std::vector<std::string> IniFile::Sections() const { return order_; }
+
+bool IniFile::Has(const std::string& section, const std::string& key) const {
+    auto s = values_.find(ToLower(section));
+    return s != values_.end() && s->second.count(ToLower(key));
+}
+
+std::string IniFile::Get(const std::string& section, const std::string& key,
+                         const std::string& fallback) const {
+    auto s = values_.find(ToLower(section));
+    if (s == values_.end()) return fallback;
+    auto k = s->second.find(ToLower(key));
+    return k == s->second.end() ? fallback : k->second;
+}
+
+bool ParseMedium(const std::string& text, MediumSpec& out) {
+    std::string t = ToLower(Trim(text));
+    if (t == "cdr80" || t == "cd-r") out = {MediumKind::CdR, 80};
+    else if (t == "cdr74") out = {MediumKind::CdR, 74};
+    else if (t == "cdr63") out = {MediumKind::CdR, 63};
+    else if (t == "cdrw80") out = {MediumKind::CdRw, 80};
+    else if (t == "cdrw74" || t == "cd-rw") out = {MediumKind::CdRw, 74};
+    else if (t == "cdrom") out = {MediumKind::CdRom, 74};
+    else return false;
+    return true;
+}
+
+std::string MediumText(const MediumSpec& m) {
+    switch (m.kind) {
+        case MediumKind::CdR: return "cdr" + std::to_string(m.minutes);
+        case MediumKind::CdRw: return "cdrw" + std::to_string(m.minutes);
+        case MediumKind::CdRom: return "cdrom";
+    }
+    return "cdr80";
+}
+
+std::string SettingsFolder() {
+    if (const char* h = std::getenv("QUILLORY_HOME"); h && *h) return h;
+    if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x) return std::string(x) + "/quillory_de";
+    if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.config/quillory_de";
+    return ".";
+}
+
+std::string DefaultConfigPath() {
+    if (const char* c = std::getenv("QUILLORY_VREC_CONFIG"); c && *c) return c;
+    return SettingsFolder() + "/vrec.ini";
+}
+
+static std::string FolderOf(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+static TargetConfig DefaultTarget(int id, const std::string& baseFolder) {
+    TargetConfig t;
+    t.id = id;
+    t.folder = baseFolder + "/vrec/target" + std::to_string(id);
+    return t;
+}
+
+HostConfig LoadHostConfig(const std::string& path) {
+    HostConfig cfg;
+    cfg.path = path;
+    IniFile ini;
+    std::string error;
+    std::ifstream probe(path);
+    if (path.empty() || !probe) {
+        cfg.targets.push_back(DefaultTarget(0, SettingsFolder()));
+        return cfg;
+    }
+    probe.close();
+    if (!ini.Load(path, error)) {
+        cfg.messages.push_back(error);
+        cfg.targets.push_back(DefaultTarget(0, SettingsFolder()));
+        return cfg;
+    }
+    const std::string base = FolderOf(path);
+    for (const std::string& section : ini.Sections()) {
+        if (section.rfind("target", 0) != 0) continue;
+        std::int64_t id = -1;
+        if (!ParseInt64(section.substr(6), id) || id < 0 || id > 15) {
+            cfg.messages.push_back("[" + section + "]: target id must be 0 to 15");
+            continue;
+        }
+        bool duplicate = false;
+        for (const TargetConfig& t : cfg.targets) duplicate |= (t.id == id);
+        if (duplicate) {
+            cfg.messages.push_back("[" + section + "]: target given twice");
+            continue;
+        }
+        TargetConfig t = DefaultTarget(static_cast<int>(id), SettingsFolder());
+        t.folder = base + "/target" + std::to_string(id);
+        auto number = [&](const char* key, std::int64_t lo, std::int64_t hi, auto& field) {
+            if (!ini.Has(section, key)) return;
+            std::int64_t v = 0;
+            if (!ParseInt64(ini.Get(section, key), v) || v < lo || v > hi)
+                cfg.messages.push_back("[" + section + "] " + key + ": not a number from " +
+                                       std::to_string(lo) + " to " + std::to_string(hi));
+            else
+                field = static_cast<std::remove_reference_t<decltype(field)>>(v);
+        };
+        number("type", 0, 31, t.deviceType);
+        auto text = [&](const char* key, std::size_t max, std::string& field) {
+            if (!ini.Has(section, key)) return;
+            std::string v = ini.Get(section, key);
+            if (v.size() > max) {
+                cfg.messages.push_back("[" + section + "] " + key + ": longer than " + std::to_string(max));
+                v.resize(max);
+            }
+            field = v;
+        };
+        text("vendor", 8, t.vendor);
+        text("product", 16, t.product);
+        text("revision", 4, t.revision);
+        std::string p = ToLower(ini.Get(section, "personality", "atapi"));
+        if (p == "scsi") t.personality = Personality::Scsi;
+        else if (p != "atapi") cfg.messages.push_back("[" + section + "] personality: atapi or scsi");
+        std::string quirks = ini.Get(section, "quirks");
+        std::stringstream qs(quirks);
+        std::string q;
+        while (std::getline(qs, q, ',')) {
+            q = ToLower(Trim(q));
+            if (q.empty()) continue;
+            bool found = false;
+            for (const QuirkName& n : QuirkNames())
+                if (q == n.name) { t.quirks |= n.bit; found = true; }
+            if (!found) cfg.messages.push_back("[" + section + "] unknown quirk " + q);
+        }
+        std::string folder = ini.Get(section, "folder");
+        if (!folder.empty()) t.folder = folder[0] == '/' ? folder : base + "/" + folder;
+        if (ini.Has(section, "medium") && !ParseMedium(ini.Get(section, "medium"), t.medium))
+            cfg.messages.push_back("[" + section + "] medium: cdr74, cdr80, cdrw74, cdrw80 or cdrom");
+        std::string e = ToLower(ini.Get(section, "eject", "blank"));
+        if (e == "same") t.eject = EjectAction::Same;
+        else if (e == "empty") t.eject = EjectAction::Empty;
+        else if (e != "blank") cfg.messages.push_back("[" + section + "] eject: blank, same or empty");
+        int autoload = 1;
+        number("autoload", 0, 1, autoload);
+        t.autoload = autoload != 0;
+        number("swap_ms", 0, 3600000, t.swapMs);
+        number("write_speed", 1, 52, t.writeSpeed);
+        number("read_speed", 1, 52, t.readSpeed);
+        number("ready_delay_ms", 0, 600000, t.readyDelayMs);
+        number("blank_ms", 0, 3600000, t.blankMs);
+        number("close_ms", 0, 3600000, t.closeMs);
+        int sao = 1;
+        number("sao", 0, 1, sao);
+        t.sao = sao != 0;
+        int simulate = 0;
+        number("simulate_speed", 0, 1, simulate);
+        t.simulateSpeed = simulate != 0;
+        cfg.targets.push_back(t);
+    }
+    if (cfg.targets.empty()) {
+        cfg.messages.push_back(path + ": no [target N] section; using the default recorder");
+        TargetConfig t = DefaultTarget(0, SettingsFolder());
+        t.folder = base + "/target0";
+        cfg.targets.push_back(t);
+    }
+    std::sort(cfg.targets.begin(), cfg.targets.end(),
+              [](const TargetConfig& a, const TargetConfig& b) { return a.id < b.id; });
+    return cfg;
+}
+
+}  // namespace vrec

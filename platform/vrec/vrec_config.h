@@ -1,0 +1,123 @@
+// Configuration of the virtual host adapter: one section per target in an
+// INI file of the recorder's own.
+//
+//   [target 0]
+//   type=5                      ; peripheral device type (4 write-once, 5 CD-ROM)
+//   vendor=MITSUMI
+//   product=CR-2801TE
+//   revision=1.07
+//   personality=atapi           ; atapi (12-byte packets) or scsi (SCSI-2 CDB forms)
+//   quirks=                     ; comma list, see Quirk below
+//   folder=disc0                ; folder of the disc (relative to the INI's folder)
+//   medium=cdr80                ; medium of a fresh disc: cdr74, cdr80, cdrw74, cdrw80, cdrom
+//   eject=blank                 ; on eject: blank (fresh disc), same (disc comes back), empty
+//   autoload=1                  ; an opened tray closes by itself once the disc was swapped
+//   swap_ms=2000                ; time a user needs to change the disc in an open tray; a
+//                               ; tray closed sooner brings the same disc back
+//   write_speed=8               ; maximum write speed (x)
+//   read_speed=24               ; maximum read speed (x)
+//   ready_delay_ms=0            ; "becoming ready" after a disc is loaded
+//   blank_ms=0                  ; duration of an immediate BLANK
+//   close_ms=0                  ; duration of an immediate CLOSE TRACK/SESSION
+//   sao=1                       ; session-at-once (SEND CUE SHEET) offered
+//   simulate_speed=0            ; 1: writes fill a 2 MB buffer that drains at the write
+//                               ; speed on the recorder's clock; a WRITE that does not
+//                               ; fit is answered 02/04/08 (long write in progress)
+//
+// The file's path comes from QUILLORY_VREC_CONFIG, else vrec.ini in the
+// program's settings folder. Without a file there is one MMC recorder with a
+// blank 80-minute CD-R.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace vrec {
+
+// Behaviour switches of one recorder that differ between real drives.
+enum Quirk : std::uint32_t {
+    kQuirkTocBlankCheck = 1u << 0,   // READ TOC of a blank disc: 08/00/00 (else 05/24/00)
+    kQuirkNoMode6 = 1u << 1,         // MODE SENSE/SELECT(6) refused with 05/20/00
+    kQuirkAudioLittleEndian = 1u << 2,  // READ(6/10/12) of audio keeps disc byte order
+    kQuirkStrictModePage = 1u << 3,  // page length of MODE SELECT must equal the drive's
+    kQuirkNoPowerOnAttention = 1u << 4,  // no 06/29/00 after power-on
+    kQuirkReadRunOut = 1u << 5,      // run-out blocks of TAO tracks read as zeros
+};
+
+struct QuirkName {
+    const char* name;
+    std::uint32_t bit;
+};
+const std::vector<QuirkName>& QuirkNames();
+
+enum class Personality { Atapi, Scsi };
+enum class EjectAction { Blank, Same, Empty };
+enum class MediumKind { CdR, CdRw, CdRom };
+
+struct MediumSpec {
+    MediumKind kind = MediumKind::CdR;
+    int minutes = 80;
+};
+bool ParseMedium(const std::string& text, MediumSpec& out);
+std::string MediumText(const MediumSpec& m);
+
+struct TargetConfig {
+    int id = 0;
+    int deviceType = 5;
+    std::string vendor = "MITSUMI";
+    std::string product = "CR-2801TE";
+    std::string revision = "1.07";
+    Personality personality = Personality::Atapi;
+    std::uint32_t quirks = 0;
+    std::string folder;          // absolute after loading
+    MediumSpec medium;
+    EjectAction eject = EjectAction::Blank;
+    bool autoload = true;
+    std::int64_t swapMs = 2000;
+    int writeSpeed = 8;
+    int readSpeed = 24;
+    std::int64_t readyDelayMs = 0;
+    std::int64_t blankMs = 0;
+    std::int64_t closeMs = 0;
+    bool sao = true;
+    bool simulateSpeed = false;
+};
+
+struct HostConfig {
+    std::vector<TargetConfig> targets;   // in id order
+    std::string path;                    // the INI file (empty: defaults)
+    std::vector<std::string> messages;   // problems found while reading
+};
+
+// The settings folder: $QUILLORY_HOME, else $XDG_CONFIG_HOME/quillory_de,
+// else ~/.config/quillory_de.
+std::string SettingsFolder();
+// QUILLORY_VREC_CONFIG, else <settings>/vrec.ini.
+std::string DefaultConfigPath();
+// Reads the INI at path; a missing file gives the default configuration.
+// Bad values are reported in messages and replaced by defaults.
+HostConfig LoadHostConfig(const std::string& path);
+
+// A small INI reader: sections and key=value lines, ';' or '#' comments.
+// Section and key names are compared without case.
+class IniFile {
+public:
+    bool Load(const std::string& path, std::string& error);
+    void Parse(const std::string& text);
+    std::vector<std::string> Sections() const;
+    bool Has(const std::string& section, const std::string& key) const;
+    std::string Get(const std::string& section, const std::string& key,
+                    const std::string& fallback = std::string()) const;
+
+private:
+    std::vector<std::string> order_;
+    std::map<std::string, std::map<std::string, std::string>> values_;
+};
+
+std::string ToLower(std::string s);
+std::string Trim(const std::string& s);
+bool ParseInt64(const std::string& text, std::int64_t& out);
+
+}  // namespace vrec

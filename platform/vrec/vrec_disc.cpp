@@ -1,0 +1,674 @@
+#include "platform/vrec/vrec_disc.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace vrec {
+
+// ---------------------------------------------------------------- time
+
+void LbaToMsf(std::int32_t lba, std::uint8_t& m, std::uint8_t& s, std::uint8_t& f) {
+    std::int64_t frames = static_cast<std::int64_t>(lba) + 150;
+    if (frames < 0) frames += 450000;   // lead-in area counts from 90:00:00
+    m = static_cast<std::uint8_t>(frames / 4500);
+    s = static_cast<std::uint8_t>((frames / 75) % 60);
+    f = static_cast<std::uint8_t>(frames % 75);
+}
+
+std::int32_t MsfToLba(int m, int s, int f) {
+    std::int32_t frames = m * 4500 + s * 75 + f;
+    if (m >= 90) frames -= 450000;
+    return frames - 150;
+}
+
+// ---------------------------------------------------------------- sector coding
+
+namespace {
+
+struct Tables {
+    std::array<std::uint32_t, 256> edc{};
+    std::array<std::uint8_t, 256> eccF{};
+    std::array<std::uint8_t, 256> eccB{};
+    Tables() {
+        for (std::uint32_t i = 0; i < 256; ++i) {
+            std::uint32_t e = i;
+            for (int k = 0; k < 8; ++k) e = (e >> 1) ^ ((e & 1) ? 0xD8018001u : 0u);
+            edc[i] = e;
+            std::uint32_t j = (i << 1) ^ ((i & 0x80) ? 0x11Du : 0u);
+            eccF[i] = static_cast<std::uint8_t>(j);
+            eccB[i ^ j] = static_cast<std::uint8_t>(i);
+        }
+    }
+};
+
+const Tables& T() {
+    static const Tables t;
+    return t;
+}
+
+// Reed-Solomon product code over the 2064 (or 2236) bytes from the header on.
+void EccBlock(const std::uint8_t* src, int majorCount, int minorCount, int majorMult, int minorInc,
+              std::uint8_t* dest) {
+    const int size = majorCount * minorCount;
+    for (int major = 0; major < majorCount; ++major) {
+        int index = (major >> 1) * majorMult + (major & 1);
+        std::uint8_t a = 0, b = 0;
+        for (int minor = 0; minor < minorCount; ++minor) {
+            std::uint8_t v = src[index];
+            index += minorInc;
+            if (index >= size) index -= size;
+            a ^= v;
+            b ^= v;
+            a = T().eccF[a];
+        }
+        a = T().eccB[T().eccF[a] ^ b];
+        dest[major] = a;
+        dest[major + majorCount] = static_cast<std::uint8_t>(a ^ b);
+    }
+}
+
+void Ecc(std::uint8_t* sector, bool zeroHeader) {
+    std::uint8_t saved[4];
+    if (zeroHeader) {
+        std::memcpy(saved, sector + 12, 4);
+        std::memset(sector + 12, 0, 4);
+    }
+    EccBlock(sector + 12, 86, 24, 2, 86, sector + 2076);
+    EccBlock(sector + 12, 52, 43, 86, 88, sector + 2248);
+    if (zeroHeader) std::memcpy(sector + 12, saved, 4);
+}
+
+void Header(std::int32_t lba, std::uint8_t mode, std::uint8_t* out) {
+    static const std::uint8_t sync[12] = {0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0};
+    std::memcpy(out, sync, 12);
+    std::uint8_t m, s, f;
+    LbaToMsf(lba, m, s, f);
+    out[12] = ToBcd(m);
+    out[13] = ToBcd(s);
+    out[14] = ToBcd(f);
+    out[15] = mode;
+}
+
+void PutLe32(std::uint8_t* p, std::uint32_t v) {
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+    p[2] = static_cast<std::uint8_t>(v >> 16);
+    p[3] = static_cast<std::uint8_t>(v >> 24);
+}
+
+}  // namespace
+
+std::uint32_t Edc(const std::uint8_t* data, std::size_t length) {
+    std::uint32_t e = 0;
+    for (std::size_t i = 0; i < length; ++i) e = (e >> 8) ^ T().edc[(e ^ data[i]) & 0xFF];
+    return e;
+}
+
+void EncodeMode1(std::int32_t lba, const std::uint8_t* user, std::uint8_t* out) {
+    Header(lba, 1, out);
+    std::memcpy(out + 16, user, 2048);
+    PutLe32(out + 2064, Edc(out, 2064));
+    std::memset(out + 2068, 0, 8);
+    Ecc(out, false);
+}
+
+void EncodeMode2Form1(std::int32_t lba, const std::uint8_t* sub, const std::uint8_t* user, std::uint8_t* out) {
+    Header(lba, 2, out);
+    std::memcpy(out + 16, sub, 8);
+    std::memcpy(out + 24, user, 2048);
+    PutLe32(out + 2072, Edc(out + 16, 2056));
+    Ecc(out, true);
+}
+
+void EncodeMode2Form2(std::int32_t lba, const std::uint8_t* sub, const std::uint8_t* user, std::uint8_t* out) {
+    Header(lba, 2, out);
+    std::memcpy(out + 16, sub, 8);
+    std::memcpy(out + 24, user, 2324);
+    PutLe32(out + 2348, Edc(out + 16, 2332));
+}
+
+void EncodeMode2(std::int32_t lba, const std::uint8_t* data, std::uint8_t* out) {
+    Header(lba, 2, out);
+    std::memcpy(out + 16, data, 2336);
+}
+
+void BuildQ(std::uint8_t ctlAdr, int tno, int index, std::int32_t relative, std::int32_t absoluteLba,
+            std::uint8_t* q) {
+    q[0] = ctlAdr;
+    q[1] = tno == 0xAA ? 0xAA : ToBcd(tno);
+    q[2] = ToBcd(index);
+    std::int32_t rel = relative < 0 ? -relative : relative;
+    q[3] = ToBcd(rel / 4500 % 100);
+    q[4] = ToBcd((rel / 75) % 60);
+    q[5] = ToBcd(rel % 75);
+    q[6] = 0;
+    std::uint8_t m, s, f;
+    LbaToMsf(absoluteLba, m, s, f);
+    q[7] = ToBcd(m % 100);
+    q[8] = ToBcd(s);
+    q[9] = ToBcd(f);
+    std::uint16_t crc = 0;
+    for (int i = 0; i < 10; ++i) {
+        crc ^= static_cast<std::uint16_t>(q[i] << 8);
+        for (int k = 0; k < 8; ++k) crc = static_cast<std::uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
+    }
+    crc = static_cast<std::uint16_t>(~crc);
+    q[10] = static_cast<std::uint8_t>(crc >> 8);
+    q[11] = static_cast<std::uint8_t>(crc);
+}
+
+// ---------------------------------------------------------------- disc model
+
+Disc Disc::Blank(const MediumSpec& medium) {
+    Disc d;
+    d.kind = medium.kind;
+    d.minutes = medium.minutes;
+    d.capacity = medium.minutes * 4500 - 151;   // last lead-out start: mm-1:59:74
+    d.atipLeadIn = MsfToLba(97, 26, 66);
+    return d;
+}
+
+DiscStatus Disc::Status() const {
+    if (complete) return DiscStatus::Complete;
+    if (tracks.empty()) return DiscStatus::Blank;
+    return DiscStatus::Appendable;
+}
+
+int Disc::OpenSessionNumber() const {
+    if (complete) return 0;
+    if (!sessions.empty() && !sessions.back().closed) return sessions.back().number;
+    return static_cast<int>(sessions.size()) + 1;
+}
+
+const Session* Disc::LastClosedSession() const {
+    for (auto it = sessions.rbegin(); it != sessions.rend(); ++it)
+        if (it->closed) return &*it;
+    return nullptr;
+}
+
+std::int32_t Disc::NextSessionStart() const {
+    const Session* last = LastClosedSession();
+    if (!last) return kFirstPregap;
+    std::int32_t leadOut = last->number == 1 ? 6750 : 2250;
+    return last->leadOut + leadOut + 4500;
+}
+
+std::int32_t Disc::NextWritable() const {
+    if (complete || kind == MediumKind::CdRom) return -1;
+    std::int32_t nwa;
+    if (!sessions.empty() && !sessions.back().closed) {
+        if (!tracks.empty() && tracks.back().open) return tracks.back().dataEnd;
+        nwa = tracks.empty() ? 0 : tracks.back().end + 150;
+    } else {
+        nwa = NextSessionStart() + 150;
+    }
+    if (LastTrackNumber() >= 99 || nwa >= capacity) return -1;
+    return nwa;
+}
+
+const Track* Disc::TrackAt(std::int32_t lba) const {
+    for (const Track& t : tracks)
+        if (lba >= t.pregapStart && lba < t.end) return &t;
+    return nullptr;
+}
+
+const Track* Disc::FindTrack(int number) const {
+    for (const Track& t : tracks)
+        if (t.number == number) return &t;
+    return nullptr;
+}
+
+void Disc::SessionTracks(int session, int& first, int& last) const {
+    first = last = 0;
+    for (const Track& t : tracks) {
+        if (t.session != session) continue;
+        if (!first) first = t.number;
+        last = t.number;
+    }
+}
+
+std::int32_t Disc::RecordedEnd() const {
+    const Session* s = LastClosedSession();
+    return s ? s->leadOut : 0;
+}
+
+std::int64_t Disc::RecordedBlocks() const {
+    std::int64_t n = 0;
+    for (const Track& t : tracks) n += t.dataEnd - t.start;
+    return n;
+}
+
+std::string Disc::Serialize() const {
+    std::ostringstream o;
+    o << "quillory-vrec-disc 1\n";
+    o << "medium " << (kind == MediumKind::CdR ? "cdr" : kind == MediumKind::CdRw ? "cdrw" : "cdrom") << ' '
+      << minutes << '\n';
+    o << "capacity " << capacity << '\n';
+    o << "atip_lead_in " << atipLeadIn << '\n';
+    o << "complete " << (complete ? 1 : 0) << '\n';
+    for (const Session& s : sessions)
+        o << "session " << s.number << ' ' << s.start << ' ' << s.leadOut << ' ' << (s.closed ? 1 : 0) << ' '
+          << static_cast<int>(s.format) << '\n';
+    for (const Track& t : tracks)
+        o << "track " << t.number << ' ' << t.session << ' ' << static_cast<int>(t.mode) << ' '
+          << static_cast<int>(t.control) << ' ' << t.pregapStart << ' ' << t.start << ' ' << t.dataEnd << ' '
+          << t.end << ' ' << (t.tao ? 1 : 0) << ' ' << (t.open ? 1 : 0) << '\n';
+    o << "end\n";
+    return o.str();
+}
+
+bool Disc::Parse(const std::string& text, Disc& out, std::string& error) {
+    Disc d;
+    std::istringstream in(text);
+    std::string line;
+    int lineNo = 0;
+    bool header = false, ended = false;
+    auto fail = [&](const std::string& what) {
+        error = "line " + std::to_string(lineNo) + ": " + what;
+        return false;
+    };
+    while (std::getline(in, line)) {
+        ++lineNo;
+        if (line.empty()) continue;
+        if (ended) return fail("text after the end");
+        std::istringstream ls(line);
+        std::string key;
+        ls >> key;
+        if (!header) {
+            int version = 0;
+            if (key != "quillory-vrec-disc" || !(ls >> version) || version != 1)
+                return fail("not a virtual disc state (version 1)");
+            header = true;
+            continue;
+        }
+        long long v[10] = {};
+        auto numbers = [&](int n) {
+            for (int i = 0; i < n; ++i)
+                if (!(ls >> v[i])) return false;
+            std::string rest;
+            return !(ls >> rest);
+        };
+        if (key == "medium") {
+            std::string kind;
+            ls >> kind;
+            if (!numbers(1)) return fail("bad medium line");
+            if (kind == "cdr") d.kind = MediumKind::CdR;
+            else if (kind == "cdrw") d.kind = MediumKind::CdRw;
+            else if (kind == "cdrom") d.kind = MediumKind::CdRom;
+            else return fail("unknown medium " + kind);
+            if (v[0] < 8 || v[0] > 99) return fail("minutes out of range");
+            d.minutes = static_cast<int>(v[0]);
+        } else if (key == "capacity") {
+            if (!numbers(1) || v[0] < 1000 || v[0] > 99 * 4500) return fail("bad capacity");
+            d.capacity = static_cast<std::int32_t>(v[0]);
+        } else if (key == "atip_lead_in") {
+            if (!numbers(1) || v[0] < -22500 || v[0] >= -150) return fail("bad lead-in start");
+            d.atipLeadIn = static_cast<std::int32_t>(v[0]);
+        } else if (key == "complete") {
+            if (!numbers(1) || v[0] < 0 || v[0] > 1) return fail("bad complete flag");
+            d.complete = v[0] == 1;
+        } else if (key == "session") {
+            if (!numbers(5) || d.sessions.size() >= 99) return fail("bad session line");
+            Session s;
+            s.number = static_cast<int>(v[0]);
+            s.start = static_cast<std::int32_t>(v[1]);
+            s.leadOut = static_cast<std::int32_t>(v[2]);
+            s.closed = v[3] != 0;
+            s.format = static_cast<std::uint8_t>(v[4] & 0xFF);
+            if (v[1] < -150 || v[1] > 99 * 4500 || v[2] < 0 || v[2] > 99 * 4500 || v[3] < 0 || v[3] > 1 ||
+                v[4] < 0 || v[4] > 255)
+                return fail("session value out of range");
+            d.sessions.push_back(s);
+        } else if (key == "track") {
+            if (!numbers(10) || d.tracks.size() >= 99) return fail("bad track line");
+            for (int i = 4; i < 8; ++i)
+                if (v[i] < -150 || v[i] > 99 * 4500) return fail("track address out of range");
+            if (v[2] < 0 || v[2] > 2 || v[3] < 0 || v[3] > 15 || v[8] < 0 || v[8] > 1 || v[9] < 0 || v[9] > 1)
+                return fail("track value out of range");
+            Track t;
+            t.number = static_cast<int>(v[0]);
+            t.session = static_cast<int>(v[1]);
+            t.mode = static_cast<TrackMode>(v[2]);
+            t.control = static_cast<std::uint8_t>(v[3]);
+            t.pregapStart = static_cast<std::int32_t>(v[4]);
+            t.start = static_cast<std::int32_t>(v[5]);
+            t.dataEnd = static_cast<std::int32_t>(v[6]);
+            t.end = static_cast<std::int32_t>(v[7]);
+            t.tao = v[8] != 0;
+            t.open = v[9] != 0;
+            d.tracks.push_back(t);
+        } else if (key == "end") {
+            ended = true;
+        } else {
+            return fail("unknown entry " + key);
+        }
+    }
+    if (!header) return fail("empty file");
+    if (!ended) return fail("file is cut short (no end line)");
+    if (d.capacity == 0) return fail("no capacity");
+    if (!d.Validate(error)) return false;
+    out = d;
+    return true;
+}
+
+bool Disc::Validate(std::string& error) const {
+    for (std::size_t i = 0; i < sessions.size(); ++i) {
+        const Session& s = sessions[i];
+        if (s.number != static_cast<int>(i) + 1) return error = "sessions are not numbered 1, 2, ...", false;
+        if (!s.closed && i + 1 != sessions.size()) return error = "only the last session may be open", false;
+        if (s.closed && s.leadOut > capacity + 1) return error = "lead-out beyond the capacity", false;
+    }
+    std::int32_t previousEnd = -151;
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        const Track& t = tracks[i];
+        if (t.number != static_cast<int>(i) + 1) return error = "tracks are not numbered 1, 2, ...", false;
+        if (t.session < 1 || t.session > static_cast<int>(sessions.size()))
+            return error = "track " + std::to_string(t.number) + " names a missing session", false;
+        if (i > 0 && t.session < tracks[i - 1].session) return error = "track sessions out of order", false;
+        if (!(t.pregapStart <= t.start && t.start <= t.dataEnd && t.dataEnd <= t.end))
+            return error = "track " + std::to_string(t.number) + " has inconsistent addresses", false;
+        if (t.pregapStart < previousEnd) return error = "tracks overlap", false;
+        if (t.end > capacity + 1) return error = "track beyond the capacity", false;
+        if (t.open && i + 1 != tracks.size()) return error = "only the last track may be open", false;
+        const Session& s = sessions[static_cast<std::size_t>(t.session - 1)];
+        if (s.closed && t.end > s.leadOut) return error = "track beyond its session's lead-out", false;
+        previousEnd = t.end;
+    }
+    for (const Session& s : sessions) {
+        int first, last;
+        SessionTracks(s.number, first, last);
+        if (!first) return error = "session " + std::to_string(s.number) + " has no track", false;
+    }
+    if (complete && (sessions.empty() || !sessions.back().closed)) return error = "complete disc with an open session", false;
+    return true;
+}
+
+// ---------------------------------------------------------------- store
+
+static bool MakeFolders(const std::string& path, std::string& error);
+
+DiscStore::DiscStore(std::string folder) : folder_(std::move(folder)) {}
+
+DiscStore::~DiscStore() { Close(); }
+
+void DiscStore::Close() {
+    if (fd_ >= 0) ::close(fd_);
+    if (lockFd_ >= 0) ::close(lockFd_);
+    fd_ = lockFd_ = -1;
+}
+
+bool DiscStore::Lock(std::string& error) {
+    if (lockFd_ >= 0) return true;
+    if (!MakeFolders(folder_, error)) return false;
+    const std::string path = folder_ + "/disc.lock";
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) {
+        error = "cannot open " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        error = folder_ + " is in use by another process";
+        return false;
+    }
+    lockFd_ = fd;
+    return true;
+}
+
+static bool MakeFolders(const std::string& path, std::string& error) {
+    std::string partial;
+    std::size_t pos = 0;
+    while (pos != std::string::npos) {
+        pos = path.find('/', pos + 1);
+        partial = path.substr(0, pos);
+        if (partial.empty()) continue;
+        if (::mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST) {
+            error = "cannot create folder " + partial + ": " + std::strerror(errno);
+            return false;
+        }
+    }
+    return true;
+}
+
+static bool FileExists(const std::string& p) {
+    struct stat st;
+    return ::stat(p.c_str(), &st) == 0;
+}
+
+bool DiscStore::Exists() const { return FileExists(StatePath()); }
+
+bool DiscStore::Load(Disc& disc, std::string& error) {
+    std::ifstream in(StatePath(), std::ios::binary);
+    if (!in) {
+        error = "cannot open " + StatePath();
+        return false;
+    }
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    if (ss.str().size() > 64 * 1024) {
+        error = StatePath() + ": state file too large";
+        return false;
+    }
+    std::string why;
+    if (!Disc::Parse(ss.str(), disc, why)) {
+        error = StatePath() + ": " + why;
+        return false;
+    }
+    return true;
+}
+
+bool DiscStore::Save(const Disc& disc, std::string& error) {
+    if (!MakeFolders(folder_, error)) return false;
+    const std::string tmp = StatePath() + ".tmp";
+    const std::string text = disc.Serialize();
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) {
+        error = "cannot write " + tmp + ": " + std::strerror(errno);
+        return false;
+    }
+    bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ok = (::close(fd) == 0) && ok;
+    if (!ok || ::rename(tmp.c_str(), StatePath().c_str()) != 0) {
+        error = "cannot save " + StatePath() + ": " + std::strerror(errno);
+        ::unlink(tmp.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool DiscStore::SetAsideDamaged(std::string& error) {
+    for (int n = 1; n < 1000; ++n) {
+        std::string target = StatePath() + ".damaged-" + std::to_string(n);
+        if (FileExists(target)) continue;
+        if (::rename(StatePath().c_str(), target.c_str()) != 0) {
+            error = "cannot move " + StatePath() + " aside: " + std::strerror(errno);
+            return false;
+        }
+        return true;
+    }
+    error = "too many damaged state files in " + folder_;
+    return false;
+}
+
+bool DiscStore::CreateBlank(const MediumSpec& medium, Disc& disc, std::string& error) {
+    if (!MakeFolders(folder_, error)) return false;
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    if (FileExists(StatePath()) || FileExists(BlockPath())) {
+        std::string aside;
+        for (int n = 1; n < 100000; ++n) {
+            aside = folder_ + "/ejected/" + std::to_string(n);
+            if (!FileExists(aside)) break;
+        }
+        if (!MakeFolders(aside, error)) return false;
+        if (FileExists(StatePath()) && ::rename(StatePath().c_str(), (aside + "/disc.state").c_str()) != 0) {
+            error = "cannot move the old disc aside: " + std::string(std::strerror(errno));
+            return false;
+        }
+        if (FileExists(BlockPath()) && ::rename(BlockPath().c_str(), (aside + "/disc.blocks").c_str()) != 0) {
+            error = "cannot move the old disc aside: " + std::string(std::strerror(errno));
+            return false;
+        }
+    }
+    disc = Disc::Blank(medium);
+    return Save(disc, error);
+}
+
+bool DiscStore::OpenBlocks(std::string& error) {
+    if (fd_ >= 0) return true;
+    if (!MakeFolders(folder_, error)) return false;
+    fd_ = ::open(BlockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd_ < 0) {
+        error = "cannot open " + BlockPath() + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+static off_t BlockOffset(std::int32_t lba) { return static_cast<off_t>(lba + 150) * kRawSector; }
+
+bool DiscStore::WriteSector(std::int32_t lba, const std::uint8_t* raw, std::string& error) {
+    if (lba < -150 || lba > 100 * 4500) return error = "address out of range", false;
+    if (!OpenBlocks(error)) return false;
+    if (::pwrite(fd_, raw, kRawSector, BlockOffset(lba)) != kRawSector) {
+        error = "cannot write " + BlockPath() + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+bool DiscStore::ReadSector(std::int32_t lba, std::uint8_t* raw, std::string& error) {
+    if (lba < -150 || lba > 100 * 4500) return error = "address out of range", false;
+    if (!OpenBlocks(error)) return false;
+    ssize_t n = ::pread(fd_, raw, kRawSector, BlockOffset(lba));
+    if (n < 0) {
+        error = "cannot read " + BlockPath() + ": " + std::strerror(errno);
+        return false;
+    }
+    if (n < kRawSector) std::memset(raw + n, 0, static_cast<std::size_t>(kRawSector - n));   // sparse end
+    return true;
+}
+
+bool DiscStore::Truncate(std::int32_t fromLba, std::string& error) {
+    if (!OpenBlocks(error)) return false;
+    if (::ftruncate(fd_, BlockOffset(fromLba < -150 ? -150 : fromLba)) != 0) {
+        error = "cannot truncate " + BlockPath() + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- export and listing
+
+static std::string Msf(std::int32_t frames) {
+    char b[16];
+    std::snprintf(b, sizeof b, "%02d:%02d:%02d", frames / 4500, (frames / 75) % 60, frames % 75);
+    return b;
+}
+
+std::string DescribeDisc(const Disc& d) {
+    std::ostringstream o;
+    const char* kind = d.kind == MediumKind::CdR ? "CD-R" : d.kind == MediumKind::CdRw ? "CD-RW" : "CD-ROM";
+    const char* status = d.Status() == DiscStatus::Blank ? "blank"
+                         : d.Status() == DiscStatus::Complete ? "complete" : "appendable";
+    o << kind << ' ' << d.minutes << " min, " << status << ", capacity " << d.capacity + 1 << " blocks\n";
+    for (const Session& s : d.sessions) {
+        o << "session " << s.number << (s.closed ? "" : " (open)") << ", lead-out "
+          << (s.closed ? std::to_string(s.leadOut) : std::string("-")) << '\n';
+        for (const Track& t : d.tracks) {
+            if (t.session != s.number) continue;
+            const char* mode = t.mode == TrackMode::Audio ? "audio" : t.mode == TrackMode::Mode1 ? "mode1" : "mode2";
+            o << "  track " << t.number << ' ' << mode << " start " << t.start << " (" << Msf(t.start + 150)
+              << ") pregap " << t.start - t.pregapStart << " blocks " << t.dataEnd - t.start << " length "
+              << t.end - t.start << (t.tao ? " tao" : " sao") << (t.open ? " open" : "") << '\n';
+        }
+    }
+    const std::int32_t nwa = d.NextWritable();
+    if (nwa >= 0) o << "next writable address " << nwa << '\n';
+    return o.str();
+}
+
+bool ExportDisc(const std::string& discFolder, const std::string& outFolder, const std::string& baseName,
+                ExportResult& result, std::string& error) {
+    DiscStore store(discFolder);
+    Disc disc;
+    if (!store.Load(disc, error)) return false;
+    if (disc.tracks.empty()) return error = "the disc is blank; nothing to export", false;
+    if (!MakeFolders(outFolder, error)) return false;
+    result = ExportResult();
+    result.binPath = outFolder + "/" + baseName + ".bin";
+    result.cuePath = outFolder + "/" + baseName + ".cue";
+    // The image holds the disc from block 0 up to the end of its last track, so
+    // that a block's position in the file is its address on the disc.
+    const std::int32_t end = disc.tracks.back().end;
+    std::ofstream bin(result.binPath, std::ios::binary | std::ios::trunc);
+    if (!bin) return error = "cannot create " + result.binPath, false;
+    std::vector<std::uint8_t> raw(kRawSector);
+    for (std::int32_t lba = 0; lba < end; ++lba) {
+        if (!store.ReadSector(lba, raw.data(), error)) return false;
+        bin.write(reinterpret_cast<const char*>(raw.data()), kRawSector);
+    }
+    bin.close();
+    if (!bin) return error = "cannot write " + result.binPath, false;
+    std::ostringstream cue;
+    std::string binName = baseName + ".bin";
+    cue << "FILE \"" << binName << "\" BINARY\n";
+    int lastSession = 0;
+    for (const Track& t : disc.tracks) {
+        if (t.session != lastSession) {
+            if (disc.sessions.size() > 1) cue << "REM SESSION " << (t.session < 10 ? "0" : "") << t.session << '\n';
+            lastSession = t.session;
+        }
+        const char* mode = t.mode == TrackMode::Audio ? "AUDIO" : t.mode == TrackMode::Mode1 ? "MODE1/2352" : "MODE2/2352";
+        cue << "  TRACK " << (t.number < 10 ? "0" : "") << t.number << ' ' << mode << '\n';
+        if (t.pregapStart < 0) {
+            if (t.start - t.pregapStart > 0) cue << "    PREGAP " << Msf(t.start - t.pregapStart) << '\n';
+        } else if (t.pregapStart < t.start) {
+            cue << "    INDEX 00 " << Msf(t.pregapStart) << '\n';
+        }
+        cue << "    INDEX 01 " << Msf(t.start) << '\n';
+    }
+    std::ofstream c(result.cuePath, std::ios::trunc);
+    c << cue.str();
+    c.close();
+    if (!c) return error = "cannot write " + result.cuePath, false;
+    // One ISO per data track: the user data of every block from 0 to the
+    // end of the track's data, so that a later session's file system (whose
+    // directory points back into earlier sessions) reads as on the disc.
+    for (const Track& t : disc.tracks) {
+        if (t.mode == TrackMode::Audio) continue;
+        std::string iso = outFolder + "/" + baseName + "-track" + (t.number < 10 ? "0" : "") +
+                          std::to_string(t.number) + ".iso";
+        std::ofstream out(iso, std::ios::binary | std::ios::trunc);
+        if (!out) return error = "cannot create " + iso, false;
+        const std::int32_t from = t.session == 1 ? t.start : 0;
+        std::vector<std::uint8_t> zero(2048, 0);
+        for (std::int32_t lba = from; lba < t.dataEnd; ++lba) {
+            const Track* owner = disc.TrackAt(lba);
+            if (!owner || owner->mode == TrackMode::Audio || lba < owner->start || lba >= owner->dataEnd) {
+                out.write(reinterpret_cast<const char*>(zero.data()), 2048);
+                continue;
+            }
+            if (!store.ReadSector(lba, raw.data(), error)) return false;
+            const std::uint8_t* user = raw.data() + (raw[15] == 2 ? 24 : 16);
+            out.write(reinterpret_cast<const char*>(user), 2048);
+        }
+        out.close();
+        if (!out) return error = "cannot write " + iso, false;
+        result.isoPaths.push_back(iso);
+    }
+    return true;
+}
+
+}  // namespace vrec

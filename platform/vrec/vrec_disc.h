@@ -1,0 +1,142 @@
+// The disc in a virtual recorder: medium, sessions and tracks as the CD
+// standards lay them out, and its blocks as 2352-byte sectors in a block file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/vrec/vrec_config.h"
+
+namespace vrec {
+
+constexpr int kRawSector = 2352;
+constexpr std::int32_t kFirstPregap = -150;
+
+// Track content as written.
+enum class TrackMode { Audio = 0, Mode1 = 1, Mode2 = 2 };
+
+struct Track {
+    int number = 0;
+    int session = 0;
+    TrackMode mode = TrackMode::Mode1;
+    std::uint8_t control = 4;          // Q control nibble (bit 2: data)
+    std::int32_t pregapStart = 0;      // index 0
+    std::int32_t start = 0;            // index 1
+    std::int32_t dataEnd = 0;          // first block after the recorded data
+    std::int32_t end = 0;              // first block after the track area (run-out included)
+    bool tao = true;                   // written track-at-once (has run-out blocks)
+    bool open = false;                 // still being written
+};
+
+struct Session {
+    int number = 0;
+    std::int32_t start = 0;            // first block of the program area (first pregap)
+    std::int32_t leadOut = 0;          // lead-out start, valid when closed
+    bool closed = false;
+    std::uint8_t format = 0;           // 0x00 CD-DA/CD-ROM, 0x10 CD-I, 0x20 CD-ROM XA
+};
+
+enum class DiscStatus { Blank = 0, Appendable = 1, Complete = 2 };
+
+// Disc time helpers (LBA 0 = 00:02:00).
+void LbaToMsf(std::int32_t lba, std::uint8_t& m, std::uint8_t& s, std::uint8_t& f);
+std::int32_t MsfToLba(int m, int s, int f);
+inline std::uint8_t ToBcd(int v) { return static_cast<std::uint8_t>(((v / 10) << 4) | (v % 10)); }
+
+// Sector coding (ECMA-130): sync, header, EDC and the P/Q parity.
+void EncodeMode1(std::int32_t lba, const std::uint8_t* user2048, std::uint8_t* out2352);
+void EncodeMode2Form1(std::int32_t lba, const std::uint8_t* sub8, const std::uint8_t* user2048, std::uint8_t* out2352);
+void EncodeMode2Form2(std::int32_t lba, const std::uint8_t* sub8, const std::uint8_t* user2324, std::uint8_t* out2352);
+void EncodeMode2(std::int32_t lba, const std::uint8_t* data2336, std::uint8_t* out2352);
+std::uint32_t Edc(const std::uint8_t* data, std::size_t length);
+// The 12 Q sub-channel bytes (mode 1 positions) of a block, CRC included.
+void BuildQ(std::uint8_t ctlAdr, int tno, int index, std::int32_t relative, std::int32_t absoluteLba, std::uint8_t* q12);
+
+class Disc {
+public:
+    // A fresh disc of the given medium (blank unless pressed).
+    static Disc Blank(const MediumSpec& medium);
+
+    MediumKind kind = MediumKind::CdR;
+    int minutes = 80;
+    std::int32_t capacity = 0;         // last possible start of the lead-out (LBA)
+    std::int32_t atipLeadIn = 0;       // ATIP start of the lead-in (LBA, negative)
+    bool complete = false;             // no further session possible
+    std::vector<Session> sessions;
+    std::vector<Track> tracks;
+
+    DiscStatus Status() const;
+    bool Erasable() const { return kind == MediumKind::CdRw; }
+    // The session being written, or the one a write would open (0: none possible).
+    int OpenSessionNumber() const;
+    const Session* LastClosedSession() const;
+    // Where the next track's data (index 1) would begin; -1 when nothing fits.
+    std::int32_t NextWritable() const;
+    // Start of the program area of the next session (first pregap).
+    std::int32_t NextSessionStart() const;
+    const Track* TrackAt(std::int32_t lba) const;
+    const Track* FindTrack(int number) const;
+    int LastTrackNumber() const { return tracks.empty() ? 0 : tracks.back().number; }
+    // Tracks of a session: first and last number (0, 0 when it has none).
+    void SessionTracks(int session, int& first, int& last) const;
+    // The end of the recorded area of the whole disc (lead-out of the last closed session).
+    std::int32_t RecordedEnd() const;
+    std::int64_t RecordedBlocks() const;
+
+    // Text form of the state file; Parse reports what is wrong in error.
+    std::string Serialize() const;
+    static bool Parse(const std::string& text, Disc& out, std::string& error);
+    // Checks the model's own invariants (used after Parse).
+    bool Validate(std::string& error) const;
+};
+
+// A disc in its folder: "disc.state" and "disc.blocks".
+class DiscStore {
+public:
+    explicit DiscStore(std::string folder = std::string());
+    ~DiscStore();
+    DiscStore(const DiscStore&) = delete;
+    DiscStore& operator=(const DiscStore&) = delete;
+
+    const std::string& Folder() const { return folder_; }
+    std::string StatePath() const { return folder_ + "/disc.state"; }
+    std::string BlockPath() const { return folder_ + "/disc.blocks"; }
+    bool Exists() const;
+    // Takes the folder for this process (an advisory lock on disc.lock held
+    // until the store ends); false when another process has it.
+    bool Lock(std::string& error);
+    // Closes the block file and gives the folder up.
+    void Close();
+    // Loads the state; a damaged file is reported and left as it is.
+    bool Load(Disc& disc, std::string& error);
+    // Writes the state through a temporary file.
+    bool Save(const Disc& disc, std::string& error);
+    // Creates a new blank disc, moving an existing disc aside into
+    // <folder>/ejected/<n>/ first (nothing is deleted).
+    bool CreateBlank(const MediumSpec& medium, Disc& disc, std::string& error);
+    // Moves a damaged state file aside (disc.state.damaged-N).
+    bool SetAsideDamaged(std::string& error);
+    bool WriteSector(std::int32_t lba, const std::uint8_t* raw2352, std::string& error);
+    bool ReadSector(std::int32_t lba, std::uint8_t* raw2352, std::string& error);
+    bool Truncate(std::int32_t fromLba, std::string& error);   // after blanking
+
+private:
+    bool OpenBlocks(std::string& error);
+    std::string folder_;
+    int fd_ = -1;
+    int lockFd_ = -1;
+};
+
+// Export: BIN/CUE of the whole disc and ISO files of the data tracks.
+struct ExportResult {
+    std::string cuePath;
+    std::string binPath;
+    std::vector<std::string> isoPaths;
+};
+bool ExportDisc(const std::string& discFolder, const std::string& outFolder, const std::string& baseName,
+                ExportResult& result, std::string& error);
+// A readable listing of sessions and tracks.
+std::string DescribeDisc(const Disc& disc);
+
+}  // namespace vrec

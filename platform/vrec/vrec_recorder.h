@@ -1,0 +1,186 @@
+// One virtual CD recorder: the SCSI/MMC command set of a recorder on the
+// virtual host adapter, its tray and disc, and the write engines.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/vrec/vrec_config.h"
+#include "platform/vrec/vrec_disc.h"
+#include "platform/vrec/vrec_host.h"
+#include "platform/vrec/vrec_test.h"
+
+namespace vrec {
+
+Clock& CurrentClock();
+
+class Recorder : public Target, public RecorderControl {
+public:
+    explicit Recorder(const TargetConfig& config);
+    ~Recorder() override;
+
+    // Target
+    void Execute(ScsiRequest& request) override;
+    void Reset() override;
+    int PeripheralType() const override { return config_.deviceType; }
+
+    // RecorderControl
+    std::vector<LoggedCommand> CommandLog() override;
+    void ClearLog() override;
+    void InjectMediumError(std::int32_t lba) override;
+    void InjectWriteError(std::int32_t lba) override;
+    void NotReadyFor(int commands) override;
+    void BusyFor(int commands) override;
+    void ClearFaults() override;
+    void HoldRequests(bool hold) override;
+    bool WaitUntilHeld(int timeoutMs) override;
+    void ReleaseOne() override;
+    Disc DiscState() override;
+    bool HasDisc() override;
+    bool ReadRaw(std::int32_t lba, std::vector<std::uint8_t>& out) override;
+    bool InsertBlank(const MediumSpec& medium) override;
+    std::string DiscFolder() override { return config_.folder; }
+
+    const TargetConfig& Config() const { return config_; }
+    // Saves the disc and gives its folder up; afterwards the recorder answers
+    // every command as a drive without a disc. Held requests are released.
+    void Shutdown();
+    std::vector<std::string> Messages();
+
+    struct Sense {
+        std::uint8_t key = 0, asc = 0, ascq = 0;
+        bool infoValid = false;
+        std::uint32_t info = 0;
+        std::uint16_t progress = 0;
+        bool progressValid = false;
+    };
+
+    // A parsed cue sheet entry (disc addresses as LBA).
+    struct CueEntry {
+        std::uint8_t ctlAdr = 0, tno = 0, index = 0, form = 0;
+        std::int32_t lba = 0;
+    };
+
+private:
+    struct Command;   // one request being answered
+
+    // dispatch
+    void Dispatch(Command& c);
+    bool MediumGate(Command& c);
+    // commands
+    void Inquiry(Command& c);
+    void RequestSense(Command& c);
+    void ModeSense(Command& c, bool ten);
+    void ModeSelect(Command& c, bool ten);
+    void StartStop(Command& c);
+    void PreventAllow(Command& c);
+    void ReadCapacity(Command& c);
+    void ReadBlocks(Command& c, std::int64_t lba, std::uint32_t count);
+    void ReadCd(Command& c, std::int64_t lba, std::uint32_t count);
+    void ReadToc(Command& c);
+    void ReadDiscInfo(Command& c);
+    void ReadTrackInfo(Command& c);
+    void ReadSubChannel(Command& c);
+    void PlayAudio(Command& c, std::int64_t lba, std::int64_t count);
+    void PauseResume(Command& c);
+    void GetConfiguration(Command& c);
+    void SetCdSpeed(Command& c);
+    void ReadBufferCapacity(Command& c);
+    void Write(Command& c, std::int64_t lba, std::uint32_t count);
+    void SynchronizeCache(Command& c);
+    void CloseTrackSession(Command& c);
+    void SendCueSheet(Command& c);
+    void Blank(Command& c);
+
+    // write engines
+    bool TaoWrite(Command& c, std::int32_t lba, std::uint32_t count);
+    bool SaoWrite(Command& c, std::int32_t lba, std::uint32_t count);
+    bool CloseOpenTrack(std::string& error);
+    bool CloseSession(Command& c);
+    void FinishSao();
+    Disc& WriteDisc();          // the disc writes go to (a scratch copy in test mode)
+    bool TestMode() const { return (page05_[2] & 0x10) != 0; }
+    int WriteType() const { return page05_[2] & 0x0F; }
+    bool StoreSector(std::int32_t lba, const std::uint8_t* raw, Command& c);
+    bool SaveState();
+
+    // medium
+    void LoadMedium(bool swapped);   // swapped: the user had time to change the disc
+    void EjectMedium();
+    bool ReadSectorFor(Command& c, std::int32_t lba, std::uint8_t* raw, const Track*& track);
+    std::int32_t PlayPosition();
+    bool IsXaTrack(const Track& t) const;
+
+    void Fail(Command& c, std::uint8_t key, std::uint8_t asc, std::uint8_t ascq);
+    void FailAt(Command& c, std::uint8_t key, std::uint8_t asc, std::uint8_t ascq, std::int32_t lba);
+
+    TargetConfig config_;
+    std::mutex exec_;                      // one command at a time
+    std::mutex control_;                   // log, faults, hold
+    std::condition_variable heldCv_;
+    bool hold_ = false;
+    int heldWaiting_ = 0;
+    int releases_ = 0;
+    std::uint64_t resetGeneration_ = 0;
+    std::vector<LoggedCommand> log_;
+    std::set<std::int32_t> mediumErrors_, writeErrors_;
+    int notReady_ = 0, busy_ = 0;
+    std::vector<std::string> messages_;
+
+    // drive state (under exec_)
+    DiscStore store_;
+    Disc disc_;
+    bool usable_ = true;                   // false: another process owns the disc folder
+    bool hasDisc_ = false;
+    bool trayOpen_ = false;
+    std::int64_t ejectedAt_ = 0;
+    bool discInTray_ = false;
+    bool prevented_ = false;
+    Sense pendingAttention_;
+    bool attention_ = false;
+    Sense lastSense_;
+    bool lastSenseValid_ = false;
+    std::int64_t readyAt_ = 0;
+    std::int64_t busyUntil_ = 0;           // a long operation runs until then
+    std::int64_t busyStarted_ = 0;
+    std::uint8_t busyAscq_ = 0;
+    std::uint32_t readBlockLength_ = 2048;
+    std::uint8_t density_ = 0;
+    std::vector<std::uint8_t> page01_, page05_;
+    int readSpeedX_ = 0, writeSpeedX_ = 0;
+    // play
+    bool playing_ = false, paused_ = false;
+    std::int32_t playStart_ = 0, playEnd_ = 0, playPos_ = 0;
+    std::int64_t playClock_ = 0;
+    std::int32_t lastReadLba_ = 0;
+    // test writes
+    bool scratchActive_ = false;
+    Disc scratch_;
+    // session-at-once
+    bool saoArmed_ = false;
+    std::vector<CueEntry> cue_;
+    std::int32_t saoNext_ = 0, saoLeadOut_ = 0;
+    int saoSession_ = 0;
+    bool dirty_ = false;
+    // simulated write speed: the drive is still writing buffered blocks until then
+    std::int64_t drainUntil_ = 0;
+    std::int64_t BufferedBlocks();
+    bool BufferHasRoom(Command& c, std::uint32_t blocks);
+    void ChargeBuffer(std::uint32_t blocks);
+};
+
+// Validates a cue sheet as a drive does; fills entries (times turned into
+// LBAs). firstTrack is the number the sheet's first track must have and
+// programStart the first block of the program area (the first pregap).
+bool ParseCueSheet(const std::uint8_t* data, std::size_t length, int firstTrack, std::int32_t programStart,
+                   std::int32_t capacity, std::vector<Recorder::CueEntry>& entries, std::string& why);
+// Bytes the host sends per block for a cue sheet data form (0: generated).
+int CueFormSize(std::uint8_t form);
+
+}  // namespace vrec

@@ -1,0 +1,70 @@
+// quillory-vrec: looks after the discs of the virtual recorder.
+//
+//   quillory-vrec show FOLDER                 sessions and tracks of a disc
+//   quillory-vrec create FOLDER [MEDIUM]      a blank disc (cdr80, cdr74, cdrw80, cdrw74)
+//   quillory-vrec export FOLDER OUT [NAME]    NAME.bin/NAME.cue and NAME-trackNN.iso
+#include <cstdio>
+#include <string>
+
+#include "platform/vrec/vrec_config.h"
+#include "platform/vrec/vrec_disc.h"
+
+namespace {
+
+int Usage() {
+    std::fprintf(stderr,
+                 "usage: quillory-vrec show FOLDER\n"
+                 "       quillory-vrec create FOLDER [cdr80|cdr74|cdrw80|cdrw74]\n"
+                 "       quillory-vrec export FOLDER OUTFOLDER [NAME]\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) return Usage();
+    const std::string command = argv[1];
+    const std::string folder = argv[2];
+    std::string error;
+    if (command == "show" && argc == 3) {
+        vrec::DiscStore store(folder);
+        vrec::Disc disc;
+        if (!store.Load(disc, error)) {
+            std::fprintf(stderr, "quillory-vrec: %s\n", error.c_str());
+            return 1;
+        }
+        std::fputs(vrec::DescribeDisc(disc).c_str(), stdout);
+        return 0;
+    }
+    if (command == "create" && (argc == 3 || argc == 4)) {
+        vrec::MediumSpec medium;
+        if (argc == 4 && !vrec::ParseMedium(argv[3], medium)) {
+            std::fprintf(stderr, "quillory-vrec: unknown medium %s\n", argv[3]);
+            return 2;
+        }
+        vrec::DiscStore store(folder);
+        vrec::Disc disc;
+        if (!store.Lock(error) || !store.CreateBlank(medium, disc, error)) {
+            std::fprintf(stderr, "quillory-vrec: %s\n", error.c_str());
+            return 1;
+        }
+        std::fputs(vrec::DescribeDisc(disc).c_str(), stdout);
+        return 0;
+    }
+    if (command == "export" && (argc == 4 || argc == 5)) {
+        vrec::ExportResult result;
+        const std::string name = argc == 5 ? argv[4] : "disc";
+        if (name.empty() || name.find('/') != std::string::npos) {
+            std::fprintf(stderr, "quillory-vrec: NAME must be a plain file name\n");
+            return 2;
+        }
+        if (!vrec::ExportDisc(folder, argv[3], name, result, error)) {
+            std::fprintf(stderr, "quillory-vrec: %s\n", error.c_str());
+            return 1;
+        }
+        std::printf("%s\n%s\n", result.cuePath.c_str(), result.binPath.c_str());
+        for (const std::string& iso : result.isoPaths) std::printf("%s\n", iso.c_str());
+        return 0;
+    }
+    return Usage();
+}

@@ -1,0 +1,184 @@
+// A device of the drivers folder talking to a virtual recorder through the
+// real ASPI-style library (loaded at run time, as the program does). The test
+// lays out the disc in the recorder's folder first: its sessions and tracks
+// and the sectors it wants to read back.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "device/transport/aspi_cmd.h"
+#include "lib/kt_clock.h"
+#include "platform/vrec/vrec_disc.h"
+#include "platform/vrec/vrec_host.h"
+#include "platform/vrec/vrec_test.h"
+
+namespace drivers_test {
+
+// A temporary folder removed at the end.
+class TempDir {
+public:
+    TempDir()
+    {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "drv-test-XXXXXX").string();
+        std::vector<char> buf(tmpl.begin(), tmpl.end());
+        buf.push_back('\0');
+        const char* made = mkdtemp(buf.data());
+        path_ = made ? made : "";
+    }
+    ~TempDir()
+    {
+        std::error_code ec;
+        if (!path_.empty())
+            std::filesystem::remove_all(path_, ec);
+    }
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// A disc as the test wants it in the recorder: layout and stored sectors.
+struct DiscImage {
+    vrec::Disc disc = vrec::Disc::Blank(vrec::MediumSpec{});
+    std::map<int32_t, std::vector<uint8_t>> sectors; // raw 2352-byte sectors
+
+    void AddSession(int32_t start, int32_t leadOut, bool closed = true)
+    {
+        vrec::Session s;
+        s.number = int(disc.sessions.size()) + 1;
+        s.start = start;
+        s.leadOut = leadOut;
+        s.closed = closed;
+        disc.sessions.push_back(s);
+    }
+    // A track of the last session written in one piece (no run-out).
+    void AddTrack(vrec::TrackMode mode, int32_t pregapStart, int32_t start, int32_t end)
+    {
+        vrec::Track t;
+        t.number = int(disc.tracks.size()) + 1;
+        t.session = int(disc.sessions.size());
+        t.mode = mode;
+        t.control = mode == vrec::TrackMode::Audio ? 0 : 4;
+        t.pregapStart = pregapStart;
+        t.start = start;
+        t.dataEnd = end;
+        t.end = end;
+        t.tao = false;
+        disc.tracks.push_back(t);
+    }
+    void Mode1(int32_t lba, const std::vector<uint8_t>& user)
+    {
+        std::vector<uint8_t> data(2048, 0);
+        std::memcpy(data.data(), user.data(), std::min<size_t>(user.size(), 2048));
+        std::vector<uint8_t> raw(vrec::kRawSector);
+        vrec::EncodeMode1(lba, data.data(), raw.data());
+        sectors[lba] = raw;
+    }
+    void Mode2Form2(int32_t lba, const std::vector<uint8_t>& user)
+    {
+        std::vector<uint8_t> data(2324, 0);
+        std::memcpy(data.data(), user.data(), std::min<size_t>(user.size(), 2324));
+        const uint8_t sub[8] = {0, 0, 0x20, 0, 0, 0, 0x20, 0};
+        std::vector<uint8_t> raw(vrec::kRawSector);
+        vrec::EncodeMode2Form2(lba, sub, data.data(), raw.data());
+        sectors[lba] = raw;
+    }
+};
+
+// An ISO 9660 volume descriptor of the given type with a volume identifier.
+inline std::vector<uint8_t> VolumeDescriptor(uint8_t type, const std::string& volumeId,
+                                             const std::string& system = "LINUX")
+{
+    std::vector<uint8_t> d(2048, 0);
+    d[0] = type;
+    std::memcpy(d.data() + 1, "CD001", 5);
+    d[6] = 1;
+    std::memset(d.data() + 8, ' ', 32);
+    std::memcpy(d.data() + 8, system.data(), std::min<size_t>(system.size(), 32));
+    std::memset(d.data() + 40, ' ', 32);
+    std::memcpy(d.data() + 40, volumeId.data(), std::min<size_t>(volumeId.size(), 32));
+    return d;
+}
+
+inline std::vector<uint8_t> Cdb(std::initializer_list<int> bytes)
+{
+    std::vector<uint8_t> v;
+    for (int b : bytes)
+        v.push_back(uint8_t(b));
+    return v;
+}
+
+// Opens Device on a virtual recorder holding the disc.
+template <class Device>
+class VirtualDriveTest : public ::testing::Test {
+protected:
+    void Start(const DiscImage& image, const std::string& extraIni = "")
+    {
+        // No real drives: the virtual adapter is the only one.
+        setenv("QUILLORY_ASPI_SYSFS", (dir.Path() + "/no-sysfs").c_str(), 1);
+        const std::string folder = dir.Path() + "/disc";
+        {
+            vrec::DiscStore store(folder);
+            std::string error;
+            ASSERT_TRUE(store.Save(image.disc, error)) << error;
+            for (const auto& [lba, raw] : image.sectors)
+                ASSERT_TRUE(store.WriteSector(lba, raw.data(), error)) << error;
+        }
+        std::ofstream(dir.Path() + "/vrec.ini")
+            << "[target 0]\nfolder=disc\neject=same\nautoload=0\n" << extraIni;
+        vrec::test::SetClock(&recorderClock);
+        vrec::test::ReconfigureHost(dir.Path() + "/vrec.ini");
+        recorder = vrec::test::GetRecorder(0);
+        ASSERT_NE(recorder, nullptr);
+
+        AspiCmd::UseLibrary();
+        ASSERT_TRUE(AspiCmd::LoadAspi()) << "libquillory_aspi.so not found beside the test";
+        ASSERT_TRUE(AspiCmd::CheckSupportInfo());
+        int16_t adapter = -1;
+        for (int16_t ha = 0; ha < int16_t(AspiCmd::GetHostAdapterCount()); ++ha) {
+            AspiCmd probe(ha, 0, 0);
+            int16_t targets = 0;
+            const char* id = probe.HostAdapterInquiry(targets);
+            if (id && std::strncmp(id, "virtual", 7) == 0)
+                adapter = ha;
+        }
+        ASSERT_GE(adapter, 0) << "no virtual adapter";
+        ASSERT_TRUE(device.OpenDevice(4, adapter, 0)) << device.GetErrorText();
+        device.TestUnitReady(); // takes the power-on unit attention
+        recorder->ClearLog();
+    }
+
+    void TearDown() override
+    {
+        device.CloseDevice();
+        vrec::test::ClearHost();
+        vrec::test::SetClock(nullptr);
+    }
+
+    std::vector<vrec::LoggedCommand> Log() { return recorder->CommandLog(); }
+    std::vector<std::vector<uint8_t>> Cdbs()
+    {
+        std::vector<std::vector<uint8_t>> out;
+        for (const auto& c : recorder->CommandLog())
+            out.push_back(c.cdb);
+        return out;
+    }
+
+    TempDir dir;
+    KT_ManualClock clock;
+    KT_ClockScope clockScope{&clock};
+    vrec::ManualClock recorderClock;
+    vrec::RecorderControl* recorder = nullptr;
+    Device device{nullptr};
+};
+
+} // namespace drivers_test

@@ -1,0 +1,251 @@
+// Test-only LD_PRELOAD library: lets wodim and cdrdao open the virtual
+// recorder as if it were /dev/sg0 (QUILLORY_VREC_SG names another path).
+// Opening that path gives a descriptor of /dev/null that this library
+// remembers; SG_IO and the identification ioctls on it are answered by the
+// recorder (target QUILLORY_VREC_SG_TARGET, default 0) through Target::Execute.
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <scsi/scsi.h>
+#include <scsi/sg.h>
+#include <stdarg.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "platform/vrec/vrec_host.h"
+
+namespace {
+
+std::mutex g_mu;
+std::set<int> g_fds;
+
+std::string DevicePath() {
+    const char* p = std::getenv("QUILLORY_VREC_SG");
+    return p && *p ? p : "/dev/sg0";
+}
+
+bool IsOurPath(const char* path) { return path && DevicePath() == path; }
+
+bool IsOurFd(int fd) {
+    std::lock_guard<std::mutex> lock(g_mu);
+    return g_fds.count(fd) != 0;
+}
+
+int TargetId() {
+    const char* p = std::getenv("QUILLORY_VREC_SG_TARGET");
+    return p ? std::atoi(p) : 0;
+}
+
+template <typename F>
+F Next(const char* name) {
+    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+int OpenOurs() {
+    static auto realOpen = Next<int (*)(const char*, int, ...)>("open");
+    int fd = realOpen("/dev/null", O_RDWR | O_CLOEXEC);
+    if (fd >= 0) {
+        std::lock_guard<std::mutex> lock(g_mu);
+        g_fds.insert(fd);
+    }
+    return fd;
+}
+
+void FakeStat(struct stat* st) {
+    memset(st, 0, sizeof *st);
+    st->st_mode = S_IFCHR | 0660;
+    st->st_rdev = makedev(21, 0);   // the SCSI generic major
+    st->st_nlink = 1;
+}
+
+int DoSgIo(sg_io_hdr_t* h) {
+    if (!h || h->interface_id != 'S') {
+        errno = EINVAL;
+        return -1;
+    }
+    vrec::Target* target = vrec::Host::Instance().GetTarget(TargetId());
+    if (!target) {
+        errno = ENODEV;
+        return -1;
+    }
+    vrec::ScsiRequest r;
+    r.cdb = h->cmdp;
+    r.cdbLength = h->cmd_len;
+    r.data = static_cast<std::uint8_t*>(h->dxferp);
+    r.dataLength = h->dxfer_len;
+    switch (h->dxfer_direction) {
+        case SG_DXFER_TO_DEV: r.direction = vrec::Direction::Out; break;
+        case SG_DXFER_FROM_DEV:
+        case SG_DXFER_TO_FROM_DEV: r.direction = vrec::Direction::In; break;
+        default: r.direction = vrec::Direction::None; r.dataLength = 0; break;
+    }
+    if (h->iovec_count != 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    target->Execute(r);
+    h->status = r.status;
+    h->masked_status = static_cast<unsigned char>((r.status >> 1) & 0x7F);
+    h->msg_status = 0;
+    h->host_status = 0;
+    h->driver_status = 0;
+    h->sb_len_wr = 0;
+    h->resid = static_cast<int>(r.residual);
+    h->duration = 1;
+    h->info = 0;
+    if (r.status == 0x02 && r.senseLength > 0) {
+        int n = r.senseLength < h->mx_sb_len ? r.senseLength : h->mx_sb_len;
+        if (h->sbp && n > 0) memcpy(h->sbp, r.sense, static_cast<std::size_t>(n));
+        h->sb_len_wr = static_cast<unsigned char>(n);
+        h->driver_status = 0x08;   // DRIVER_SENSE
+    }
+    if (r.status != 0) h->info |= SG_INFO_CHECK;
+    return 0;
+}
+
+int OurIoctl(int fd, unsigned long request, void* arg) {
+    (void)fd;
+    switch (request) {
+        case SG_IO: return DoSgIo(static_cast<sg_io_hdr_t*>(arg));
+        case SG_GET_VERSION_NUM: *static_cast<int*>(arg) = 30536; return 0;
+        case SG_GET_SCSI_ID: {
+            auto* id = static_cast<struct sg_scsi_id*>(arg);
+            memset(id, 0, sizeof *id);
+            id->scsi_id = TargetId();
+            id->scsi_type = vrec::Host::Instance().GetTarget(TargetId())
+                                ? vrec::Host::Instance().GetTarget(TargetId())->PeripheralType() : 5;
+            id->h_cmd_per_lun = 1;
+            id->d_queue_depth = 1;
+            return 0;
+        }
+        case SCSI_IOCTL_GET_IDLUN: {
+            int* v = static_cast<int*>(arg);
+            v[0] = TargetId() & 0xFF;   // target, lun 0, channel 0, host 0
+            v[1] = 0;
+            return 0;
+        }
+        case SCSI_IOCTL_GET_BUS_NUMBER: *static_cast<int*>(arg) = 0; return 0;
+        case SG_GET_RESERVED_SIZE: *static_cast<int*>(arg) = 256 * 1024; return 0;
+        case SG_GET_TIMEOUT: return 60 * 100;
+        case SG_GET_SG_TABLESIZE: *static_cast<int*>(arg) = 256; return 0;
+        case SG_EMULATED_HOST: *static_cast<int*>(arg) = 0; return 0;
+        case SG_SET_RESERVED_SIZE:
+        case SG_SET_TIMEOUT:
+        case SG_SET_COMMAND_Q:
+        case SG_SET_FORCE_PACK_ID:
+        case SG_SET_KEEP_ORPHAN:
+        case SG_SET_DEBUG:
+            return 0;
+        case SG_GET_COMMAND_Q: *static_cast<int*>(arg) = 0; return 0;
+        case SG_GET_PACK_ID: *static_cast<int*>(arg) = -1; return 0;
+        case SG_GET_NUM_WAITING: *static_cast<int*>(arg) = 0; return 0;
+        default:
+            errno = EINVAL;
+            return -1;
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+int open(const char* path, int flags, ...) {
+    if (IsOurPath(path)) return OpenOurs();
+    static auto real = Next<int (*)(const char*, int, ...)>("open");
+    mode_t mode = 0;
+    if (flags & (O_CREAT | O_TMPFILE)) {
+        va_list ap;
+        va_start(ap, flags);
+        mode = static_cast<mode_t>(va_arg(ap, int));
+        va_end(ap);
+    }
+    return real(path, flags, mode);
+}
+
+int open64(const char* path, int flags, ...) {
+    if (IsOurPath(path)) return OpenOurs();
+    static auto real = Next<int (*)(const char*, int, ...)>("open64");
+    mode_t mode = 0;
+    if (flags & (O_CREAT | O_TMPFILE)) {
+        va_list ap;
+        va_start(ap, flags);
+        mode = static_cast<mode_t>(va_arg(ap, int));
+        va_end(ap);
+    }
+    return real(path, flags, mode);
+}
+
+int openat(int dirfd, const char* path, int flags, ...) {
+    if (IsOurPath(path)) return OpenOurs();
+    static auto real = Next<int (*)(int, const char*, int, ...)>("openat");
+    mode_t mode = 0;
+    if (flags & (O_CREAT | O_TMPFILE)) {
+        va_list ap;
+        va_start(ap, flags);
+        mode = static_cast<mode_t>(va_arg(ap, int));
+        va_end(ap);
+    }
+    return real(dirfd, path, flags, mode);
+}
+
+int close(int fd) {
+    {
+        std::lock_guard<std::mutex> lock(g_mu);
+        g_fds.erase(fd);
+    }
+    static auto real = Next<int (*)(int)>("close");
+    return real(fd);
+}
+
+int ioctl(int fd, unsigned long request, ...) {
+    va_list ap;
+    va_start(ap, request);
+    void* arg = va_arg(ap, void*);
+    va_end(ap);
+    if (IsOurFd(fd)) return OurIoctl(fd, request, arg);
+    static auto real = Next<int (*)(int, unsigned long, ...)>("ioctl");
+    return real(fd, request, arg);
+}
+
+int stat(const char* path, struct stat* st) {
+    if (IsOurPath(path)) {
+        FakeStat(st);
+        return 0;
+    }
+    static auto real = Next<int (*)(const char*, struct stat*)>("stat");
+    return real(path, st);
+}
+
+int lstat(const char* path, struct stat* st) {
+    if (IsOurPath(path)) {
+        FakeStat(st);
+        return 0;
+    }
+    static auto real = Next<int (*)(const char*, struct stat*)>("lstat");
+    return real(path, st);
+}
+
+int fstat(int fd, struct stat* st) {
+    if (IsOurFd(fd)) {
+        FakeStat(st);
+        return 0;
+    }
+    static auto real = Next<int (*)(int, struct stat*)>("fstat");
+    return real(fd, st);
+}
+
+int access(const char* path, int mode) {
+    if (IsOurPath(path)) return 0;
+    static auto real = Next<int (*)(const char*, int)>("access");
+    return real(path, mode);
+}
+
+}  // extern "C"

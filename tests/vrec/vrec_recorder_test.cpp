@@ -1,0 +1,909 @@
+// The virtual recorder through Target::Execute: sense answers, the address
+// arithmetic of track-at-once and multisession discs, session-at-once with
+// cue sheets, blanking, persistence and the test hooks.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+#include "platform/vrec/vrec_config.h"
+#include "platform/vrec/vrec_disc.h"
+#include "tests/vrec/vrec_test_util.h"
+
+using namespace vrec_test;
+using vrec::Direction;
+
+namespace {
+
+const std::vector<std::uint8_t> kTur = {0, 0, 0, 0, 0, 0};
+
+class VrecRecorder : public ::testing::Test {
+protected:
+    void Start(const std::string& extra = "", bool clearAttention = true) {
+        WriteFile(dir.Path() + "/vrec.ini", "[target 0]\nfolder=disc\n" + extra);
+        vrec::test::SetClock(&clock);
+        vrec::test::ReconfigureHost(dir.Path() + "/vrec.ini");
+        t = vrec::Host::Instance().GetTarget(0);
+        rec = vrec::test::GetRecorder(0);
+        ASSERT_NE(t, nullptr);
+        ASSERT_NE(rec, nullptr);
+        if (clearAttention) None(t, kTur);
+    }
+    void TearDown() override {
+        vrec::test::ClearHost();
+        vrec::test::SetClock(nullptr);
+    }
+    // Mode page 05 for a track, then count blocks of the given size at lba.
+    Reply SetPage(std::uint8_t writeType, std::uint8_t trackMode, std::uint8_t blockType, std::uint8_t multi = 0,
+                  bool test = false) {
+        auto list = Page05(writeType, trackMode, blockType, multi, test);
+        return Out(t, ModeSelect10(list.size()), list);
+    }
+    Reply WriteBlocks(std::int32_t lba, std::uint16_t count, std::size_t size, std::uint8_t fill) {
+        std::vector<std::uint8_t> data(count * size);
+        for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(fill + i / size);
+        return Out(t, Cdb10(0x2A, lba, count), data);
+    }
+    std::int32_t NextWritable() {
+        Reply r = In(t, {0x52, 0x01, 0, 0, 0, 0xFF, 0, 0, 0x24, 0}, 36);
+        EXPECT_TRUE(r.Good());
+        return (r.data.at(7) & 1) ? static_cast<std::int32_t>(Be32(r.data, 12)) : -1;
+    }
+    Reply Sync() { return None(t, {0x35, 0, 0, 0, 0, 0, 0, 0, 0, 0}); }
+    Reply CloseSession() { return None(t, {0x5B, 0, 0x02, 0, 0, 0, 0, 0, 0, 0}); }
+    // One track-at-once track: page 05, blocks, SYNCHRONIZE CACHE.
+    void TaoTrack(bool audio, std::uint16_t blocks, std::uint8_t multi = 3) {
+        ASSERT_TRUE(SetPage(1, audio ? 0 : 4, audio ? 0 : 8, multi).Good());
+        const std::int32_t nwa = NextWritable();
+        ASSERT_GE(nwa, 0);
+        ASSERT_TRUE(WriteBlocks(nwa, blocks, audio ? 2352 : 2048, 0x10).Good());
+        ASSERT_TRUE(Sync().Good());
+    }
+
+    TempFolder dir;
+    vrec::ManualClock clock;
+    vrec::Target* t = nullptr;
+    vrec::RecorderControl* rec = nullptr;
+};
+
+TEST_F(VrecRecorder, RefusesAsADriveDoes) {
+    Start();
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> cdb;
+        Direction dir;
+        std::uint32_t length;
+        std::uint32_t sense;
+    };
+    const std::vector<Case> cases = {
+        {"unknown operation code", {0xFF, 0, 0, 0, 0, 0}, Direction::None, 0, 0x052000},
+        {"READ TOC of a blank disc", {0x43, 0, 0, 0, 0, 0, 0, 0x03, 0x24, 0}, Direction::In, 804, 0x052400},
+        {"READ beyond the capacity", Cdb10(0x28, 400000, 1), Direction::In, 2048, 0x052100},
+        {"READ of an unwritten block", Cdb10(0x28, 100, 1), Direction::In, 2048, 0x052100},
+        {"WRITE away from the next writable address", Cdb10(0x2A, 5, 1), Direction::Out, 2048, 0x052102},
+        {"MODE SENSE of a page the drive lacks", {0x5A, 0, 0x30, 0, 0, 0, 0, 0, 0xFF, 0}, Direction::In, 255, 0x052400},
+        {"MODE SENSE of saved values", {0x5A, 0, 0xC5, 0, 0, 0, 0, 0, 0xFF, 0}, Direction::In, 255, 0x053900},
+        {"BLANK of a CD-R", {0xA1, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, Direction::None, 0, 0x053005},
+        {"SEND CUE SHEET in track-at-once", {0x5D, 0, 0, 0, 0, 0, 0, 0, 0x18, 0}, Direction::Out, 24, 0x052C00},
+        {"INQUIRY of a vital product page", {0x12, 0x01, 0x80, 0, 0xFF, 0}, Direction::In, 255, 0x052400},
+        {"READ(6) on an ATAPI drive", {0x08, 0, 0, 0, 1, 0}, Direction::In, 2048, 0x052000},
+        {"READ TRACK INFORMATION of track 5", {0x52, 0x01, 0, 0, 0, 5, 0, 0, 0x24, 0}, Direction::In, 36, 0x052400},
+        {"PAUSE without play", {0x4B, 0, 0, 0, 0, 0, 0, 0, 0, 0}, Direction::None, 0, 0x052C00},
+        {"CLOSE SESSION with nothing written", {0x5B, 0, 0x02, 0, 0, 0, 0, 0, 0, 0}, Direction::None, 0, 0x052C00},
+    };
+    for (const Case& c : cases) {
+        Reply r = vrec_test::Run(t, c.cdb, c.dir, std::vector<std::uint8_t>(c.dir == Direction::Out ? c.length : 0, 0), c.length);
+        EXPECT_EQ(r.status, 2) << c.what;
+        EXPECT_EQ(r.Sense(), c.sense) << c.what << std::hex << " got " << r.Sense();
+    }
+    // REQUEST SENSE hands out the last refusal once.
+    In(t, {0xFF, 0, 0, 0, 0, 0}, 0);
+    Reply s = In(t, {0x03, 0, 0, 0, 18, 0}, 18);
+    ASSERT_TRUE(s.Good());
+    EXPECT_EQ(s.data[2] & 0x0F, 5);
+    EXPECT_EQ(s.data[12], 0x20);
+}
+
+TEST_F(VrecRecorder, IdentityAndAttentions) {
+    Start("", false);
+    Reply inq = In(t, {0x12, 0, 0, 0, 0x2C, 0}, 44);   // INQUIRY answers despite the pending attention
+    ASSERT_TRUE(inq.Good());
+    ASSERT_EQ(inq.data.size(), 36u);
+    EXPECT_EQ(std::string(inq.data.begin() + 8, inq.data.begin() + 36), "MITSUMI CR-2801TE       1.07");
+    EXPECT_EQ(inq.data[0], 5);
+    EXPECT_EQ(t->PeripheralType(), 5);
+    EXPECT_EQ(None(t, kTur).Sense(), 0x062900u);   // power on
+    EXPECT_TRUE(None(t, kTur).Good());
+    t->Reset();
+    EXPECT_EQ(None(t, kTur).Sense(), 0x062903u);   // bus device reset
+    EXPECT_TRUE(None(t, kTur).Good());
+}
+
+TEST_F(VrecRecorder, TrayEjectLoadAndSwap) {
+    Start("swap_ms=2000\nautoload=0\n");
+    TaoTrack(false, 50);
+    EXPECT_TRUE(None(t, {0x1E, 0, 0, 0, 1, 0}).Good());
+    EXPECT_EQ(None(t, {0x1B, 0, 0, 0, 0x02, 0}).Sense(), 0x055302u);   // removal prevented
+    None(t, {0x1E, 0, 0, 0, 0, 0});
+    ASSERT_TRUE(None(t, {0x1B, 0, 0, 0, 0x02, 0}).Good());
+    EXPECT_EQ(None(t, kTur).Sense(), 0x023A00u);
+    // Closed again at once: the same disc, announced as a medium change.
+    ASSERT_TRUE(None(t, {0x1B, 0, 0, 0, 0x03, 0}).Good());
+    EXPECT_EQ(None(t, kTur).Sense(), 0x062800u);
+    EXPECT_TRUE(None(t, kTur).Good());
+    EXPECT_EQ(rec->DiscState().tracks.size(), 1u);
+    // Open long enough for the user to change it: a fresh blank disc, the old one kept aside.
+    None(t, {0x1B, 0, 0, 0, 0x02, 0});
+    clock.Advance(2000);
+    None(t, {0x1B, 0, 0, 0, 0x03, 0});
+    EXPECT_EQ(None(t, kTur).Sense(), 0x062800u);
+    EXPECT_TRUE(rec->DiscState().tracks.empty());
+    EXPECT_TRUE(std::filesystem::exists(dir.Path() + "/disc/ejected/1/disc.state"));
+}
+
+TEST_F(VrecRecorder, EmptyTrayUntilADiscIsInserted) {
+    Start("eject=empty\nswap_ms=0\n");
+    ASSERT_TRUE(None(t, {0x1B, 0, 0, 0, 0x02, 0}).Good());
+    EXPECT_EQ(None(t, kTur).Sense(), 0x023A00u);   // closes by itself, but empty
+    EXPECT_EQ(None(t, kTur).Sense(), 0x023A00u);
+    EXPECT_FALSE(rec->HasDisc());
+    ASSERT_TRUE(rec->InsertBlank({vrec::MediumKind::CdRw, 74}));
+    EXPECT_EQ(None(t, kTur).Sense(), 0x062800u);
+    EXPECT_TRUE(None(t, kTur).Good());
+    EXPECT_EQ(rec->DiscState().kind, vrec::MediumKind::CdRw);
+}
+
+// The ASPI layer calls Execute from a worker thread per request; commands
+// from several threads run one at a time and each gets its own answer.
+TEST_F(VrecRecorder, CommandsFromManyThreads) {
+    Start();
+    TaoTrack(false, 40);
+    std::vector<std::thread> threads;
+    std::atomic<int> bad{0};
+    for (int k = 0; k < 4; ++k) {
+        threads.emplace_back([&, k] {
+            for (int i = 0; i < 100; ++i) {
+                const std::int32_t lba = (k * 7 + i) % 40;
+                Reply r = In(t, Cdb10(0x28, lba, 1), 2048);
+                if (!r.Good() || r.data.at(0) != static_cast<std::uint8_t>(0x10 + lba)) ++bad;
+                if (!None(t, kTur).Good()) ++bad;
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(bad.load(), 0);
+    EXPECT_GE(rec->CommandLog().size(), 800u);
+}
+
+TEST_F(VrecRecorder, AutoloadBringsAFreshDiscAfterTheSwapTime) {
+    Start("swap_ms=2000\n");
+    TaoTrack(false, 10);
+    ASSERT_TRUE(None(t, {0x1B, 0, 0, 0, 0x02, 0}).Good());
+    EXPECT_EQ(None(t, kTur).Sense(), 0x023A00u);
+    clock.Advance(2000);
+    EXPECT_EQ(None(t, kTur).Sense(), 0x062800u);
+    EXPECT_TRUE(None(t, kTur).Good());
+    EXPECT_TRUE(rec->DiscState().tracks.empty());
+    EXPECT_EQ(NextWritable(), 0);
+}
+
+TEST_F(VrecRecorder, BecomingReadyFollowsTheClock) {
+    Start("ready_delay_ms=5000\n");
+    EXPECT_EQ(None(t, kTur).Sense(), 0x020401u);
+    Reply s = In(t, {0x03, 0, 0, 0, 18, 0}, 18);
+    EXPECT_EQ(s.data[12], 0x04);
+    clock.Advance(4999);
+    EXPECT_EQ(None(t, kTur).Sense(), 0x020401u);
+    clock.Advance(1);
+    EXPECT_TRUE(None(t, kTur).Good());
+}
+
+TEST_F(VrecRecorder, FaultInjection) {
+    Start();
+    TaoTrack(false, 20);
+    rec->NotReadyFor(2);
+    EXPECT_EQ(None(t, kTur).Sense(), 0x020401u);
+    EXPECT_EQ(None(t, kTur).Sense(), 0x020401u);
+    EXPECT_TRUE(None(t, kTur).Good());
+    rec->BusyFor(1);
+    EXPECT_EQ(None(t, kTur).status, 0x08);
+    EXPECT_TRUE(None(t, kTur).Good());
+    rec->InjectMediumError(7);
+    Reply r = In(t, Cdb10(0x28, 5, 4), 4 * 2048);
+    EXPECT_EQ(r.Sense(), 0x031100u);
+    EXPECT_TRUE(r.infoValid);
+    EXPECT_EQ(r.info, 7u);
+    EXPECT_EQ(r.data.size(), 2u * 2048);   // the blocks before the bad one arrive
+    rec->ClearFaults();
+    EXPECT_TRUE(In(t, Cdb10(0x28, 5, 4), 4 * 2048).Good());
+    // A write error part way through a write leaves the track at the last good block.
+    ASSERT_TRUE(SetPage(1, 4, 8, 3).Good());
+    const std::int32_t nwa = NextWritable();
+    rec->InjectWriteError(nwa + 3);
+    EXPECT_EQ(WriteBlocks(nwa, 5, 2048, 0).Sense(), 0x030C00u);
+    EXPECT_EQ(rec->DiscState().tracks.back().dataEnd, nwa + 3);
+    // The log holds every command with its data length.
+    auto log = rec->CommandLog();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back().cdb[0], 0x2A);
+    EXPECT_EQ(log.back().dataLength, 5u * 2048);
+    EXPECT_EQ(log.back().asc, 0x0C);
+}
+
+TEST_F(VrecRecorder, HeldRequestWaitsForRelease) {
+    Start();
+    rec->ClearLog();
+    rec->HoldRequests(true);
+    Reply result;
+    std::thread worker([&] { result = None(t, kTur); });
+    ASSERT_TRUE(rec->WaitUntilHeld(5000));
+    EXPECT_TRUE(rec->CommandLog().empty());
+    rec->ReleaseOne();
+    worker.join();
+    rec->HoldRequests(false);
+    EXPECT_TRUE(result.Good());
+    EXPECT_EQ(rec->CommandLog().size(), 1u);
+    // A bus reset frees a held request too.
+    rec->HoldRequests(true);
+    std::thread second([&] { result = None(t, kTur); });
+    ASSERT_TRUE(rec->WaitUntilHeld(5000));
+    t->Reset();
+    second.join();
+    rec->HoldRequests(false);
+    EXPECT_EQ(result.Sense(), 0x0B0006u);   // aborted: I/O process terminated
+    EXPECT_EQ(None(t, kTur).Sense(), 0x062903u);
+}
+
+// Track-at-once and multisession addresses as drives report them.
+TEST_F(VrecRecorder, TrackAtOnceAddressArithmetic) {
+    Start();
+    EXPECT_EQ(NextWritable(), 0);
+    Reply di = In(t, {0x51, 0, 0, 0, 0, 0, 0, 0, 0x22, 0}, 34);
+    ASSERT_TRUE(di.Good());
+    EXPECT_EQ(di.data[2] & 0x03, 0);   // blank
+    EXPECT_EQ(di.data[4], 1);
+    EXPECT_EQ(di.data[17], 97);        // ATIP lead-in 97:26:66
+    EXPECT_EQ(di.data[21], 79);        // last possible lead-out 79:59:74
+    EXPECT_EQ(di.data[22], 59);
+    EXPECT_EQ(di.data[23], 74);
+
+    TaoTrack(false, 100);              // track 1: 0..99, run-out 100..101
+    EXPECT_EQ(NextWritable(), 100 + 2 + 150);
+    TaoTrack(true, 300);               // track 2 starts after its two-second pregap
+    Reply ti = In(t, {0x52, 0x01, 0, 0, 0, 2, 0, 0, 0x24, 0}, 36);
+    EXPECT_EQ(Be32(ti.data, 8), 252u);
+    EXPECT_EQ(Be32(ti.data, 24), 302u);
+    ASSERT_TRUE(CloseSession().Good());
+    const std::int32_t leadOut1 = 252 + 300 + 2;
+    EXPECT_EQ(NextWritable(), leadOut1 + 6750 + 4500 + 150);   // first session: 90 s lead-out
+
+    Reply toc = In(t, {0x43, 0, 0, 0, 0, 0, 0, 0x03, 0x24, 0}, 804);
+    ASSERT_TRUE(toc.Good());
+    EXPECT_EQ(Be16(toc.data, 0), 2 + 3 * 8);
+    EXPECT_EQ(toc.data[5], 0x14);      // ADR 1, data track
+    EXPECT_EQ(toc.data[13], 0x10);     // audio track
+    EXPECT_EQ(Be32(toc.data, 16), 252u);
+    EXPECT_EQ(toc.data[22], 0xAA);
+    EXPECT_EQ(Be32(toc.data, 24), static_cast<std::uint32_t>(leadOut1));
+    Reply msf = In(t, {0x43, 0x02, 0, 0, 0, 0, 2, 0x03, 0x24, 0}, 804);
+    ASSERT_TRUE(msf.Good());
+    EXPECT_EQ(msf.data[4 + 5], 0);     // track 2 at 252 + 150 frames = 00:05:27
+    EXPECT_EQ(msf.data[4 + 6], 5);
+    EXPECT_EQ(msf.data[4 + 7], 27);
+
+    TaoTrack(false, 50);               // second session
+    ASSERT_TRUE(CloseSession().Good());
+    const std::int32_t s2 = leadOut1 + 11400;
+    EXPECT_EQ(NextWritable(), s2 + 50 + 2 + 2250 + 4500 + 150);   // later sessions: 30 s lead-out
+
+    Reply ms = In(t, {0x43, 0, 0x01, 0, 0, 0, 0, 0, 0x0C, 0}, 12);   // multisession information
+    EXPECT_EQ(ms.data[3], 2);
+    EXPECT_EQ(ms.data[6], 3);
+    EXPECT_EQ(Be32(ms.data, 8), static_cast<std::uint32_t>(s2));
+    Reply old = In(t, {0x43, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0x40}, 255);   // the older control-byte form
+    EXPECT_EQ(old.data, ms.data);
+    di = In(t, {0x51, 0, 0, 0, 0, 0, 0, 0, 0x22, 0}, 34);
+    EXPECT_EQ(di.data[2] & 0x03, 1);   // appendable
+    EXPECT_EQ(di.data[4], 3);          // two sessions and the empty third
+    EXPECT_EQ(di.data[5], 4);
+    Reply full = In(t, {0x43, 0x02, 0x02, 0, 0, 0, 0, 0x03, 0x24, 0}, 804);
+    ASSERT_TRUE(full.Good());
+    EXPECT_EQ(full.data[3], 2);
+    bool sawB0 = false;
+    for (std::size_t i = 4; i + 11 <= full.data.size(); i += 11) sawB0 |= full.data[i + 3] == 0xB0;
+    EXPECT_TRUE(sawB0);
+
+    // Closing without the multisession field makes the disc complete.
+    TaoTrack(false, 30, 0);
+    ASSERT_TRUE(SetPage(1, 4, 8, 0).Good());
+    ASSERT_TRUE(CloseSession().Good());
+    di = In(t, {0x51, 0, 0, 0, 0, 0, 0, 0, 0x22, 0}, 34);
+    EXPECT_EQ(di.data[2] & 0x03, 2);
+    EXPECT_EQ(WriteBlocks(NextWritable() < 0 ? 0 : 1, 1, 2048, 0).Sense(), 0x052102u);
+}
+
+// What the generic ATAPI MMC recorder driver sends for one data track, byte
+// for byte: speed, write parameters (a 0x30-long page in a 60-byte list),
+// the drive's own page 05 sent back, the next writable address from the
+// invisible track, WRITE(12) of 27 blocks, SYNCHRONIZE CACHE twice, CLOSE
+// SESSION with the track count, READ DISC INFORMATION for the free space.
+TEST_F(VrecRecorder, GenericAtapiDriverSequence) {
+    Start();
+    ASSERT_TRUE(None(t, {0xBB, 0, 0x02, 0xC4, 0x02, 0xC4, 0, 0, 0, 0, 0, 0}).Good());
+    Reply page = In(t, {0x5A, 0, 0x05, 0, 0, 0, 0, 0x1C, 0, 0}, 7168);
+    ASSERT_TRUE(page.Good());
+    ASSERT_EQ(page.data.at(8), 0x05);   // right behind the 8-byte header
+    std::vector<std::uint8_t> setMode(60, 0);
+    setMode[8] = 0x05;
+    setMode[9] = 0x30;
+    setMode[10] = 0x01;
+    setMode[8 + 15] = 150;
+    ASSERT_TRUE(Out(t, {0x55, 0x10, 0, 0, 0, 0, 0, 0, 0x3C, 0}, setMode).Good());
+    page = In(t, {0x5A, 0, 0x05, 0, 0, 0, 0, 0x1C, 0, 0}, 7168);
+    std::vector<std::uint8_t> track(60, 0);
+    std::copy(page.data.begin() + 8, page.data.begin() + 60, track.begin() + 8);
+    track[10] = 0x01;
+    track[11] = 0xC4;
+    track[12] = 8;
+    track[16] = 0;
+    track[8 + 14] = 0;
+    track[8 + 15] = 150;
+    ASSERT_TRUE(Out(t, {0x55, 0x10, 0, 0, 0, 0, 0, 0, 0x3C, 0}, track).Good());
+    Reply ti = In(t, {0x52, 0x01, 0, 0, 0, 0xFF, 0, 0, 0x1C, 0}, 28);
+    ASSERT_TRUE(ti.Good());
+    ASSERT_EQ(ti.data.size(), 28u);
+    std::int32_t lba = static_cast<std::int32_t>(Be32(ti.data, 12));
+    EXPECT_EQ(lba, 0);
+    EXPECT_NE(Be32(ti.data, 16), 0u);
+    for (int piece = 0; piece < 4; ++piece, lba += 27) {
+        std::vector<std::uint8_t> data(27 * 2048, static_cast<std::uint8_t>(piece));
+        std::uint32_t a = static_cast<std::uint32_t>(lba);
+        ASSERT_TRUE(Out(t, {0xAA, 0, static_cast<std::uint8_t>(a >> 24), static_cast<std::uint8_t>(a >> 16),
+                            static_cast<std::uint8_t>(a >> 8), static_cast<std::uint8_t>(a), 0, 0, 0, 27, 0, 0},
+                        data)
+                        .Good());
+    }
+    ASSERT_TRUE(Sync().Good());
+    ASSERT_TRUE(Sync().Good());
+    ASSERT_TRUE(None(t, kTur).Good());
+    ASSERT_TRUE(None(t, {0x5B, 0, 0x02, 0, 0, 0x01, 0, 0, 0, 0}).Good());
+    Reply di = In(t, {0x51, 0, 0, 0, 0, 0, 0, 0, 0x20, 0}, 32);
+    ASSERT_TRUE(di.Good());
+    EXPECT_EQ(di.data[2] & 0x03, 1);   // appendable: page 05 allowed a next session
+    const std::int32_t lastLeadOut = di.data[21] * 4500 + di.data[22] * 75 + di.data[23] - 150;
+    EXPECT_EQ(lastLeadOut, 359849);
+    EXPECT_EQ(NextWritable(), 108 + 2 + 11400);
+    vrec::Disc d = rec->DiscState();
+    ASSERT_EQ(d.tracks.size(), 1u);
+    EXPECT_EQ(d.tracks[0].dataEnd, 108);
+    EXPECT_EQ(d.tracks[0].mode, vrec::TrackMode::Mode1);
+}
+
+TEST_F(VrecRecorder, ReadsInTheFormsDrivesGive) {
+    Start();
+    TaoTrack(false, 10);
+    TaoTrack(true, 10);
+    // READ(10) at 2048 returns the data written.
+    Reply r = In(t, Cdb10(0x28, 3, 2), 4096);
+    ASSERT_TRUE(r.Good());
+    EXPECT_EQ(r.data[0], 0x13);
+    EXPECT_EQ(r.data[2048], 0x14);
+    // READ CD of the whole sector: sync, header with the BCD address, a correct EDC.
+    Reply raw = In(t, {0xBE, 0, 0, 0, 0, 3, 0, 0, 1, 0xF8, 0, 0}, 2352);
+    ASSERT_TRUE(raw.Good());
+    EXPECT_EQ(raw.data[1], 0xFF);
+    EXPECT_EQ(raw.data[12], 0x00);
+    EXPECT_EQ(raw.data[13], 0x02);
+    EXPECT_EQ(raw.data[14], 0x03);
+    EXPECT_EQ(raw.data[15], 1);
+    std::uint32_t edc = vrec::Edc(raw.data.data(), 2064);
+    EXPECT_EQ(raw.data[2064], edc & 0xFF);
+    EXPECT_EQ(raw.data[2067], edc >> 24);
+    // Run-out blocks of a TAO track cannot be read.
+    EXPECT_EQ(In(t, Cdb10(0x28, 10, 1), 2048).Sense(), 0x031100u);
+    // Audio: READ CD gives disc order (little-endian), READ(10) at 2352 the swapped order.
+    const std::int32_t audio = 10 + 2 + 150;
+    Reply cd = In(t, {0xBE, 0x04, 0, 0, 0, static_cast<std::uint8_t>(audio), 0, 0, 1, 0x10, 0, 0}, 2352);
+    ASSERT_TRUE(cd.Good());
+    EXPECT_EQ(In(t, Cdb10(0x28, audio, 1), 2048).Sense(), 0x056400u);
+    std::vector<std::uint8_t> bd = {0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0x09, 0x30};
+    ASSERT_TRUE(Out(t, {0x15, 0x10, 0, 0, 12, 0}, bd).Good());
+    Reply swapped = In(t, Cdb10(0x28, audio, 1), 2352);
+    ASSERT_TRUE(swapped.Good());
+    for (std::size_t i = 0; i < 2352; i += 2) {
+        ASSERT_EQ(swapped.data[i], cd.data[i + 1]);
+        ASSERT_EQ(swapped.data[i + 1], cd.data[i]);
+    }
+    // Expected sector type must match.
+    EXPECT_EQ(In(t, {0xBE, 0x08, 0, 0, 0, static_cast<std::uint8_t>(audio), 0, 0, 1, 0x10, 0, 0}, 2352).Sense(), 0x056400u);
+    // Q sub-channel: track 2, index 0 in the pregap with the time counting down.
+    Reply q = In(t, {0xBE, 0, 0, 0, 0, static_cast<std::uint8_t>(audio - 2), 0, 0, 1, 0x10, 0x02, 0}, 2352 + 16);
+    ASSERT_TRUE(q.Good());
+    EXPECT_EQ(q.data[2352 + 1], 0x02);
+    EXPECT_EQ(q.data[2352 + 2], 0x00);
+    EXPECT_EQ(q.data[2352 + 5], 0x02);
+}
+
+// Each data block type of page 05 comes back as READ CD gives its user data.
+TEST_F(VrecRecorder, DataBlockTypesRoundTrip) {
+    Start();
+    struct Case {
+        std::uint8_t blockType;
+        std::size_t size;
+        std::uint8_t expectedSectorType;   // READ CD byte 1 bits 2-4
+        std::size_t userSize;
+        std::size_t userOffset;            // of the user data within the host's block
+    };
+    const std::vector<Case> cases = {
+        {9, 2336, 3, 2336, 0},    // mode 2 formless, in a CD-ROM session of its own
+        {8, 2048, 2, 2048, 0},    // mode 1, from here on in a CD-ROM XA session
+        {10, 2048, 4, 2048, 0},   // mode 2 form 1
+        {12, 2324, 5, 2324, 0},   // mode 2 form 2
+    };
+    for (const Case& c : cases) {
+        auto page = Page05(1, 4, c.blockType, 3, false, c.blockType == 9 ? 0x00 : 0x20);
+        ASSERT_TRUE(Out(t, ModeSelect10(page.size()), page).Good()) << int(c.blockType);
+        const std::int32_t nwa = NextWritable();
+        std::vector<std::uint8_t> data(2 * c.size);
+        for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7 + c.blockType);
+        ASSERT_TRUE(Out(t, Cdb10(0x2A, nwa, 2), data).Good());
+        ASSERT_TRUE(None(t, {0x5B, 0, 0x01, 0, 0, 0, 0, 0, 0, 0}).Good());   // CLOSE TRACK
+        if (c.blockType == 9) {
+            ASSERT_TRUE(CloseSession().Good());
+        }
+        const std::uint8_t a = static_cast<std::uint8_t>(nwa);
+        Reply r = In(t, {0xBE, static_cast<std::uint8_t>(c.expectedSectorType << 2), 0, 0,
+                         static_cast<std::uint8_t>(nwa >> 8), a, 0, 0, 2, 0x10, 0, 0},
+                     static_cast<std::uint32_t>(2 * c.userSize));
+        ASSERT_TRUE(r.Good()) << int(c.blockType) << std::hex << " " << r.Sense();
+        ASSERT_EQ(r.data.size(), 2 * c.userSize);
+        EXPECT_TRUE(std::equal(r.data.begin(), r.data.begin() + static_cast<long>(c.userSize), data.begin() + static_cast<long>(c.userOffset)))
+            << int(c.blockType);
+        Reply ti = In(t, {0x52, 0x00, 0, 0, static_cast<std::uint8_t>(nwa >> 8), a, 0, 0, 0x24, 0}, 36);   // by address
+        EXPECT_EQ(ti.data[6] & 0x0F, c.blockType == 8 ? 1 : 2);
+    }
+    Reply cap = In(t, {0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 8);
+    EXPECT_EQ(Be32(cap.data, 0), static_cast<std::uint32_t>(rec->DiscState().tracks.back().end - 1));
+    EXPECT_EQ(Be32(cap.data, 4), 2048u);
+}
+
+TEST_F(VrecRecorder, TestWriteStoresNothing) {
+    Start();
+    ASSERT_TRUE(SetPage(1, 4, 8, 0, true).Good());
+    ASSERT_TRUE(WriteBlocks(0, 20, 2048, 1).Good());
+    ASSERT_TRUE(Sync().Good());
+    EXPECT_EQ(NextWritable(), 20 + 2 + 150);   // the drive's simulated state moves on
+    ASSERT_TRUE(CloseSession().Good());
+    EXPECT_TRUE(rec->DiscState().tracks.empty());
+    ASSERT_TRUE(SetPage(1, 4, 8, 0, false).Good());
+    EXPECT_EQ(NextWritable(), 0);
+    EXPECT_EQ(In(t, {0x43, 0, 0, 0, 0, 0, 0, 0x03, 0x24, 0}, 804).Sense(), 0x052400u);
+}
+
+TEST_F(VrecRecorder, ModePage05Validation) {
+    Start();
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> list;
+        bool good;
+    };
+    auto withLength = [](std::uint8_t length) {
+        auto l = Page05(1, 4, 8);
+        l[9] = length;
+        return l;
+    };
+    const std::vector<Case> cases = {
+        {"track-at-once mode 1", Page05(1, 4, 8), true},
+        {"page length 0x30 in a 60-byte list", withLength(0x30), true},
+        {"raw writing", Page05(3, 4, 0), false},
+        {"packet writing", Page05(0, 4, 8), false},
+        {"audio with 2048-byte blocks", Page05(1, 0, 8), false},
+        {"reserved multisession value", Page05(1, 4, 8, 2), false},
+        {"unknown data block type", Page05(1, 4, 7), false},
+        {"session-at-once", Page05(2, 0, 0), true},
+    };
+    for (const Case& c : cases) {
+        Reply r = Out(t, ModeSelect10(c.list.size()), c.list);
+        EXPECT_EQ(r.Good(), c.good) << c.what;
+        if (!c.good) {
+            EXPECT_EQ(r.Sense(), 0x052600u) << c.what;
+        }
+    }
+    Reply sense = In(t, {0x5A, 0, 0x05, 0, 0, 0, 0, 0, 0xFF, 0}, 255);
+    ASSERT_TRUE(sense.Good());
+    EXPECT_EQ(sense.data[8], 0x05);
+    EXPECT_EQ(sense.data[9], 0x32);
+    EXPECT_EQ(sense.data[10] & 0x0F, 2);   // the last accepted page stays
+}
+
+TEST_F(VrecRecorder, StrictModePageQuirk) {
+    Start("quirks=strict_mode_page\n");
+    auto l = Page05(1, 4, 8);
+    l[9] = 0x30;
+    EXPECT_EQ(Out(t, ModeSelect10(l.size()), l).Sense(), 0x052600u);
+}
+
+std::vector<std::uint8_t> Cue(std::initializer_list<std::array<std::uint8_t, 8>> entries) {
+    std::vector<std::uint8_t> v;
+    for (const auto& e : entries) v.insert(v.end(), e.begin(), e.end());
+    return v;
+}
+
+TEST_F(VrecRecorder, CueSheetsAreCheckedAsADriveDoes) {
+    Start();
+    ASSERT_TRUE(SetPage(2, 0, 0).Good());
+    // Two audio tracks of 300 blocks; track 2 with a two-second pause.
+    const auto good = Cue({{0x01, 0x00, 0x00, 0x01, 0, 0, 0, 0},
+                           {0x01, 0x01, 0x00, 0x00, 0, 0, 0, 0},
+                           {0x01, 0x01, 0x01, 0x00, 0, 0, 2, 0},
+                           {0x01, 0x02, 0x00, 0x00, 0, 0, 6, 0},
+                           {0x01, 0x02, 0x01, 0x00, 0, 0, 8, 0},
+                           {0x01, 0xAA, 0x01, 0x01, 0, 0, 12, 0}});
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> sheet;
+    };
+    auto change = [&](std::size_t at, std::uint8_t v) {
+        auto s = good;
+        s[at] = v;
+        return s;
+    };
+    const std::vector<Case> bad = {
+        {"no lead-in first", change(1, 0x01)},
+        {"track numbers skip", change(3 * 8 + 1, 0x03)},
+        {"times go back", change(4 * 8 + 6, 5)},
+        {"unknown data form", change(2 * 8 + 3, 0x07)},
+        {"audio control with a data form", change(2 * 8 + 3, 0x10)},
+        {"lead-out missing", std::vector<std::uint8_t>(good.begin(), good.end() - 8)},
+        {"cut entry", std::vector<std::uint8_t>(good.begin(), good.end() - 3)},
+        {"lead-out beyond the disc", change(5 * 8 + 5, 85)},
+        {"second of 60", change(2 * 8 + 6, 60)},
+        {"first track not at the program area", change(1 * 8 + 7, 5)},
+    };
+    for (const Case& c : bad) {
+        Reply r = Out(t, {0x5D, 0, 0, 0, 0, 0, 0, 0, static_cast<std::uint8_t>(c.sheet.size()), 0}, c.sheet);
+        EXPECT_EQ(r.Sense(), 0x052600u) << c.what;
+    }
+    ASSERT_TRUE(Out(t, {0x5D, 0, 0, 0, 0, 0, 0, 0, static_cast<std::uint8_t>(good.size()), 0}, good).Good());
+    // Written from the first pregap on, in order.
+    EXPECT_EQ(WriteBlocks(0, 1, 2352, 0).Sense(), 0x052102u);
+    for (std::int32_t lba = -150; lba < 750; lba += 50) ASSERT_TRUE(WriteBlocks(lba, 50, 2352, 0x40).Good()) << lba;
+    EXPECT_TRUE(Sync().Good());
+    vrec::Disc d = rec->DiscState();
+    ASSERT_EQ(d.tracks.size(), 2u);
+    EXPECT_EQ(d.tracks[0].start, 0);
+    EXPECT_EQ(d.tracks[1].pregapStart, 300);
+    EXPECT_EQ(d.tracks[1].start, 450);
+    EXPECT_EQ(d.sessions.at(0).leadOut, 750);
+    EXPECT_EQ(d.Status(), vrec::DiscStatus::Complete);
+    Reply toc = In(t, {0x43, 0, 0, 0, 0, 0, 0, 0x03, 0x24, 0}, 804);
+    EXPECT_EQ(Be32(toc.data, 16), 450u);
+    EXPECT_EQ(Be32(toc.data, 24), 750u);
+}
+
+TEST_F(VrecRecorder, BlankingACdRw) {
+    Start("medium=cdrw80\n");
+    TaoTrack(false, 40);
+    ASSERT_TRUE(CloseSession().Good());
+    TaoTrack(false, 40);
+    ASSERT_TRUE(CloseSession().Good());
+    ASSERT_TRUE(None(t, {0xA1, 0x06, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}).Good());   // erase the last session
+    EXPECT_EQ(rec->DiscState().sessions.size(), 1u);
+    ASSERT_TRUE(None(t, {0xA1, 0x11, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}).Good());   // minimal, immediate
+    EXPECT_TRUE(rec->DiscState().tracks.empty());
+    EXPECT_EQ(NextWritable(), 0);
+    Reply cfg = In(t, {0x46, 0x02, 0, 0, 0, 0, 0, 0, 0xFF, 0}, 255);
+    EXPECT_EQ(Be16(cfg.data, 6), 0x000Au);   // CD-RW profile
+}
+
+TEST_F(VrecRecorder, LongBlankReportsProgress) {
+    Start("medium=cdrw80\nblank_ms=10000\n");
+    ASSERT_TRUE(None(t, {0xA1, 0x10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}).Good());
+    EXPECT_EQ(None(t, kTur).Sense(), 0x020407u);
+    clock.Advance(5000);
+    Reply s = In(t, {0x03, 0, 0, 0, 18, 0}, 18);
+    EXPECT_EQ(s.data[12], 0x04);
+    EXPECT_EQ(s.data[15], 0x80);
+    EXPECT_EQ(Be16(s.data, 16), 32768u);
+    clock.Advance(5000);
+    EXPECT_TRUE(None(t, kTur).Good());
+}
+
+TEST_F(VrecRecorder, LongOperationsReportNotReady) {
+    Start("medium=cdrw80\nclose_ms=3000\n");
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> cdb;
+        std::uint32_t sense;
+    };
+    TaoTrack(false, 10);
+    ASSERT_TRUE(WriteBlocks(NextWritable(), 5, 2048, 0).Good());
+    const std::vector<Case> cases = {
+        {"SYNCHRONIZE CACHE, immediate", {0x35, 0x02, 0, 0, 0, 0, 0, 0, 0, 0}, 0x020408},
+        {"CLOSE SESSION, immediate", {0x5B, 0x01, 0x02, 0, 0, 0, 0, 0, 0, 0}, 0x020407},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(None(t, c.cdb).Good()) << c.what;
+        EXPECT_EQ(None(t, kTur).Sense(), c.sense) << c.what;
+        EXPECT_TRUE(In(t, {0x12, 0, 0, 0, 36, 0}, 36).Good()) << c.what;   // INQUIRY still answers
+        clock.Advance(3000);
+        EXPECT_TRUE(None(t, kTur).Good()) << c.what;
+    }
+}
+
+TEST_F(VrecRecorder, SimulatedWriteSpeedFillsTheBuffer) {
+    Start("simulate_speed=1\nwrite_speed=4\n");
+    ASSERT_TRUE(None(t, {0xBB, 0, 0xFF, 0xFF, 0x00, 0xB0, 0, 0, 0, 0, 0, 0}).Good());   // 1x
+    ASSERT_TRUE(SetPage(1, 0, 0, 0).Good());
+    ASSERT_TRUE(WriteBlocks(0, 600, 2352, 0).Good());
+    Reply buf = In(t, {0x5C, 0, 0, 0, 0, 0, 0, 0, 12, 0}, 12);
+    EXPECT_EQ(Be32(buf.data, 4) - Be32(buf.data, 8), 600u * 2352);
+    EXPECT_EQ(WriteBlocks(600, 600, 2352, 0).Sense(), 0x020408u);   // no room yet
+    clock.Advance(6000);                                           // 450 blocks written out
+    ASSERT_TRUE(WriteBlocks(600, 600, 2352, 0).Good());
+    ASSERT_TRUE(Sync().Good());
+    EXPECT_EQ(None(t, kTur).Sense(), 0x020408u);                   // flushing
+    clock.Advance(10000);
+    EXPECT_TRUE(None(t, kTur).Good());
+    EXPECT_EQ(rec->DiscState().tracks.at(0).dataEnd, 1200);
+}
+
+TEST_F(VrecRecorder, PlaysAudioAlongTheClock) {
+    Start();
+    TaoTrack(true, 300);
+    ASSERT_TRUE(CloseSession().Good());
+    auto status = [&] {
+        Reply r = In(t, {0x42, 0, 0x40, 0x01, 0, 0, 0, 0, 16, 0}, 16);
+        EXPECT_TRUE(r.Good());
+        return r;
+    };
+    ASSERT_TRUE(None(t, Cdb10(0x45, 0, 150)).Good());   // two seconds
+    EXPECT_EQ(status().data[1], 0x11);
+    clock.Advance(1000);
+    Reply r = status();
+    EXPECT_EQ(r.data[6], 1);                  // track 1
+    EXPECT_EQ(Be32(r.data, 8), 75u);          // one second in
+    ASSERT_TRUE(None(t, {0x4B, 0, 0, 0, 0, 0, 0, 0, 0, 0}).Good());
+    clock.Advance(5000);
+    EXPECT_EQ(status().data[1], 0x12);
+    EXPECT_EQ(Be32(status().data, 8), 75u);
+    ASSERT_TRUE(None(t, {0x4B, 0, 0, 0, 0, 0, 0, 0, 1, 0}).Good());
+    clock.Advance(1000);
+    EXPECT_EQ(status().data[1], 0x13);        // played to the end
+    TaoTrack(false, 1);
+}
+
+TEST_F(VrecRecorder, SpeedsFeaturesAndBuffer) {
+    Start();
+    ASSERT_TRUE(None(t, {0xBB, 0, 0xFF, 0xFF, 0x02, 0xC4, 0, 0, 0, 0, 0, 0}).Good());   // 4 x 177 kB/s
+    Reply p = In(t, {0x5A, 0, 0x2A, 0, 0, 0, 0, 0, 0xFF, 0}, 255);
+    ASSERT_TRUE(p.Good());
+    EXPECT_EQ(Be16(p.data, 8 + 18), 1411u);   // maximum write speed 8x
+    EXPECT_EQ(Be16(p.data, 8 + 20), 706u);    // current 4x
+    EXPECT_EQ(Be16(p.data, 8 + 14), 4234u);   // reading at the maximum
+    ASSERT_TRUE(None(t, {0xBB, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}).Good());   // 0: the slowest
+    p = In(t, {0x5A, 0, 0x2A, 0, 0, 0, 0, 0, 0xFF, 0}, 255);
+    EXPECT_EQ(Be16(p.data, 8 + 20), 176u);
+    Reply cfg = In(t, {0x46, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0}, 0xFFFF);
+    ASSERT_TRUE(cfg.Good());
+    EXPECT_EQ(Be16(cfg.data, 6), 0x0009u);
+    bool tao = false;
+    for (std::size_t i = 8; i + 4 <= cfg.data.size(); i += 4 + cfg.data[i + 3])
+        if (Be16(cfg.data, i) == 0x002D) tao = (cfg.data[i + 2] & 1) != 0;
+    EXPECT_TRUE(tao);
+    Reply only = In(t, {0x46, 0x02, 0x00, 0x2E, 0, 0, 0, 0, 0xFF, 0}, 255);
+    EXPECT_EQ(Be32(only.data, 0), 4u + 8u);   // header rest and the one feature
+    Reply buf = In(t, {0x5C, 0, 0, 0, 0, 0, 0, 0, 12, 0}, 12);
+    EXPECT_EQ(Be32(buf.data, 4), Be32(buf.data, 8));   // nothing waits in the buffer
+    ASSERT_TRUE(None(t, {0x1B, 0, 0, 0, 0x02, 0}).Good());
+    cfg = In(t, {0x46, 0, 0, 0, 0, 0, 0, 0, 8, 0}, 8);
+    EXPECT_EQ(Be16(cfg.data, 6), 0u);   // no medium: no current profile
+}
+
+TEST_F(VrecRecorder, ShortCdbIsReadAsZeroPadded) {
+    Start();
+    // A READ CD whose block is cut to six bytes must not read past it.
+    std::vector<std::uint8_t> cdb = {0xBE, 0, 0, 0, 0, 0};
+    Reply r = In(t, cdb, 2352);
+    EXPECT_TRUE(r.Good());
+    EXPECT_TRUE(r.data.empty());
+}
+
+TEST_F(VrecRecorder, TwoTargetsFromOneConfiguration) {
+    WriteFile(dir.Path() + "/vrec.ini",
+              "[target 0]\nfolder=a\n[target 3]\nfolder=b\nvendor=PLEXTOR\nproduct=CD-R   PX-W8220T\npersonality=scsi\n");
+    vrec::test::ReconfigureHost(dir.Path() + "/vrec.ini");
+    vrec::Host& host = vrec::Host::Instance();
+    EXPECT_EQ(host.TargetCount(), 4);
+    EXPECT_NE(host.GetTarget(0), nullptr);
+    EXPECT_EQ(host.GetTarget(1), nullptr);
+    ASSERT_NE(host.GetTarget(3), nullptr);
+    Reply inq = In(host.GetTarget(3), {0x12, 0, 0, 0, 36, 0}, 36);
+    EXPECT_EQ(std::string(inq.data.begin() + 8, inq.data.begin() + 32), "PLEXTOR CD-R   PX-W8220T");
+    EXPECT_TRUE(std::filesystem::exists(dir.Path() + "/b/disc.state"));
+}
+
+// The disc-at-once preparation of the cue-sheet drivers: a pause entry that
+// leaves track 1's pregap to the drive (data form 0x01) followed by host
+// writes from -150 is refused; the form that sends the pregap (0x00) works.
+TEST_F(VrecRecorder, GeneratedPregapIsNotTakenFromTheHost) {
+    Start();
+    ASSERT_TRUE(SetPage(2, 0, 0).Good());
+    auto sheet = Cue({{0x01, 0x00, 0x00, 0x01, 0, 0, 0, 0},
+                      {0x01, 0x01, 0x00, 0x01, 0, 0, 0, 0},
+                      {0x01, 0x01, 0x01, 0x00, 0, 0, 2, 0},
+                      {0x01, 0xAA, 0x01, 0x01, 0, 0, 6, 0}});
+    ASSERT_TRUE(Out(t, {0x5D, 0, 0, 0, 0, 0, 0, 0, 32, 0}, sheet).Good());
+    EXPECT_EQ(WriteBlocks(-150, 25, 2352, 0).Sense(), 0x052102u);
+    ASSERT_TRUE(WriteBlocks(0, 150, 2352, 0).Good());
+    ASSERT_TRUE(WriteBlocks(150, 150, 2352, 0).Good());
+    vrec::Disc d = rec->DiscState();
+    ASSERT_EQ(d.tracks.size(), 1u);
+    EXPECT_EQ(d.tracks[0].end, 300);
+}
+
+// Any command block, data length and direction gets an answer, never a crash
+// (run under the sanitizers too).
+TEST_F(VrecRecorder, ArbitraryCommandBlocksAreAnswered) {
+    Start("medium=cdrw80\n");
+    TaoTrack(false, 30);
+    TaoTrack(true, 20);
+    std::uint32_t x = 12345;
+    auto next = [&] {
+        x = x * 1103515245u + 12345u;
+        return x >> 16;
+    };
+    static const std::uint8_t ops[] = {0x00, 0x03, 0x08, 0x12, 0x15, 0x1A, 0x1B, 0x1E, 0x25, 0x28, 0x2A, 0x35,
+                                       0x42, 0x43, 0x45, 0x46, 0x47, 0x4B, 0x51, 0x52, 0x54, 0x55, 0x5A, 0x5B,
+                                       0x5C, 0x5D, 0xA1, 0xA5, 0xA8, 0xAA, 0xB9, 0xBB, 0xBE, 0xFF};
+    for (int i = 0; i < 6000; ++i) {
+        std::vector<std::uint8_t> cdb(6 + next() % 11);
+        for (auto& b : cdb) b = static_cast<std::uint8_t>(next());
+        cdb[0] = ops[next() % sizeof ops];
+        const Direction dir = static_cast<Direction>(next() % 3);
+        const std::uint32_t length = next() % 3 == 0 ? 0 : next() % 70000;
+        std::vector<std::uint8_t> out(dir == Direction::Out ? length : 0);
+        for (auto& b : out) b = static_cast<std::uint8_t>(next());
+        Reply r = vrec_test::Run(t, cdb, dir, out, dir == Direction::In ? length : 0);
+        ASSERT_TRUE(r.status == 0 || r.status == 2 || r.status == 8) << i;
+        clock.Advance(100);
+    }
+}
+
+TEST_F(VrecRecorder, OneRecorderPerDiscFolder) {
+    WriteFile(dir.Path() + "/vrec.ini", "[target 0]\nfolder=same\n[target 1]\nfolder=same\n");
+    vrec::test::ReconfigureHost(dir.Path() + "/vrec.ini");
+    vrec::Target* first = vrec::Host::Instance().GetTarget(0);
+    vrec::Target* second = vrec::Host::Instance().GetTarget(1);
+    None(first, kTur);
+    None(second, kTur);
+    EXPECT_TRUE(None(first, kTur).Good());
+    EXPECT_EQ(None(second, kTur).Sense(), 0x023A00u);
+    bool reported = false;
+    for (const std::string& m : vrec::test::HostMessages()) reported |= m.find("in use") != std::string::npos;
+    EXPECT_TRUE(reported);
+}
+
+TEST_F(VrecRecorder, DiscSurvivesARestart) {
+    Start();
+    TaoTrack(false, 30);
+    ASSERT_TRUE(CloseSession().Good());
+    vrec::test::ReconfigureHost(dir.Path() + "/vrec.ini");
+    t = vrec::Host::Instance().GetTarget(0);
+    rec = vrec::test::GetRecorder(0);
+    None(t, kTur);
+    vrec::Disc d = rec->DiscState();
+    ASSERT_EQ(d.tracks.size(), 1u);
+    EXPECT_EQ(d.tracks[0].dataEnd, 30);
+    Reply r = In(t, Cdb10(0x28, 29, 1), 2048);
+    ASSERT_TRUE(r.Good());
+    EXPECT_EQ(r.data[0], 0x10 + 29);
+    EXPECT_EQ(NextWritable(), 32 + 11400);
+}
+
+TEST_F(VrecRecorder, DamagedStateFileIsKeptAndReported) {
+    std::filesystem::create_directories(dir.Path() + "/disc");
+    const std::string garbage = "quillory-vrec-disc 1\nmedium cdr 80\ncapacity 359849\ntrack 1 9 9\n";
+    WriteFile(dir.Path() + "/disc/disc.state", garbage);
+    Start();
+    EXPECT_EQ(None(t, kTur).Sense(), 0x023A00u);
+    EXPECT_EQ(ReadFile(dir.Path() + "/disc/disc.state"), garbage);
+    bool reported = false;
+    for (const std::string& m : vrec::test::HostMessages()) reported |= m.find("disc.state") != std::string::npos;
+    EXPECT_TRUE(reported);
+}
+
+TEST(VrecDiscState, ParseRejectsInconsistentFiles) {
+    vrec::Disc good = vrec::Disc::Blank({vrec::MediumKind::CdR, 80});
+    vrec::Session s;
+    s.number = 1;
+    s.start = -150;
+    s.leadOut = 102;
+    s.closed = true;
+    good.sessions.push_back(s);
+    vrec::Track tr;
+    tr.number = 1;
+    tr.session = 1;
+    tr.pregapStart = -150;
+    tr.dataEnd = 100;
+    tr.end = 102;
+    good.tracks.push_back(tr);
+    vrec::Disc parsed;
+    std::string error;
+    ASSERT_TRUE(vrec::Disc::Parse(good.Serialize(), parsed, error)) << error;
+    EXPECT_EQ(parsed.Serialize(), good.Serialize());
+    const std::string text = good.Serialize();
+    auto replace = [&](const std::string& from, const std::string& to) {
+        std::string t2 = text;
+        t2.replace(t2.find(from), from.size(), to);
+        return t2;
+    };
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"empty", ""},
+        {"cut short", text.substr(0, text.size() - 4)},
+        {"other version", replace("disc 1", "disc 2")},
+        {"track beyond its lead-out", replace("-150 0 100 102", "-150 0 100 200")},
+        {"addresses out of order", replace("-150 0 100 102", "-150 50 10 102")},
+        {"missing session", replace("track 1 1", "track 1 4")},
+        {"huge number", replace("capacity 359849", "capacity 99999999999999999999")},
+        {"unknown entry", replace("end", "cheese 1\nend")},
+    };
+    for (const auto& [what, body] : cases) EXPECT_FALSE(vrec::Disc::Parse(body, parsed, error)) << what;
+}
+
+TEST(VrecConfig, ReadsTargetsAndReportsBadValues) {
+    TempFolder dir;
+    WriteFile(dir.Path() + "/vrec.ini",
+              "[target 2]\nvendor=PLEXTOR\nproduct=CD-R   PX-W8220T\npersonality=scsi\nquirks=toc_blank_check, no_mode6\n"
+              "medium=cdrw74\neject=same\nwrite_speed=abc\n[target 2]\n[target 99]\n[target 0]\nfolder=/abs/x\nquirks=frobnicate\n");
+    vrec::HostConfig cfg = vrec::LoadHostConfig(dir.Path() + "/vrec.ini");
+    ASSERT_EQ(cfg.targets.size(), 2u);
+    EXPECT_EQ(cfg.targets[0].id, 0);
+    EXPECT_EQ(cfg.targets[0].folder, "/abs/x");
+    const vrec::TargetConfig& p = cfg.targets[1];
+    EXPECT_EQ(p.vendor, "PLEXTOR");
+    EXPECT_EQ(p.product, "CD-R   PX-W8220T");
+    EXPECT_EQ(p.personality, vrec::Personality::Scsi);
+    EXPECT_EQ(p.quirks, vrec::kQuirkTocBlankCheck | vrec::kQuirkNoMode6);
+    EXPECT_EQ(p.medium.kind, vrec::MediumKind::CdRw);
+    EXPECT_EQ(p.eject, vrec::EjectAction::Same);
+    EXPECT_EQ(p.writeSpeed, 8);
+    EXPECT_EQ(p.folder, dir.Path() + "/target2");
+    EXPECT_EQ(cfg.messages.size(), 3u);   // write_speed, id 99, unknown quirk
+    vrec::HostConfig none = vrec::LoadHostConfig(dir.Path() + "/missing.ini");
+    ASSERT_EQ(none.targets.size(), 1u);
+    EXPECT_EQ(none.targets[0].vendor, "MITSUMI");
+    EXPECT_EQ(none.targets[0].product, "CR-2801TE");
+}
+
+TEST_F(VrecRecorder, ScsiPersonalityQuirks) {
+    Start("personality=scsi\nquirks=toc_blank_check,no_mode6\n");
+    EXPECT_EQ(In(t, {0x43, 0, 0, 0, 0, 0, 0, 0x03, 0x1C, 0}, 796).Sense(), 0x080000u);
+    EXPECT_EQ(In(t, {0x1A, 0, 0x01, 0, 0xFF, 0}, 255).Sense(), 0x052000u);
+    Reply inq = In(t, {0x12, 0, 0, 0, 36, 0}, 36);
+    EXPECT_EQ(inq.data[2], 2);
+}
+
+TEST_F(VrecRecorder, ExportWritesBinCueAndIso) {
+    Start();
+    TaoTrack(false, 20);
+    TaoTrack(true, 10);
+    ASSERT_TRUE(CloseSession().Good());
+    vrec::ExportResult result;
+    std::string error;
+    ASSERT_TRUE(vrec::ExportDisc(dir.Path() + "/disc", dir.Path() + "/out", "x", result, error)) << error;
+    const std::string cue = ReadFile(result.cuePath);
+    EXPECT_NE(cue.find("TRACK 01 MODE1/2352"), std::string::npos);
+    EXPECT_NE(cue.find("TRACK 02 AUDIO"), std::string::npos);
+    EXPECT_NE(cue.find("INDEX 01 00:02:22"), std::string::npos);   // 172 blocks
+    ASSERT_EQ(result.isoPaths.size(), 1u);
+    const std::string iso = ReadFile(result.isoPaths[0]);
+    ASSERT_EQ(iso.size(), 20u * 2048);
+    EXPECT_EQ(static_cast<std::uint8_t>(iso[19 * 2048]), 0x10 + 19);
+    EXPECT_EQ(std::filesystem::file_size(result.binPath), static_cast<std::uintmax_t>(172 + 12) * 2352);
+}
+
+}  // namespace

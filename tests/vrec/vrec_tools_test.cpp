@@ -1,0 +1,322 @@
+// Programs nobody here wrote, run against the virtual recorder: Debian's
+// wodim and cdrdao open it as /dev/sg0 through the LD_PRELOAD interposer;
+// each run ends with the disc exported and read by cd-info and isoinfo, and
+// audio compared sample for sample with the WAV data.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/vrec/vrec_disc.h"
+#include "tests/vrec/vrec_test_util.h"
+
+extern char** environ;
+
+using namespace vrec_test;
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+struct Result {
+    int exitCode = -1;
+    std::string output;
+};
+
+std::string BinaryDir() {
+#ifdef QUILLORY_BINARY_DIR
+    return QUILLORY_BINARY_DIR;
+#else
+    const char* b = std::getenv("QUILLORY_BINARY_DIR");
+    return b ? b : ".";
+#endif
+}
+
+// Runs programs in a private folder.
+class VrecProcess : public ::testing::Test {
+protected:
+    VrecProcess()
+        : interposer_(BinaryDir() + "/bin/libquillory_vrec_sg_interposer.so"), tool_(BinaryDir() + "/bin/quillory-vrec") {}
+    void Configure(const std::string& extra = "") {
+        WriteFile(dir.Path() + "/vrec.ini", "[target 0]\nfolder=disc\n" + extra);
+    }
+    std::string Disc() const { return dir.Path() + "/disc"; }
+
+    // Runs a program (no shell) in the test folder; stdout and stderr together.
+    Result Exec(const std::vector<std::string>& argv, bool throughRecorder = true) {
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            std::string s = *e;
+            if (s.rfind("LD_PRELOAD=", 0) == 0 || s.rfind("QUILLORY_VREC_CONFIG=", 0) == 0) continue;
+            env.push_back(s);
+        }
+        if (throughRecorder) {
+            env.push_back("LD_PRELOAD=" + interposer_);
+            env.push_back("QUILLORY_VREC_CONFIG=" + dir.Path() + "/vrec.ini");
+        }
+        std::vector<char*> args, envp;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+        envp.push_back(nullptr);
+        const std::string log = dir.Path() + "/run.log";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addchdir_np(&actions, dir.Path().c_str());
+        pid_t pid = 0;
+        Result r;
+        int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        if (rc != 0) {
+            r.output = std::string("cannot start ") + argv[0] + ": " + std::strerror(rc);
+            return r;
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        r.output = ReadFile(log);
+        return r;
+    }
+    Result Wodim(std::vector<std::string> args) {
+        args.insert(args.begin(), {"wodim", "dev=/dev/sg0", "gracetime=0"});
+        return Exec(args);
+    }
+    vrec::Disc State() {
+        vrec::DiscStore store(Disc());
+        vrec::Disc d;
+        std::string error;
+        EXPECT_TRUE(store.Load(d, error)) << error;
+        return d;
+    }
+    // Exports the disc; returns the cue path.
+    std::string Export() {
+        Result r = Exec({tool_, "export", Disc(), dir.Path() + "/out", "disc"}, false);
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        return dir.Path() + "/out/disc.cue";
+    }
+    std::string MakeIso(const std::string& name, const std::string& file, const std::string& text,
+                        const std::vector<std::string>& extra = {}) {
+        const std::string src = dir.Path() + "/src-" + name;
+        std::filesystem::create_directories(src);
+        WriteFile(src + "/" + file, text);
+        std::vector<std::string> args = {"genisoimage", "-quiet", "-R", "-o", dir.Path() + "/" + name + ".iso"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        args.push_back(src);
+        Result r = Exec(args, false);
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        return dir.Path() + "/" + name + ".iso";
+    }
+    // A WAV file of 16-bit stereo at 44100 Hz with blocks x 2352 bytes of a pattern.
+    std::string MakeWav(const std::string& name, int blocks, int seed, std::string& pcm) {
+        pcm.resize(static_cast<std::size_t>(blocks) * 2352);
+        std::uint32_t x = static_cast<std::uint32_t>(seed) * 2654435761u + 1;
+        for (char& c : pcm) {
+            x = x * 1103515245u + 12345u;
+            c = static_cast<char>(x >> 16);
+        }
+        auto le32 = [](std::uint32_t v) {
+            return std::string{static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+                               static_cast<char>(v >> 24)};
+        };
+        auto le16 = [](std::uint16_t v) { return std::string{static_cast<char>(v), static_cast<char>(v >> 8)}; };
+        std::string wav = "RIFF" + le32(36 + static_cast<std::uint32_t>(pcm.size())) + "WAVEfmt " + le32(16) + le16(1) +
+                          le16(2) + le32(44100) + le32(44100 * 4) + le16(4) + le16(16) + "data" +
+                          le32(static_cast<std::uint32_t>(pcm.size())) + pcm;
+        WriteFile(dir.Path() + "/" + name, wav);
+        return dir.Path() + "/" + name;
+    }
+    // The audio bytes of a track in the exported image (the image starts at block 0).
+    std::string AudioOfTrack(const vrec::Disc& d, int track, std::size_t bytes) {
+        const vrec::Track* t = d.FindTrack(track);
+        EXPECT_NE(t, nullptr);
+        if (!t) return {};
+        const std::string bin = ReadFile(dir.Path() + "/out/disc.bin");
+        const std::size_t at = static_cast<std::size_t>(t->start) * 2352;
+        return at + bytes <= bin.size() ? bin.substr(at, bytes) : std::string();
+    }
+
+    TempFolder dir;
+    std::string interposer_, tool_;
+};
+
+class VrecTools : public VrecProcess {
+protected:
+    void SetUp() override {
+        if (kSanitized)
+            GTEST_SKIP() << "an LD_PRELOAD interposer built with AddressSanitizer cannot be loaded into wodim or cdrdao";
+        ASSERT_TRUE(std::filesystem::exists(interposer_)) << interposer_;
+    }
+};
+
+using VrecToolCli = VrecProcess;
+
+TEST_F(VrecToolCli, CreatesShowsAndRefuses) {
+    Result made = Exec({tool_, "create", dir.Path() + "/rw", "cdrw74"}, false);
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    Result shown = Exec({tool_, "show", dir.Path() + "/rw"}, false);
+    EXPECT_EQ(shown.exitCode, 0);
+    EXPECT_TRUE(shown.output.find("CD-RW 74 min, blank") != std::string::npos) << shown.output;
+    EXPECT_TRUE(shown.output.find("next writable address 0") != std::string::npos);
+    Result empty = Exec({tool_, "export", dir.Path() + "/rw", dir.Path() + "/out"}, false);
+    EXPECT_EQ(empty.exitCode, 1);
+    EXPECT_TRUE(empty.output.find("blank") != std::string::npos) << empty.output;
+    WriteFile(dir.Path() + "/rw/disc.state", "not a disc\n");
+    Result damaged = Exec({tool_, "show", dir.Path() + "/rw"}, false);
+    EXPECT_EQ(damaged.exitCode, 1);
+    EXPECT_TRUE(damaged.output.find("disc.state") != std::string::npos) << damaged.output;
+    EXPECT_EQ(ReadFile(dir.Path() + "/rw/disc.state"), "not a disc\n");
+    EXPECT_EQ(Exec({tool_, "create", dir.Path() + "/x", "floppy"}, false).exitCode, 2);
+    EXPECT_EQ(Exec({tool_, "export", dir.Path() + "/rw", dir.Path(), "../evil"}, false).exitCode, 2);
+}
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST_F(VrecTools, WodimSeesAnMmcRecorderWithABlankDisc) {
+    Configure();
+    Result cap = Wodim({"-prcap"});
+    ASSERT_EQ(cap.exitCode, 0) << cap.output;
+    EXPECT_TRUE(Contains(cap.output, "Identification : 'CR-2801TE       '")) << cap.output;
+    EXPECT_TRUE(Contains(cap.output, "Does write CD-R media"));
+    EXPECT_TRUE(Contains(cap.output, "Does support test writing"));
+    EXPECT_TRUE(Contains(cap.output, "Maximum write speed:  1411 kB/s"));
+    Result atip = Wodim({"-atip"});
+    ASSERT_EQ(atip.exitCode, 0) << atip.output;
+    EXPECT_TRUE(Contains(atip.output, "ATIP start of lead in:  -11634 (97:26/66)")) << atip.output;
+    EXPECT_TRUE(Contains(atip.output, "ATIP start of lead out: 359849 (79:59/74)"));
+    EXPECT_TRUE(Contains(atip.output, "Using generic SCSI-3/mmc"));
+    Result toc = Wodim({"-toc"});
+    EXPECT_TRUE(Contains(toc.output, "Cannot read TOC")) << toc.output;
+}
+
+TEST_F(VrecTools, WodimDummyWriteLeavesTheDiscBlank) {
+    Configure();
+    const std::string iso = MakeIso("a", "hello.txt", "hello\n");
+    Result w = Wodim({"-tao", "-dummy", iso});
+    ASSERT_EQ(w.exitCode, 0) << w.output;
+    EXPECT_TRUE(Contains(w.output, "dummy TAO mode")) << w.output;
+    vrec::Disc d = State();
+    EXPECT_EQ(d.Status(), vrec::DiscStatus::Blank);
+    EXPECT_TRUE(d.tracks.empty());
+}
+
+TEST_F(VrecTools, WodimDataTrackThenASecondSession) {
+    Configure();
+    std::string big(700000, 'x');
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 23);
+    const std::string iso1 = MakeIso("one", "first.txt", big);
+    Result w1 = Wodim({"-tao", "-multi", "-data", iso1});
+    ASSERT_EQ(w1.exitCode, 0) << w1.output;
+    Result ms = Wodim({"-msinfo"});
+    ASSERT_EQ(ms.exitCode, 0) << ms.output;
+    vrec::Disc d1 = State();
+    ASSERT_EQ(d1.tracks.size(), 1u);
+    const std::int32_t next = d1.sessions.at(0).leadOut + 11400;
+    const std::string msinfo = "0," + std::to_string(next);
+    EXPECT_TRUE(Contains(ms.output, msinfo)) << ms.output;
+    // The second session's image refers back to the first one.
+    Export();
+    const std::string iso2 =
+        MakeIso("two", "second.txt", "second session\n", {"-C", msinfo, "-M", dir.Path() + "/out/disc-track01.iso"});
+    Result w2 = Wodim({"-tao", "-data", iso2});
+    ASSERT_EQ(w2.exitCode, 0) << w2.output;
+    Result toc = Wodim({"-toc"});
+    ASSERT_EQ(toc.exitCode, 0) << toc.output;
+    EXPECT_TRUE(Contains(toc.output, "track:   2 lba:     " + std::to_string(next))) << toc.output;
+    vrec::Disc d = State();
+    ASSERT_EQ(d.sessions.size(), 2u);
+    EXPECT_EQ(d.Status(), vrec::DiscStatus::Complete);
+
+    const std::string cue = Export();
+    Result info = Exec({"cd-info", "--no-device-info", "--no-cddb", cue}, false);
+    ASSERT_EQ(info.exitCode, 0) << info.output;
+    EXPECT_TRUE(Contains(info.output, "CD-ROM Track List (1 - 2)")) << info.output;
+    EXPECT_TRUE(Contains(info.output, "session #2 starts at track  2, LSN: " + std::to_string(next))) << info.output;
+    Result l1 = Exec({"isoinfo", "-i", dir.Path() + "/out/disc-track01.iso", "-x", "/FIRST.TXT;1"}, false);
+    EXPECT_EQ(l1.output, big);
+    Result l2 = Exec({"isoinfo", "-i", dir.Path() + "/out/disc-track02.iso", "-T", std::to_string(next), "-f"}, false);
+    EXPECT_TRUE(Contains(l2.output, "/FIRST.TXT;1")) << l2.output;
+    EXPECT_TRUE(Contains(l2.output, "/SECOND.TXT;1")) << l2.output;
+    Result x2 = Exec({"isoinfo", "-i", dir.Path() + "/out/disc-track02.iso", "-T", std::to_string(next), "-x",
+                      "/SECOND.TXT;1"},
+                     false);
+    EXPECT_EQ(x2.output, "second session\n");
+}
+
+TEST_F(VrecTools, WodimAudioTracksKeepTheirSamples) {
+    Configure();
+    std::string pcm1, pcm2;
+    const std::string w1 = MakeWav("one.wav", 320, 1, pcm1);
+    const std::string w2 = MakeWav("two.wav", 400, 2, pcm2);
+    Result w = Wodim({"-tao", "-audio", w1, w2});
+    ASSERT_EQ(w.exitCode, 0) << w.output;
+    vrec::Disc d = State();
+    ASSERT_EQ(d.tracks.size(), 2u);
+    EXPECT_EQ(d.tracks[1].start, 320 + 2 + 150);
+    const std::string cue = Export();
+    Result info = Exec({"cd-info", "--no-device-info", "--no-cddb", cue}, false);
+    EXPECT_TRUE(Contains(info.output, "  2: 00:08:22  000472 audio")) << info.output;
+    EXPECT_TRUE(AudioOfTrack(d, 1, pcm1.size()) == pcm1);
+    EXPECT_TRUE(AudioOfTrack(d, 2, pcm2.size()) == pcm2);
+}
+
+TEST_F(VrecTools, WodimBlanksACdRw) {
+    Configure("medium=cdrw80\n");
+    const std::string iso = MakeIso("a", "hello.txt", "hello\n");
+    ASSERT_EQ(Wodim({"-tao", iso}).exitCode, 0);
+    ASSERT_EQ(State().tracks.size(), 1u);
+    Result b = Wodim({"blank=fast"});
+    ASSERT_EQ(b.exitCode, 0) << b.output;
+    vrec::Disc d = State();
+    EXPECT_EQ(d.Status(), vrec::DiscStatus::Blank);
+    Result atip = Wodim({"-atip"});
+    EXPECT_TRUE(Contains(atip.output, "Is erasable")) << atip.output;
+}
+
+TEST_F(VrecTools, CdrdaoWritesACueSheetDiscAtOnce) {
+    Configure();
+    std::string pcm1, pcm2;
+    MakeWav("one.wav", 300, 3, pcm1);
+    MakeWav("two.wav", 375, 4, pcm2);
+    WriteFile(dir.Path() + "/two.cue",
+              "FILE \"one.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+              "FILE \"two.wav\" WAVE\n  TRACK 02 AUDIO\n    PREGAP 00:02:00\n    INDEX 01 00:00:00\n");
+    Result before = Exec({"cdrdao", "disk-info", "--device", "/dev/sg0"});
+    ASSERT_EQ(before.exitCode, 0) << before.output;
+    EXPECT_TRUE(Contains(before.output, "CD-R empty           : yes")) << before.output;
+    Result w = Exec({"cdrdao", "write", "--device", "/dev/sg0", "--driver", "generic-mmc", "-n", "two.cue"});
+    ASSERT_EQ(w.exitCode, 0) << w.output;
+    vrec::Disc d = State();
+    ASSERT_EQ(d.tracks.size(), 2u);
+    EXPECT_FALSE(d.tracks[0].tao);
+    EXPECT_EQ(d.tracks[1].start - d.tracks[1].pregapStart, 150);
+    EXPECT_EQ(d.Status(), vrec::DiscStatus::Complete);
+    Result after = Exec({"cdrdao", "disk-info", "--device", "/dev/sg0"});
+    EXPECT_TRUE(Contains(after.output, "CD-R empty           : no")) << after.output;
+    Result toc = Exec({"cdrdao", "read-toc", "--device", "/dev/sg0", "--driver", "generic-mmc", "read.toc"});
+    ASSERT_EQ(toc.exitCode, 0) << toc.output;
+    const std::string tocText = ReadFile(dir.Path() + "/read.toc");
+    EXPECT_TRUE(Contains(tocText, "FILE \"data.wav\" 0 00:04:00")) << tocText;
+    EXPECT_TRUE(Contains(tocText, "START 00:02:00")) << tocText;
+    const std::string cue = Export();
+    Result info = Exec({"cd-info", "--no-device-info", "--no-cddb", cue}, false);
+    EXPECT_TRUE(Contains(info.output, "CD-ROM Track List (1 - 2)")) << info.output;
+    EXPECT_TRUE(AudioOfTrack(d, 1, pcm1.size()) == pcm1);
+    EXPECT_TRUE(AudioOfTrack(d, 2, pcm2.size()) == pcm2);
+}
+
+}  // namespace
