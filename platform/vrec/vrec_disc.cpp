@@ -355,6 +355,7 @@ bool Disc::Parse(const std::string& text, Disc& out, std::string& error) {
     if (!header) return fail("empty file");
     if (!ended) return fail("file is cut short (no end line)");
     if (d.capacity == 0) return fail("no capacity");
+    if (d.atipLeadIn == 0) return fail("no lead-in start");
     if (!d.Validate(error)) return false;
     out = d;
     return true;
