@@ -34,6 +34,10 @@ ProbeRun RunProbe(const std::string& sysfs, const std::string& devRoot) {
         // The virtual recorder keeps its disc under the settings folder.
         ::setenv("QUILLORY_HOME", (sysfs + "/../home").c_str(), 1);
         ::unsetenv("QUILLORY_VREC_CONFIG");
+        // In sanitizer builds the leak checker's stop-the-world pass can
+        // crash while the library's worker threads wind down at exit; what
+        // this test checks is the probe's listing, not its leaks.
+        ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
         char* argv[] = {probe.data(), nullptr};
         ::execv(probe.c_str(), argv);
         ::_exit(127);
