@@ -1,6 +1,7 @@
 #include "platform/tk/tk_dialog.h"
 
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QScreen>
@@ -53,6 +54,16 @@ bool Window::BuildFromResource(int resourceId) {
   } else if (QWidget* w = GetWidget()) {
     w->resize(static_cast<int>(def->rect.Width()), static_cast<int>(def->rect.Height()));
   }
+  // A label's "&x" marks the key that moves to the control after it; a
+  // label with nothing after it shows its text without the marker.
+  QLabel* pendingLabel = nullptr;
+  auto dropMnemonic = [](QLabel* l) {
+    QString t = l->text();
+    t.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
+    t.remove(QLatin1Char('&'));
+    t.replace(QStringLiteral("\x01"), QStringLiteral("&"));
+    l->setText(t);
+  };
   for (const ControlDef& c : def->controls) {
     View* v = nullptr;
     if (c.kind == ControlKind::Table) {
@@ -67,7 +78,17 @@ bool Window::BuildFromResource(int resourceId) {
     }
     if (c.flags & ctl::kDisabled) v->Disable();
     if (c.flags & ctl::kHidden) v->Hide();
+    if (c.kind == ControlKind::Text) {
+      if (pendingLabel) dropMnemonic(pendingLabel);
+      auto* l = qobject_cast<QLabel*>(v->GetWidget());
+      pendingLabel = (l && l->text().contains(QLatin1Char('&'))) ? l : nullptr;
+    } else if (pendingLabel) {
+      if (v->GetWidget()) pendingLabel->setBuddy(v->GetWidget());
+      else dropMnemonic(pendingLabel);
+      pendingLabel = nullptr;
+    }
   }
+  if (pendingLabel) dropMnemonic(pendingLabel);
   return true;
 }
 

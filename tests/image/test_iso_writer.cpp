@@ -1,0 +1,414 @@
+// The image writer: descriptors, path tables, directory records, file data
+// in pieces under the asynchronous stream contract, padding, and the image
+// file's life (failures delete it, the temporary AUTORUN.INF entry goes).
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "image_test_util.h"
+#include "lib/kt_clock.h"
+#include "lib/kt_global.h"
+#include "lib/lib_test_util.h"
+#include "project/autorun.h"
+#include "project/iso_reader.h"
+#include "project/iso_writer.h"
+#include "project/prj_text.h"
+#include "iso_listing.h"
+
+namespace {
+
+using imgtest::ScriptedStream;
+using imgtest::Sector;
+using kt_test::TempDir;
+
+// Records error boxes; answers no questions.
+struct Boxes : kt_test::RecordingHooks {
+  Boxes() { KT_SetUiHooks(this); }
+  ~Boxes() override { KT_SetUiHooks(nullptr); }
+};
+
+std::string Field(const unsigned char* d, size_t off, size_t len) {
+  return std::string(reinterpret_cast<const char*>(d + off), len);
+}
+
+std::string Padded(const std::string& text, size_t len) { return text + std::string(len - text.size(), ' '); }
+
+std::string BuildImage(ISO_Track& track, const std::string& path, int32_t start = 0) {
+  const char* err = isoimage::CreateImageFile(track, path, start, nullptr);
+  EXPECT_EQ(err, nullptr) << (err ? err : "");
+  return imgtest::ReadAll(path);
+}
+
+TEST(ImageWriter, EmptyRootIsPaddedTo1024Sectors) {
+  TempDir tmp;
+  for (int16_t mode : {int16_t{1}, int16_t{5}}) {
+    SCOPED_TRACE(mode);
+    auto p = imgtest::FromFolder("", mode);
+    std::string img = BuildImage(*p.track, tmp / "empty.img");
+    ASSERT_EQ(img.size(), 1024u * 2048);
+    for (size_t i = 0; i < 16; ++i) EXPECT_EQ(Field(Sector(img, i), 0, 2048), std::string(2048, '\0'));
+    const int32_t used = mode == 5 ? 27 : 23;  // the layout's sectors before the padding
+    EXPECT_EQ(GetLE32(Sector(img, 16) + 80), static_cast<uint32_t>(used));
+    for (size_t i = used; i < 1024; ++i) ASSERT_EQ(Field(Sector(img, i), 0, 2048), std::string(2048, 'F')) << i;
+    // Three equal primary descriptors, then (Joliet) the supplementary one,
+    // then the terminator.
+    EXPECT_EQ(Field(Sector(img, 16), 0, 2048), Field(Sector(img, 17), 0, 2048));
+    EXPECT_EQ(Field(Sector(img, 16), 0, 2048), Field(Sector(img, 18), 0, 2048));
+    const size_t term = mode == 5 ? 20 : 19;
+    EXPECT_EQ(Sector(img, term)[0], 255);
+    EXPECT_EQ(Field(Sector(img, term), 1, 5), "CD001");
+    EXPECT_EQ(Sector(img, 19)[0], mode == 5 ? 2 : 255);
+  }
+}
+
+TEST(ImageWriter, PrimaryAndJolietDescriptorFields) {
+  TempDir tmp;
+  auto p = imgtest::FromFolder("", 5, "PROJEKT3");
+  ISO_Track& t = *p.track;
+  t.SetPublisher(std::string(150, 'P'));
+  t.LoadText(ISO_Track::kSystem, "LINUX");
+  t.LoadText(ISO_Track::kCopyrightFile, "COPY.TXT");
+  std::string img = BuildImage(t, tmp / "d.img");
+  const unsigned char* pvd = Sector(img, 16);
+  const unsigned char* svd = Sector(img, 19);
+
+  // An empty volume identifier becomes the project's name, and stays.
+  EXPECT_EQ(Field(pvd, 40, 32), Padded("PROJEKT3", 32));
+  EXPECT_EQ(t.GetText(ISO_Track::kVolume), "PROJEKT3");
+  EXPECT_EQ(Field(pvd, 190, 128), Padded("PROJEKT3", 128));  // volume set falls back to it
+  EXPECT_EQ(Field(pvd, 318, 128), Padded(std::string(99, 'P'), 128));  // 99 characters stored
+  EXPECT_EQ(Field(pvd, 8, 32), Padded("LINUX", 32));
+  EXPECT_EQ(GetBoth16(pvd + 128), 2048u);
+  EXPECT_EQ(GetBE16(pvd + 130), 2048u);
+  EXPECT_EQ(pvd[881], 1);
+  const IsoLayoutInfo& l = t.GetLayout();
+  EXPECT_EQ(GetLE32(pvd + 140), static_cast<uint32_t>(l.pathTableLocation));
+  EXPECT_EQ(GetBE32(pvd + 148), static_cast<uint32_t>(l.pathTableMLocation));
+  EXPECT_EQ(GetLE32(pvd + 156 + 2), static_cast<uint32_t>(t.GetRoot()->GetExtent()));
+
+  // Joliet: UCS-2 level 1, its own tables L and M, 16-bit text fields.
+  EXPECT_EQ(Field(svd, 88, 3), "\x25\x2F\x40");
+  EXPECT_EQ(GetLE32(svd + 140), static_cast<uint32_t>(l.jolietPathTableLocation));
+  EXPECT_EQ(GetBE32(svd + 148), static_cast<uint32_t>(l.jolietPathTableMLocation));
+  EXPECT_EQ(l.jolietPathTableMLocation, l.jolietPathTableLocation + 1);
+  EXPECT_EQ(GetLE32(svd + 156 + 2), static_cast<uint32_t>(t.GetRoot()->GetJolietExtent()));
+  EXPECT_EQ(Field(svd, 8, 12), std::string("\0L\0I\0N\0U\0X\0 ", 12));
+  EXPECT_EQ(Field(svd, 190, 4), std::string("\0 \0 ", 4));  // no fallback to the volume id
+  EXPECT_EQ(Field(svd, 702, 18), std::string("\0C\0O\0P\0Y\0.\0T\0X\0T\0 ", 18));
+  EXPECT_EQ(svd[738], 0);  // the 37-byte fields end in a 0 byte
+  // The big-endian Joliet table equals the little-endian one but for the numbers.
+  const unsigned char* jl = Sector(img, l.jolietPathTableLocation);
+  const unsigned char* jm = Sector(img, l.jolietPathTableMLocation);
+  EXPECT_EQ(GetLE32(jl + 2), GetBE32(jm + 2));
+  EXPECT_EQ(GetLE16(jl + 6), 1u);
+  EXPECT_EQ(GetBE16(jm + 6), 1u);
+}
+
+TEST(ImageWriter, CreationDateUpTo1980IsReplacedByTheWriteTime) {
+  TempDir tmp;
+  KT_ManualClock clock;
+  clock.SetWallSeconds(1700000000);
+  KT_ClockScope scope(&clock);
+  struct Case {
+    int year;
+    bool replaced;
+  } cases[] = {{1980, true}, {1981, false}};
+  for (const Case& c : cases) {
+    auto p = imgtest::FromFolder("", 1);
+    KT_Time old(static_cast<int16_t>(c.year), 1, 1, 0, 0, 0);
+    p.track->creationDate = old;
+    BuildImage(*p.track, tmp / "c.img");
+    EXPECT_EQ(p.track->creationDate == old, !c.replaced) << c.year;
+    EXPECT_EQ(p.track->modificationDate.GetValue(), 1700000000);
+    EXPECT_EQ(p.track->effectiveDate.GetValue(), 1700000000);
+  }
+}
+
+TEST(ImageWriter, HiddenBitOnlyOnTheEntriesOwnRecords) {
+  TempDir tmp;
+  imgtest::WriteAll(tmp / "src/D/x.txt", "x");
+  imgtest::WriteAll(tmp / "src/F.TXT", "f");
+  auto p = imgtest::FromFolder(tmp / "src", 1);
+  for (Node* n : p.root()->GetChildren()) static_cast<FileNode*>(n)->SetHidden(true);
+  std::string img = BuildImage(*p.track, tmp / "h.img");
+  const FileNode* dir = nullptr;
+  for (Node* n : p.root()->GetChildren())
+    if (static_cast<FileNode*>(n)->IsDirectory()) dir = static_cast<FileNode*>(n);
+  ASSERT_NE(dir, nullptr);
+  const unsigned char* rootSector = Sector(img, static_cast<size_t>(p.root()->GetExtent()));
+  EXPECT_EQ(rootSector[25], 2);       // "."
+  EXPECT_EQ(rootSector[34 + 25], 2);  // ".."
+  // Records in ISO order: D, then F.TXT.
+  const unsigned char* d = rootSector + 68;
+  EXPECT_EQ(Field(d, 33, 1), "D");
+  EXPECT_EQ(d[25], 3);
+  const unsigned char* f = d + d[0];
+  EXPECT_EQ(Field(f, 33, 5), "F.TXT");
+  EXPECT_EQ(f[25], 1);
+  const unsigned char* sub = Sector(img, static_cast<size_t>(dir->GetExtent()));
+  EXPECT_EQ(sub[25], 2);
+  EXPECT_EQ(sub[34 + 25], 2);
+}
+
+// File data moves in 61440-byte pieces; SetAsync before every piece but a
+// file's last; the last piece is the rest rounded up to whole sectors with
+// a zero tail.
+TEST(ImageWriter, FileDataPieces) {
+  TempDir tmp;
+  struct Case {
+    uint32_t size;
+    std::vector<std::pair<int32_t, bool>> writes;
+  } cases[] = {
+      {0, {}},
+      {1, {{2048, false}}},
+      {2049, {{4096, false}}},
+      {61440, {{61440, false}}},
+      {61441, {{61440, true}, {2048, false}}},
+      {122881, {{61440, true}, {61440, true}, {2048, false}}},
+  };
+  std::vector<unsigned char> buffer(isoimage::kFileBuffer, 0xAA);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    const std::string content = imgtest::Content(c.size, c.size);
+    imgtest::WriteAll(tmp / "f.bin", content);
+    FileNode entry(tmp / "f.bin", false, c.size);
+    ScriptedStream s;
+    s.polls = {1, 1, 0};  // busy twice before the first piece
+    volatile bool cancel = false;
+    ASSERT_TRUE(isoimage::WriteData(entry, s, &cancel, nullptr, buffer.data(), false, 0));
+    EXPECT_EQ(s.Writes(), c.writes);
+    EXPECT_EQ(s.unpolledWrites, 0);
+    EXPECT_EQ(s.data.substr(0, c.size), content);
+    EXPECT_EQ(s.data.substr(c.size), std::string(s.data.size() - c.size, '\0'));  // never old buffer bytes
+  }
+}
+
+TEST(ImageWriter, ParallelPortAdapterHalvesThePieces) {
+  TempDir tmp;
+  imgtest::WriteAll(tmp / "f.bin", imgtest::Content(61441, 1));
+  FileNode entry(tmp / "f.bin", false, 61441);
+  std::vector<unsigned char> buffer(isoimage::kFileBuffer);
+  ScriptedStream s;
+  volatile bool cancel = false;
+  KT_Global::SetParallelPortAdapter(true);
+  bool ok = isoimage::WriteData(entry, s, &cancel, nullptr, buffer.data(), false, 0);
+  KT_Global::SetParallelPortAdapter(false);
+  ASSERT_TRUE(ok);
+  std::vector<std::pair<int32_t, bool>> expect = {{30720, true}, {30720, true}, {2048, false}};
+  EXPECT_EQ(s.Writes(), expect);
+}
+
+TEST(ImageWriter, FailedPollStopsBeforeThePiece) {
+  TempDir tmp;
+  imgtest::WriteAll(tmp / "f.bin", imgtest::Content(3 * 61440, 7));
+  FileNode entry(tmp / "f.bin", false, 3 * 61440);
+  std::vector<unsigned char> buffer(isoimage::kFileBuffer);
+  ScriptedStream s;
+  s.polls = {0, 1, 1, -1};  // the second piece's write failed in the background
+  volatile bool cancel = false;
+  EXPECT_FALSE(isoimage::WriteData(entry, s, &cancel, nullptr, buffer.data(), false, 0));
+  EXPECT_EQ(s.Writes().size(), 1u);
+}
+
+TEST(ImageWriter, ShortSourceFailsTheBuildNamingTheFile) {
+  TempDir tmp;
+  Boxes boxes;
+  imgtest::WriteAll(tmp / "src/shrinks.bin", imgtest::Content(100000, 3));
+  auto p = imgtest::FromFolder(tmp / "src", 5);
+  // The file got shorter after it was scanned.
+  imgtest::WriteAll(tmp / "src/shrinks.bin", imgtest::Content(5000, 3));
+  const std::string image = tmp / "short.img";
+  const char* err = isoimage::CreateImageFile(*p.track, image, 0, nullptr);
+  ASSERT_NE(err, nullptr);
+  EXPECT_EQ(std::string(err), "Fehler beim Erzeugen des Images");
+  ASSERT_EQ(boxes.errors.size(), 1u);
+  EXPECT_NE(boxes.errors[0].find(tmp / "src/shrinks.bin"), std::string::npos) << boxes.errors[0];
+  EXPECT_FALSE(std::filesystem::exists(image));
+  EXPECT_EQ(p.track->GetFileName(), "");
+  EXPECT_EQ(p.track->GetImageStartAddress(), -1);
+}
+
+// Cancel from the progress callback during the file data: the image file
+// and the temporary AUTORUN.INF (entry and file) are gone.
+ISO_Track* g_cancelTrack = nullptr;
+void CancelAtHalf(int percent) {
+  if (percent >= 50 && g_cancelTrack) g_cancelTrack->Cancel();
+}
+
+TEST(ImageWriter, CancelDeletesTheImageAndTheTemporaryAutorun) {
+  TempDir tmp;
+  Node_Autorun::SetTempFolder(tmp / "temp");
+  std::filesystem::create_directories(tmp / "temp");
+  imgtest::WriteAll(tmp / "src/SETUP.EXE", imgtest::Content(3000000, 5));
+  auto p = imgtest::FromFolder(tmp / "src", 5);
+  p.track->SetAutorunProgram("SETUP.EXE");
+  g_cancelTrack = p.track;
+  const std::string image = tmp / "cancel.img";
+  const char* err = isoimage::CreateImageFile(*p.track, image, 0, CancelAtHalf);
+  g_cancelTrack = nullptr;
+  ASSERT_NE(err, nullptr);
+  EXPECT_EQ(std::string(err), "Abbruch durch den Benutzer");
+  EXPECT_FALSE(std::filesystem::exists(image));
+  EXPECT_EQ(p.track->GetTemporaryAutorun(), nullptr);
+  EXPECT_EQ(p.root()->GetChildCount(), 1);
+  EXPECT_TRUE(std::filesystem::is_empty(tmp / "temp"));
+  Node_Autorun::SetTempFolder("");
+}
+
+TEST(ImageWriter, AutorunEntryIsWrittenThenRemoved) {
+  TempDir tmp;
+  Node_Autorun::SetTempFolder(tmp.path());
+  imgtest::WriteAll(tmp / "src/SETUP.EXE", "MZ");
+  auto p = imgtest::FromFolder(tmp / "src", 1);
+  p.track->SetAutorunProgram("SETUP.EXE");
+  std::string img = BuildImage(*p.track, tmp / "a.img");
+  isoread::MemorySource source(reinterpret_cast<const unsigned char*>(img.data()), img.size());
+  isoread::ImportResult r = isoread::ImportTrack(source, 0);
+  ASSERT_TRUE(r.project) << r.error;
+  imgtest::Listing got = imgtest::ListTree(*static_cast<ISO_Track*>(r.project->GetChild(0))->GetRoot(), false);
+  ASSERT_TRUE(got.count("/AUTORUN.INF"));
+  EXPECT_EQ(got["/AUTORUN.INF"].size, 27u);
+  const size_t at = static_cast<size_t>(got["/AUTORUN.INF"].extent) * 2048;
+  EXPECT_EQ(img.substr(at, 27), "[AUTORUN]\r\nopen=SETUP.EXE\r\n");
+  EXPECT_EQ(p.root()->GetChildCount(), 1);
+  EXPECT_EQ(p.track->GetTemporaryAutorun(), nullptr);
+  Node_Autorun::SetTempFolder("");
+}
+
+// A stream that answers busy now and then: the bytes equal the image file
+// built for the same start, every write waited for a 0, and SetAsync came
+// before every write but the last of each file and the image's last.
+TEST(ImageWriter, StreamedImageEqualsTheImageFile) {
+  TempDir tmp;
+  KT_ManualClock clock;
+  clock.SetWallSeconds(1700000000);
+  KT_ClockScope scope(&clock);
+  imgtest::MakeToolTree(tmp / "src");
+  imgtest::WriteAll(tmp / "src/big.bin", imgtest::Content(3 * 1024 * 1024 + 5, 9));  // beyond 1024 sectors
+  auto p = imgtest::FromFolder(tmp / "src", 5);
+  const int32_t start = 11702;
+  std::string file = BuildImage(*p.track, tmp / "f.img", start);
+  EXPECT_EQ(p.track->GetImageStartAddress(), start);
+  EXPECT_TRUE(p.track->IsFileValid());
+
+  ScriptedStream s;
+  for (int i = 0; i < 400; ++i) {
+    s.polls.push_back(static_cast<int16_t>(i % 3 == 0 ? 1 : 0));
+    s.polls.push_back(static_cast<int16_t>(i % 5 == 0 ? 7 : 0));  // any other answer is busy too
+  }
+  std::vector<unsigned char> buffer(isoimage::kMinBuffer);
+  ASSERT_TRUE(isoimage::CreateImage(*p.track, s, start, buffer.data(), false, isoimage::kDefaultByteLimit));
+  EXPECT_EQ(s.data.size(), file.size());
+  EXPECT_TRUE(s.data == file);
+  EXPECT_EQ(s.unpolledWrites, 0);
+  auto writes = s.Writes();
+  ASSERT_FALSE(writes.empty());
+  EXPECT_FALSE(writes.back().second);
+  int syncWrites = 0;
+  for (auto& w : writes) syncWrites += w.second ? 0 : 1;
+  // One synchronous last piece per non-empty file (there is no padding).
+  int files = 0;
+  for (auto& [path, e] : imgtest::ListTree(*p.root(), false)) files += !e.isDirectory && e.size > 0;
+  EXPECT_EQ(syncWrites, files);
+  // On the fly the tree stays in the order of the records.
+  EXPECT_EQ(p.root()->GetSortMode(), kSortIso);
+}
+
+TEST(ImageWriter, FailedWriteStopsTheStream) {
+  TempDir tmp;
+  imgtest::MakeToolTree(tmp / "src");
+  auto p = imgtest::FromFolder(tmp / "src", 5);
+  std::vector<unsigned char> buffer(isoimage::kMinBuffer);
+  for (int failAt : {0, 3, 9, 20}) {
+    ScriptedStream s;
+    s.failWriteAt = failAt;
+    EXPECT_FALSE(isoimage::CreateImage(*p.track, s, 0, buffer.data(), false, isoimage::kDefaultByteLimit));
+    EXPECT_EQ(s.Writes().size(), static_cast<size_t>(failAt + 1));
+  }
+  ScriptedStream s;
+  s.polls = {0, 0, 0, -1};
+  EXPECT_FALSE(isoimage::CreateImage(*p.track, s, 0, buffer.data(), false, isoimage::kDefaultByteLimit));
+  EXPECT_EQ(s.Writes().size(), 3u);
+}
+
+// Path tables far larger than the buffer are written in pieces; the image
+// reads back with every directory.
+TEST(ImageWriter, PathTablesLargerThanTheBuffer) {
+  TempDir tmp;
+  auto p = imgtest::FromFolder("", 5);
+  // 1200 directories with 64-unit names: a Joliet table of about 160 KB.
+  for (int i = 0; i < 40; ++i) {
+    auto* d = new FileNode();
+    d->Names().SetName("Verzeichnis " + std::to_string(100 + i) + std::string(49, 'x'));
+    ASSERT_TRUE(p.root()->AddChild(d));
+    for (int k = 0; k < 29; ++k) {
+      auto* e = new FileNode();
+      e->Names().SetName("Unterverzeichnis " + std::to_string(100 + k) + std::string(44, 'y'));
+      ASSERT_TRUE(d->AddChild(e));
+    }
+  }
+  std::string img = BuildImage(*p.track, tmp / "pt.img");
+  const IsoLayoutInfo& l = p.track->GetLayout();
+  EXPECT_GT(l.jolietPathTableBytes, 2 * isoimage::kMinBuffer);
+  isoread::MemorySource source(reinterpret_cast<const unsigned char*>(img.data()), img.size());
+  isoread::ImportResult r = isoread::ImportTrack(source, 0);
+  ASSERT_TRUE(r.project) << r.error;
+  auto* track = static_cast<ISO_Track*>(r.project->GetChild(0));
+  EXPECT_EQ(imgtest::ListTree(*track->GetRoot(), true), imgtest::ListTree(*p.root(), true));
+  // Each big-endian table holds the same records as its little-endian one.
+  struct Pair {
+    int64_t bytes;
+    int32_t l, m;
+  } pairs[] = {{l.pathTableBytes, l.pathTableLocation, l.pathTableMLocation},
+               {l.jolietPathTableBytes, l.jolietPathTableLocation, l.jolietPathTableMLocation}};
+  for (const Pair& t : pairs) {
+    const size_t bytes = static_cast<size_t>(t.bytes);
+    std::string lt = img.substr(static_cast<size_t>(t.l) * 2048, bytes);
+    std::string mt = img.substr(static_cast<size_t>(t.m) * 2048, bytes);
+    ASSERT_EQ(lt.size(), bytes);
+    for (size_t pos = 0; pos < bytes;) {
+      auto* a = reinterpret_cast<const unsigned char*>(lt.data() + pos);
+      auto* b = reinterpret_cast<const unsigned char*>(mt.data() + pos);
+      ASSERT_EQ(GetLE32(a + 2), GetBE32(b + 2));
+      ASSERT_EQ(GetLE16(a + 6), GetBE16(b + 6));
+      ASSERT_EQ(Field(a, 8, a[0]), Field(b, 8, b[0]));
+      pos += 8 + a[0] + (a[0] & 1);
+    }
+  }
+}
+
+// Written and read back: the import gives the tree that was written, in
+// every name mode.
+TEST(ImageWriter, ImageReadsBackIntoTheSameTree) {
+  TempDir tmp;
+  imgtest::MakeToolTree(tmp / "src");
+  for (int16_t mode = 1; mode <= 5; ++mode) {
+    SCOPED_TRACE(mode);
+    auto p = imgtest::FromFolder(tmp / "src", mode);
+    std::string img = BuildImage(*p.track, tmp / "rt.img", 300);
+    isoread::MemorySource source(reinterpret_cast<const unsigned char*>(img.data()), img.size(), 300);
+    isoread::ImportResult r = isoread::ImportTrack(source, 300);
+    ASSERT_TRUE(r.project) << r.error;
+    auto* track = static_cast<ISO_Track*>(r.project->GetChild(0));
+    const bool joliet = mode == 5;
+    EXPECT_EQ(imgtest::ListTree(*track->GetRoot(), joliet), imgtest::ListTree(*p.root(), joliet));
+    EXPECT_EQ(track->GetText(ISO_Track::kVolume), "PROJEKT");
+  }
+}
+
+TEST(ImageWriter, NoSpaceAndBadArguments) {
+  TempDir tmp;
+  auto p = imgtest::FromFolder("", 1);
+  EXPECT_STREQ(isoimage::CreateImageFile(*p.track, "", 0, nullptr), "internal Error");
+  p.track->SetBuilding(true);
+  EXPECT_STREQ(isoimage::CreateImageFile(*p.track, tmp / "x.img", 0, nullptr), "internal Error");
+  p.track->SetBuilding(false);
+  const char* err = isoimage::CreateImageFile(*p.track, tmp / "no/such/folder/x.img", 0, nullptr);
+  ASSERT_NE(err, nullptr);
+  EXPECT_FALSE(std::filesystem::exists(tmp / "no"));
+}
+
+}  // namespace
