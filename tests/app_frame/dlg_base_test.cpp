@@ -1,0 +1,327 @@
+// The dialog bases: remembered positions, help, close and check buttons,
+// and the gauge dialogs with GaugeProgress, SetGaugeText and a cancel that
+// works inside the job's loop of a modal run.
+#include <QWidget>
+
+#include <functional>
+#include <string>
+
+#include "app/dlg_base.h"
+#include "app/vx_help.h"
+#include "frame_fixture.h"
+#include "platform/tk/tk_keys.h"
+
+using namespace frametest;
+
+namespace {
+
+constexpr int kWriteLayout = 1102;  // percentage 375
+constexpr int kWriteTopic = 10206;
+constexpr int kCdromLayout = 2200;  // status 2208, percentage 2209
+constexpr int kCdromTopic = 10213;
+constexpr int kBlankLayout = 2000;  // buttons 1 and 2 only, radio buttons 2001-2003
+constexpr int kBlankTopic = 10217;
+
+// A gauge dialog whose job counts from 0 to 99 percent, polling its cancel
+// flag after every step.
+class JobDialog : public DlgGaugeBase {
+ public:
+  JobDialog(int resource, int topic, int statusId, int percentId)
+      : DlgGaugeBase(nullptr, resource, topic), statusId_(statusId), percentId_(percentId) {}
+  int GetStatusId() override { return statusId_; }
+  int GetPercentId() override { return percentId_; }
+  void StartOperation() override {
+    ++starts;
+    cancelled = false;
+    BeginBusy();
+    for (step = 0; step < 100 && !cancelled; ++step) {
+      if (step % 25 == 0) SetGaugeText(("Schritt " + std::to_string(step)).c_str());
+      GaugeProgress(step);
+      if (onStep) onStep(step);
+    }
+    EndBusy();
+    SwitchToClose();
+  }
+  void CancelOperation() override {
+    cancelledAt = step;
+    cancelled = true;
+    DlgGaugeBase::CancelOperation();
+  }
+
+  std::function<void(int)> onStep;
+  int starts = 0;
+  int step = 0;
+  int cancelledAt = -1;
+  bool cancelled = false;
+
+ private:
+  int statusId_;
+  int percentId_;
+};
+
+JobDialog* NewWriteJob() { return new JobDialog(kWriteLayout, kWriteTopic, 375, 375); }
+
+// DlgCdrom's layout: its start button waits for a name until enabled.
+JobDialog* NewCdromJob() {
+  auto* dlg = new JobDialog(kCdromLayout, kCdromTopic, 2208, 2209);
+  if (dlg->Create()) dlg->GetControl(DlgBase::kOk)->Enable();
+  return dlg;
+}
+
+using DialogBaseTest = FrameTest;
+
+tk::Point TopLeft(const tk::Window& w) { return tk::Point{w.GetOuterFrame().left, w.GetOuterFrame().top}; }
+
+TEST_F(DialogBaseTest, PositionIsRestoredOnlyWhenLeftAndTopArePositive) {
+  auto* plain = new DlgBase(nullptr, kBlankLayout, kBlankTopic);
+  ASSERT_TRUE(plain->Create());
+  const tk::Point layoutPlace = TopLeft(*plain);
+  plain->CloseNow();
+  tk::testing::ProcessEvents();
+
+  struct Case {
+    const char* ini;
+    bool restored;
+  };
+  const Case cases[] = {
+      {"[DLG0010217]\nLEFT=0\nTOP=300\n", false},
+      {"[DLG0010217]\nTOP=300\n", false},
+      {"[DLG0010217]\nLEFT=\nTOP=300\n", false},
+      {"[DLG0010217]\nLEFT=300\nTOP=-4\n", false},
+      {"[DLG0010216]\nLEFT=300\nTOP=200\n", false},  // another dialog's place
+      {"[DLG0010217]\nLEFT=130\nTOP=90\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ini);
+    WriteFile(IniPath(), c.ini);
+    auto* dlg = new DlgBase(nullptr, kBlankLayout, kBlankTopic);
+    ASSERT_TRUE(dlg->Create());
+    const tk::Point at = TopLeft(*dlg);
+    if (c.restored) {
+      EXPECT_EQ(at.x, 130);
+      EXPECT_EQ(at.y, 90);
+    } else {
+      EXPECT_EQ(at.x, layoutPlace.x);
+      EXPECT_EQ(at.y, layoutPlace.y);
+    }
+    dlg->CloseNow();
+    tk::testing::ProcessEvents();
+  }
+}
+
+TEST_F(DialogBaseTest, ClosingStoresThePlaceTheNextOpeningUses) {
+  auto* dlg = NewWriteJob();
+  services.QueueModal([&](tk::Window&) {
+    dlg->MoveTo(tk::Point{210, 160});
+    dlg->GetControl(DlgBase::kCancel)->Click();
+  });
+  EXPECT_EQ(dlg->DoModal(), DlgBase::kCancel);
+  tk::testing::ProcessEvents();
+  KT_Profile ini;
+  EXPECT_EQ(ini.ReadInt("DLG0010206", "LEFT"), 210);
+  EXPECT_EQ(ini.ReadInt("DLG0010206", "TOP"), 160);
+
+  auto* again = NewWriteJob();
+  services.QueueModal([&](tk::Window&) {
+    EXPECT_EQ(TopLeft(*again).x, 210);
+    EXPECT_EQ(TopLeft(*again).y, 160);
+    tk::testing::SendKey(*again, tk::key::kEscape);
+  });
+  EXPECT_EQ(again->DoModal(), DlgBase::kCancel);
+  tk::testing::ProcessEvents();
+  EXPECT_EQ(DlgGaugeBase::GetCurrent(), nullptr);
+}
+
+TEST_F(DialogBaseTest, ButtonsCloseToggleAndSwitchToClose) {
+  // DlgBlank's layout: framework OK (1) and Cancel (2), three radio buttons.
+  auto* blank = new DlgBase(nullptr, kBlankLayout, kBlankTopic);
+  ASSERT_TRUE(blank->Create());
+  tk::Control* radio = blank->GetControl(2001);
+  radio->Click();
+  EXPECT_TRUE(radio->IsChecked());
+  radio->Click();
+  EXPECT_FALSE(radio->IsChecked()) << "toggled like a check box";
+  blank->SwitchToClose();  // no 510 or 310: nothing changes
+  EXPECT_FALSE(blank->GetControl(1)->GetWidget()->isHidden());
+  EXPECT_EQ(blank->GetControl(2)->GetText(), "&Abbrechen");
+  blank->GetControl(1)->Click();
+  EXPECT_FALSE(blank->IsOpen());
+  EXPECT_EQ(blank->GetEndButton(), 1);
+
+  auto* write = new DlgBase(nullptr, kWriteLayout, kWriteTopic);
+  services.QueueModal([&](tk::Window&) {
+    tk::Control* check = write->GetControl(480);
+    const bool before = check->IsChecked();
+    check->Click();
+    EXPECT_NE(check->IsChecked(), before);
+    write->SwitchToClose();
+    EXPECT_TRUE(write->GetControl(DlgBase::kOk)->GetWidget()->isHidden());
+    EXPECT_EQ(write->GetControl(DlgBase::kCancel)->GetText(), "Schließen");
+    write->GetControl(DlgBase::kCancel)->Click();
+  });
+  EXPECT_EQ(write->DoModal(), DlgBase::kCancel);
+}
+
+TEST_F(DialogBaseTest, HelpShowsTheTopicOnlyWithAHelpFile) {
+  auto* dlg = new DlgBase(nullptr, kWriteLayout, kWriteTopic);
+  ASSERT_TRUE(dlg->Create());
+  dlg->GetControl(DlgBase::kHelp)->Click();
+  EXPECT_TRUE(services.ShownTexts("help").empty());
+  EXPECT_TRUE(dlg->IsOpen());
+  dlg->CloseNow();
+  tk::testing::ProcessEvents();
+
+  app->SetHelpHandle(VXHelpFile::FromText("@topic 10206 text CD schreiben\nSo schreiben Sie eine CD.\n"));
+  dlg = new DlgBase(nullptr, kWriteLayout, kWriteTopic);
+  ASSERT_TRUE(dlg->Create());
+  EXPECT_EQ(VXApp::GetHelpTopic(dlg), kWriteTopic);
+  dlg->GetControl(DlgBase::kHelp)->Click();
+  tk::testing::SendKey(*dlg, tk::key::kF1);
+  EXPECT_EQ(services.ShownTexts("help"),
+            (std::vector<std::string>{"CD schreiben\nSo schreiben Sie eine CD.",
+                                      "CD schreiben\nSo schreiben Sie eine CD."}));
+  dlg->CloseNow();
+  tk::testing::ProcessEvents();
+}
+
+TEST_F(DialogBaseTest, GaugeProgressClampsAndSkipsRepeatedValues) {
+  auto* dlg = NewWriteJob();
+  ASSERT_TRUE(dlg->Create());
+  tk::Control* percent = dlg->GetControl(375);
+  EXPECT_FALSE(percent->IsVisible());
+  struct Step {
+    int value;
+    const char* shown;
+    int pumps;
+  };
+  const Step steps[] = {
+      {-5, "0 %", 1}, {-5, "0 %", 0}, {0, "0 %", 0}, {250, "100 %", 1},
+      {100, "100 %", 0}, {100, "100 %", 0}, {50, "50 %", 1}, {65536 + 50, "100 %", 1},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.value);
+    const int before = services.GetPumpCount();
+    GaugeProgress(s.value);
+    EXPECT_EQ(percent->GetText(), s.shown);
+    EXPECT_EQ(services.GetPumpCount() - before, s.pumps);
+  }
+  EXPECT_FALSE(percent->GetWidget()->isHidden()) << "the percentage is made visible";
+
+  const int before = services.GetPumpCount();
+  SetGaugeText("Schreibe Track 1");
+  EXPECT_EQ(percent->GetText(), "Schreibe Track 1");
+  SetGaugeText(nullptr);
+  EXPECT_EQ(percent->GetText(), "");
+  EXPECT_EQ(services.GetPumpCount() - before, 2);
+
+  // The first value of the next gauge dialog shows, even when it equals the
+  // last one shown before.
+  GaugeProgress(100);
+  dlg->CloseNow();
+  tk::testing::ProcessEvents();
+  EXPECT_EQ(DlgGaugeBase::GetCurrent(), nullptr);
+  auto* next = NewWriteJob();
+  ASSERT_TRUE(next->Create());
+  EXPECT_EQ(DlgGaugeBase::GetCurrent(), next);
+  const int pumps = services.GetPumpCount();
+  GaugeProgress(100);
+  EXPECT_EQ(next->GetControl(375)->GetText(), "100 %");
+  EXPECT_EQ(services.GetPumpCount() - pumps, 1);
+  next->CloseNow();
+  tk::testing::ProcessEvents();
+}
+
+TEST_F(DialogBaseTest, WithoutGaugeDialogTheCallbacksDoNothing) {
+  ASSERT_EQ(DlgGaugeBase::GetCurrent(), nullptr);
+  const int before = services.GetPumpCount();
+  GaugeProgress(42);
+  SetGaugeText("nichts");
+  EXPECT_EQ(services.GetPumpCount(), before);
+}
+
+TEST_F(DialogBaseTest, CancelWhileIdleClosesTheGaugeDialog) {
+  auto* dlg = NewWriteJob();
+  services.QueueModal([&](tk::Window&) { dlg->GetControl(DlgBase::kCancel)->Click(); });
+  EXPECT_EQ(dlg->DoModal(), DlgBase::kCancel);
+  EXPECT_EQ(dlg->starts, 0);
+  EXPECT_FALSE(dlg->IsOpen());
+}
+
+// Cancel reaches the job inside its loop, whichever way the user asks:
+// the Cancel button, Esc or the close box. The dialog stays open.
+TEST_F(DialogBaseTest, CancelDuringTheJobStopsItAndKeepsTheDialogOpen) {
+  const std::vector<std::pair<const char*, std::function<void(JobDialog&)>>> ways = {
+      {"button", [](JobDialog& d) { d.GetControl(DlgBase::kCancel)->Click(); }},
+      {"escape", [](JobDialog& d) { tk::testing::SendKey(d, tk::key::kEscape); }},
+      {"close box", [](JobDialog& d) { d.GetFrameWidget()->close(); }},
+  };
+  for (const auto& [name, press] : ways) {
+    SCOPED_TRACE(name);
+    auto* dlg = NewWriteJob();
+    dlg->onStep = [&, dlg](int step) {
+      if (step == 40) press(*dlg);
+    };
+    services.QueueModal([&, dlg](tk::Window&) {
+      dlg->GetControl(DlgBase::kOk)->Click();
+      EXPECT_EQ(dlg->starts, 1);
+      EXPECT_TRUE(dlg->cancelled);
+      EXPECT_EQ(dlg->cancelledAt, 40);
+      EXPECT_EQ(dlg->step, 41);
+      EXPECT_EQ(dlg->GetControl(375)->GetText(), "40 %");
+      EXPECT_FALSE(dlg->IsBusy());
+      EXPECT_TRUE(dlg->IsOpen()) << "cancel only stops the job";
+      EXPECT_TRUE(dlg->GetControl(DlgBase::kOk)->GetWidget()->isHidden());
+      EXPECT_EQ(dlg->GetControl(DlgBase::kCancel)->GetText(), "Schließen");
+      dlg->GetControl(DlgBase::kCancel)->Click();
+    });
+    EXPECT_EQ(dlg->DoModal(), DlgBase::kCancel);
+    tk::testing::ProcessEvents();
+  }
+}
+
+TEST_F(DialogBaseTest, NothingClosesOrRestartsTheDialogUnderItsJob) {
+  auto* dlg = NewCdromJob();
+  bool closedDuringJob = false;
+  dlg->onStep = [&, dlg](int step) {
+    if (step == 30) {
+      dlg->GetControl(DlgBase::kOk)->Click();  // a second start
+      EXPECT_FALSE(dlg->Close());              // held back until the job ends
+    }
+    if (step == 60) {
+      EXPECT_TRUE(tk::testing::SaveScreenshot(dlg, "gauge_dialog"));
+    }
+    closedDuringJob = closedDuringJob || !dlg->IsOpen();
+  };
+  services.QueueModal([&, dlg](tk::Window&) {
+    dlg->GetControl(DlgBase::kOk)->Click();
+    EXPECT_EQ(dlg->starts, 1);
+    EXPECT_EQ(dlg->step, 100);
+    EXPECT_FALSE(dlg->cancelled);
+  });
+  dlg->DoModal();
+  EXPECT_FALSE(closedDuringJob);
+  EXPECT_FALSE(dlg->IsOpen()) << "the close asked for during the job happened at its end";
+  tk::testing::ProcessEvents();
+}
+
+TEST_F(DialogBaseTest, GaugeDialogShowsStatusAndPercentage) {
+  auto* dlg = NewCdromJob();
+  std::string statusAt50, percentAt50;
+  dlg->onStep = [&, dlg](int step) {
+    if (step == 50) {
+      statusAt50 = dlg->GetControl(2208)->GetText();
+      percentAt50 = dlg->GetControl(2209)->GetText();
+      dlg->GetControl(DlgBase::kCancel)->Click();
+    }
+  };
+  services.QueueModal([&, dlg](tk::Window&) {
+    dlg->GetControl(DlgBase::kOk)->Click();
+    EXPECT_TRUE(dlg->GetControl(2208)->GetWidget()->isHidden()) << "EndBusy hides the status";
+    dlg->GetControl(DlgBase::kCancel)->Click();
+  });
+  dlg->DoModal();
+  EXPECT_EQ(statusAt50, "Schritt 50");
+  EXPECT_EQ(percentAt50, "50 %");
+}
+
+}  // namespace
