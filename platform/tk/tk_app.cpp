@@ -248,7 +248,8 @@ Application::Application() : impl_(std::make_unique<Impl>()) {
 Application::~Application() {
   // Close what is left: windows first (they may refer to documents), then
   // the documents.
-  for (auto& d : impl_->documents) d->CloseAll();
+  // A document may leave the list while it closes, so walk a copy.
+  for (Document* d : GetDocuments()) d->CloseAll();
   FlushClosed();
   const std::vector<Window*> owned = impl_->owned;
   impl_->owned.clear();
