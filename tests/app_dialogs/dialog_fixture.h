@@ -1,0 +1,211 @@
+// Shared fixture of the property-dialog tests: a private settings folder and
+// temporary folder, scripted services, the program's resources, an
+// application with its task window and a hierarchy document that owns a
+// project.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/dlg_base.h"
+#include "app/dlg_project.h"
+#include "app/dlg_tracks.h"
+#include "app/vx_app.h"
+#include "app/vx_hierarchydoc.h"
+#include "app/vx_setup.h"
+#include "platform/tk/tk_dialog.h"
+#include "platform/tk/tk_services.h"
+#include "platform/tk/tk_testing.h"
+#include "project/cdproject.h"
+#include "project/filenode.h"
+#include "project/isotrack.h"
+#include "resources/res.h"
+
+extern char** environ;
+
+namespace dlgtest {
+
+// A fresh private folder, removed at the end.
+class TempFolder {
+ public:
+  explicit TempFolder(const char* tag) {
+    std::string pattern = std::string("/tmp/quillory_") + tag + "_XXXXXX";
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    if (mkdtemp(buf.data())) path_ = buf.data();
+  }
+  ~TempFolder() {
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+  }
+  const std::string& Path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// The application without its start-up and shut-down.
+class DialogApp : public VXApp {
+ public:
+  DialogApp() : VXApp(0, nullptr) {}
+  void StartUp() override {}
+  void ShutDown() override {}
+};
+
+// A tree document: editable like a project document, or read-only like a
+// folder document.
+class TestDoc : public VXHierarchyDoc {
+ public:
+  TestDoc(tk::Application* app, int id, Node* root, bool editable)
+      : VXHierarchyDoc(app, id, root), editable_(editable) {}
+  void BuildWindow() override {}
+  bool IsEditable() override { return editable_; }
+  int refreshes = 0;
+  void UpdateAllViews(int code, void* payload) override {
+    if (code == 1000) ++refreshes;
+    VXHierarchyDoc::UpdateAllViews(code, payload);
+  }
+
+ private:
+  bool editable_;
+};
+
+inline void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A file of n bytes (sparse).
+inline void MakeSizedFile(const std::string& path, int64_t bytes) {
+  WriteFile(path, "");
+  ASSERT_EQ(truncate(path.c_str(), bytes), 0) << path;
+}
+
+// A canonical WAV file: 44-byte header, then audioBytes of silence.
+inline void MakeWave(const std::string& path, int64_t audioBytes, int channels = 2, int rate = 44100,
+                     int bits = 16) {
+  std::string h(44, '\0');
+  auto le16 = [&](size_t at, uint32_t v) {
+    h[at] = static_cast<char>(v & 0xFF);
+    h[at + 1] = static_cast<char>((v >> 8) & 0xFF);
+  };
+  auto le32 = [&](size_t at, uint32_t v) {
+    le16(at, v & 0xFFFF);
+    le16(at + 2, v >> 16);
+  };
+  h.replace(0, 4, "RIFF");
+  le32(4, static_cast<uint32_t>(36 + audioBytes));
+  h.replace(8, 8, "WAVEfmt ");
+  le32(16, 16);
+  le16(20, 1);
+  le16(22, static_cast<uint32_t>(channels));
+  le32(24, static_cast<uint32_t>(rate));
+  const uint32_t align = static_cast<uint32_t>(channels * bits / 8);
+  le32(28, static_cast<uint32_t>(rate) * align);
+  le16(32, align);
+  le16(34, static_cast<uint32_t>(bits));
+  h.replace(36, 4, "data");
+  le32(40, static_cast<uint32_t>(audioBytes));
+  WriteFile(path, h);
+  ASSERT_EQ(truncate(path.c_str(), 44 + audioBytes), 0);
+}
+
+// Runs a program from an argument vector (no shell) with its standard
+// output into a file; the exit code, -1 when it could not run.
+inline int RunArgv(const std::vector<std::string>& argv, const std::string& outFile) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return -1;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class DialogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static bool registered = false;
+    if (!registered) {
+      res::RegisterAll();
+      registered = true;
+    }
+    setenv("QUILLORY_HOME", home.Path().c_str(), 1);
+    TheSetup.SetTempPath(temp.Path());
+    RegisterTrackDialogs();
+    app = std::make_unique<DialogApp>();
+    app->Open(res::menubar::kMain, "Test");
+  }
+  void TearDown() override {
+    tk::testing::ProcessEvents();
+    app.reset();
+    EXPECT_TRUE(services.GetProblems().empty()) << services.GetProblems().front();
+  }
+
+  // A document owning root (a project when null).
+  TestDoc& MakeDoc(Node* root = nullptr, bool editable = true) {
+    if (!root) root = new Node_CDProject();
+    auto doc = std::make_unique<TestDoc>(app.get(), ++docIds_, root, editable);
+    return static_cast<TestDoc&>(*app->AddDocument(std::move(doc)));
+  }
+
+  // Runs the dialog with a script that works on it while it is open.
+  template <typename D>
+  void RunWith(D* dlg, std::function<void(D&)> script) {
+    services.QueueModal([script](tk::Window& w) { script(dynamic_cast<D&>(w)); });
+    dlg->DoModal();
+    tk::testing::ProcessEvents();
+  }
+
+  static tk::Control& Ctl(tk::Dialog& d, int id) {
+    tk::Control* c = d.GetControl(id);
+    EXPECT_NE(c, nullptr) << "control " << id;
+    if (!c) throw std::runtime_error("missing control");
+    return *c;
+  }
+  static void Press(tk::Dialog& d, int id) { Ctl(d, id).Click(); }
+  static void Type(tk::Dialog& d, int id, const std::string& text) { Ctl(d, id).SetText(text); }
+  static std::string Text(tk::Dialog& d, int id) { return Ctl(d, id).GetText(); }
+  static bool Checked(tk::Dialog& d, int id) { return Ctl(d, id).IsChecked(); }
+
+  std::vector<std::string> Errors() const { return services.ShownTexts("error"); }
+
+  TempFolder home{"dlg_home"};
+  TempFolder temp{"dlg_temp"};
+  tk::ScriptedServices services;
+  tk::testing::ServicesGuard guard{services};
+  std::unique_ptr<DialogApp> app;
+
+ private:
+  int docIds_ = 0;
+};
+
+}  // namespace dlgtest
