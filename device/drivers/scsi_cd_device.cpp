@@ -1,8 +1,10 @@
 #include "device/drivers/scsi_cd_device.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstring>
+#include <vector>
 
 #include "lib/kt_byteorder.h"
 
@@ -27,6 +29,19 @@ constexpr int32_t kSubheaderSize = 8;
 // Descriptors of a READ TOC reply begin after its 4-byte header.
 constexpr int32_t kTocHeaderSize = 4;
 constexpr int32_t kTocDescriptorSize = 8;
+
+// Full TOC (READ TOC format 2): 11-byte entries after the 4-byte header.
+constexpr int32_t kFullTocEntrySize = 11;
+constexpr uint8_t kPointFirstTrack = 0xA0;
+constexpr uint8_t kPointLeadOut = 0xA2;
+constexpr uint8_t kLeadOutTrack = 0xAA;
+constexpr int kMaxTrackNumber = 99;
+constexpr int kMaxSessionNumber = 99;
+// The last block address a disc time (99:59:74) can name.
+constexpr int32_t kLastDiscAddress = 99 * 4500 + 59 * 75 + 74 - 150;
+// Session formats of the A0 point.
+constexpr uint8_t kSessionFormatCdi = 0x10;
+constexpr uint8_t kSessionFormatXa = 0x20;
 
 const char kCdiBridge[] = "CD-RTOS CD-BRIDGE";
 constexpr int kCdiBridgeLength = 17;
@@ -213,6 +228,179 @@ bool ScsiCdDevice::GetVolumeName(int32_t start, bool* cdi, char* destination, in
     return false;
 }
 
+bool ScsiCdDevice::CanReadCDDA()
+{
+    return false;
+}
+
+bool ScsiCdDevice::ReadSessions(TOC& toc)
+{
+    (void)toc;
+    return true;
+}
+
+bool ScsiCdDevice::GetToc(TOC& toc, Progress callback)
+{
+    struct Entry {
+        int number;
+        uint8_t control;
+        int32_t start;
+        int session;
+    };
+    std::vector<Entry> tracks;
+
+    // The tracks: READ TOC format 0, as for a single track.
+    const uint8_t cdb[10] = {kReadToc, 0, 0, 0, 0, 0, 0, uint8_t(kTocReplySize >> 8),
+                             uint8_t(kTocReplySize & 0xFF), 0};
+    ClearBuffer(kTocReplySize);
+    if (ExecCommand(10, cdb, kTocReplySize, kDataIn) != 0)
+        return false;
+    const int32_t end = std::min<int32_t>(int32_t(GetBE16(buffer)) + 2, kTocReplySize);
+    int32_t discLeadOut = -1;
+    for (int32_t at = kTocHeaderSize; at + kTocDescriptorSize <= end; at += kTocDescriptorSize) {
+        const uint8_t* d = buffer + at;
+        const int32_t address = int32_t(GetBE32(d + 4));
+        // A table's times hold block addresses from 0 to the end of a disc.
+        if (address < 0 || address > kLastDiscAddress) {
+            FormatErrorText("Table of contents: address %ld out of range", long(address));
+            status_ = -1;
+            return false;
+        }
+        if (d[2] == kLeadOutTrack) {
+            discLeadOut = address;
+            break;
+        }
+        // Track numbers index the table: 1 to 99, each above the one before,
+        // starting no earlier than the one before.
+        if (d[2] < 1 || d[2] > kMaxTrackNumber || (!tracks.empty() && (d[2] <= tracks.back().number ||
+                                                                       address < tracks.back().start))) {
+            FormatErrorText("Table of contents: track %d out of order", int(d[2]));
+            status_ = -1;
+            return false;
+        }
+        tracks.push_back({d[2], uint8_t(d[1] & 0x0F), address, 0});
+    }
+    if (tracks.empty() || discLeadOut < tracks.back().start) {
+        SetErrorText(tracks.empty() ? "Table of contents: no track"
+                                    : "Table of contents: no lead-out behind the last track");
+        status_ = -1;
+        return false;
+    }
+
+    // Sessions: the full TOC names the session of every track and each
+    // session's lead-out. A drive without it shows one session.
+    std::array<int32_t, kMaxSessionNumber + 1> sessionLeadOut;
+    sessionLeadOut.fill(-1);
+    uint8_t discFormat = 0;
+    int closedSessions = 0;
+    const uint8_t fullToc[10] = {kReadToc, 0x02, 0x02, 0, 0, 0, 0x01, uint8_t(kFullTocReplySize >> 8),
+                                 uint8_t(kFullTocReplySize & 0xFF), 0};
+    ClearBuffer(kFullTocReplySize);
+    bool haveFullToc = ExecCommand(10, fullToc, kFullTocReplySize, kDataIn) == 0;
+    if (haveFullToc) {
+        const int32_t fullEnd = std::min<int32_t>(int32_t(GetBE16(buffer)) + 2, kFullTocReplySize);
+        for (int32_t at = kTocHeaderSize; at + kFullTocEntrySize <= fullEnd; at += kFullTocEntrySize) {
+            const uint8_t* e = buffer + at;
+            const int session = e[0];
+            const uint8_t point = e[3];
+            if (session < 1 || session > kMaxSessionNumber) {
+                FormatErrorText("Full TOC: session %d out of range", session);
+                status_ = -1;
+                return false;
+            }
+            if (point >= 1 && point <= kMaxTrackNumber) {
+                auto it = std::find_if(tracks.begin(), tracks.end(),
+                                       [&](const Entry& t) { return t.number == point; });
+                if (it == tracks.end()) {
+                    FormatErrorText("Full TOC: track %d not in the table of contents", int(point));
+                    status_ = -1;
+                    return false;
+                }
+                it->session = session;
+                closedSessions = std::max(closedSessions, session);
+            } else if (point == kPointLeadOut) {
+                // Times of the full TOC are binary minute, second, frame.
+                sessionLeadOut[size_t(session)] = int32_t(e[8]) * 4500 + int32_t(e[9]) * 75 + e[10] - 150;
+            } else if (point == kPointFirstTrack && session == 1) {
+                discFormat = e[9];
+            }
+        }
+        haveFullToc = closedSessions > 0;
+    }
+
+    // Tracks the full TOC does not name lie in a session still open behind
+    // the closed ones; sessions never go backwards from track to track.
+    bool lastOpen = false;
+    int previous = 1;
+    for (Entry& t : tracks) {
+        if (!haveFullToc) {
+            t.session = 1;
+            continue;
+        }
+        if (t.session == 0) {
+            if (closedSessions >= kMaxSessionNumber) {
+                SetErrorText("Full TOC: too many sessions");
+                status_ = -1;
+                return false;
+            }
+            t.session = closedSessions + 1;
+            lastOpen = true;
+        }
+        if (t.session < previous) {
+            FormatErrorText("Full TOC: session of track %d out of order", t.number);
+            status_ = -1;
+            return false;
+        }
+        previous = t.session;
+    }
+
+    TOC built;
+    const int sessions = tracks.back().session;
+    bool allAudio = true;
+    for (size_t i = 0; i < tracks.size(); ++i) {
+        const Entry& t = tracks[i];
+        // The track ends where the next one of its session begins, else at
+        // its session's lead-out (the disc's for the last or an open one).
+        int32_t trackEnd = discLeadOut;
+        if (i + 1 < tracks.size() && tracks[i + 1].session == t.session)
+            trackEnd = tracks[i + 1].start;
+        else if (haveFullToc && t.session <= closedSessions && sessionLeadOut[size_t(t.session)] >= 0)
+            trackEnd = sessionLeadOut[size_t(t.session)];
+        if (trackEnd < t.start) {
+            FormatErrorText("Track %d ends before it begins", t.number);
+            status_ = -1;
+            return false;
+        }
+        const bool audio = (t.control & 0x04) == 0;
+        allAudio = allAudio && audio;
+        int16_t mode = kTrackModeAudio;
+        if (!audio)
+            mode = (discFormat == kSessionFormatXa || discFormat == kSessionFormatCdi) ? kTrackModeMode2
+                                                                                      : kTrackModeMode1;
+        const MSF start = MsfFromFrames(t.start);
+        const MSF length = MsfFromFrames(trackEnd - t.start);
+        const MSF zero{};
+        TRACK track(int16_t(t.number), mode, &start, &length, &zero, &zero);
+        track.session = int16_t(t.session);
+        built.AddTrack(track);
+        if (callback)
+            callback(int((i + 1) * 100 / tracks.size()));
+    }
+    built.sessions = int16_t(sessions);
+    built.lastSessionOpen = lastOpen ? 1 : 0;
+    if (allAudio)
+        built.discType = kTocTypeAudio;
+    else if (discFormat == kSessionFormatCdi)
+        built.discType = kTocTypeCdi;
+    else if (discFormat == kSessionFormatXa)
+        built.discType = kTocTypeXaMode2;
+    else
+        built.discType = kTocTypeCdRom;
+    status_ = 0;
+    toc = built;
+    return true;
+}
+
 // ---------------------------------------------------------------------------
 // Reading
 
@@ -276,6 +464,12 @@ void ScsiCdDevice::ProbeTrayLoad() {}
 
 bool ScsiCdDevice::PlayAudio(int32_t lba, int32_t count)
 {
+    // The block count is a 16-bit field: a longer play would be cut short.
+    if (count < 0 || count > 0xFFFF) {
+        FormatErrorText("Play of %ld blocks: at most 65535 at a time", long(count));
+        status_ = -1;
+        return false;
+    }
     uint8_t cdb[10] = {kPlayAudio10, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     PutBE32(cdb + 2, uint32_t(lba));
     PutBE16(cdb + 7, uint32_t(count));

@@ -17,15 +17,21 @@
 #include <atomic>
 #include <cstdint>
 
+#include "device/drivers/dao_records.h"
 #include "device/transport/scsi_base_device.h"
 
 class ScsiCdDevice : public ScsiBaseDevice {
 public:
+    using Progress = void (*)(int percent);
+
     // Allocation length of READ TOC format 0: the 4-byte header and 100
     // descriptors, so a disc of 99 tracks keeps its lead-out descriptor.
     static constexpr int32_t kTocReplySize = 804;
     static constexpr int32_t kSessionReplySize = 255;
     static constexpr int32_t kMultiSessionReplySize = 12;
+    // Allocation length of READ TOC format 2 (full TOC): 11-byte entries,
+    // room for 99 tracks and the points of 99 sessions.
+    static constexpr int32_t kFullTocReplySize = 8192;
     // Blocks looked at for a volume descriptor.
     static constexpr int kVolumeSearchBlocks = 40;
 
@@ -54,6 +60,18 @@ public:
     // identifier (at most min(size, 32) - 1 characters, terminated). cdi is
     // set to true for a CD-i bridge disc and left alone otherwise.
     virtual bool GetVolumeName(int32_t start, bool* cdi, char* destination, int size);
+    // False: the common CD layer reads no audio blocks of its own.
+    virtual bool CanReadCDDA();
+    // The disc's layout as a disc-at-once table: every track with its number,
+    // mode, session, start and length (up to the next track of its session
+    // or the session's lead-out), the number of sessions, whether the last
+    // one is still open, and the disc type. Tracks come from READ TOC format
+    // 0, sessions and their lead-outs from the full TOC (a drive that has
+    // none gives one session). callback (may be null) gets the percentage
+    // done. On failure toc is left as it was.
+    virtual bool GetToc(TOC& toc, Progress callback);
+    // True; drivers that read session contents of their own do it here.
+    virtual bool ReadSessions(TOC& toc);
     // Number of the disc's last track from READ TOC (0 when it fails). The
     // recorder interface replaces it with the one that keeps the TOC image.
     virtual int GetTrackCount();
@@ -71,7 +89,8 @@ public:
     virtual bool CanLoadTray();
     // Drivers that must find out whether the tray can be closed do it here.
     virtual void ProbeTrayLoad();
-    // PLAY AUDIO(10) from lba for count blocks (count sent as 16 bits).
+    // PLAY AUDIO(10) from lba for count blocks (a 16-bit count: a longer
+    // play is refused before it reaches the drive).
     virtual bool PlayAudio(int32_t lba, int32_t count);
     virtual bool PauseAudio();
 

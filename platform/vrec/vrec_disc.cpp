@@ -318,6 +318,7 @@ bool Disc::Parse(const std::string& text, Disc& out, std::string& error) {
             d.complete = v[0] == 1;
         } else if (key == "session") {
             if (!numbers(5) || d.sessions.size() >= 99) return fail("bad session line");
+            if (v[0] < 1 || v[0] > 99) return fail("session number out of range");
             Session s;
             s.number = static_cast<int>(v[0]);
             s.start = static_cast<std::int32_t>(v[1]);
@@ -330,6 +331,7 @@ bool Disc::Parse(const std::string& text, Disc& out, std::string& error) {
             d.sessions.push_back(s);
         } else if (key == "track") {
             if (!numbers(10) || d.tracks.size() >= 99) return fail("bad track line");
+            if (v[0] < 1 || v[0] > 99 || v[1] < 1 || v[1] > 99) return fail("track or session number out of range");
             for (int i = 4; i < 8; ++i)
                 if (v[i] < -150 || v[i] > 99 * 4500) return fail("track address out of range");
             if (v[2] < 0 || v[2] > 2 || v[3] < 0 || v[3] > 15 || v[8] < 0 || v[8] > 1 || v[9] < 0 || v[9] > 1)
@@ -382,6 +384,14 @@ bool Disc::Validate(std::string& error) const {
         if (t.open && i + 1 != tracks.size()) return error = "only the last track may be open", false;
         const Session& s = sessions[static_cast<std::size_t>(t.session - 1)];
         if (s.closed && t.end > s.leadOut) return error = "track beyond its session's lead-out", false;
+        // Writing goes on only in an open session of a disc that is not complete.
+        if (t.open && (s.closed || complete)) return error = "open track in a closed session", false;
+        // A session lies behind the lead-out of the one before it.
+        if (i > 0 && t.session != tracks[i - 1].session) {
+            const Session& before = sessions[static_cast<std::size_t>(tracks[i - 1].session - 1)];
+            if (t.pregapStart < before.leadOut) return error = "session " + std::to_string(t.session) +
+                                                               " begins inside the one before", false;
+        }
         previousEnd = t.end;
     }
     for (const Session& s : sessions) {
@@ -448,19 +458,41 @@ static bool FileExists(const std::string& p) {
 bool DiscStore::Exists() const { return FileExists(StatePath()); }
 
 bool DiscStore::Load(Disc& disc, std::string& error) {
-    std::ifstream in(StatePath(), std::ios::binary);
-    if (!in) {
-        error = "cannot open " + StatePath();
+    constexpr std::size_t kLimit = 64 * 1024;
+    // Never blocks (a FIFO in place of the file) and never reads more than a
+    // state file can hold.
+    const int fd = ::open(StatePath().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error = "cannot open " + StatePath() + ": " + std::strerror(errno);
         return false;
     }
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if (ss.str().size() > 64 * 1024) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        error = StatePath() + ": not a regular file";
+        return false;
+    }
+    std::string text;
+    char chunk[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error = "cannot read " + StatePath() + ": " + std::strerror(errno);
+            ::close(fd);
+            return false;
+        }
+        if (n == 0) break;
+        text.append(chunk, static_cast<std::size_t>(n));
+        if (text.size() > kLimit) break;
+    }
+    ::close(fd);
+    if (text.size() > kLimit) {
         error = StatePath() + ": state file too large";
         return false;
     }
     std::string why;
-    if (!Disc::Parse(ss.str(), disc, why)) {
+    if (!Disc::Parse(text, disc, why)) {
         error = StatePath() + ": " + why;
         return false;
     }

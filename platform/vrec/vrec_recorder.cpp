@@ -223,6 +223,11 @@ void Recorder::InjectMediumError(std::int32_t lba) {
     std::lock_guard<std::mutex> lock(control_);
     mediumErrors_.insert(lba);
 }
+void Recorder::InjectTransientMediumError(std::int32_t lba, int reads) {
+    std::lock_guard<std::mutex> lock(control_);
+    if (reads > 0) transientErrors_[lba] = reads;
+    else transientErrors_.erase(lba);
+}
 void Recorder::InjectWriteError(std::int32_t lba) {
     std::lock_guard<std::mutex> lock(control_);
     writeErrors_.insert(lba);
@@ -238,6 +243,7 @@ void Recorder::BusyFor(int n) {
 void Recorder::ClearFaults() {
     std::lock_guard<std::mutex> lock(control_);
     mediumErrors_.clear();
+    transientErrors_.clear();
     writeErrors_.clear();
     notReady_ = busy_ = 0;
 }
@@ -833,6 +839,12 @@ bool Recorder::ReadSectorFor(Command& c, std::int32_t lba, std::uint8_t* raw, co
             FailAt(c, 0x03, 0x11, 0x00, lba);
             return false;
         }
+        const auto transient = transientErrors_.find(lba);
+        if (transient != transientErrors_.end()) {
+            if (--transient->second <= 0) transientErrors_.erase(transient);
+            FailAt(c, 0x03, 0x11, 0x00, lba);
+            return false;
+        }
     }
     if (lba >= track->dataEnd) {   // run-out and link blocks of a TAO track
         if (config_.quirks & kQuirkReadRunOut) {
@@ -1230,21 +1242,38 @@ std::int32_t Recorder::PlayPosition() {
     if (pos >= playEnd_) {
         playing_ = false;
         playPos_ = playEnd_;
+        lastReadLba_ = playEnd_;   // the head stays where playing ended
         return playEnd_;
     }
     return static_cast<std::int32_t>(pos);
 }
 
+// The lead-out a play from track t runs into: that of its session, or for a
+// session still open the end of its last track.
+std::int32_t Recorder::LeadOutAfter(const Track& t) const {
+    if (t.session >= 1 && t.session <= static_cast<int>(disc_.sessions.size())) {
+        const Session& s = disc_.sessions[static_cast<std::size_t>(t.session - 1)];
+        if (s.closed) return s.leadOut;
+    }
+    std::int32_t end = t.end;
+    for (const Track& other : disc_.tracks)
+        if (other.session == t.session) end = std::max(end, other.end);
+    return end;
+}
+
 void Recorder::PlayAudio(Command& c, std::int64_t lba, std::int64_t count) {
     if (count == 0) return;
-    if (lba < 0 || lba + count > disc_.capacity) return Fail(c, 0x05, 0x21, 0x00);
+    // A start beyond the lead-out (or between sessions) is out of range.
+    if (lba < 0 || lba > disc_.capacity) return Fail(c, 0x05, 0x21, 0x00);
     const Track* t = disc_.TrackAt(static_cast<std::int32_t>(lba));
     if (!t) return Fail(c, 0x05, 0x21, 0x00);
     if (t->mode != TrackMode::Audio) return Fail(c, 0x05, 0x64, 0x00);
+    // A play that runs into the lead-out ends there.
+    const std::int64_t end = std::min<std::int64_t>(lba + count, LeadOutAfter(*t));
     playing_ = true;
     paused_ = false;
     playStart_ = static_cast<std::int32_t>(lba);
-    playEnd_ = static_cast<std::int32_t>(lba + count);
+    playEnd_ = static_cast<std::int32_t>(end);
     playPos_ = playStart_;
     playClock_ = CurrentClock().NowMs();
 }
@@ -1280,7 +1309,15 @@ void Recorder::ReadSubChannel(Command& c) {
         if (format == 1) {
             std::uint8_t e[12] = {0x01};
             const Track* t = disc_.TrackAt(pos);
-            if (t) {
+            const Track* before = pos > 0 ? disc_.TrackAt(pos - 1) : nullptr;
+            if (!t && before && pos == LeadOutAfter(*before)) {
+                // At the lead-out the Q channel names track AA, index 1.
+                e[1] = static_cast<std::uint8_t>((1 << 4) | before->control);
+                e[2] = 0xAA;
+                e[3] = 1;
+                PutAddress(e + 4, pos, msf);
+                PutAddress(e + 8, msf ? -150 : 0, msf);
+            } else if (t) {
                 e[1] = static_cast<std::uint8_t>((1 << 4) | t->control);
                 e[2] = static_cast<std::uint8_t>(t->number);
                 e[3] = pos < t->start ? 0 : 1;
@@ -1504,6 +1541,11 @@ bool Recorder::TaoWrite(Command& c, std::int32_t lba, std::uint32_t count) {
         const bool openData = open->mode != TrackMode::Audio;
         if (openData != data) {
             FailAt(c, 0x05, 0x64, 0x00, lba);
+            return false;
+        }
+        // The track and its run-out must still end within the disc.
+        if (lba + static_cast<std::int64_t>(count) + kRunOut > d.capacity) {
+            FailAt(c, 0x05, 0x21, 0x00, lba);
             return false;
         }
     } else {

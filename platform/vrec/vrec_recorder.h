@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -46,6 +47,7 @@ public:
     bool ReadRaw(std::int32_t lba, std::vector<std::uint8_t>& out) override;
     bool InsertBlank(const MediumSpec& medium) override;
     std::string DiscFolder() override { return config_.folder; }
+    void InjectTransientMediumError(std::int32_t lba, int reads) override;
 
     const TargetConfig& Config() const { return config_; }
     // Saves the disc and gives its folder up; afterwards the recorder answers
@@ -115,6 +117,7 @@ private:
     void EjectMedium();
     bool ReadSectorFor(Command& c, std::int32_t lba, std::uint8_t* raw, const Track*& track);
     std::int32_t PlayPosition();
+    std::int32_t LeadOutAfter(const Track& t) const;
     bool IsXaTrack(const Track& t) const;
 
     void Fail(Command& c, std::uint8_t key, std::uint8_t asc, std::uint8_t ascq);
@@ -130,6 +133,7 @@ private:
     std::uint64_t resetGeneration_ = 0;
     std::vector<LoggedCommand> log_;
     std::set<std::int32_t> mediumErrors_, writeErrors_;
+    std::map<std::int32_t, int> transientErrors_;   // reads left to fail
     int notReady_ = 0, busy_ = 0;
     std::vector<std::string> messages_;
 

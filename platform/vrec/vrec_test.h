@@ -82,6 +82,10 @@ public:
     // Inserts a fresh blank disc of the medium (old disc moved aside).
     virtual bool InsertBlank(const MediumSpec& medium) = 0;
     virtual std::string DiscFolder() = 0;
+    // Reads of lba fail with 03/11/00 the next `reads` times they reach it,
+    // then succeed: a block the drive recovers on a later try. ClearFaults
+    // ends it early.
+    virtual void InjectTransientMediumError(std::int32_t lba, int reads) = 0;
 };
 
 }  // namespace vrec

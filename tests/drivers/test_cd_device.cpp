@@ -172,6 +172,119 @@ TEST_F(CdDevice, BlankDiscHasNoSessionsOrTracks)
 }
 
 // ---------------------------------------------------------------------------
+// The disc as a disc-at-once table
+
+namespace {
+
+const std::vector<uint8_t> kFullToc = Cdb({0x43, 0x02, 0x02, 0, 0, 0, 0x01, 0x20, 0x00, 0});
+
+struct TocTrack {
+    int number, session, mode;
+    int32_t start, length;
+};
+
+void ExpectTracks(const TOC& toc, const std::vector<TocTrack>& expected)
+{
+    ASSERT_EQ(toc.count, int16_t(expected.size()));
+    for (size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        const TRACK& t = toc.GetTrack(int(i));
+        EXPECT_EQ(t.track, expected[i].number);
+        EXPECT_EQ(t.session, expected[i].session);
+        EXPECT_EQ(t.mode, expected[i].mode);
+        EXPECT_EQ(MsfToFrames(&t.start), expected[i].start);
+        EXPECT_EQ(MsfToFrames(&t.len1), expected[i].length);
+        EXPECT_EQ(MsfToFrames(&t.pregap), 0);
+    }
+}
+
+int g_lastPercent = -1;
+int g_progressCalls = 0;
+void RecordProgress(int percent)
+{
+    g_lastPercent = percent;
+    ++g_progressCalls;
+}
+
+} // namespace
+
+TEST_F(CdDevice, TableOfTheDiscWithItsSessions)
+{
+    DiscImage audioOnly;
+    audioOnly.AddSession(-150, 3000);
+    audioOnly.AddTrack(TrackMode::Audio, -150, 0, 1000);
+    audioOnly.AddTrack(TrackMode::Audio, 1000, 1150, 3000);
+
+    DiscImage xa;
+    xa.AddSession(-150, 500);
+    xa.disc.sessions.back().format = 0x20;
+    xa.AddTrack(TrackMode::Mode2, -150, 0, 500);
+
+    // Session 1 closed, session 2 open with one finished track.
+    DiscImage open = TwoSessionDisc();
+    open.disc.sessions.back().closed = false;
+
+    struct Case {
+        const char* what;
+        DiscImage image;
+        std::vector<TocTrack> tracks;
+        int sessions;
+        bool lastOpen;
+        int16_t discType;
+    };
+    const Case cases[] = {
+        {"audio, one session", audioOnly, {{1, 1, 15, 0, 1150}, {2, 1, 15, 1150, 1850}}, 1, false,
+         kTocTypeAudio},
+        // Track 2 ends at the first lead-out, not at track 3.
+        {"two sessions",
+         TwoSessionDisc(),
+         {{1, 1, 15, 0, 1150}, {2, 1, 1, 1150, 300}, {3, 2, 1, 12850, 100}},
+         2,
+         false,
+         kTocTypeCdRom},
+        {"open last session",
+         open,
+         {{1, 1, 15, 0, 1150}, {2, 1, 1, 1150, 300}, {3, 2, 1, 12850, 100}},
+         2,
+         true,
+         kTocTypeCdRom},
+        {"XA session", xa, {{1, 1, 2, 0, 500}}, 1, false, kTocTypeXaMode2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        Start(c.image);
+        TOC toc;
+        g_lastPercent = -1;
+        g_progressCalls = 0;
+        ASSERT_TRUE(device.GetToc(toc, &RecordProgress)) << device.GetErrorText();
+        ExpectTracks(toc, c.tracks);
+        EXPECT_EQ(toc.sessions, c.sessions);
+        EXPECT_EQ(toc.lastSessionOpen, c.lastOpen ? 1 : 0);
+        EXPECT_EQ(toc.discType, c.discType);
+        EXPECT_EQ(g_lastPercent, 100);
+        EXPECT_EQ(g_progressCalls, int(c.tracks.size()));
+        EXPECT_EQ(Cdbs(), (std::vector<std::vector<uint8_t>>{kReadToc804, kFullToc}));
+        EXPECT_EQ(Log()[1].dataLength, 8192u);
+        EXPECT_EQ(device.GetStatus(), 0);
+    }
+
+    // A blank disc has no table: the caller's stays as it was.
+    TearDown();
+    Start(DiscImage{});
+    TOC toc;
+    toc.SetName("kept");
+    EXPECT_FALSE(device.GetToc(toc, nullptr));
+    EXPECT_STREQ(toc.name, "kept");
+    EXPECT_EQ(toc.count, 0);
+    EXPECT_EQ(device.GetStatus(), -1);
+
+    // Nothing in the common layer reads audio or session contents itself.
+    EXPECT_FALSE(device.CanReadCDDA());
+    EXPECT_TRUE(device.ReadSessions(toc));
+}
+
+// ---------------------------------------------------------------------------
 // Volume name
 
 TEST_F(CdDevice, VolumeNameOfADataTrack)
@@ -397,10 +510,14 @@ TEST_F(CdDevice, PlayAndPauseAudio)
     EXPECT_TRUE(device.PlayAudio(100, 300));
     EXPECT_TRUE(device.PauseAudio());
     EXPECT_FALSE(device.PlayAudio(1200, 10)); // a data track does not play
+    // A count beyond the 16-bit field never reaches the drive cut short.
+    EXPECT_FALSE(device.PlayAudio(0, 0x10000));
+    EXPECT_EQ(device.GetStatus(), -1);
     EXPECT_EQ(Cdbs(), (std::vector<std::vector<uint8_t>>{
                           Cdb({0x45, 0, 0, 0, 0, 100, 0, 0x01, 0x2C, 0}),
                           Cdb({0x4B, 0, 0, 0, 0, 0, 0, 0, 0, 0}),
                           Cdb({0x45, 0, 0, 0, 0x04, 0xB0, 0, 0, 10, 0})}));
+    EXPECT_TRUE(device.PlayAudio(0, 0xFFFF)); // the longest play runs to the lead-out
 }
 
 // ---------------------------------------------------------------------------

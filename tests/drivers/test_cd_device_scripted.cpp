@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -139,6 +140,76 @@ TEST_F(CdDeviceScripted, DamagedTocLengthsStayInsideTheReply)
     state.aspi.replies.push_back(ScriptedAspi::Good(Toc(18, {{1, 0}, {0xAA, 500}})));
     EXPECT_TRUE(device.GetTrackInfo(1, &start, &length, &audio, &data));
     EXPECT_EQ(length, 500);
+}
+
+// Every number GetToc takes from a reply indexes a table: track numbers the
+// track slots, session numbers the sessions, points of the full TOC the
+// tracks of the format 0 reply. A reply that does not fit leaves the
+// caller's table as it was.
+TEST_F(CdDeviceScripted, TableOfTheDiscChecksEveryNumberItTakes)
+{
+    // Full TOC entries: session, point, and for A2 the lead-out's minute,
+    // second and frame.
+    auto fullToc = [](std::vector<std::array<uint8_t, 5>> entries) {
+        std::vector<uint8_t> r(4, 0);
+        const size_t length = entries.size() * 11 + 2;
+        r[0] = uint8_t(length >> 8);
+        r[1] = uint8_t(length);
+        r[2] = 1;
+        r[3] = 1;
+        for (const auto& e : entries) {
+            const uint8_t bytes[11] = {e[0], 0x10, 0, e[1], 0, 0, 0, 0, e[2], e[3], e[4]};
+            r.insert(r.end(), bytes, bytes + 11);
+        }
+        return ScriptedAspi::Good(r);
+    };
+    const auto goodToc = ScriptedAspi::Good(Toc(26, {{1, 0}, {2, 100}, {0xAA, 500}}));
+    const auto refused = ScriptedAspi::CheckCondition(5, 0x24, 0);
+
+    struct Case {
+        const char* what;
+        std::vector<transport_test::ExecReply> replies;
+    };
+    const Case cases[] = {
+        {"track 0", {ScriptedAspi::Good(Toc(18, {{0, 0}, {0xAA, 500}}))}},
+        {"track 100", {ScriptedAspi::Good(Toc(18, {{100, 0}, {0xAA, 500}}))}},
+        {"tracks going backwards", {ScriptedAspi::Good(Toc(26, {{2, 0}, {1, 100}, {0xAA, 500}}))}},
+        {"no lead-out", {ScriptedAspi::Good(Toc(10, {{1, 0}, {0xAA, 500}}))}},
+        {"lead-out before the last track", {ScriptedAspi::Good(Toc(18, {{1, 600}, {0xAA, 500}}))}},
+        {"negative address", {ScriptedAspi::Good(Toc(18, {{1, 0xFFFFFF6A}, {0xAA, 500}}))}},
+        {"address beyond a disc", {ScriptedAspi::Good(Toc(18, {{1, 0}, {0xAA, 0x7FFFFFFF}}))}},
+        {"session 0", {goodToc, fullToc({{0, 1, 0, 0, 0}})}},
+        {"session 100", {goodToc, fullToc({{100, 1, 0, 0, 0}})}},
+        {"point naming no track", {goodToc, fullToc({{1, 1, 0, 0, 0}, {1, 5, 0, 0, 0}})}},
+        {"sessions going backwards", {goodToc, fullToc({{2, 1, 0, 0, 0}, {1, 2, 0, 0, 0}})}},
+        // Session 1's lead-out at 00:02:50 = block 50, before track 2.
+        {"lead-out before a track", {goodToc, fullToc({{1, 1, 0, 0, 0}, {1, 2, 0, 0, 0}, {1, 0xA2, 0, 2, 50}})}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& r : c.replies)
+            state.aspi.replies.push_back(r);
+        if (c.replies.size() == 1)
+            state.aspi.replies.push_back(refused); // never asked for
+        TOC toc;
+        EXPECT_FALSE(device.GetToc(toc, nullptr));
+        EXPECT_EQ(toc.count, 0);
+        EXPECT_EQ(device.GetStatus(), -1);
+        EXPECT_STRNE(device.GetErrorText(), "");
+        state.aspi.replies.clear();
+    }
+
+    // A drive without a full TOC shows one session, measured by the table.
+    state.aspi.replies.push_back(goodToc);
+    state.aspi.replies.push_back(refused);
+    TOC toc;
+    ASSERT_TRUE(device.GetToc(toc, nullptr)) << device.GetErrorText();
+    ASSERT_EQ(toc.count, 2);
+    EXPECT_EQ(toc.sessions, 1);
+    EXPECT_EQ(toc.GetTrack(1).session, 1);
+    EXPECT_EQ(MsfToFrames(&toc.GetTrack(0).len1), 100);
+    EXPECT_EQ(MsfToFrames(&toc.GetTrack(1).len1), 400);
+    EXPECT_EQ(device.GetStatus(), 0);
 }
 
 TEST_F(CdDeviceScripted, StaleBytesNeverPassAsAReply)

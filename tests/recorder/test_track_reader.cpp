@@ -49,17 +49,11 @@ protected:
     // succeed; failures < 0: for ever.
     void FailReadsAt(int32_t lba, int failures)
     {
-        recorder->InjectMediumError(lba);
-        failed = 0;
         if (failures < 0)
-            return;
-        device.afterRead = [this, lba, failures](int32_t at, int32_t count, int16_t result) {
-            if (result != 0 && at <= lba && lba < at + count && ++failed >= failures)
-                recorder->ClearFaults();
-        };
+            recorder->InjectMediumError(lba);
+        else
+            recorder->InjectTransientMediumError(lba, failures);
     }
-
-    int failed = 0;
 };
 
 TEST_F(TrackReader, DataTrackReadsBackEqualIn27BlockReads)
@@ -114,7 +108,6 @@ TEST_F(TrackReader, MediumErrorsAreRetriedFiveTimes)
             EXPECT_EQ(atBad, 6);
             EXPECT_NE(std::string(device.GetErrorText()).find("Medium Error"), std::string::npos);
         }
-        device.afterRead = nullptr;
         TearDown();
     }
 }
@@ -202,7 +195,6 @@ TEST_F(TrackReader, VerifyFindsDifferencesAndGivesUpAfterTwentyRetries)
     // same part of the file.
     FailReadsAt(100, 1);
     EXPECT_TRUE(Verify(path, 1, 2048)) << device.GetErrorText();
-    device.afterRead = nullptr;
 
     recorder->ClearLog();
     FailReadsAt(100, -1);

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <thread>
 
+#include <sys/stat.h>
+
 #include "platform/vrec/vrec_config.h"
 #include "platform/vrec/vrec_disc.h"
 #include "tests/vrec/vrec_test_util.h"
@@ -218,6 +220,13 @@ TEST_F(VrecRecorder, FaultInjection) {
     EXPECT_EQ(r.info, 7u);
     EXPECT_EQ(r.data.size(), 2u * 2048);   // the blocks before the bad one arrive
     rec->ClearFaults();
+    EXPECT_TRUE(In(t, Cdb10(0x28, 5, 4), 4 * 2048).Good());
+    // A transient error fails the reads that reach its block, then clears;
+    // reads that stop before it do not count.
+    rec->InjectTransientMediumError(8, 2);
+    EXPECT_TRUE(In(t, Cdb10(0x28, 5, 3), 3 * 2048).Good());
+    EXPECT_EQ(In(t, Cdb10(0x28, 5, 4), 4 * 2048).info, 8u);
+    EXPECT_EQ(In(t, Cdb10(0x28, 8, 1), 2048).Sense(), 0x031100u);
     EXPECT_TRUE(In(t, Cdb10(0x28, 5, 4), 4 * 2048).Good());
     // A write error part way through a write leaves the track at the last good block.
     ASSERT_TRUE(SetPage(1, 4, 8, 3).Good());
@@ -676,6 +685,53 @@ TEST_F(VrecRecorder, PlaysAudioAlongTheClock) {
     TaoTrack(false, 1);
 }
 
+// Playing stops at the lead-out: a start beyond it is refused, a play that
+// runs into it ends there as completed, and the position then names the
+// lead-out (track AA), never "no position".
+TEST_F(VrecRecorder, PlayEndsAtTheLeadOut) {
+    Start();
+    TaoTrack(true, 300);   // track 1: 0..299, run-out to 302, lead-out at 302
+    ASSERT_TRUE(CloseSession().Good());
+    auto status = [&](bool msf = false) {
+        Reply r = In(t, {0x42, static_cast<std::uint8_t>(msf ? 0x02 : 0), 0x40, 0x01, 0, 0, 0, 0, 16, 0}, 16);
+        EXPECT_TRUE(r.Good());
+        return r;
+    };
+    struct Refused {
+        std::int32_t lba;
+        std::uint16_t count;
+    };
+    for (const Refused& c : {Refused{302, 10}, Refused{400, 1}, Refused{20000, 75}}) {
+        SCOPED_TRACE(c.lba);
+        EXPECT_EQ(None(t, Cdb10(0x45, c.lba, c.count)).Sense(), 0x052100u);
+    }
+
+    ASSERT_TRUE(None(t, Cdb10(0x45, 200, 500)).Good());   // 102 blocks to the lead-out
+    clock.Advance(1000);
+    Reply r = status();
+    EXPECT_EQ(r.data[1], 0x11);
+    EXPECT_EQ(Be32(r.data, 8), 275u);
+    clock.Advance(2000);
+    r = status();
+    EXPECT_EQ(r.data[1], 0x13);               // completed at the lead-out
+    EXPECT_EQ(r.data[5], 0x10);               // ADR 1, audio
+    EXPECT_EQ(r.data[6], 0xAA);
+    EXPECT_EQ(r.data[7], 1);
+    EXPECT_EQ(Be32(r.data, 8), 302u);
+    EXPECT_EQ(Be32(r.data, 12), 0u);
+    r = status(true);
+    EXPECT_EQ(r.data[1], 0x15);               // reported once
+    EXPECT_EQ(r.data[6], 0xAA);
+    EXPECT_EQ(Be32(r.data, 8), 0x00000602u);  // 00:06:02 = block 302
+
+    // Lengths far beyond the disc are cut at the lead-out too.
+    ASSERT_TRUE(None(t, {0xA5, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0}).Good());
+    ASSERT_TRUE(None(t, {0x47, 0, 0, 0, 2, 0, 70, 0, 0, 0}).Good());
+    clock.Advance(10000);
+    EXPECT_EQ(status().data[1], 0x13);
+    EXPECT_EQ(Be32(status().data, 8), 302u);
+}
+
 TEST_F(VrecRecorder, SpeedsFeaturesAndBuffer) {
     Start();
     ASSERT_TRUE(None(t, {0xBB, 0, 0xFF, 0xFF, 0x02, 0xC4, 0, 0, 0, 0, 0, 0}).Good());   // 4 x 177 kB/s
@@ -804,6 +860,41 @@ TEST_F(VrecRecorder, DiscSurvivesARestart) {
     EXPECT_EQ(NextWritable(), 32 + 11400);
 }
 
+// An open track grows only up to the end of the disc, so that what is saved
+// always reads back.
+TEST_F(VrecRecorder, OpenTrackStopsAtTheCapacity) {
+    vrec::Disc disc = vrec::Disc::Blank({vrec::MediumKind::CdR, 80});
+    disc.capacity = 1000;
+    vrec::Session s;
+    s.number = 1;
+    s.start = -150;
+    disc.sessions.push_back(s);
+    vrec::Track tr;
+    tr.number = 1;
+    tr.session = 1;
+    tr.pregapStart = -150;
+    tr.dataEnd = tr.end = 990;
+    tr.open = true;
+    disc.tracks.push_back(tr);
+    {
+        vrec::DiscStore store(dir.Path() + "/disc");
+        std::string error;
+        ASSERT_TRUE(store.Save(disc, error)) << error;
+    }
+    Start();
+    ASSERT_TRUE(SetPage(1, 4, 8, 3).Good());
+    EXPECT_TRUE(WriteBlocks(990, 5, 2048, 0).Good());
+    Reply r = WriteBlocks(995, 5, 2048, 0);
+    EXPECT_EQ(r.Sense(), 0x052100u);
+    EXPECT_EQ(rec->DiscState().tracks.back().dataEnd, 995);
+    ASSERT_TRUE(Sync().Good());
+    vrec::test::ClearHost();
+    vrec::DiscStore store(dir.Path() + "/disc");
+    vrec::Disc back;
+    std::string error;
+    EXPECT_TRUE(store.Load(back, error)) << error;
+}
+
 TEST_F(VrecRecorder, DamagedStateFileIsKeptAndReported) {
     std::filesystem::create_directories(dir.Path() + "/disc");
     const std::string garbage = "quillory-vrec-disc 1\nmedium cdr 80\ncapacity 359849\ntrack 1 9 9\n";
@@ -850,8 +941,51 @@ TEST(VrecDiscState, ParseRejectsInconsistentFiles) {
         {"missing session", replace("track 1 1", "track 1 4")},
         {"huge number", replace("capacity 359849", "capacity 99999999999999999999")},
         {"unknown entry", replace("end", "cheese 1\nend")},
+        // Numbers beyond an int must not wrap into valid-looking ones.
+        {"track number wrapping", replace("track 1 1", "track 4294967297 1")},
+        {"session number wrapping", replace("session 1 ", "session 4294967297 ")},
+        {"open track in a closed session", replace("100 102 1 0", "100 102 1 1")},
     };
     for (const auto& [what, body] : cases) EXPECT_FALSE(vrec::Disc::Parse(body, parsed, error)) << what;
+
+    // A second session lies behind the first one's lead-out.
+    vrec::Disc two = good;
+    s.number = 2;
+    s.start = 11250;
+    s.leadOut = 11600;
+    two.sessions.push_back(s);
+    tr.number = 2;
+    tr.session = 2;
+    tr.pregapStart = 11250;
+    tr.start = 11400;
+    tr.dataEnd = 11598;
+    tr.end = 11600;
+    two.tracks.push_back(tr);
+    EXPECT_TRUE(vrec::Disc::Parse(two.Serialize(), parsed, error)) << error;
+    two.tracks.back().pregapStart = 100;
+    two.tracks.back().start = 100;
+    EXPECT_FALSE(vrec::Disc::Parse(two.Serialize(), parsed, error));
+}
+
+// What lies in place of a state file is read only as far as a state file
+// can go: a FIFO never blocks the recorder, a huge file is not read whole.
+TEST(VrecDiscState, LoadRefusesWhatIsNoStateFile) {
+    TempFolder dir;
+    vrec::DiscStore store(dir.Path());
+    vrec::Disc disc;
+    std::string error;
+    ASSERT_EQ(mkfifo(store.StatePath().c_str(), 0600), 0);
+    EXPECT_FALSE(store.Load(disc, error));
+    EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+    std::filesystem::remove(store.StatePath());
+    std::filesystem::create_directory(store.StatePath());
+    EXPECT_FALSE(store.Load(disc, error));
+    std::filesystem::remove(store.StatePath());
+    WriteFile(store.StatePath(), vrec::Disc::Blank({}).Serialize() + std::string(70 * 1024, '\n'));
+    EXPECT_FALSE(store.Load(disc, error));
+    EXPECT_NE(error.find("too large"), std::string::npos) << error;
+    WriteFile(store.StatePath(), vrec::Disc::Blank({}).Serialize());
+    EXPECT_TRUE(store.Load(disc, error)) << error;
 }
 
 TEST(VrecConfig, ReadsTargetsAndReportsBadValues) {
