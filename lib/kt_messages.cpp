@@ -41,8 +41,9 @@ const char* KT_Message(int id) {
 
 void KT_SetMessageSource(const char* (*lookup)(int id)) { g_source.store(lookup); }
 
-std::string KT_FormatMessage(int id, const std::string& arg) {
-    const std::string text = KT_Message(id);
+std::string KT_FormatMessage(int id, const std::string& arg) { return KT_FormatText(KT_Message(id), arg); }
+
+std::string KT_FormatText(const std::string& text, const std::string& arg) {
     std::string out;
     out.reserve(text.size() + arg.size());
     bool used = false;

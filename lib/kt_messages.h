@@ -17,6 +17,8 @@ void KT_SetMessageSource(const char* (*lookup)(int id));
 // The message text with its first "%s" replaced by arg and "%%" by "%".
 // No printf: a table text can never read arguments that are not there.
 std::string KT_FormatMessage(int id, const std::string& arg = std::string());
+// The same for a text of the caller's own.
+std::string KT_FormatText(const std::string& text, const std::string& arg);
 
 // Message numbers the library uses.
 enum KT_MessageId {

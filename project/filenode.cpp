@@ -558,8 +558,29 @@ struct DevIno {
 
 }  // namespace
 
+// The folder opened for a scan; null when it cannot be read, the folder
+// noted in rep and, when the scan shows its own report, shown at once.
+static DIR* OpenScanFolder(const std::string& folder, ScanReport& rep, bool showNow) {
+  DIR* d = ::opendir(folder.c_str());
+  if (!d) {
+    rep.unreadable.push_back(folder);
+    if (showNow) prj::ShowErrorText(Describe(rep, folder));
+  }
+  return d;
+}
+
 // Entry point of the scan's insert (AddChild is the plain sorted insert).
 static bool PlainInsert(FileNode& dir, FileNode* e) { return dir.AddChild(e); }
+
+// Inserts what a scan of dir found, in the order of its sort mode, each
+// entry under a name no entry before it has.
+static void InsertScanned(FileNode& dir, std::vector<FileNode*>& found, int16_t sortMode, ScanReport& rep) {
+  std::stable_sort(found.begin(), found.end(), [sortMode](const FileNode* a, const FileNode* b) {
+    return FileNode::CompareEntries(*a, *b, sortMode) < 0;
+  });
+  ScanNames names(dir);
+  for (FileNode* e : found) InsertWithNames(dir, e, names, rep, PlainInsert);
+}
 
 bool FileNode::ScanSubdirectories(int* counter, StatusTextCallback status, ProgressCallback progress,
                                   ScanReport* report) {
@@ -571,12 +592,8 @@ bool FileNode::ScanSubdirectories(int* counter, StatusTextCallback status, Progr
   const std::string& folder = names_.GetSourcePath();
   if (status) status(folder.c_str());
 
-  DIR* d = ::opendir(folder.c_str());
-  if (!d) {
-    rep.unreadable.push_back(folder);
-    if (!report) prj::ShowErrorText(Describe(rep, folder));
-    return true;
-  }
+  DIR* d = OpenScanFolder(folder, rep, report == nullptr);
+  if (!d) return true;
   int dfd = ::dirfd(d);
   std::vector<FileNode*> found;
   std::vector<DevIno> ancestors;
@@ -625,10 +642,7 @@ bool FileNode::ScanSubdirectories(int* counter, StatusTextCallback status, Progr
   }
   ::closedir(d);
 
-  std::stable_sort(found.begin(), found.end(),
-                   [this](const FileNode* a, const FileNode* b) { return CompareEntries(*a, *b, sortMode_) < 0; });
-  ScanNames names(*this);
-  for (FileNode* e : found) InsertWithNames(*this, e, names, rep, PlainInsert);
+  InsertScanned(*this, found, sortMode_, rep);
   if (!report && !rep.Empty()) prj::ShowErrorText(Describe(rep, folder));
   return true;
 }
@@ -641,12 +655,8 @@ bool FileNode::ScanFiles(ScanReport* report) {
   ScanReport& rep = report ? *report : local;
   const std::string& folder = names_.GetSourcePath();
 
-  DIR* d = ::opendir(folder.c_str());
-  if (!d) {
-    rep.unreadable.push_back(folder);
-    if (!report) prj::ShowErrorText(Describe(rep, folder));
-    return true;
-  }
+  DIR* d = OpenScanFolder(folder, rep, report == nullptr);
+  if (!d) return true;
   int dfd = ::dirfd(d);
   std::vector<FileNode*> found;
   while (struct dirent* de = ::readdir(d)) {
@@ -675,10 +685,7 @@ bool FileNode::ScanFiles(ScanReport* report) {
   }
   ::closedir(d);
 
-  std::stable_sort(found.begin(), found.end(),
-                   [this](const FileNode* a, const FileNode* b) { return CompareEntries(*a, *b, sortMode_) < 0; });
-  ScanNames names(*this);
-  for (FileNode* e : found) InsertWithNames(*this, e, names, rep, PlainInsert);
+  InsertScanned(*this, found, sortMode_, rep);
   if (!report && !rep.Empty()) prj::ShowErrorText(Describe(rep, folder));
   return true;
 }

@@ -139,16 +139,7 @@ bool ReadPrimaryDescriptor(ISO_Track& track, const unsigned char* d, VolumeInfo&
     return false;
   }
   if (!ReadCommon(track, d, info, error)) return false;
-  track.LoadText(ISO_Track::kSystem, Text8(d + 8, 32));
-  track.LoadText(ISO_Track::kVolume, Text8(d + 40, 32));
-  track.LoadText(ISO_Track::kVolumeSet, Text8(d + 190, 128));
-  track.LoadText(ISO_Track::kPublisher, Text8(d + 318, 128));
-  track.LoadText(ISO_Track::kDataPreparer, Text8(d + 446, 128));
-  track.LoadText(ISO_Track::kApplication, Text8(d + 574, 128));
-  track.LoadText(ISO_Track::kCopyrightFile, Text8(d + 702, 37));
-  track.LoadText(ISO_Track::kAbstractFile, Text8(d + 739, 37));
-  track.LoadText(ISO_Track::kBibliographicFile, Text8(d + 776, 37));
-  track.LoadText(ISO_Track::kApplicationUse, Text8(d + 883, 512));
+  for (const DescriptorTextField& f : kDescriptorTextFields) track.LoadText(f.id, Text8(d + f.offset, f.size));
   return true;
 }
 
@@ -159,16 +150,8 @@ bool ReadJolietDescriptor(ISO_Track& track, const unsigned char* d, VolumeInfo& 
   }
   if (!ReadCommon(track, d, info, error)) return false;
   info.joliet = true;
-  track.LoadText(ISO_Track::kSystem, TextJoliet(d + 8, 16));
-  track.LoadText(ISO_Track::kVolume, TextJoliet(d + 40, 16));
-  track.LoadText(ISO_Track::kVolumeSet, TextJoliet(d + 190, 64));
-  track.LoadText(ISO_Track::kPublisher, TextJoliet(d + 318, 64));
-  track.LoadText(ISO_Track::kDataPreparer, TextJoliet(d + 446, 64));
-  track.LoadText(ISO_Track::kApplication, TextJoliet(d + 574, 64));
-  track.LoadText(ISO_Track::kCopyrightFile, TextJoliet(d + 702, 18));
-  track.LoadText(ISO_Track::kAbstractFile, TextJoliet(d + 739, 18));
-  track.LoadText(ISO_Track::kBibliographicFile, TextJoliet(d + 776, 18));
-  track.LoadText(ISO_Track::kApplicationUse, TextJoliet(d + 883, 256));
+  for (const DescriptorTextField& f : kDescriptorTextFields)
+    track.LoadText(f.id, TextJoliet(d + f.offset, f.size / 2));
   return true;
 }
 

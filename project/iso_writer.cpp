@@ -268,8 +268,12 @@ void ImageWriter::PrimaryDescriptor(unsigned char* d) {
   d[0] = 1;
   memcpy(d + 1, "CD001", 5);
   d[6] = 1;
-  PutText8(d + 8, 32, t_.GetText(ISO_Track::kSystem));
-  PutText8(d + 40, 32, t_.GetText(ISO_Track::kVolume));
+  const std::string& set = t_.GetText(ISO_Track::kVolumeSet);
+  for (const DescriptorTextField& f : kDescriptorTextFields) {
+    // An empty volume set is written as the volume's name.
+    bool volumeForSet = f.id == ISO_Track::kVolumeSet && set.empty();
+    PutText8(d + f.offset, f.size, t_.GetText(volumeForSet ? ISO_Track::kVolume : f.id));
+  }
   PutBoth32(d + 80, static_cast<uint32_t>(int64_t{start_} + L_.volumeSpaceSectors));
   PutBoth16(d + 120, 1);
   PutBoth16(d + 124, 1);
@@ -280,28 +284,18 @@ void ImageWriter::PrimaryDescriptor(unsigned char* d) {
   static const unsigned char kZero = 0;
   PutRecord(d + 156, root->GetExtent(), static_cast<uint32_t>(root->GetDirectorySize()), root->GetDate(), 2, &kZero,
             1);
-  const std::string& set = t_.GetText(ISO_Track::kVolumeSet);
-  PutText8(d + 190, 128, set.empty() ? t_.GetText(ISO_Track::kVolume) : set);
-  PutText8(d + 318, 128, t_.GetText(ISO_Track::kPublisher));
-  PutText8(d + 446, 128, t_.GetText(ISO_Track::kDataPreparer));
-  PutText8(d + 574, 128, t_.GetText(ISO_Track::kApplication));
-  PutText8(d + 702, 37, t_.GetText(ISO_Track::kCopyrightFile));
-  PutText8(d + 739, 37, t_.GetText(ISO_Track::kAbstractFile));
-  PutText8(d + 776, 37, t_.GetText(ISO_Track::kBibliographicFile));
   PutDate17(d + 813, t_.creationDate);
   PutDate17(d + 830, t_.modificationDate);
   PutDate17(d + 847, t_.expirationDate);
   PutDate17(d + 864, t_.effectiveDate);
   d[881] = 1;
-  PutText8(d + 883, 512, t_.GetText(ISO_Track::kApplicationUse));
 }
 
 void ImageWriter::JolietDescriptor(unsigned char* d) {
   PrimaryDescriptor(d);
   FileNode* root = t_.GetRoot();
   d[0] = 2;
-  PutTextJoliet(d + 8, 32, t_.GetText(ISO_Track::kSystem));
-  PutTextJoliet(d + 40, 32, t_.GetText(ISO_Track::kVolume));
+  for (const DescriptorTextField& f : kDescriptorTextFields) PutTextJoliet(d + f.offset, f.size, t_.GetText(f.id));
   d[88] = 0x25;
   d[89] = 0x2F;
   d[90] = 0x40;
@@ -311,14 +305,6 @@ void ImageWriter::JolietDescriptor(unsigned char* d) {
   static const unsigned char kZero = 0;
   PutRecord(d + 156, root->GetJolietExtent(), static_cast<uint32_t>(root->GetJolietDirectorySize()),
             root->GetDate(), 2, &kZero, 1);
-  PutTextJoliet(d + 190, 128, t_.GetText(ISO_Track::kVolumeSet));
-  PutTextJoliet(d + 318, 128, t_.GetText(ISO_Track::kPublisher));
-  PutTextJoliet(d + 446, 128, t_.GetText(ISO_Track::kDataPreparer));
-  PutTextJoliet(d + 574, 128, t_.GetText(ISO_Track::kApplication));
-  PutTextJoliet(d + 702, 37, t_.GetText(ISO_Track::kCopyrightFile));
-  PutTextJoliet(d + 739, 37, t_.GetText(ISO_Track::kAbstractFile));
-  PutTextJoliet(d + 776, 37, t_.GetText(ISO_Track::kBibliographicFile));
-  PutTextJoliet(d + 883, 512, t_.GetText(ISO_Track::kApplicationUse));
 }
 
 // One path table, built record by record in the buffer and written in

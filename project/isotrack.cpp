@@ -298,8 +298,9 @@ LEntry EntryOf(FileNode* f, size_t isoLength) {
   return e;
 }
 
-// From the real tree, names and order as they are.
-int BuildReal(LPlan& plan, FileNode* dir, int parentIndex) {
+// Appends a directory to the plan: its index, or -1 (and tooMany) when the
+// plan already holds the most directories an image may have.
+int AddPlanDir(LPlan& plan, FileNode* dir, int parentIndex) {
   if (static_cast<int>(plan.dirs.size()) >= ISO_Track::kMaxDirectories) {
     plan.tooMany = true;
     return -1;
@@ -308,6 +309,13 @@ int BuildReal(LPlan& plan, FileNode* dir, int parentIndex) {
   plan.dirs.emplace_back();
   plan.dirs[index].node = dir;
   plan.dirs[index].parentIndex = parentIndex;
+  return index;
+}
+
+// From the real tree, names and order as they are.
+int BuildReal(LPlan& plan, FileNode* dir, int parentIndex) {
+  int index = AddPlanDir(plan, dir, parentIndex);
+  if (index < 0) return -1;
   plan.dirs[index].isoLength = dir->Names().GetIsoName().size();
   plan.dirs[index].jolietLength = static_cast<size_t>(dir->Names().GetJolietLength());
   std::vector<LEntry> entries;
@@ -363,14 +371,8 @@ bool IsAutorunJoliet(const ISO_Filename& n) {
 // autorunSize >= 0 plans the AUTORUN.INF entry in the root.
 int BuildPlanned(LPlan& plan, FileNode* dir, int parentIndex, int mode, const CharacterConversionTable& table,
                  int64_t autorunSize) {
-  if (static_cast<int>(plan.dirs.size()) >= ISO_Track::kMaxDirectories) {
-    plan.tooMany = true;
-    return -1;
-  }
-  int index = static_cast<int>(plan.dirs.size());
-  plan.dirs.emplace_back();
-  plan.dirs[index].node = dir;
-  plan.dirs[index].parentIndex = parentIndex;
+  int index = AddPlanDir(plan, dir, parentIndex);
+  if (index < 0) return -1;
 
   std::vector<FileNode*> kids;
   std::vector<std::string> names = PlannedNames(dir, mode, table, kids);

@@ -3,6 +3,7 @@
 // choices, sector mode, image state, and the image layout).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -206,4 +207,20 @@ class ISO_Track : public Node_FileSystemTrack {
   IsoLayoutInfo layout_;
   std::vector<FileNode*> directoryList_;
   Node_Autorun* tempAutorun_ = nullptr;
+};
+
+// Where the volume texts stand in the primary and in the Joliet volume
+// descriptor: byte offset and field size (a Joliet field holds size / 2
+// units, the odd byte of a 37-byte field unused).
+struct DescriptorTextField {
+  size_t offset;
+  size_t size;
+  ISO_Track::TextId id;
+};
+inline constexpr DescriptorTextField kDescriptorTextFields[] = {
+    {8, 32, ISO_Track::kSystem},          {40, 32, ISO_Track::kVolume},
+    {190, 128, ISO_Track::kVolumeSet},    {318, 128, ISO_Track::kPublisher},
+    {446, 128, ISO_Track::kDataPreparer}, {574, 128, ISO_Track::kApplication},
+    {702, 37, ISO_Track::kCopyrightFile}, {739, 37, ISO_Track::kAbstractFile},
+    {776, 37, ISO_Track::kBibliographicFile}, {883, 512, ISO_Track::kApplicationUse},
 };

@@ -166,33 +166,11 @@ static const char* DefaultText(int id) {
   }
 }
 
-static std::string Substitute(const std::string& format, const std::string& arg) {
-  std::string out;
-  bool used = false;
-  for (size_t i = 0; i < format.size(); ++i) {
-    if (format[i] == '%' && i + 1 < format.size()) {
-      if (format[i + 1] == '%') {
-        out.push_back('%');
-        ++i;
-        continue;
-      }
-      if (format[i + 1] == 's' && !used) {
-        out += arg;
-        used = true;
-        ++i;
-        continue;
-      }
-    }
-    out.push_back(format[i]);
-  }
-  return out;
-}
-
 std::string MessageText(int id, const std::string& arg) {
   const char* table = KT_Message(id);
   std::string fallback = "Meldung " + std::to_string(id);
   if (table && fallback != table) return KT_FormatMessage(id, arg);
-  if (const char* own = DefaultText(id)) return Substitute(own, arg);
+  if (const char* own = DefaultText(id)) return KT_FormatText(own, arg);
   return KT_FormatMessage(id, arg);
 }
 

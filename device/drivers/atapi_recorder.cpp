@@ -34,6 +34,21 @@ constexpr int kSenseAsc = 12;
 
 bool IsEvenFactor(int32_t x) { return x >= 6 && x <= 16 && x % 2 == 0; }
 
+// The speed code of an x-factor the codes know (1, 2, 4, 6 to 16 even),
+// otherwise for another one.
+int16_t SpeedCodeOr(int32_t factor, int16_t otherwise)
+{
+    if (factor == 1)
+        return kSpeedCode1x;
+    if (factor == 2)
+        return kSpeedCode2x;
+    if (factor == 4)
+        return kSpeedCode4x;
+    if (IsEvenFactor(factor))
+        return int16_t(factor);
+    return otherwise;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -49,29 +64,9 @@ uint16_t SetSpeedKb(int32_t factor)
     return kb >= 0xFFFF ? uint16_t(0xFFFF) : uint16_t(kb);
 }
 
-int16_t SpeedCodeOfCurrent(int32_t factor)
-{
-    if (factor == 2)
-        return kSpeedCode2x;
-    if (factor == 4)
-        return kSpeedCode4x;
-    if (IsEvenFactor(factor))
-        return int16_t(factor);
-    return kSpeedCode1x;
-}
+int16_t SpeedCodeOfCurrent(int32_t factor) { return SpeedCodeOr(factor, kSpeedCode1x); }
 
-int16_t SpeedCodeOfMaximum(int32_t factor)
-{
-    if (factor == 1)
-        return kSpeedCode1x;
-    if (factor == 2)
-        return kSpeedCode2x;
-    if (factor == 4)
-        return kSpeedCode4x;
-    if (IsEvenFactor(factor))
-        return int16_t(factor);
-    return kSpeedCode4x;
-}
+int16_t SpeedCodeOfMaximum(int32_t factor) { return SpeedCodeOr(factor, kSpeedCode4x); }
 
 int32_t FactorOfSpeedCode(int16_t code)
 {
@@ -136,6 +131,17 @@ uint8_t* Dev_ATAPIReader::GetModePage(uint8_t page)
     return nullptr;
 }
 
+const uint8_t* Dev_ATAPIReader::RequireModePage(uint8_t page, const char* missingText)
+{
+    const uint8_t* found = GetModePage(page);
+    if (!found) {
+        if (status_ == 0)
+            SetErrorText(missingText);
+        status_ = -1;
+    }
+    return found;
+}
+
 int16_t Dev_ATAPIReader::ModeSelect10(const uint8_t* list, int length)
 {
     if (!buffer) {
@@ -160,10 +166,21 @@ int16_t Dev_ATAPIReader::ReadSectors(int32_t lba, int32_t count, int32_t blockLe
     default: break;
     }
     uint8_t cdb[12] = {kReadCd, s, 0, 0, 0, 0, 0, 0, 0, f, 0, 0};
-    PutBE32(cdb + 2, uint32_t(lba));
-    PutBE24(cdb + 6, uint32_t(count));
     // With only the user data selected an MMC drive delivers the 2324 bytes
     // of each form 2 sector back to back, so no packing is needed.
+    return ExecReadCd(cdb, lba, count, blockLength);
+}
+
+int16_t Dev_ATAPIReader::ReadCDDA(int32_t lba, int32_t count)
+{
+    uint8_t cdb[12] = {kReadCd, 0x04, 0, 0, 0, 0, 0, 0, 0, 0x10, 0, 0};
+    return ExecReadCd(cdb, lba, count, 2352);
+}
+
+int16_t Dev_ATAPIReader::ExecReadCd(uint8_t* cdb, int32_t lba, int32_t count, int32_t blockLength)
+{
+    PutBE32(cdb + 2, uint32_t(lba));
+    PutBE24(cdb + 6, uint32_t(count));
     const int64_t bytes = int64_t(count) * blockLength;
     if (count < 0 || bytes > kDataBufferSize) {
         SetErrorText("Read request larger than the data buffer");
@@ -171,25 +188,7 @@ int16_t Dev_ATAPIReader::ReadSectors(int32_t lba, int32_t count, int32_t blockLe
         return -1;
     }
     int16_t result = ExecCommand(12, cdb, int32_t(bytes), kDataIn);
-    if (result != 0 && connection_ && (sense_[2] & 0x0F) == 1) {
-        status_ = 0;
-        result = 0;
-    }
-    return result;
-}
-
-int16_t Dev_ATAPIReader::ReadCDDA(int32_t lba, int32_t count)
-{
-    uint8_t cdb[12] = {kReadCd, 0x04, 0, 0, 0, 0, 0, 0, 0, 0x10, 0, 0};
-    PutBE32(cdb + 2, uint32_t(lba));
-    PutBE24(cdb + 6, uint32_t(count));
-    const int64_t bytes = int64_t(count) * 2352;
-    if (count < 0 || bytes > kDataBufferSize) {
-        SetErrorText("Read request larger than the data buffer");
-        status_ = -1;
-        return -1;
-    }
-    int16_t result = ExecCommand(12, cdb, int32_t(bytes), kDataIn);
+    // A recovered error still delivered the data.
     if (result != 0 && connection_ && (sense_[2] & 0x0F) == 1) {
         status_ = 0;
         result = 0;
@@ -255,13 +254,9 @@ int16_t Dev_ATAPIReader::CloseAndWait(const uint8_t* cdb, int cdbLength)
 
 int16_t Dev_ATAPIReader::SetNextSessionAllowed(bool allowed)
 {
-    const uint8_t* page = GetModePage(atapi::page05::kPageCode);
-    if (!page) {
-        if (status_ == 0)
-            SetErrorText("Mode page 05 not available");
-        status_ = -1;
+    const uint8_t* page = RequireModePage(atapi::page05::kPageCode, "Mode page 05 not available");
+    if (!page)
         return -1;
-    }
     uint8_t atapi_set_mode[atapi::kSetModeSize] = {};
     std::memcpy(atapi_set_mode + atapi::kModeHeader10, page, atapi::page05::kBytes);
     uint8_t* p = atapi_set_mode + atapi::kModeHeader10;
@@ -346,26 +341,18 @@ bool Dev_ATAPIRecorder::ReservedCapability1() { return true; }
 int16_t Dev_ATAPIRecorder::GetConfig(int /*unused*/, WriteConfig& config)
 {
     config.speed = kSpeedCode1x;
-    const uint8_t* caps = GetModePage(atapi::page2a::kPageCode);
-    if (!caps) {
-        if (status_ == 0)
-            SetErrorText("Mode page 2A not available");
-        status_ = -1;
+    const uint8_t* caps = RequireModePage(atapi::page2a::kPageCode, "Mode page 2A not available");
+    if (!caps)
         return -1;
-    }
     const uint8_t mediumType = buffer[atapi::page2a::kMediumTypeOffset];
     const int32_t current = atapi::FactorOfKb(GetBE16(caps + atapi::page2a::kCurWriteSpeed));
     config.blockLength = blockLength_;
     atapi::SetMediumFields(mediumType, config);
     config.pause = 2;
     config.speed = atapi::SpeedCodeOfCurrent(current);
-    const uint8_t* write = GetModePage(atapi::page05::kPageCode);
-    if (!write) {
-        if (status_ == 0)
-            SetErrorText("Mode page 05 not available");
-        status_ = -1;
+    const uint8_t* write = RequireModePage(atapi::page05::kPageCode, "Mode page 05 not available");
+    if (!write)
         return -1;
-    }
     config.testWrite = (write[atapi::page05::kTestAndType] & atapi::page05::kTestWrite) ? 1 : 0;
     return 0;
 }
@@ -375,12 +362,8 @@ int16_t Dev_ATAPIRecorder::SetConfig(const WriteConfig& config, int /*mode*/)
     blockLength_ = config.blockLength;
     if (!SetSpeed(atapi::FactorOfSpeedCode(config.speed)))
         return -1;
-    if (!GetModePage(atapi::page05::kPageCode)) {
-        if (status_ == 0)
-            SetErrorText("Mode page 05 not available");
-        status_ = -1;
+    if (!RequireModePage(atapi::page05::kPageCode, "Mode page 05 not available"))
         return -1;
-    }
     uint8_t atapi_set_mode[atapi::kSetModeSize] = {};
     uint8_t* p = atapi_set_mode + atapi::kModeHeader10;
     p[atapi::page05::kCode] = atapi::page05::kPageCode;
@@ -410,13 +393,9 @@ int16_t Dev_ATAPIRecorder::WriteTrack(int blockType, int kind, int track, uint8_
     WriteConfig config;
     if (GetConfig(0, config) != 0)
         return -1;
-    const uint8_t* page = GetModePage(atapi::page05::kPageCode);
-    if (!page) {
-        if (status_ == 0)
-            SetErrorText("Mode page 05 not available");
-        status_ = -1;
+    const uint8_t* page = RequireModePage(atapi::page05::kPageCode, "Mode page 05 not available");
+    if (!page)
         return -1;
-    }
     namespace pg = atapi::page05;
     uint8_t atapi_set_mode[atapi::kSetModeSize] = {};
     uint8_t* p = atapi_set_mode + atapi::kModeHeader10;

@@ -54,6 +54,12 @@ public:
     bool GetTrayFlag() const { return trayFlag_; }
 
 protected:
+    // GetModePage; when the page is missing, status -1 and missingText as
+    // the error text unless the failed command left one of its own.
+    const uint8_t* RequireModePage(uint8_t page, const char* missingText);
+    // READ CD of count blocks of blockLength bytes from lba, with cdb's
+    // address and length filled in; a recovered error counts as success.
+    int16_t ExecReadCd(uint8_t* cdb, int32_t lba, int32_t count, int32_t blockLength);
     // MODE SELECT(10), page format, of length bytes of list.
     int16_t ModeSelect10(const uint8_t* list, int length);
     // Waits step seconds, then TEST UNIT READY, until the drive is ready.

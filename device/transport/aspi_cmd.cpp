@@ -406,13 +406,30 @@ int16_t AspiCmd::GetDeviceType() {
     return -1;
 }
 
-bool AspiCmd::CdbLength(int groupCode, uint8_t& length) {
+bool AspiCmd::CheckRequest(int groupCode, int32_t length, uint8_t& cdbLength) {
     switch (groupCode) {
-    case 0: length = 6; return true;
-    case 1: length = 10; return true;
-    case 2: length = 12; return true;
-    default: return false;
+    case 0: cdbLength = 6; break;
+    case 1: cdbLength = 10; break;
+    case 2: cdbLength = 12; break;
+    default:
+        SetErrorTextF("SCSI I/O: Wrong GroupCode (%d)\n", groupCode);
+        return false;
     }
+    if (length < 0) {
+        SetErrorTextF("SCSI I/O: Buffer to big (%li)\n", static_cast<long>(length));
+        return false;
+    }
+    return true;
+}
+
+bool AspiCmd::CanSend(int32_t length, const void* buffer) {
+    if (!State().send) return false;
+    // A command that never came back may still write into this buffer.
+    if (length > 0 && BufferInFlight(buffer)) {
+        SetErrorText("SCSI I/O: Aspi is busy\n");
+        return false;
+    }
+    return true;
 }
 
 void AspiCmd::Fill(QA_ExecSCSICmd& srb, uint8_t flags, uint8_t cdbLength, int32_t length, void* buffer,
@@ -440,24 +457,12 @@ bool AspiCmd::ExecScsiCmd(int groupCode, uint8_t flags, int32_t length, void* bu
     std::memset(&srb, 0, sizeof srb);
 
     uint8_t cdbLength = 0;
-    if (!CdbLength(groupCode, cdbLength)) {
-        SetErrorTextF("SCSI I/O: Wrong GroupCode (%d)\n", groupCode);
-        return false;
-    }
-    if (length < 0) {
-        SetErrorTextF("SCSI I/O: Buffer to big (%li)\n", static_cast<long>(length));
-        return false;
-    }
+    if (!CheckRequest(groupCode, length, cdbLength)) return false;
     Fill(srb, static_cast<uint8_t>(flags | kEventNotify), cdbLength, length, buffer, cdb);
     srb.post = &AspiEvent::Post;
     srb.postContext = &Event();
 
-    if (!s.send) return false;
-    // A command that never came back may still write into this buffer.
-    if (length > 0 && BufferInFlight(buffer)) {
-        SetErrorText("SCSI I/O: Aspi is busy\n");
-        return false;
-    }
+    if (!CanSend(length, buffer)) return false;
 
     Event().Reset(); // a late signal of an earlier command must not end this one
     Send(&srb);
@@ -500,26 +505,14 @@ bool AspiCmd::ExecScsiCmd(int groupCode, uint8_t flags, int32_t length, void* bu
 
 bool AspiCmd::ExecScsiCmdAsync(int groupCode, uint8_t flags, int32_t length, void* buffer,
                                const uint8_t* cdb) {
-    ClassState& s = State();
     if (pending_) {
         SetErrorText("Command pending...");
         // The earlier command shares the caller's buffer: it must end first.
         if (!FinishPending()) return false;
     }
     uint8_t cdbLength = 0;
-    if (!CdbLength(groupCode, cdbLength)) {
-        SetErrorTextF("SCSI I/O: Wrong GroupCode (%d)\n", groupCode);
-        return false;
-    }
-    if (length < 0) {
-        SetErrorTextF("SCSI I/O: Buffer to big (%li)\n", static_cast<long>(length));
-        return false;
-    }
-    if (!s.send) return false;
-    if (length > 0 && BufferInFlight(buffer)) {
-        SetErrorText("SCSI I/O: Aspi is busy\n");
-        return false;
-    }
+    if (!CheckRequest(groupCode, length, cdbLength)) return false;
+    if (!CanSend(length, buffer)) return false;
     auto* srb = new (std::nothrow) QA_ExecSCSICmd;
     if (!srb) {
         SetErrorText("SCSI I/O: Error\n");

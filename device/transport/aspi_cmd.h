@@ -153,7 +153,12 @@ private:
     static void SetErrorTextF(const char* format, ...) __attribute__((format(printf, 1, 2)));
     // The status texts of a finished execute request.
     static void SetExecErrorText(uint8_t status, int16_t hostAdapter, int32_t length, bool withLength);
-    static bool CdbLength(int groupCode, uint8_t& length);
+    // The CDB length of groupCode (0: 6, 1: 10, 2: 12 bytes); false, with a
+    // text, for another group or a negative length.
+    static bool CheckRequest(int groupCode, int32_t length, uint8_t& cdbLength);
+    // False (with a text when busy) while no library is loaded or an
+    // unfinished command may still write into buffer.
+    static bool CanSend(int32_t length, const void* buffer);
     void Fill(QA_ExecSCSICmd& srb, uint8_t flags, uint8_t cdbLength, int32_t length, void* buffer,
               const uint8_t* cdb) const;
 

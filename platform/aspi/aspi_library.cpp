@@ -104,6 +104,16 @@ std::uint8_t FinalStatus(const Job& job) {
     return QA_SS_COMP;
 }
 
+// Stores the final status of r, then calls post (taken from the block
+// before, when it came from there: from the store on the caller may free or
+// reuse it).
+std::uint8_t Publish(QA_ExecSCSICmd& r, std::uint8_t status, QA_PostProc post, void* context) {
+    QA_StoreStatus(&r.h, status);
+    if (post)
+        post(&r, context);
+    return status;
+}
+
 // Writes the outcome into the caller's block. Never reads the block after the
 // final status is stored: from then on the caller may free or reuse it.
 std::uint8_t Deliver(Job& job) {
@@ -124,12 +134,7 @@ std::uint8_t Deliver(Job& job) {
         std::memcpy(r.senseArea, c.sense, n);
     }
     r.residual = residual;
-    QA_PostProc post = job.post;
-    void* context = job.postContext;
-    QA_StoreStatus(&r.h, status);
-    if (post)
-        post(&r, context);
-    return status;
+    return Publish(r, status, job.post, job.postContext);
 }
 
 // Ends a request that never reached a target.
@@ -137,12 +142,7 @@ std::uint8_t Refuse(QA_ExecSCSICmd& r, std::uint8_t status, std::uint8_t hostSta
     r.hostStatus = hostStatus;
     r.targetStatus = 0;
     r.residual = r.bufferLength;
-    QA_PostProc post = r.post;
-    void* context = r.postContext;
-    QA_StoreStatus(&r.h, status);
-    if (post)
-        post(&r, context);
-    return status;
+    return Publish(r, status, r.post, r.postContext);
 }
 
 void WorkerLoop(const std::shared_ptr<Device>& self) {

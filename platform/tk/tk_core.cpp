@@ -515,36 +515,29 @@ MenuBar::Item* MenuBar::FindMutable(int command) {
 const MenuBar::Item* MenuBar::Find(int command) const { return const_cast<MenuBar*>(this)->FindMutable(command); }
 bool MenuBar::Has(int command) const { return Find(command) != nullptr; }
 
-void MenuBar::Enable(int command, bool on) {
+template <typename T>
+void MenuBar::Change(int command, T Item::*field, const T& value) {
   Item* i = FindMutable(command);
-  if (!i || i->enabled == on) return;
-  i->enabled = on;
+  if (!i || i->*field == value) return;
+  i->*field = value;
   if (Application::Get()) Application::Get()->MenuStateChanged(this);
 }
+
+void MenuBar::Enable(int command, bool on) { Change(command, &Item::enabled, on); }
 
 bool MenuBar::IsEnabled(int command) const {
   const Item* i = Find(command);
   return i && i->enabled;
 }
 
-void MenuBar::Check(int command, bool on) {
-  Item* i = FindMutable(command);
-  if (!i || i->checked == on) return;
-  i->checked = on;
-  if (Application::Get()) Application::Get()->MenuStateChanged(this);
-}
+void MenuBar::Check(int command, bool on) { Change(command, &Item::checked, on); }
 
 bool MenuBar::IsChecked(int command) const {
   const Item* i = Find(command);
   return i && i->checked;
 }
 
-void MenuBar::SetText(int command, const std::string& text) {
-  Item* i = FindMutable(command);
-  if (!i || i->text == text) return;
-  i->text = text;
-  if (Application::Get()) Application::Get()->MenuStateChanged(this);
-}
+void MenuBar::SetText(int command, const std::string& text) { Change(command, &Item::text, text); }
 
 std::string MenuBar::GetText(int command) const {
   const Item* i = Find(command);

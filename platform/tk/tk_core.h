@@ -502,6 +502,10 @@ class MenuBar {
 
  private:
   Item* FindMutable(int command);
+  // Sets one field of the command's item and tells the application when
+  // that changed anything.
+  template <typename T>
+  void Change(int command, T Item::*field, const T& value);
   int id_;
   std::vector<Item> items_;
 };

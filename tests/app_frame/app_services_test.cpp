@@ -120,7 +120,7 @@ TEST_F(AppServicesTest, HelpTopicsShowOnlyWithAHelpFile) {
   VXApp::AssociateHelpTopic(app->GetTaskWindow(), 32006);
   EXPECT_EQ(VXApp::GetHelpTopic(app->GetTaskWindow()), 0) << "no help file, no association";
 
-  WriteFile(home.Path() + "/quillhelp.hlp",
+  kt_test::WriteFileBytes(home.Path() + "/quillhelp.hlp",
             "; Hilfe\n@topic 10208 text Systemeinstellungen\nZeile 1\nZeile 2\n\n"
             "@topic 32006 html Inhalt\n<p>Willkommen</p>\n");
   app->SetHelpHandle(VXHelpFile::Open(home.Path() + "/quillhelp.hlp"));

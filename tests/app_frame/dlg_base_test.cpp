@@ -93,7 +93,7 @@ TEST_F(DialogBaseTest, PositionIsRestoredOnlyWhenLeftAndTopArePositive) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ini);
-    WriteFile(IniPath(), c.ini);
+    kt_test::WriteFileBytes(IniPath(), c.ini);
     auto* dlg = new DlgBase(nullptr, kBlankLayout, kBlankTopic);
     ASSERT_TRUE(dlg->Create());
     const tk::Point at = TopLeft(*dlg);

@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
+#include <sstream>
 #include <string>
 
 #include "app/vx_help.h"
@@ -27,18 +29,17 @@ namespace {
 // SETUP as python's configparser reads the file: key -> value.
 std::map<std::string, std::string> ReadWithConfigParser(const std::string& home, const std::string& ini) {
   const std::string script = home + "/read_ini.py";
-  WriteFile(script,
+  kt_test::WriteFileBytes(script,
             "import configparser, sys\n"
             "c = configparser.ConfigParser(interpolation=None)\n"
             "c.optionxform = str\n"
             "c.read(sys.argv[1], encoding='utf-8')\n"
             "for k, v in c.items('SETUP'):\n"
             "    sys.stdout.write(k + '=' + v + '\\n')\n");
-  const std::string out = home + "/read_ini.out";
   std::map<std::string, std::string> values;
-  const int rc = RunArgv({"python3", script, ini}, out);
-  EXPECT_EQ(rc, 0) << "python3 could not read " << ini;
-  std::istringstream lines(ReadFile(out));
+  const kt_test::ToolResult run = kt_test::RunTool({"python3", script, ini});
+  EXPECT_EQ(run.exitCode, 0) << "python3 could not read " << ini;
+  std::istringstream lines(run.out);
   std::string line;
   while (std::getline(lines, line)) {
     const size_t eq = line.find('=');
@@ -78,7 +79,7 @@ TEST_F(SetupTest, FreshStartWithoutIniTurnsEverythingOnAndWritesMinusOneBack) {
       {"DISKSIZE", "-1"}, {"TIPSONSTARTUP", "1"}, {"LASTTIP", "-1"}, {"RA3REDERUDURIDEVU", "1"}};
   EXPECT_EQ(v, expected);
   // Written in the record's order.
-  const std::string text = ReadFile(IniPath());
+  const std::string text = kt_test::ReadFileBytes(IniPath());
   EXPECT_LT(text.find("TEMPPATH="), text.find("COMPANY="));
   EXPECT_LT(text.find("DISKSIZE="), text.find("TIPSONSTARTUP="));
   EXPECT_LT(text.find("LASTTIP="), text.find("RA3REDERUDURIDEVU="));
@@ -152,7 +153,7 @@ TEST_F(SetupTest, KeysAsStoredByHandOrByOtherVersions) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    WriteFile(IniPath(), std::string("[SETUP]\n") + c.line + "\n");
+    kt_test::WriteFileBytes(IniPath(), std::string("[SETUP]\n") + c.line + "\n");
     TheSetup.Load();
     EXPECT_EQ(TheSetup.GetDeviceOnStartup(), c.device);
     EXPECT_EQ(TheSetup.GetHostAdapter(), c.host);
@@ -166,13 +167,13 @@ TEST_F(SetupTest, DamagedIniLoadsWhatItCanAndSavingKeepsTheRest) {
   junk += std::string(200000, 'x') + "\n";
   junk += "[SETUP]\nTEMPPATH=/tmp\nSYSTEMNAME=Platz\x80\x81\n=nur Wert\nHOST 4\n";
   junk += "[DLG0010206]\nLEFT=120\nTOP=80\n";
-  WriteFile(IniPath(), junk);
+  kt_test::WriteFileBytes(IniPath(), junk);
   TheSetup.Load();
   EXPECT_EQ(TheSetup.GetTempPath(), "/tmp");
   EXPECT_EQ(TheSetup.GetSystemName(), "Platz\x80\x81");
   EXPECT_EQ(TheSetup.GetHostAdapter(), -1);
   ASSERT_TRUE(TheSetup.Save());
-  const std::string text = ReadFile(IniPath());
+  const std::string text = kt_test::ReadFileBytes(IniPath());
   EXPECT_NE(text.find("garbage without section"), std::string::npos);
   EXPECT_NE(text.find(std::string(200000, 'x')), std::string::npos);
   EXPECT_NE(text.find("[DLG0010206]\nLEFT=120\nTOP=80"), std::string::npos);
@@ -199,7 +200,7 @@ TEST_F(SetupTest, TemplatesCarryTheirNamesAndTheSettingsTexts) {
   EXPECT_EQ(TheSetup.GetAudioTrackTemplate()->GetName(), "Audio-Track");
   EXPECT_EQ(TheSetup.GetImageTrackTemplate()->GetFileName(), "Image");
 
-  WriteFile(IniPath(), "[SETUP]\nCOMPANY=Quill GmbH\nSYSTEMNAME=Platz 7\n");
+  kt_test::WriteFileBytes(IniPath(), "[SETUP]\nCOMPANY=Quill GmbH\nSYSTEMNAME=Platz 7\n");
   TheSetup.Load();
   EXPECT_EQ(iso->GetText(ISO_Track::kPublisher), "Quill GmbH");
   EXPECT_EQ(iso->GetText(ISO_Track::kCopyrightFile), "Platz 7");
@@ -322,7 +323,7 @@ TEST_F(SetupDialogTest, OkChecksTheTempPathBeforeStoringAnything) {
   EXPECT_EQ(SetupDialog, dlg);
 
   const std::string file = home.Path() + "/eine Datei.txt";
-  WriteFile(file, "x");
+  kt_test::WriteFileBytes(file, "x");
   path->SetText(file);
   services.ClearShown();
   dlg->GetControl(VXSetupDlg::kOk)->Click();

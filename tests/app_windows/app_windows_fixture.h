@@ -29,66 +29,16 @@
 #include "project/filenode.h"
 #include "project/isotrack.h"
 #include "resources/res.h"
+#include "tests/lib/lib_test_util.h"
 
 namespace appwin {
 
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quillory-win-XXXXXX").string();
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    if (::mkdtemp(buf.data())) path_ = buf.data();
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::string& Path() const { return path_; }
-  std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
-  std::string MakeDir(const std::string& rel) const {
-    std::filesystem::create_directories(*this / rel);
-    return *this / rel;
-  }
-  std::string MakeFile(const std::string& rel, const std::string& bytes) const {
-    const std::string p = *this / rel;
-    std::filesystem::create_directories(std::filesystem::path(p).parent_path());
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return p;
-  }
-
- private:
-  std::string path_;
-};
+using TempFolder = kt_test::TempDir;
 
 // A 16-bit stereo 44100 Hz PCM file with frames sectors of silence.
 inline std::string WaveBytes(int sectors) {
-  unsigned char h[44] = {};
-  auto le16 = [&](int at, unsigned v) {
-    h[at] = static_cast<unsigned char>(v);
-    h[at + 1] = static_cast<unsigned char>(v >> 8);
-  };
-  auto le32 = [&](int at, unsigned v) {
-    le16(at, v & 0xFFFF);
-    le16(at + 2, v >> 16);
-  };
   const unsigned data = static_cast<unsigned>(sectors) * 2352u;
-  std::memcpy(h, "RIFF", 4);
-  le32(4, data + 36);
-  std::memcpy(h + 8, "WAVEfmt ", 8);
-  le32(16, 16);
-  le16(20, 1);
-  le16(22, 2);
-  le32(24, 44100);
-  le32(28, 44100 * 4);
-  le16(32, 4);
-  le16(34, 16);
-  std::memcpy(h + 36, "data", 4);
-  le32(40, data);
-  return std::string(reinterpret_cast<char*>(h), 44) + std::string(data, '\0');
+  return kt_test::CdWaveHeader(data) + std::string(data, '\0');
 }
 
 // A project document as the tests need it: editable, taking in copies of
@@ -139,7 +89,7 @@ class TestDoc : public VXHierarchyDoc {
 class AppWindowsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ::setenv("QUILLORY_HOME", home.Path().c_str(), 1);
+    ::setenv("QUILLORY_HOME", home.path().c_str(), 1);
     res::RegisterAll();
     KT_SetUiHooks(&hooks);
     app = std::make_unique<tk::Application>();
@@ -165,10 +115,10 @@ class AppWindowsTest : public ::testing::Test {
   // A project: a data track scanned from a small folder, two audio tracks.
   Node_CDProject* MakeProject(const std::string& name) {
     const std::string top = data.MakeDir(name + "_disc");
-    data.MakeFile(name + "_disc/Liesmich.txt", "Hallo");
-    data.MakeFile(name + "_disc/Bilder/Urlaub.jpg", std::string(3000, 'j'));
-    data.MakeFile(name + "_disc/Bilder/Alt/Scan.png", std::string(100, 'p'));
-    data.MakeFile(name + "_disc/Musik/Notizen.txt", "n");
+    data.MakeFileBytes(name + "_disc/Liesmich.txt", "Hallo");
+    data.MakeFileBytes(name + "_disc/Bilder/Urlaub.jpg", std::string(3000, 'j'));
+    data.MakeFileBytes(name + "_disc/Bilder/Alt/Scan.png", std::string(100, 'p'));
+    data.MakeFileBytes(name + "_disc/Musik/Notizen.txt", "n");
     auto* project = new Node_CDProject();
     project->SetName(name);
     auto* iso = new ISO_Track();
@@ -176,8 +126,8 @@ class AppWindowsTest : public ::testing::Test {
     iso->AddChild(root);
     root->ScanTree();
     project->AddChild(iso);
-    project->AddChild(new AudioTrack(data.MakeFile(name + "_Ouvertuere.wav", WaveBytes(75))));
-    project->AddChild(new AudioTrack(data.MakeFile(name + "_Finale.wav", WaveBytes(150))));
+    project->AddChild(new AudioTrack(data.MakeFileBytes(name + "_Ouvertuere.wav", WaveBytes(75))));
+    project->AddChild(new AudioTrack(data.MakeFileBytes(name + "_Finale.wav", WaveBytes(150))));
     return project;
   }
 

@@ -33,7 +33,7 @@ TEST_F(BaseWinTest, PlacementIsKeptPerWindowIdInTheProgramIni) {
   ASSERT_TRUE(first->Close());
 
   KT_Profile ini;
-  EXPECT_EQ(ini.GetPath().rfind(home.Path(), 0), 0u) << ini.GetPath();
+  EXPECT_EQ(ini.GetPath().rfind(home.path(), 0), 0u) << ini.GetPath();
   EXPECT_EQ(ini.ReadInt("WIN0000250", "LEFT"), static_cast<int>(placed.left));
   EXPECT_EQ(ini.ReadInt("WIN0000250", "BOTTOM"), static_cast<int>(placed.bottom));
 
@@ -304,7 +304,7 @@ TEST_F(DragTest, FilesDroppedFromTheDesktopArriveAsCopies) {
   auto* root = static_cast<ISO_Track*>(iso)->GetRoot();
   const int before = root->GetChildCount();
   lw->AcceptShellDrops();
-  const std::string file = data.MakeFile("neu.txt", "abc");
+  const std::string file = data.MakeFileBytes("neu.txt", "abc");
   const tk::Point at = lw->GetView()->ToWindow(Centre(root));
   tk::testing::DropFiles(*lw, {file, data / "fehlt.txt"}, at);
   EXPECT_EQ(root->GetChildCount(), before + 1);

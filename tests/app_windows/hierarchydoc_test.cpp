@@ -111,7 +111,7 @@ TEST_F(HierarchyDocTest, TheRootCannotBeDeleted) {
   doc->DeleteNode(nullptr);
   // A node its parent does not hold: only the warning event.
   Node_CDProject stray;
-  auto* lonely = new AudioTrack(data.MakeFile("x.wav", WaveBytes(1)));
+  auto* lonely = new AudioTrack(data.MakeFileBytes("x.wav", WaveBytes(1)));
   stray.AddChild(lonely);
   stray.RemoveChild(lonely);
   lonely->SetParent(project);
@@ -218,8 +218,8 @@ TEST_F(HierarchyDocTest, SaveCommandsDoNothingAndCloseIsEnabled) {
 
 TEST_F(AppWindowsTest, FolderDocumentShowsAReadableFolderAndNothingElse) {
   const std::string folder = data.MakeDir("Ordner");
-  data.MakeFile("Ordner/Unter/a.txt", "a");
-  data.MakeFile("Ordner/Zweiter/b.txt", "b");
+  data.MakeFileBytes("Ordner/Unter/a.txt", "a");
+  data.MakeFileBytes("Ordner/Zweiter/b.txt", "b");
   auto owned = std::make_unique<VXFileSystemDoc>(app.get(), 1, folder);
   VXFileSystemDoc* fs = owned.get();
   app->AddDocument(std::move(owned));

@@ -166,7 +166,7 @@ TEST_F(TreeViewTest, ShortTreeStillScrollsByFiftyPixels) {
   EXPECT_EQ(view->GetVirtualWidth(), CHierarchyView::kVirtualWidth);
   EXPECT_EQ(view->GetVirtualHeight(), view->GetFrame().Height() + 50);
   // A long tree: every row counts.
-  for (int n = 0; n < 40; ++n) project->AddChild(new AudioTrack(data.MakeFile("t" + std::to_string(n) + ".wav", WaveBytes(1))));
+  for (int n = 0; n < 40; ++n) project->AddChild(new AudioTrack(data.MakeFileBytes("t" + std::to_string(n) + ".wav", WaveBytes(1))));
   project->SetExpanded(true);
   // Drawn outside a paint event, every row is drawn and sets the height.
   QImage image(1024, 1400, QImage::Format_RGB32);

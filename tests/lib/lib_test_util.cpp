@@ -13,6 +13,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "lib/kt_byteorder.h"
+
 extern char** environ;
 
 namespace kt_test {
@@ -29,6 +31,35 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
+}
+
+PrivateHome::PrivateHome(const std::string& prefix) {
+    std::string pattern = "/tmp/" + prefix + "XXXXXX";
+    if (mkdtemp(pattern.data())) path_ = pattern;
+    setenv("QUILLORY_HOME", path_.c_str(), 1);
+    unsetenv("QUILLORY_VREC_CONFIG");
+}
+
+PrivateHome::~PrivateHome() {
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+}
+
+std::string TempDir::MakeDir(const std::string& rel) const {
+    const std::string p = *this / rel;
+    std::filesystem::create_directories(p);
+    return p;
+}
+
+std::string TempDir::MakeFile(const std::string& rel, size_t size, char fill) const {
+    return MakeFileBytes(rel, std::string(size, fill));
+}
+
+std::string TempDir::MakeFileBytes(const std::string& rel, const std::string& bytes) const {
+    const std::string p = *this / rel;
+    std::filesystem::create_directories(std::filesystem::path(p).parent_path());
+    WriteFileBytes(p, bytes);
+    return p;
 }
 
 ToolResult RunTool(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv) {
@@ -81,6 +112,44 @@ bool HaveTool(const std::string& name) {
     while (std::getline(ss, dir, ':'))
         if (!dir.empty() && access((dir + "/" + name).c_str(), X_OK) == 0) return true;
     return false;
+}
+
+std::string PdfText(const std::string& pdf) {
+    const std::string txt = pdf + ".txt";
+    if (RunTool({"pdftotext", "-layout", pdf, txt}).exitCode != 0) return "<pdftotext failed>";
+    return ReadFileBytes(txt);
+}
+
+std::vector<std::string> SplitPages(const std::string& text) {
+    std::vector<std::string> pages;
+    std::string cur;
+    for (char ch : text) {
+        if (ch == '\f') {
+            pages.push_back(cur);
+            cur.clear();
+        } else {
+            cur += ch;
+        }
+    }
+    if (cur.find_first_not_of("\n ") != std::string::npos) pages.push_back(cur);
+    return pages;
+}
+
+std::string CdWaveHeader(uint32_t dataBytes) {
+    unsigned char h[44] = {};
+    std::memcpy(h, "RIFF", 4);
+    PutLE32(h + 4, dataBytes + 36);
+    std::memcpy(h + 8, "WAVEfmt ", 8);
+    PutLE32(h + 16, 16);
+    PutLE16(h + 20, 1);         // PCM
+    PutLE16(h + 22, 2);         // channels
+    PutLE32(h + 24, 44100);     // samples a second
+    PutLE32(h + 28, 44100 * 4); // bytes a second
+    PutLE16(h + 32, 4);         // bytes a frame
+    PutLE16(h + 34, 16);        // bits a sample
+    std::memcpy(h + 36, "data", 4);
+    PutLE32(h + 40, dataBytes);
+    return std::string(reinterpret_cast<char*>(h), sizeof h);
 }
 
 std::string ReadFileBytes(const std::string& path) {

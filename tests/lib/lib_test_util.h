@@ -1,7 +1,9 @@
-// Helpers of the library tests: a private temporary folder, running an
-// outside tool from a fixed argument vector, a recording UI-hooks object.
+// Helpers of the library tests (and of others that want them): a private
+// temporary folder, running an outside tool from a fixed argument vector, the
+// text of a printed PDF, a recording UI-hooks object.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,28 @@ public:
     const std::string& path() const { return path_; }
     std::string operator/(const std::string& name) const { return path_ + "/" + name; }
 
+    // Folders and files below it (missing folders on the way are made);
+    // each returns the full path.
+    std::string MakeDir(const std::string& rel) const;
+    std::string MakeFile(const std::string& rel, size_t size, char fill = 'x') const;
+    std::string MakeFileBytes(const std::string& rel, const std::string& bytes) const;
+
+private:
+    std::string path_;
+};
+
+// A fresh settings folder of the test's own, /tmp/<prefix>XXXXXX, removed
+// with everything in it at the end. $QUILLORY_HOME points to it and
+// $QUILLORY_VREC_CONFIG is unset, so the virtual recorders keep their discs
+// there too, never in the user's folder.
+class PrivateHome {
+public:
+    explicit PrivateHome(const std::string& prefix = "quillory_home_");
+    ~PrivateHome();
+    PrivateHome(const PrivateHome&) = delete;
+    PrivateHome& operator=(const PrivateHome&) = delete;
+    const std::string& Path() const { return path_; }
+
 private:
     std::string path_;
 };
@@ -30,6 +54,16 @@ struct ToolResult {
 // are added to the environment. No shell is involved.
 ToolResult RunTool(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv = {});
 bool HaveTool(const std::string& name);
+
+// The text pdftotext -layout finds in pdf (written next to it as pdf.txt),
+// pages separated by form feeds; "<pdftotext failed>" when it does not run.
+std::string PdfText(const std::string& pdf);
+// Such a text cut at its form feeds; a last part of blanks only is no page.
+std::vector<std::string> SplitPages(const std::string& text);
+
+// The 44-byte header of a CD-audio WAV file (PCM, 16 bits, stereo,
+// 44100 Hz) with dataBytes of samples after it.
+std::string CdWaveHeader(uint32_t dataBytes);
 
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);

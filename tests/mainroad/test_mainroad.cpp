@@ -80,28 +80,7 @@ std::string MakeWav(const std::string& path, int blocks)
     std::string data(size_t(blocks) * 2352, '\0');
     for (size_t i = 0; i < data.size(); ++i)
         data[i] = char((i * 7 + i / 2352) & 0xFF);
-    std::string h(44, '\0');
-    auto le32 = [&](size_t at, uint32_t v) {
-        for (int b = 0; b < 4; ++b)
-            h[at + b] = char(v >> (8 * b));
-    };
-    auto le16 = [&](size_t at, uint16_t v) {
-        h[at] = char(v);
-        h[at + 1] = char(v >> 8);
-    };
-    std::memcpy(&h[0], "RIFF", 4);
-    le32(4, uint32_t(36 + data.size()));
-    std::memcpy(&h[8], "WAVEfmt ", 8);
-    le32(16, 16);
-    le16(20, 1);
-    le16(22, 2);
-    le32(24, 44100);
-    le32(28, 44100 * 4);
-    le16(32, 4);
-    le16(34, 16);
-    std::memcpy(&h[36], "data", 4);
-    le32(40, uint32_t(data.size()));
-    kt_test::WriteFileBytes(path, h + data);
+    kt_test::WriteFileBytes(path, kt_test::CdWaveHeader(uint32_t(data.size())) + data);
     return data;
 }
 

@@ -1,15 +1,12 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/tk/tk_format.h"
 #include "platform/tk/tk_services.h"
 #include "platform/tk/tk_testing.h"
+#include "tests/lib/lib_test_util.h"
 
 namespace {
 
@@ -46,36 +43,6 @@ class Listing : public tk::PrintJob {
   }
 };
 
-std::string PdfText(const std::string& pdf) {
-  const std::string txt = pdf + ".txt";
-  pid_t pid = fork();
-  if (pid == 0) {
-    execlp("pdftotext", "pdftotext", "-layout", pdf.c_str(), txt.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "<pdftotext failed>";
-  std::stringstream ss;
-  ss << std::ifstream(txt).rdbuf();
-  return ss.str();
-}
-
-std::vector<std::string> Pages(const std::string& text) {
-  std::vector<std::string> pages;
-  std::string cur;
-  for (char ch : text) {
-    if (ch == '\f') {
-      pages.push_back(cur);
-      cur.clear();
-    } else {
-      cur += ch;
-    }
-  }
-  if (!cur.empty() && cur.find_first_not_of("\n ") != std::string::npos) pages.push_back(cur);
-  return pages;
-}
-
 TEST(TkPrint, ScriptedPrintRunWritesAPdfWithOnePagePerFiftyLines) {
   Listing job;
   for (int i = 1; i <= 120; ++i) job.body.push_back(tk::Format("%2i     Mode 1 CD-ROM    Zeile %03i", i, i));
@@ -93,7 +60,7 @@ TEST(TkPrint, ScriptedPrintRunWritesAPdfWithOnePagePerFiftyLines) {
   EXPECT_EQ(services.ShownTexts("print"), std::vector<std::string>{"CD-Report"});
   EXPECT_GT(job.measuredLineHeight, 20);  // printer pixels, not screen pixels
 
-  const std::vector<std::string> pages = Pages(PdfText(pdf));
+  const std::vector<std::string> pages = kt_test::SplitPages(kt_test::PdfText(pdf));
   ASSERT_EQ(pages.size(), 3u);
   for (const std::string& p : pages) EXPECT_NE(p.find("CD-Information"), std::string::npos);
   EXPECT_NE(pages[0].find("Zeile 001"), std::string::npos);

@@ -12,26 +12,15 @@
 #include "device/transport/scsi_base_device.h"
 #include "device/transport/scsi_manager.h"
 #include "lib/kt_global.h"
+#include "tests/lib/lib_test_util.h"
 
 namespace {
 
 // The virtual recorders keep their discs below the settings folder: give
 // them a private one, never the user's.
-class PrivateHome {
+class PrivateHome : public kt_test::PrivateHome {
 public:
-    PrivateHome() {
-        char pattern[] = "/tmp/quillory_transport_XXXXXX";
-        if (mkdtemp(pattern)) path_ = pattern;
-        setenv("QUILLORY_HOME", path_.c_str(), 1);
-        unsetenv("QUILLORY_VREC_CONFIG");
-    }
-    ~PrivateHome() {
-        std::error_code ec;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-    }
-
-private:
-    std::string path_;
+    PrivateHome() : kt_test::PrivateHome("quillory_transport_") {}
 };
 
 TEST(RealAspiLibrary, ListsTheVirtualAdapter) {

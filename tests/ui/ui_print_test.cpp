@@ -1,13 +1,8 @@
 // Listings: page layout on a recording canvas, and real PDF output read back
 // with pdftotext.
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <fstream>
-#include <sstream>
-
 #include "lib/ui/kt_print.h"
 #include "platform/tk/canvas/tk_recording_canvas.h"
+#include "tests/lib/lib_test_util.h"
 #include "ui_fixture.h"
 
 using namespace uitest;
@@ -112,22 +107,6 @@ TEST_F(UiTest, APageWithoutRoomForOneLineIsRefused) {
     EXPECT_TRUE(services.ShownTexts("print").empty());
 }
 
-// pdftotext run by argument vector; its text, pages separated by form feeds.
-std::string PdfText(const std::string& pdf) {
-    const std::string txt = pdf + ".txt";
-    pid_t pid = fork();
-    if (pid == 0) {
-        execlp("pdftotext", "pdftotext", "-layout", pdf.c_str(), txt.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return "<pdftotext failed>";
-    std::stringstream ss;
-    ss << std::ifstream(txt).rdbuf();
-    return ss.str();
-}
-
 // Runs of blanks as one (pdftotext spaces columns out in its own way).
 std::string Squeeze(const std::string& text) {
     std::string out;
@@ -136,21 +115,6 @@ std::string Squeeze(const std::string& text) {
         out += ch;
     }
     return out;
-}
-
-std::vector<std::string> Pages(const std::string& text) {
-    std::vector<std::string> pages;
-    std::string cur;
-    for (char ch : text) {
-        if (ch == '\f') {
-            pages.push_back(cur);
-            cur.clear();
-        } else {
-            cur += ch;
-        }
-    }
-    if (cur.find_first_not_of("\n ") != std::string::npos) pages.push_back(cur);
-    return pages;
 }
 
 TEST_F(UiTest, ListingPrintsToPdfWithTheHeaderRepeatedOnEveryPage) {
@@ -174,7 +138,7 @@ TEST_F(UiTest, ListingPrintsToPdfWithTheHeaderRepeatedOnEveryPage) {
         EXPECT_EQ(services.GetPrintedPages(), job.GetPageCount());
     } // the job is gone once Print returned
 
-    const std::vector<std::string> pages = Pages(Squeeze(PdfText(pdf)));
+    const std::vector<std::string> pages = kt_test::SplitPages(Squeeze(kt_test::PdfText(pdf)));
     ASSERT_GE(pages.size(), 3u);
     int next = 2;
     for (size_t p = 0; p < pages.size(); ++p) {
