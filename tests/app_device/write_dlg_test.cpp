@@ -1,0 +1,309 @@
+// The write dialog's controls, its start and refusals, and what it holds
+// for its lifetime, on the virtual recorder.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/vx_basewin.h"
+#include "app/vx_scsidoc.h"
+#include "app/vx_writedlg.h"
+#include "app_device/device_fixture.h"
+#include "lib/kt_global.h"
+#include "project/iso_writer.h"
+
+namespace {
+
+using devtest::DeviceTest;
+
+constexpr int kWrite12 = 0xAA;
+constexpr int kReadToc = 0x43;
+
+// A window of the device document that sees its user events.
+class EventWindow : public tk::Window {
+ public:
+  explicit EventWindow(tk::Document* doc) : tk::Window(doc, tk::Rect{0, 0, 100, 100}, "Ereignisse", 0) {}
+  void DoUser(int code, void*) override {
+    if (onUser) onUser(code);
+  }
+  std::function<void(int)> onUser;
+};
+
+class WriteDlgTest : public DeviceTest {
+ protected:
+  void SetUp() override {
+    DeviceTest::SetUp();
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  }
+
+  VXScsiDoc* OpenDoc(const std::string& extra = "") {
+    Start(OneRecorder(extra));
+    VXScsiDoc* doc = VXScsiDoc::FindOrOpen();
+    EXPECT_NE(doc, nullptr);
+    return doc;
+  }
+
+  // A project of a data track (optional) and an audio track (optional).
+  void MakeProject(bool data, bool audio) {
+    project_ = std::make_unique<Node_CDProject>();
+    project_->SetName("PROJEKT1");
+    if (data) {
+      devtest::WriteAll(dir_ + "/src/a.txt", devtest::Content(3000, 1));
+      iso_ = devtest::AddIsoTrack(*project_, dir_ + "/src");
+    }
+    if (audio) {
+      devtest::WriteWave(dir_ + "/t.wav", devtest::Content(300 * 2352, 2));
+      devtest::AddAudioTrack(*project_, dir_ + "/t.wav");
+    }
+  }
+
+  // Opens the dialog and runs script inside it; the script decides how it
+  // ends (a dialog still open afterwards is cancelled).
+  void Run(VXScsiDoc* doc, std::function<void(VXWriteDlg&)> script, bool multisession = true) {
+    services.QueueModal([script](tk::Window& w) { script(dynamic_cast<VXWriteDlg&>(w)); });
+    RunWriteDialog(nullptr, doc, project_.get(), multisession);
+    app->FlushClosed();
+  }
+
+  static bool Checked(VXWriteDlg& d, int id) { return d.GetControl(id)->IsChecked(); }
+  static bool Enabled(VXWriteDlg& d, int id) { return d.GetControl(id)->IsEnabled(); }
+
+  std::unique_ptr<Node_CDProject> project_;
+  ISO_Track* iso_ = nullptr;
+};
+
+TEST_F(WriteDlgTest, DataProjectOffersImageAndOnTheFlyButNoDiscAtOnce) {
+  VXScsiDoc* doc = OpenDoc();
+  MakeProject(true, true);
+  Run(doc, [&](VXWriteDlg& d) {
+    EXPECT_FALSE(d.IsAllAudio());
+    EXPECT_FALSE(Checked(d, VXWriteDlg::kDiscAtOnce));
+    EXPECT_FALSE(Enabled(d, VXWriteDlg::kDiscAtOnce));
+    EXPECT_TRUE(Checked(d, VXWriteDlg::kFixate));
+    EXPECT_TRUE(Checked(d, VXWriteDlg::kMultisession)) << "the opener's default";
+    EXPECT_FALSE(Checked(d, VXWriteDlg::kVerify));
+    EXPECT_TRUE(Checked(d, VXWriteDlg::kImage));
+    EXPECT_FALSE(Checked(d, VXWriteDlg::kOnTheFly));
+    EXPECT_EQ(d.GetControl(VXWriteDlg::kImagePath)->GetText(), dir_ + "/tmp/PROJEKT1.IMG");
+    EXPECT_EQ(d.GetControl(VXWriteDlg::kCopies)->GetText(), "1");
+    EXPECT_NE(d.GetControl(VXWriteDlg::kDeviceName)->GetText().find("MITSUMI"), std::string::npos);
+    tk::Control* speeds = d.GetControl(VXWriteDlg::kSpeed);
+    EXPECT_GT(speeds->CountItems(), 1);
+    EXPECT_GE(speeds->GetSelectedItem(), 0);
+
+    // "On the Fly" takes the path field away, "Image" gives it back.
+    d.GetControl(VXWriteDlg::kOnTheFly)->Click();
+    EXPECT_TRUE(Checked(d, VXWriteDlg::kOnTheFly));
+    EXPECT_FALSE(Checked(d, VXWriteDlg::kImage));
+    EXPECT_FALSE(Enabled(d, VXWriteDlg::kImagePath));
+    EXPECT_FALSE(Enabled(d, VXWriteDlg::kBrowse));
+    d.GetControl(VXWriteDlg::kImage)->Click();
+    EXPECT_TRUE(Enabled(d, VXWriteDlg::kImagePath));
+
+    // Browsing puts the chosen file into the path field.
+    services.QueueText(dir_ + "/anders.img");
+    d.GetControl(VXWriteDlg::kBrowse)->Click();
+    EXPECT_EQ(d.GetControl(VXWriteDlg::kImagePath)->GetText(), dir_ + "/anders.img");
+    d.GetControl(VXWriteDlg::kCancelButton)->Click();
+  });
+  EXPECT_TRUE(Errors().empty());
+}
+
+TEST_F(WriteDlgTest, AllAudioProjectKeepsDiscAtOnceApartFromFixation) {
+  VXScsiDoc* doc = OpenDoc();
+  MakeProject(false, true);
+  Run(doc, [&](VXWriteDlg& d) {
+    EXPECT_TRUE(d.IsAllAudio());
+    EXPECT_FALSE(Checked(d, VXWriteDlg::kFixate));
+    EXPECT_FALSE(Checked(d, VXWriteDlg::kMultisession));
+    // This recorder has no disc-at-once.
+    EXPECT_FALSE(Enabled(d, VXWriteDlg::kDiscAtOnce));
+    EXPECT_FALSE(Enabled(d, VXWriteDlg::kOnTheFly));
+    EXPECT_FALSE(Enabled(d, VXWriteDlg::kImagePath));
+
+    d.DoCheckBox(VXWriteDlg::kDiscAtOnce);
+    EXPECT_TRUE(Checked(d, VXWriteDlg::kDiscAtOnce));
+    d.DoCheckBox(VXWriteDlg::kFixate);
+    EXPECT_TRUE(Checked(d, VXWriteDlg::kFixate));
+    EXPECT_FALSE(Checked(d, VXWriteDlg::kDiscAtOnce)) << "fixing clears disc-at-once";
+    d.DoCheckBox(VXWriteDlg::kDiscAtOnce);
+    EXPECT_FALSE(Checked(d, VXWriteDlg::kFixate));
+    EXPECT_FALSE(Checked(d, VXWriteDlg::kMultisession));
+    d.GetControl(VXWriteDlg::kCancelButton)->Click();
+  });
+}
+
+TEST_F(WriteDlgTest, CopiesThatAreNoNumberAreRefusedBeforeAnythingStarts) {
+  VXScsiDoc* doc = OpenDoc();
+  MakeProject(true, false);
+  const std::vector<std::string> bad = {"0", "-1", "abc", "", "2x", "99999999999999"};
+  Run(doc, [&](VXWriteDlg& d) {
+    Recorder()->ClearLog();
+    for (const std::string& text : bad) {
+      SCOPED_TRACE(text);
+      services.ClearShown();
+      d.GetControl(VXWriteDlg::kCopies)->SetText(text);
+      EXPECT_EQ(d.ReadCopies(), 0);
+      d.GetControl(VXWriteDlg::kWrite)->Click();
+      ASSERT_EQ(Errors().size(), 1u);
+      EXPECT_NE(Errors()[0].find("Kopien"), std::string::npos);
+      EXPECT_TRUE(d.IsOpen());
+      EXPECT_FALSE(d.IsBusy());
+    }
+    EXPECT_TRUE(Opcodes().empty()) << "the drive was not touched";
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/tmp/PROJEKT1.IMG")) << "no image was built";
+    d.GetControl(VXWriteDlg::kCopies)->SetText(" 3 ");
+    EXPECT_EQ(d.ReadCopies(), 3);
+    d.GetControl(VXWriteDlg::kCancelButton)->Click();
+  });
+}
+
+TEST_F(WriteDlgTest, HoldsRefreshAndScreenSaverForItsLifetime) {
+  VXScsiDoc* doc = OpenDoc();
+  MakeProject(true, false);
+  ASSERT_TRUE(KT_Global::IsScreenSaverAllowed());
+  Run(doc, [&](VXWriteDlg& d) {
+    EXPECT_EQ(doc->GetTimerSuspendCount(), 1);
+    EXPECT_FALSE(KT_Global::IsScreenSaverAllowed());
+    EXPECT_FALSE(d.IsScreenSaverInhibited()) << "no session bus: nothing asked";
+    d.GetControl(VXWriteDlg::kCancelButton)->Click();
+  });
+  EXPECT_EQ(doc->GetTimerSuspendCount(), 0);
+  EXPECT_TRUE(KT_Global::IsScreenSaverAllowed());
+}
+
+TEST_F(WriteDlgTest, EveryStartTakesTheSameRoadAndACurrentImageIsKept) {
+  VXScsiDoc* doc = OpenDoc("eject=same\n");
+  MakeProject(true, false);
+  // An image built earlier for address 0, the disc's address.
+  const std::string image = dir_ + "/tmp/PROJEKT1.IMG";
+  ASSERT_EQ(isoimage::CreateImageFile(*iso_, image, 0, nullptr), nullptr);
+  const auto built = std::filesystem::last_write_time(image);
+
+  bool cancelSeen = false, writeSeen = false, checked = false;
+  VXWriteDlg* dialog = nullptr;
+  services.SetPumpHook([&] {
+    if (!dialog || checked || !doc->IsWriting()) return;
+    checked = true;
+    cancelSeen = dialog->GetControl(VXWriteDlg::kCancelButton)->IsEnabled();
+    writeSeen = dialog->GetControl(VXWriteDlg::kWrite)->IsEnabled();
+  });
+  Run(doc, [&](VXWriteDlg& d) {
+    dialog = &d;
+    d.GetControl(VXWriteDlg::kTestMode)->SetChecked(false);
+    // The framework's OK starts the job as the Schreiben button does.
+    d.DoButton(DlgBase::kFrameworkOk);
+    EXPECT_FALSE(d.IsOpen()) << "the dialog closes when the job ends";
+  });
+  services.SetPumpHook(nullptr);
+  EXPECT_TRUE(Errors().empty()) << Errors().front();
+  ASSERT_TRUE(checked);
+  EXPECT_FALSE(cancelSeen) << "a real write cannot be cancelled inside its track";
+  EXPECT_FALSE(writeSeen);
+  EXPECT_EQ(std::filesystem::last_write_time(image), built) << "the current image was not built again";
+  EXPECT_TRUE(doc->WasWrittenFromImage());
+  EXPECT_EQ(Recorder()->DiscState().tracks.size(), 1u);
+}
+
+TEST_F(WriteDlgTest, FailedTableOfContentsStopsTheJob) {
+  VXScsiDoc* doc = OpenDoc("eject=same\n");
+  MakeProject(true, false);
+  // The drive stops answering right after the refresh before the TOC.
+  auto* events = new EventWindow(doc);
+  bool armed = false;
+  events->onUser = [&](int code) {
+    if (armed && code == kUserRefresh) {
+      armed = false;
+      Recorder()->NotReadyFor(1);
+    }
+  };
+  Run(doc, [&](VXWriteDlg& d) {
+    d.GetControl(VXWriteDlg::kTestMode)->SetChecked(false);
+    d.GetControl(VXWriteDlg::kOnTheFly)->Click();
+    Recorder()->ClearLog();
+    armed = true;
+    d.GetControl(VXWriteDlg::kWrite)->Click();
+  });
+  ASSERT_EQ(Errors().size(), 1u);
+  EXPECT_FALSE(Errors()[0].empty()) << "the drive's text is shown";
+  EXPECT_GE(Count(kReadToc), 1);
+  EXPECT_EQ(Count(kWrite12), 0) << "nothing was written after the failed TOC";
+  EXPECT_TRUE(Recorder()->DiscState().tracks.empty());
+}
+
+TEST_F(WriteDlgTest, OnTheFlyWithACurrentImageWritesTheImage) {
+  VXScsiDoc* doc = OpenDoc("eject=same\n");
+  MakeProject(true, false);
+  ASSERT_EQ(isoimage::CreateImageFile(*iso_, dir_ + "/tmp/PROJEKT1.IMG", 0, nullptr), nullptr);
+  Run(doc, [&](VXWriteDlg& d) {
+    d.GetControl(VXWriteDlg::kTestMode)->SetChecked(true);
+    d.GetControl(VXWriteDlg::kOnTheFly)->Click();
+    d.GetControl(VXWriteDlg::kWrite)->Click();
+  });
+  EXPECT_TRUE(Errors().empty()) << Errors().front();
+  EXPECT_TRUE(doc->WasWrittenFromImage());
+}
+
+TEST_F(WriteDlgTest, NoNextDiscEndsWithTimeout) {
+  // The tray stays empty after the first disc.
+  VXScsiDoc* doc = OpenDoc("eject=empty\n");
+  MakeProject(true, false);
+  services.QueueAnswer(tk::Answer::Yes);  // "Legen Sie bitte die naechste CD ein."
+  const int64_t before = KT_Clock::Get().NowMs();
+  Run(doc, [&](VXWriteDlg& d) {
+    d.GetControl(VXWriteDlg::kTestMode)->SetChecked(false);
+    d.GetControl(VXWriteDlg::kCopies)->SetText("2");
+    d.GetControl(VXWriteDlg::kWrite)->Click();
+  });
+  ASSERT_EQ(Errors().size(), 1u);
+  EXPECT_EQ(Errors()[0], "Timeout");
+  // Ten looks, five seconds apart (plus the waits of the first disc).
+  EXPECT_GE(KT_Clock::Get().NowMs() - before, 50000);
+  EXPECT_EQ(doc->GetTimerSuspendCount(), 0);
+}
+
+TEST_F(WriteDlgTest, WriteErrorStopsBeforeFixation) {
+  VXScsiDoc* doc = OpenDoc("eject=same\n");
+  MakeProject(true, true);
+  Recorder()->InjectWriteError(20);
+  Run(doc, [&](VXWriteDlg& d) {
+    d.GetControl(VXWriteDlg::kTestMode)->SetChecked(false);
+    Recorder()->ClearLog();
+    d.GetControl(VXWriteDlg::kWrite)->Click();
+  });
+  ASSERT_EQ(Errors().size(), 1u);
+  EXPECT_EQ(Errors()[0].rfind("Fehler beim Schreiben:\n", 0), 0u) << Errors()[0];
+  const vrec::Disc disc = Recorder()->DiscState();
+  EXPECT_TRUE(disc.sessions.empty() || !disc.sessions.back().closed) << "a failed disc is not fixated";
+  EXPECT_LE(disc.tracks.size(), 1u) << "the audio track was not started";
+  EXPECT_EQ(Count(0x1B), 1) << "the failed disc is ejected";
+  EXPECT_EQ(doc->GetTimerSuspendCount(), 0);
+}
+
+TEST_F(WriteDlgTest, ImageOfAnotherDiscAsksBeforeWriting) {
+  VXScsiDoc* doc = OpenDoc("eject=same\n");
+  project_ = std::make_unique<Node_CDProject>();
+  project_->SetName("KOPIE");
+  // An image read from a disc where it started at 5000.
+  const std::string path = dir_ + "/copy.img";
+  devtest::WriteAll(path, devtest::Content(300 * 2048, 3));
+  ImageInfo side(path, 5000, 2048, 1);
+  auto* image = new VX_ExternImageTrack(path);
+  image->SetTrackType(kTrackData);
+  image->SetMode(1);
+  ASSERT_TRUE(project_->AddChild(image));
+  services.QueueAnswer(tk::Answer::No);
+  Run(doc, [&](VXWriteDlg& d) {
+    Recorder()->ClearLog();
+    d.GetControl(VXWriteDlg::kWrite)->Click();
+  });
+  ASSERT_EQ(services.ShownTexts("ask").size(), 1u);
+  EXPECT_NE(services.ShownTexts("ask")[0].find("Startposition"), std::string::npos);
+  EXPECT_EQ(Count(kWrite12), 0) << "Nein: nothing is written";
+  EXPECT_TRUE(Recorder()->DiscState().tracks.empty());
+}
+
+}  // namespace
