@@ -3,6 +3,8 @@
 
 #include "app/vx_app.h"
 #include "app/vx_help.h"
+#include "app/vx_screensaver.h"
+#include "lib/ui/kt_desktop.h"
 #include "device/transport/scsi_manager.h"
 #include "lib/kt_global.h"
 #include "lib/kt_uihooks.h"

@@ -1,0 +1,4 @@
+// quillory_de: writes CD-R and CD-RW discs.
+#include "app/vx_app.h"
+
+int main(int argc, char** argv) { return QuilloryMain(argc, argv); }

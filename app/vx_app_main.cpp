@@ -1,0 +1,673 @@
+// The top of the program: start-up, the command-line jobs, the menu
+// commands the application answers, the help file, the screen-saver watch,
+// the message hook and shut-down.
+#include <filesystem>
+#include <map>
+#include <new>
+#include <system_error>
+
+#include "app/dlg_tracks.h"
+#include "app/vx_app.h"
+#include "app/vx_basewin.h"
+#include "app/vx_help.h"
+#include "app/vx_hierarchydoc.h"
+#include "app/vx_prjdoc.h"
+#include "app/vx_screensaver.h"
+#include "app/vx_scsidoc.h"
+#include "app/vx_scsiwin.h"
+#include "app/vx_setup.h"
+#include "app/vx_startwin.h"
+#include "app/vx_writedlg.h"
+#include "device/drivers/atapi_recorder.h"
+#include "device/drivers/scsi_device.h"
+#include "device/transport/aspi_cmd.h"
+#include "device/transport/scsi_manager.h"
+#include "lib/kt_callparam.h"
+#include "lib/kt_global.h"
+#include "lib/kt_messages.h"
+#include "lib/ui/kt_desktop.h"
+#include "lib/ui/kt_statusbar.h"
+#include "platform/tk/tk_controls.h"
+#include "platform/tk/tk_services.h"
+#include "project/cdproject.h"
+#include "project/filenode.h"
+#include "project/isotrack.h"
+
+namespace {
+
+constexpr int kMsgNoMemory = 1000;
+constexpr int kMsgNoRecorder = 2801;
+constexpr int kMsgNoAspi = 2802;
+constexpr int kMsgParameter = 2804;
+
+// How often the application looks whether a job switched the screen saver
+// off.
+constexpr int kScreenSaverWatchMs = 1000;
+
+// Help topics of the task window's menus and of the task window itself.
+constexpr int kMenuTopics[] = {10052, 10051, 10053, 10055, 10057, 10054, 10056};
+constexpr int kTaskWindowTopic = 32006;
+
+inline constexpr const char* kNotAvailableText = "Diese Funktion ist in dieser Version nicht verfügbar.";
+
+// Menu tags and their help topics.
+std::map<int, int>& MenuHelpTopics() {
+  static std::map<int, int> topics;
+  return topics;
+}
+
+void NotAvailable() { tk::GetServices().MessageBox(tk::BoxKind::Info, kNotAvailableText); }
+
+void SetCursorOfTask(int cursor) {
+  if (tk::Application* app = tk::Application::Get()) {
+    if (tk::TaskWindow* task = app->GetTaskWindow()) task->SetCursor(cursor);
+  }
+}
+
+}  // namespace
+
+// The parts of the program that plug into the documents.
+void VXRegisterProgramParts() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  if (!ScsiManager::HasDriver(kDriverIdUnknown)) RegisterGenericRecorder();
+  if (!ScsiManager::HasDriver(21)) RegisterAtapiDrivers();
+  RegisterProjectWindows();
+  RegisterTrackDialogs();
+  if (!VXScsiDoc::GetHooks().makeDeviceWindow) RegisterDeviceWindow();
+  VXPrjDocDialogs& dialogs = PrjDocDialogs();
+  if (!dialogs.openDevice) {
+    dialogs.openDevice = [](VXPrjDoc&) -> tk::Document* {
+      if (VXApp* app = VXApp::Get()) app->OpenDeviceDocument();
+      VXScsiDoc* doc = VXScsiDoc::Find();
+      return doc && doc->IsDeviceOpen() ? doc : nullptr;
+    };
+  }
+  if (!dialogs.writeDialog) {
+    dialogs.writeDialog = [](VXPrjDoc& doc, tk::Document* device, int multisession) {
+      auto* deviceDoc = dynamic_cast<VXScsiDoc*>(device);
+      if (!deviceDoc || !doc.GetProject()) return;
+      RunWriteDialog(&doc, deviceDoc, doc.GetProject(), multisession != 0);
+    };
+  }
+  if (!dialogs.deviceStartAddress) {
+    dialogs.deviceStartAddress = [](ISO_Track& track) -> int32_t {
+      VXScsiDoc* doc = VXScsiDoc::Find();
+      return doc ? doc->GetStartAddress(&track) : -1;
+    };
+  }
+}
+
+namespace {
+
+// The window a forwarded command goes to: the active window unless it
+// belongs to the task window (templates, drives) or to skip.
+VXBaseWin* ForwardTarget(int skipDocumentId) {
+  if (!ActiveWindow || !ActiveWindow->IsOpen()) return nullptr;
+  tk::Document* doc = ActiveWindow->GetDocument();
+  tk::Application* app = tk::Application::Get();
+  tk::Document* taskDoc = app && app->GetTaskWindow() ? app->GetTaskWindow()->GetDocument() : nullptr;
+  if (!doc || doc == taskDoc) return nullptr;
+  if (skipDocumentId && doc->GetId() == skipDocumentId) return nullptr;
+  return ActiveWindow;
+}
+
+}  // namespace
+
+// ===========================================================================
+// Start-up
+
+void VXApp::StartUp() {
+  VXRegisterProgramParts();
+  TheSetup.lastPlaylist.clear();
+  TheSetup.lastPlaylistSaveFolder.clear();
+  TheSetup.Load();
+
+  desktop_ = std::make_unique<KT_Desktop>(this);
+  desktop_->TakeOverWindows();
+  KT_Desktop::Install(desktop_.get());
+
+  tk::TaskWindow* task = GetTaskWindow();
+  if (task) {
+    tk::Font font;
+    font.family = "helvetica";
+    font.pointSize = 10;
+    task->SetFont(font);
+  }
+
+  // The tool bar, filled while hidden.
+  if (task) {
+    toolBar_ = new tk::ToolBar(task);
+    toolBar_->Hide();
+    struct Button {
+      int command;
+      int image;
+      const char* tip;
+    };
+    static const Button kButtons[] = {
+        {tk::cmd::kNew, 1410, "Neu"},
+        {tk::cmd::kOpen, 1415, "Öffnen"},
+        {171, 1430, "Anhängen"},
+        {178, 1441, "MP3-Playliste importieren"},
+        {0, 0, nullptr},
+        {175, 1420, "Speichern"},
+        {0, 0, nullptr},
+        {tk::cmd::kPrint, 207, "Drucken"},
+        {0, 0, nullptr},
+        {144, 1425, "Laufwerke"},
+        {143, 1231, "Gerätestatus"},
+        {0, 0, nullptr},
+        {152, 1232, "CD schreiben"},
+        {153, 1233, "CD fixieren"},
+        {0, 0, nullptr},
+        {165, 204, "Explorer"},
+        {166, 206, "CD-Spieler"},
+        {0, 0, nullptr},
+        {tk::cmd::kAbout, 1426, "Über dieses Programm"},
+    };
+    for (const Button& b : kButtons) {
+      if (b.command == 0) toolBar_->AddGap();
+      else toolBar_->AddButton(b.command, b.image, b.tip);
+    }
+    new KT_StatusBar(task);
+    task->Invalidate();
+    ShowStatusLine(nullptr);
+    toolBar_->Show();
+    toolBar_->Invalidate();
+  }
+
+  OpenHelpFile();
+  AssociateHelpTopics();
+
+  if (task) task->Invalidate();
+  ShowTemplatesWindow();
+  desktop_->RedrawTaskWindow();
+
+  // The screen saver stays off while a job says so.
+  screenSaverTimer_ = StartTimer(kScreenSaverWatchMs);
+
+  bool writeStarted = false;
+  if (!RunCommandLine(&writeStarted)) return;
+
+  if (!writeStarted) {
+    VXStartupWindow splash(false);
+    splash.DoModal();
+  }
+  if (TheSetup.GetProjectOnStartup()) NewDataProject();
+  if (TheSetup.GetDeviceOnStartup()) OpenDeviceDocument();
+  RefreshMenus();
+}
+
+tk::Document* VXApp::NewProjectFromFolder(const std::string& folder, int16_t nameMode) {
+  std::unique_ptr<Node_CDProject> project(new (std::nothrow) Node_CDProject());
+  std::unique_ptr<ISO_Track> track(new (std::nothrow) ISO_Track());
+  std::unique_ptr<FileNode> root(new (std::nothrow) FileNode(folder));
+  std::unique_ptr<VXPrjDoc> doc;
+  if (project && track && root) doc.reset(new (std::nothrow) VXPrjDoc(this, NewDocumentId(), project.get()));
+  if (!doc) {
+    // The document did not take the project: it goes with the rest.
+    KT_Global::ErrorBox(kMsgNoMemory);
+    return nullptr;
+  }
+  Node_CDProject* p = project.release();  // the document's tree now
+  track->SetNameMode(nameMode);
+  ISO_Track* t = track.get();
+  if (p->AddChild(t)) track.release();
+  p->SetDocument(doc.get());
+  int counter = 0;
+  root->ScanTree(&counter, &ShowStatusLine, nullptr);
+  ShowStatusLine(nullptr);
+  if (t->AddChild(root.get())) root.release();
+  VXPrjDoc* d = static_cast<VXPrjDoc*>(AddDocument(std::move(doc)));
+  d->DoNew();
+  d->UpdateAllViews(kUserRefresh, p);
+  return d;
+}
+
+bool VXApp::RunCommandLine(bool* writeStarted) {
+  if (writeStarted) *writeStarted = false;
+  nameMode_ = 1;
+  if (argc_ <= 1 || !argv_) return true;
+  CallParameter params(argc_, argv_);
+  for (int i = 0; i < params.GetCount(); ++i) {
+    std::string value;
+    const char letter = params.GetParameter(i, value);
+    switch (letter) {
+      case 'D':
+      case 'd':
+        NewProjectFromFolder(value, nameMode_);
+        break;
+      case 'N':
+      case 'n': {
+        // The decimal number at the start of the value; anything else is
+        // no name mode.
+        int mode = 0;
+        size_t k = 0;
+        while (k < value.size() && value[k] >= '0' && value[k] <= '9' && mode < 100) mode = mode * 10 + (value[k++] - '0');
+        if (k == 0 || mode < kNameLevel1 || mode > kNameJoliet) {
+          KT_Global::ErrorBox(kMsgParameter, value);
+          return false;
+        }
+        nameMode_ = static_cast<int16_t>(mode);
+        break;
+      }
+      case 'O':
+      case 'o': {
+        std::unique_ptr<VXPrjDoc> doc(new (std::nothrow) VXPrjDoc(this, NewDocumentId()));
+        if (!doc) {
+          KT_Global::ErrorBox(kMsgNoMemory);
+          break;
+        }
+        VXPrjDoc* d = static_cast<VXPrjDoc*>(AddDocument(std::move(doc)));
+        if (!d->LoadProject(value)) d->DoClose();
+        break;
+      }
+      case 'W':
+      case 'w':
+        if (auto* d = dynamic_cast<VXPrjDoc*>(NewProjectFromFolder(value, nameMode_))) {
+          if (writeStarted) *writeStarted = true;
+          d->WriteProject(1);
+        }
+        break;
+      case 'F':
+      case 'f':
+        // "-f" was handled before the application started.
+        if (value.empty()) break;
+        [[fallthrough]];
+      default:
+        KT_Global::ErrorBox(kMsgParameter, value);
+        return false;
+    }
+  }
+  return true;
+}
+
+// ===========================================================================
+// Shut-down
+
+void VXApp::ShutDown() {
+  SetShuttingDown(true);
+  SetClipboardNode(nullptr);
+  TheSetup.Save();
+  // Projects with changes ask before they go (the close box of the task
+  // window ends the event loop without the Ende command's questions).
+  QueryCloseDocuments();
+  if (screenSaverTimer_ != -1) StopTimer(screenSaverTimer_);
+  screenSaverTimer_ = -1;
+  screenSaver_.reset();
+  // The recorder is closed before its library goes.
+  if (VXScsiDoc* doc = VXScsiDoc::Find()) doc->DoClose();
+  FlushClosed();
+  AspiCmd::UnloadAspi();
+  DeleteScsiManager();
+}
+
+// ===========================================================================
+// Documents and windows
+
+void VXApp::OpenDeviceDocument() {
+  SetCursorOfTask(tk::cursor::kWait);
+  if (!GetScsiManager()) {
+    if (ScsiManager* manager = GetScsiManager()) {
+      KT_GetUiHooks().ErrorBox(manager->GetErrorText());
+    } else {
+      KT_Global::ErrorBox(kMsgNoAspi);
+    }
+  } else if (!VXScsiDoc::Find()) {
+    // (A device document whose window just closed is on its way out and
+    // counts as none.)
+    std::unique_ptr<VXScsiDoc> doc(new (std::nothrow) VXScsiDoc(this, kDeviceDocumentId));
+    if (!doc) {
+      KT_Global::ErrorBox(kMsgNoMemory);
+    } else if (doc->IsDeviceOpen()) {
+      tk::Document* d = AddDocument(std::move(doc));
+      d->DoNew();
+    } else {
+      SetCursorOfTask(tk::cursor::kArrow);
+      KT_Global::ErrorBox(kMsgNoRecorder);
+    }
+  }
+  RefreshMenus();
+  SetCursorOfTask(tk::cursor::kArrow);
+}
+
+void VXApp::NewDataProject() {
+  std::unique_ptr<Node_CDProject> project(new (std::nothrow) Node_CDProject());
+  if (!project) {
+    KT_Global::ErrorBox(kMsgNoMemory);
+    return;
+  }
+  std::unique_ptr<VXPrjDoc> doc(new (std::nothrow) VXPrjDoc(this, NewDocumentId(), project.get()));
+  if (!doc) {
+    KT_Global::ErrorBox(kMsgNoMemory);
+    return;
+  }
+  project.release();
+  AddDocument(std::move(doc))->DoNew();
+}
+
+void VXApp::OpenFileSystemDocument(const std::string& path) {
+  std::unique_ptr<VXFileSystemDoc> doc(new (std::nothrow) VXFileSystemDoc(this, NewDocumentId(), path));
+  if (!doc) {
+    KT_Global::ErrorBox(kMsgNoMemory);
+    return;
+  }
+  AddDocument(std::move(doc))->DoNew();
+}
+
+void VXApp::ShowTemplatesWindow() {
+  if (VXTempWin* window = GetTemplatesWindow()) {
+    window->Raise();
+    BringToFront(window);
+    if (desktop_) desktop_->BringToFront(window);
+  } else if (tk::TaskWindow* task = GetTaskWindow()) {
+    auto* window = new VXTempWin(task->GetDocument(), tk::Rect{0, 70, 130, 270});
+    window->SetIcon(176);
+    window->SetWindowId(kWinTemplates);
+    window->IWindow();
+    window->Invalidate();
+  }
+  RefreshMenus();
+}
+
+void VXApp::ShowAboutBox() {
+  VXStartupWindow about(true);
+  about.DoModal();
+}
+
+void VXApp::OpenProject() {
+  std::unique_ptr<Node_CDProject> project(new (std::nothrow) Node_CDProject());
+  if (!project) {
+    KT_Global::ErrorBox(kMsgNoMemory);
+    return;
+  }
+  std::unique_ptr<VXPrjDoc> doc(new (std::nothrow) VXPrjDoc(this, NewDocumentId(), project.get()));
+  if (!doc) return;
+  project.release();
+  tk::Document* d = AddDocument(std::move(doc));
+  if (!d->DoOpen()) d->DoClose();
+}
+
+namespace {
+VXApp::NewJobDialog g_newJobDialog = nullptr;
+}  // namespace
+
+void VXApp::SetNewJobDialog(NewJobDialog dialog) { g_newJobDialog = dialog; }
+
+bool VXApp::NewJob(int choice) {
+  switch (choice) {
+    case kJobDataProject: NewDataProject(); return true;
+    case kJobAudioProject: NewAudioProject(); return true;
+    case kJobDiscFromFolder:
+    case kJobCopyDisc:
+    case kJobPlaylist:
+    case kJobCopyAudio: NotAvailable(); return false;
+    default: return false;  // cancelled
+  }
+}
+
+void VXApp::NewJob() {
+  // Without the new-job dialog the first of its jobs, a new data project,
+  // is what "Neu" does.
+  NewJob(g_newJobDialog ? g_newJobDialog(*this) : kJobDataProject);
+}
+
+void VXApp::NewAudioProject() {
+  std::unique_ptr<Node_CDProject> project(new (std::nothrow) Node_CDProject());
+  std::unique_ptr<VXPrjDoc> doc;
+  if (project) doc.reset(new (std::nothrow) VXPrjDoc(this, NewDocumentId(), project.get()));
+  if (!doc) {
+    KT_Global::ErrorBox(kMsgNoMemory);
+    return;
+  }
+  Node_CDProject* p = project.release();
+  std::unique_ptr<AudioTrack> track(new (std::nothrow) AudioTrack("Audio Track"));
+  if (track && p->AddChild(track.get())) track.release();
+  p->SetExpanded(true);
+  tk::Document* d = AddDocument(std::move(doc));
+  d->DoNew();
+  d->SetSave(true);
+}
+
+// ===========================================================================
+// Help
+
+void VXApp::OpenHelpFile() {
+  SetHelpHandle(nullptr);
+  MenuHelpTopics().clear();
+  SetHelpHandle(VXHelpFile::OpenBesideProgram());
+}
+
+void VXApp::AssociateHelpTopics() {
+  if (!GetHelpHandle()) return;
+  // The menu topics all go to the one menu tag, in this order; the task
+  // window gets its own topic.
+  for (int topic : kMenuTopics) MenuHelpTopics()[kHelpMenuTag] = topic;
+  AssociateHelpTopic(GetTaskWindow(), kTaskWindowTopic);
+}
+
+int VXApp::GetMenuHelpTopic(int menuTag) {
+  auto it = MenuHelpTopics().find(menuTag);
+  return it == MenuHelpTopics().end() ? 0 : it->second;
+}
+
+// ===========================================================================
+// Bars
+
+void VXApp::ShowToolBar(bool show) {
+  if (toolBar_) {
+    if (show) {
+      toolBar_->Show();
+      toolBar_->Invalidate();
+    } else {
+      toolBar_->Hide();
+      if (GetTaskWindow()) GetTaskWindow()->Invalidate();
+    }
+  }
+  RefreshMenus();
+}
+
+void VXApp::ShowStatusBar(bool show) {
+  KT_StatusBar* bar = KT_StatusBar::GetStatusBar();
+  if (!bar) return;
+  if (show) {
+    bar->Show();
+    bar->Invalidate();
+  } else {
+    bar->Hide();
+    if (GetTaskWindow()) GetTaskWindow()->Invalidate();
+  }
+  RefreshMenus();
+}
+
+bool VXApp::IsToolBarVisible() const { return toolBar_ && toolBar_->IsVisible(); }
+
+bool VXApp::IsStatusBarVisible() const {
+  KT_StatusBar* bar = KT_StatusBar::GetStatusBar();
+  return bar && bar->IsVisible();
+}
+
+void VXApp::SaveAllDocuments() {
+  tk::Document* taskDoc = GetTaskWindow() ? GetTaskWindow()->GetDocument() : nullptr;
+  for (tk::Document* d : GetDocuments()) {
+    if (d != taskDoc && !d->IsClosed()) d->DoSave();
+  }
+}
+
+bool VXApp::QueryCloseDocuments() {
+  tk::Document* taskDoc = GetTaskWindow() ? GetTaskWindow()->GetDocument() : nullptr;
+  for (tk::Document* d : GetDocuments()) {
+    if (d == taskDoc || d->IsClosed() || !d->NeedsSaving()) continue;
+    if (!d->DoClose()) return false;
+  }
+  return true;
+}
+
+void VXApp::CloseAllDocuments() {
+  tk::Document* taskDoc = GetTaskWindow() ? GetTaskWindow()->GetDocument() : nullptr;
+  for (tk::Document* d : GetDocuments()) {
+    if (d != taskDoc && !d->IsClosed()) d->DoClose();
+  }
+}
+
+// ===========================================================================
+// Commands
+
+void VXApp::DoCommand(int command, void* data) {
+  switch (command) {
+    case 176:
+    case 177: NotAvailable(); break;
+    case tk::cmd::kNew: NewJob(); break;
+    default: tk::Application::DoCommand(command, data); break;
+  }
+}
+
+void VXApp::DoMenuCommand(int command) {
+  switch (command) {
+    case 142: ShowTemplatesWindow(); break;
+    case 143: OpenDeviceDocument(); break;
+    case 144: NotAvailable(); break;  // the drives window
+    case 145: ShowToolBar(!IsToolBarVisible()); break;
+    case 146: ShowStatusBar(!IsStatusBarVisible()); break;
+    case 152:
+    case 175:
+    case tk::cmd::kSave:
+    case tk::cmd::kPrint:
+      if (VXBaseWin* w = ForwardTarget(0)) w->DoMenuCommand(command);
+      break;
+    case 153:
+      OpenDeviceDocument();
+      if (VXScsiDoc* d = VXScsiDoc::Find()) d->DoMenuCommand(153);
+      break;
+    case 161:
+      if (!SetupDialog) new VXSetupDlg();
+      break;
+    case 165: {
+      // The desktop's file manager on the user's home folder.
+      const char* home = getenv("HOME");
+      KT_Global::StartProgram({"xdg-open", home && *home ? home : "/"});
+      break;
+    }
+    case 166:
+      // The desktop's handler for audio CDs.
+      if (!KT_Global::StartProgram({"xdg-open", "cdda://"}))
+        tk::GetServices().MessageBox(tk::BoxKind::Info, "Auf diesem System ist kein CD-Spieler eingerichtet.");
+      break;
+    case 171:
+      OpenDeviceDocument();
+      if (VXScsiDoc* d = VXScsiDoc::Find()) d->ShowReadSessionDialog();
+      break;
+    case 172:
+    case tk::cmd::kAbout: ShowAboutBox(); break;
+    case 173: CloseAllDocuments(); break;
+    case tk::cmd::kQuit:
+      // Ende: every project with changes is asked first; a refusal keeps
+      // the program running.
+      if (QueryCloseDocuments()) Quit();
+      break;
+    case 174: SaveAllDocuments(); break;
+    case 176:
+    case 177: NotAvailable(); break;
+    case 178:
+      if (VXBaseWin* w = ForwardTarget(kDeviceDocumentId)) w->DoMenuCommand(130);
+      else NotAvailable();  // a playlist as a new project
+      break;
+    case tk::cmd::kHelpContents:
+      if (!ShowHelpTopic(kTaskWindowTopic)) NotAvailable();
+      break;
+    case tk::cmd::kHelpWindow: {
+      int topic = kTaskWindowTopic;
+      if (ActiveWindow && ActiveWindow->IsOpen() && ActiveWindow->GetHelpTopic()) topic = ActiveWindow->GetHelpTopic();
+      if (!ShowHelpTopic(topic)) NotAvailable();
+      break;
+    }
+    default: tk::Application::DoMenuCommand(command); break;
+  }
+}
+
+void VXApp::UpdateMenus(tk::MenuBar* bar) {
+  if (!bar) return;
+  tk::Application::UpdateMenus(bar);
+  for (int command : {tk::cmd::kNew, 171, tk::cmd::kOpen, 178, tk::cmd::kPageSetup, tk::cmd::kQuit, 172, 153, 142,
+                      144, 143, 165, 166, tk::cmd::kHelpContents, tk::cmd::kHelpWindow})
+    bar->Enable(command);
+  bar->Enable(161, SetupDialog == nullptr);
+  bar->Check(145, IsToolBarVisible());
+  bar->Check(146, IsStatusBarVisible());
+  if (GetTaskWindow() && bar == GetTaskWindow()->GetMenuBar()) {
+    const bool project = ForwardTarget(kDeviceDocumentId) != nullptr;
+    bar->Enable(175, project);
+    bar->Enable(152, project);
+    bar->Enable(tk::cmd::kPrint, project);
+  }
+  if (toolBar_) {
+    for (int command : {tk::cmd::kNew, tk::cmd::kOpen, 171, 178, 175, tk::cmd::kPrint, 144, 143, 152, 153, 165, 166,
+                        tk::cmd::kAbout}) {
+      if (bar->Has(command)) toolBar_->EnableButton(command, bar->IsEnabled(command));
+    }
+  }
+}
+
+// ===========================================================================
+// Screen saver
+
+void VXApp::UpdateScreenSaver() {
+  if (!KT_Global::IsScreenSaverAllowed()) {
+    if (!screenSaver_) screenSaver_ = std::make_unique<VXScreenSaverInhibit>("CD wird geschrieben oder gelesen");
+  } else {
+    screenSaver_.reset();
+  }
+}
+
+void VXApp::DoTimer(long timerId) {
+  if (timerId == screenSaverTimer_) {
+    UpdateScreenSaver();
+    return;
+  }
+  tk::Application::DoTimer(timerId);
+}
+
+// ===========================================================================
+// The message hook and the program's entry
+
+int16_t NativeMessageHook(std::uintptr_t nativeWindow, int message, void* first, long, long* result) {
+  switch (message) {
+    case kNativeScreenSave:
+      if (result) *result = KT_Global::IsScreenSaverAllowed() ? 0 : 1;
+      return 0;
+    case kNativeDropFiles: {
+      auto* drop = static_cast<VXDroppedFiles*>(first);
+      if (!drop) return 0;
+      KT_Desktop* desktop = KT_Desktop::Get();
+      tk::Window* window = desktop ? desktop->FindByNativeWindow(nativeWindow) : nullptr;
+      if (window && drop->pointValid) {
+        for (const std::string& path : drop->paths) {
+          if (!window->IsOpen()) break;  // the window closed itself
+          window->DropFile(path, drop->point);
+        }
+      }
+      drop->released = true;
+      return 0;
+    }
+    default: return 1;
+  }
+}
+
+bool DeleteErrorLogIfAsked(int argc, char** argv) {
+  for (int i = 0; i < argc && argv; ++i) {
+    if (argv[i] && (std::string(argv[i]) == "-f" || std::string(argv[i]) == "-F")) {
+      std::error_code ec;
+      std::filesystem::remove(KT_Global::GetErrorLogPath(), ec);
+      return true;
+    }
+  }
+  return false;
+}
+
+int QuilloryMain(int argc, char** argv) {
+  DeleteErrorLogIfAsked(argc, argv);
+  VXApp app(argc, argv);
+  app.Go(argc, argv, 100, VXApp::kTitle);
+  return 0;
+}
