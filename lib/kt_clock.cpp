@@ -48,3 +48,31 @@ int64_t KT_ManualClock::WallSeconds() {
 KT_ClockScope::KT_ClockScope(KT_Clock* clock) : previous_(&KT_Clock::Get()) { KT_Clock::Set(clock); }
 
 KT_ClockScope::~KT_ClockScope() { KT_Clock::Set(previous_); }
+
+// ---------------------------------------------------------------------------
+// KT_Deadline
+
+namespace {
+int64_t RealNowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+}  // namespace
+
+KT_Deadline::KT_Deadline(int64_t boundMs)
+    : bound_(boundMs), start_(KT_Clock::Get().NowMs()), realStart_(RealNowMs()) {}
+
+int64_t KT_Deadline::ElapsedMs() const { return KT_Clock::Get().NowMs() - start_; }
+
+int64_t KT_Deadline::RemainingMs() const {
+    const int64_t left = bound_ - ElapsedMs();
+    return left > 0 ? left : 0;
+}
+
+bool KT_Deadline::Expired() {
+    if (ElapsedMs() < bound_) return false;
+    const int64_t grace = bound_ < kRealGraceMs ? bound_ : kRealGraceMs;
+    if (RealNowMs() - realStart_ >= grace) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return false;
+}

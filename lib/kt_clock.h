@@ -54,6 +54,28 @@ private:
     std::atomic<int64_t> wallAtMs_{0};
 };
 
+// A bounded wait for work that another thread (a drive, a worker) does in
+// real time. The bound is measured on the clock in use; a test clock can race
+// past it before the other thread had any real time at all, so once the
+// bound has passed Expired() also waits out a short real-time grace (at most
+// the bound itself) before it gives up. With the real clock the two are one.
+class KT_Deadline {
+public:
+    static constexpr int64_t kRealGraceMs = 2000;
+    explicit KT_Deadline(int64_t boundMs);
+    // Milliseconds passed on the clock in use.
+    int64_t ElapsedMs() const;
+    // Clock milliseconds left (0 once the bound has passed).
+    int64_t RemainingMs() const;
+    // True once the bound and the grace are over; during the grace it
+    // sleeps a moment for real and answers false, so the caller looks again.
+    bool Expired();
+private:
+    int64_t bound_;
+    int64_t start_;
+    int64_t realStart_;
+};
+
 // Installs a clock for the life of a scope (tests), restoring the previous.
 class KT_ClockScope {
 public:

@@ -199,8 +199,7 @@ void ScsiDevice::SwapAudioBytes(int32_t bytes)
 
 int16_t ScsiDevice::WaitForCommand(bool stopOnAbort)
 {
-    KT_Clock& clock = KT_Clock::Get();
-    const int64_t since = clock.NowMs();
+    KT_Deadline deadline(kWriteWaitMs);
     for (;;) {
         const int16_t state = PollCommand();
         if (state == 0)
@@ -211,12 +210,13 @@ int16_t ScsiDevice::WaitForCommand(bool stopOnAbort)
             Refuse(kMsgCancelled);
             return -1;
         }
-        if (clock.NowMs() - since > kWriteWaitMs) {
+        if (deadline.Expired()) {
             SetErrorText("SCSI I/O: Timeout");
             status_ = -1;
             return -1;
         }
-        clock.SleepMs(1);
+        if (deadline.RemainingMs() > 0)
+            KT_Clock::Get().SleepMs(1);
     }
 }
 

@@ -63,13 +63,12 @@ AspiEvent& Event() {
 // Polls done() on KT_Clock until it holds or boundMs have passed.
 template <class Done>
 bool WaitUntil(Done done, int64_t boundMs) {
-    KT_Clock& clock = KT_Clock::Get();
-    const int64_t start = clock.NowMs();
+    KT_Deadline deadline(boundMs);
     for (;;) {
         if (done()) return true;
-        const int64_t elapsed = clock.NowMs() - start;
-        if (elapsed >= boundMs) return done();
-        clock.SleepMs(std::min(AspiCmd::kPollSliceMs, boundMs - elapsed));
+        if (deadline.Expired()) return done();
+        const int64_t left = deadline.RemainingMs();
+        if (left > 0) KT_Clock::Get().SleepMs(std::min(AspiCmd::kPollSliceMs, left));
     }
 }
 
