@@ -1,0 +1,70 @@
+// A two-track audio disc written disc-at-once by the cue-sheet family's
+// pattern driver, read back by outside tools: the exported BIN/CUE as cd-info
+// lists it, and every sample of the image against what was sent.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "dao_fixture.h"
+#include "platform/vrec/vrec_disc.h"
+#include "tests/lib/lib_test_util.h"
+
+using namespace dao_test;
+
+namespace {
+
+using DaoTools = DaoDrive;
+
+} // namespace
+
+TEST_F(DaoTools, TwoTrackAudioDiscHoldsExactlyTheAudio)
+{
+    if (!kt_test::HaveTool("cd-info"))
+        GTEST_SKIP() << "cd-info missing";
+    const std::vector<int32_t> lengths = {1200, 1875};   // 16 s and 25 s
+    const int32_t total = 1200 + 1875;
+
+    Start(&Make<Dev_Waitec_WT3284>);
+    TOC toc = AudioToc(lengths);
+    const DaoRun run = RunDiscAtOnce(*dev, toc);
+    ASSERT_TRUE(run.prepared) << run.error;
+    ASSERT_FALSE(run.writeFailed) << run.error;
+    EXPECT_EQ(run.written, total);
+    EXPECT_TRUE(run.ended);
+
+    const vrec::Disc disc = recorder->DiscState();
+    ASSERT_EQ(disc.tracks.size(), 2u) << vrec::DescribeDisc(disc);
+    EXPECT_TRUE(disc.complete);
+
+    // Export the disc and let cd-info read it.
+    const std::string folder = recorder->DiscFolder();
+    Stop();
+    vrec::ExportResult exported;
+    std::string error;
+    ASSERT_TRUE(vrec::ExportDisc(folder, dir.Path() + "/export", "dao", exported, error)) << error;
+
+    const kt_test::ToolResult info =
+        kt_test::RunTool({"cd-info", "--no-device-info", "--no-cddb", "--cue-file", exported.cuePath});
+    ASSERT_EQ(info.exitCode, 0) << info.out;
+    EXPECT_NE(info.out.find("Track List (1 - 2)"), std::string::npos) << info.out;
+    // Track rows: number, start as MSF and LBA, format.
+    EXPECT_NE(info.out.find("  1: 00:02:00  000000 audio"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("  2: 00:18:00  001200 audio"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("leadout"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("001200"), std::string::npos);
+
+    // The image from block 0: exactly the audio, block for block.
+    const std::string bin = kt_test::ReadFileBytes(exported.binPath);
+    ASSERT_EQ(bin.size(), size_t(total) * 2352);
+    int32_t differing = 0;
+    for (int32_t lba = 0; lba < total; ++lba) {
+        for (int i = 0; i < 2352; ++i) {
+            if (uint8_t(bin[size_t(lba) * 2352 + i]) != AudioByte(lba, i)) {
+                ++differing;
+                break;
+            }
+        }
+    }
+    EXPECT_EQ(differing, 0) << "blocks whose samples differ from those sent";
+}
