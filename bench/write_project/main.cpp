@@ -38,14 +38,19 @@ using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
-// The real clock, except that sleeping only moves its time on.
+// The real clock, except that the drive's long waits (whole seconds, as the
+// fixation waits) only move its time on. The short waits of polling are
+// slept for real, as the program sleeps them.
 class NoSleepClock : public KT_RealClock {
 public:
+    static constexpr int64_t kLongWaitMs = 1000;
     int64_t NowMs() override { return KT_RealClock::NowMs() + skipped_; }
     void SleepMs(int64_t ms) override
     {
-        if (ms > 0)
+        if (ms >= kLongWaitMs)
             skipped_ += ms;
+        else
+            KT_RealClock::SleepMs(ms);
     }
     int64_t Skipped() const { return skipped_; }
 

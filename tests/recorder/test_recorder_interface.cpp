@@ -221,6 +221,17 @@ TEST_F(Generic, FailedAddressGivesNoFreeBlocks)
     EXPECT_EQ(device.GetFreeBlocks(), 0);
 }
 
+// The bus-reset command resets the drive through a connection of its own;
+// a failed command before it does not make the reset fail.
+TEST_F(Generic, DeviceResetThroughItsOwnConnection)
+{
+    Start();
+    device.SetStatus(-1);
+    EXPECT_EQ(device.ResetDevice(), 0) << device.GetErrorText();
+    EXPECT_EQ(device.GetStatus(), 0);
+    EXPECT_TRUE(device.IsReady()) << "the drive answers after its reset";
+}
+
 class WrittenDisc : public rectest::RecorderFixture<TaoDriver> {};
 
 TEST_F(WrittenDisc, TrackInformationAndImagesFromTheToc)

@@ -39,11 +39,28 @@ Project FromFolder(const std::string& folder)
     return p;
 }
 
+// The fixture's clock with the calendar held still: the image writer stamps
+// its volume descriptors with "now", and the manual clock moves on with every
+// poll of the stream, so the image file built first and the streamed image
+// would otherwise differ in their modification dates.
+class FrozenCalendar : public KT_Clock {
+public:
+    FrozenCalendar(KT_ManualClock& clock, int64_t seconds) : clock_(clock), seconds_(seconds) {}
+    int64_t NowMs() override { return clock_.NowMs(); }
+    void SleepMs(int64_t ms) override { clock_.SleepMs(ms); }
+    int64_t WallSeconds() override { return seconds_; }
+
+private:
+    KT_ManualClock& clock_;
+    int64_t seconds_;
+};
+
 class StreamedImage : public rectest::RecorderFixture<TaoDriver> {};
 
 TEST_F(StreamedImage, ImageWriterStreamsIntoTheRecorder)
 {
-    clock.SetWallSeconds(1700000000);
+    FrozenCalendar frozen(clock, 1700000000);
+    KT_ClockScope calendar(&frozen);
     Start();
     rectest::WriteFile(dir / "src/a.bin", Content(2047, 1));
     rectest::WriteFile(dir / "src/b.bin", Content(61441, 2));

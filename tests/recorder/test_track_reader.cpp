@@ -112,6 +112,27 @@ TEST_F(TrackReader, MediumErrorsAreRetriedFiveTimes)
     }
 }
 
+// A failure that another try cannot mend (here the drive falls not ready)
+// ends reading at once, and the file keeps what was read before it.
+TEST_F(TrackReader, OtherReadFailuresEndReadingAtOnce)
+{
+    Start();
+    const std::vector<uint8_t> image = WriteImageTrack(500, 25);
+    recorder->ClearLog();
+    device.afterRead = [this](int32_t at, int32_t, int16_t) {
+        if (at == 270)
+            recorder->NotReadyFor(1);
+    };
+    EXPECT_EQ(ReadInto("partial.img", 1, 2048), -1);
+    EXPECT_NE(std::string(device.GetErrorText()).find("Not Ready"), std::string::npos)
+        << device.GetErrorText();
+    const auto reads = Reads();
+    ASSERT_EQ(reads.size(), 12u) << "no second try after the failed read";
+    EXPECT_EQ(reads.back(), std::make_pair(297, 27));
+    const std::vector<uint8_t> partial = rectest::ReadFile(dir / "partial.img");
+    EXPECT_EQ(partial, std::vector<uint8_t>(image.begin(), image.begin() + 297 * 2048));
+}
+
 TEST_F(TrackReader, UnreadableStartOfADataTrackBecomesSixteenZeroBlocks)
 {
     Start();
