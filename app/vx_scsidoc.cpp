@@ -289,17 +289,17 @@ bool VXScsiDoc::ReadDiscToc(int* lastTrack) {
   if (!device_) return false;
   device_->ClearError();
   device_->ReadTocRaw(0, 0);
-  // The driver keeps an empty image when READ TOC fails; the sense data of
-  // the refusal says whether the disc is blank or could not be read.
-  const uint8_t* sense = device_->GetSense();
-  const int key = sense[2] & 0x0F;
-  if (key != 0 && key != 1) {
-    if (IsBlankAnswer(sense)) {
+  // The driver keeps an empty image when READ TOC fails and answers 0; the
+  // failure leaves its text in the device (also one without sense data, a
+  // timeout say), while a command that succeeded on its second try after a
+  // UNIT ATTENTION leaves none. The sense data of a refusal says whether
+  // the disc is blank or could not be read.
+  if (device_->GetErrorText()[0] != 0) {
+    if (IsBlankAnswer(device_->GetSense())) {
       device_->ClearError();
       device_->SetStatus(0);
       return true;
     }
-    if (device_->GetErrorText()[0] == 0) device_->SetErrorText("The table of contents cannot be read");
     device_->SetStatus(-1);
     return false;
   }

@@ -16,6 +16,7 @@
 #include "app/vx_writedlg.h"
 #include "app_device/device_fixture.h"
 #include "platform/tk/tk_testing.h"
+#include "project/prj_file.h"
 
 namespace {
 
@@ -106,6 +107,24 @@ class WriteJobTest : public DeviceTest {
     }
   }
 
+  // The project as the user opens it: saved to its project file and read
+  // back from there.
+  void ReopenFromFile() {
+    const std::string path = dir_ + "/" + project_->GetName() + ".VXP";
+    std::string error;
+    ASSERT_TRUE(prjfile::SaveProject(*project_, path, &error)) << error;
+    project_ = prjfile::LoadProject(path, &error);
+    ASSERT_NE(project_, nullptr) << error;
+    const std::vector<Node*>& tracks = project_->GetChildren();
+    ASSERT_EQ(tracks.size(), audio_ ? 2u : 1u);
+    iso_ = dynamic_cast<ISO_Track*>(tracks[0]);
+    ASSERT_NE(iso_, nullptr);
+    if (audio_) {
+      audio_ = dynamic_cast<AudioTrack*>(tracks[1]);
+      ASSERT_NE(audio_, nullptr);
+    }
+  }
+
   struct Choice {
     bool test = false;
     std::string copies = "1";
@@ -184,6 +203,7 @@ TEST_F(WriteJobTest, TwoCopiesInTestModeThenForReal) {
   if (!HaveXorriso()) GTEST_SKIP() << "xorriso missing";
   Start(OneRecorder());
   MakeProject(true);
+  ReopenFromFile();
   VXScsiDoc* doc = VXScsiDoc::FindOrOpen();
   ASSERT_NE(doc, nullptr);
 

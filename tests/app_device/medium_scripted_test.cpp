@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/vx_app.h"
 #include "app/vx_basewin.h"
@@ -86,6 +87,28 @@ TEST_F(ScriptedMediumTest, UnreadableTableOfContentsIsAFailure) {
   state_.aspi.replies.push_back(ScriptedAspi::CheckCondition(0x05, 0x24, 0x00));
   EXPECT_TRUE(doc_->ReadDiscToc(&last)) << "an empty disc's refusal";
   EXPECT_EQ(last, 0);
+
+  // A failure without sense data (the host gave up) is no blank disc.
+  state_.aspi.replies.push_back(ScriptedAspi::Status(QA_SS_ERR));
+  last = -1;
+  EXPECT_FALSE(doc_->ReadDiscToc(&last));
+  EXPECT_EQ(last, 0);
+  EXPECT_FALSE(doc_->GetErrorText().empty());
+}
+
+TEST_F(ScriptedMediumTest, TableOfContentsReadOnItsSecondTryAfterADiscChange) {
+  // The disc was changed: the first READ TOC gets UNIT ATTENTION, the one
+  // sent again reads the table of a disc with two tracks.
+  std::vector<uint8_t> toc(804, 0);
+  toc[1] = 26;
+  toc[2] = 1;
+  toc[3] = 2;
+  state_.aspi.replies.push_back(ScriptedAspi::CheckCondition(0x06, 0x28, 0x00));
+  state_.aspi.replies.push_back(ScriptedAspi::Good(toc));
+  int last = -1;
+  EXPECT_TRUE(doc_->ReadDiscToc(&last)) << doc_->GetErrorText();
+  EXPECT_EQ(last, 2);
+  EXPECT_TRUE(doc_->GetErrorText().empty());
 }
 
 }  // namespace

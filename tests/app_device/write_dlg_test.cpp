@@ -92,7 +92,15 @@ TEST_F(WriteDlgTest, DataProjectOffersImageAndOnTheFlyButNoDiscAtOnce) {
     EXPECT_NE(d.GetControl(VXWriteDlg::kDeviceName)->GetText().find("MITSUMI"), std::string::npos);
     tk::Control* speeds = d.GetControl(VXWriteDlg::kSpeed);
     EXPECT_GT(speeds->CountItems(), 1);
-    EXPECT_GE(speeds->GetSelectedItem(), 0);
+    // The recorder's current speed is chosen; a speed the list lacks
+    // falls back to its second entry.
+    WriteConfig config;
+    ASSERT_EQ(doc->GetDevice()->GetConfig(0, config), 0);
+    const std::string current = std::to_string(VXScsiDoc::FactorOfCode(config.speed));
+    int listed = -1;
+    for (int i = 0; i < speeds->CountItems(); ++i)
+      if (speeds->GetItem(i) == current) listed = i;
+    EXPECT_EQ(speeds->GetSelectedItem(), listed >= 0 ? listed : 1) << "current " << current;
 
     // "On the Fly" takes the path field away, "Image" gives it back.
     d.GetControl(VXWriteDlg::kOnTheFly)->Click();
@@ -280,6 +288,60 @@ TEST_F(WriteDlgTest, WriteErrorStopsBeforeFixation) {
   EXPECT_TRUE(disc.sessions.empty() || !disc.sessions.back().closed) << "a failed disc is not fixated";
   EXPECT_LE(disc.tracks.size(), 1u) << "the audio track was not started";
   EXPECT_EQ(Count(0x1B), 1) << "the failed disc is ejected";
+  EXPECT_EQ(doc->GetTimerSuspendCount(), 0);
+}
+
+TEST_F(WriteDlgTest, OnTheFlyChecksEverySourceBeforeTheFirstTrack) {
+  VXScsiDoc* doc = OpenDoc("eject=same\n");
+  MakeProject(true, true);
+  // A source file that went away after the project was made.
+  std::filesystem::remove(dir_ + "/src/a.txt");
+  Run(doc, [&](VXWriteDlg& d) {
+    d.GetControl(VXWriteDlg::kTestMode)->SetChecked(false);
+    d.GetControl(VXWriteDlg::kOnTheFly)->Click();
+    Recorder()->ClearLog();
+    d.GetControl(VXWriteDlg::kWrite)->Click();
+  });
+  // The missing file is named, then the job is refused.
+  ASSERT_EQ(Errors().size(), 2u) << testing::PrintToString(Errors());
+  EXPECT_NE(Errors()[0].find("/src/a.txt"), std::string::npos) << Errors()[0];
+  EXPECT_EQ(Errors()[1], "Das Image kann nicht erzeugt werden, da Fehler in den Dateireferenzen vorliegen!");
+  EXPECT_EQ(Count(kWrite12), 0) << "no track was started";
+  EXPECT_TRUE(Recorder()->DiscState().tracks.empty());
+  EXPECT_EQ(doc->GetTimerSuspendCount(), 0);
+}
+
+TEST_F(WriteDlgTest, CancelWhileTheImageIsBuiltLeavesNoImageAndWritesNothing) {
+  VXScsiDoc* doc = OpenDoc("eject=same\n");
+  project_ = std::make_unique<Node_CDProject>();
+  project_->SetName("GROSS");
+  // Enough data for the build to report progress along the way.
+  devtest::WriteAll(dir_ + "/big/a.bin", devtest::Content(4 << 20, 7));
+  iso_ = devtest::AddIsoTrack(*project_, dir_ + "/big");
+  const std::string image = dir_ + "/tmp/GROSS.IMG";
+
+  VXWriteDlg* dialog = nullptr;
+  bool pressed = false;
+  services.SetPumpHook([&] {
+    if (!dialog || pressed || !dialog->IsBuildingImage() || !iso_->IsBuilding()) return;
+    if (dialog->GetControl(VXWriteDlg::kPercent)->GetText() == "0 %") return;
+    pressed = true;
+    dialog->GetControl(VXWriteDlg::kCancelButton)->Click();
+  });
+  Run(doc, [&](VXWriteDlg& d) {
+    dialog = &d;
+    d.GetControl(VXWriteDlg::kTestMode)->SetChecked(true);
+    Recorder()->ClearLog();
+    d.GetControl(VXWriteDlg::kWrite)->Click();
+  });
+  services.SetPumpHook(nullptr);
+  ASSERT_TRUE(pressed);
+  ASSERT_FALSE(Errors().empty());
+  EXPECT_EQ(Errors().back(),
+            "Der Vorgang wurde durch den Anwender abgebrochen!\nDie CD wurde nicht vollständig erstellt!");
+  EXPECT_FALSE(std::filesystem::exists(image)) << "the half-built image is gone";
+  EXPECT_FALSE(iso_->IsFileValid());
+  EXPECT_EQ(Count(kWrite12), 0) << "nothing went to the drive";
   EXPECT_EQ(doc->GetTimerSuspendCount(), 0);
 }
 
