@@ -149,8 +149,9 @@ void DlgGaugeBase::DoButton(int id) {
     case kFrameworkOk:
     case kOk:
       // A second start from inside the running job's message pump would
-      // run the job inside itself.
-      if (!busy_) StartOperation();
+      // run the job inside itself, also after a cancel has cleared busy
+      // while the job is still winding down.
+      if (!busy_ && !IsJobRunning()) StartOperation();
       break;
     case kFrameworkCancel:
     case kFrameworkClose:

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "lib/kt_byteorder.h"
+#include "lib/kt_clock.h"
 #include "lib/kt_file.h"
 #include "lib/kt_global.h"
 #include "lib/kt_messages.h"
@@ -49,12 +50,22 @@ std::string ShortReadText(const std::string& path) {
 enum class Failure { kNone, kCancelled, kWrite, kSource, kLayout, kInternal };
 
 // Waits until the stream can take the next piece: 0 ready, -1 failed; any
-// other answer means busy.
+// other answer means busy. A piece usually completes within moments, so busy
+// answers are polled at once for a short spell (kBusySpinMs on the clock, or
+// kBusyPollsBeforeYield answers, whichever ends first); after that each
+// further busy answer gives the processor up for kBusyYieldMs instead of
+// spinning on it.
 bool WaitReady(KT_File& s) {
+  KT_Clock& clock = KT_Clock::Get();
+  const int64_t since = clock.NowMs();
+  int busy = 0;
+  bool yielding = false;
   for (;;) {
     int16_t r = s.PollCommand();
     if (r == 0) return true;
     if (r == -1) return false;
+    if (!yielding) yielding = ++busy > kBusyPollsBeforeYield || clock.NowMs() - since >= kBusySpinMs;
+    if (yielding) clock.SleepMs(kBusyYieldMs);
   }
 }
 
@@ -548,7 +559,7 @@ const char* CreateImageFile(ISO_Track& track, const std::string& path, int32_t s
     std::string text = MessageText(kMsgNoSpace);
     KT_Filename name(path);
     std::string folder = name.drive + name.dir;
-    if (folder.empty()) folder = ".";
+    if (folder.empty()) folder.push_back('.');  // (not = "."; g++ 12 -O2 warns wrongly on it)
     ReplaceField(text, "%c", folder);
     ReplaceField(text, "%lu", std::to_string(need / 1000));
     ReplaceField(text, "%lu", std::to_string(have / 1000));

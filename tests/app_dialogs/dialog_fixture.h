@@ -5,9 +5,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -33,8 +30,6 @@
 #include "project/filenode.h"
 #include "project/isotrack.h"
 #include "resources/res.h"
-
-extern char** environ;
 
 namespace dlgtest {
 
@@ -129,25 +124,6 @@ inline void MakeWave(const std::string& path, int64_t audioBytes, int channels =
   le32(40, static_cast<uint32_t>(audioBytes));
   WriteFile(path, h);
   ASSERT_EQ(truncate(path.c_str(), 44 + audioBytes), 0);
-}
-
-// Runs a program from an argument vector (no shell) with its standard
-// output into a file; the exit code, -1 when it could not run.
-inline int RunArgv(const std::vector<std::string>& argv, const std::string& outFile) {
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 class DialogTest : public ::testing::Test {

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "dialog_fixture.h"
+#include "tests/lib/lib_test_util.h"
 
 namespace dlgtest {
 namespace {
@@ -43,9 +44,9 @@ class ImageToolsTest : public DialogTest {
   }
 
   std::string Run(const std::vector<std::string>& argv) {
-    const std::string out = temp / "tool.out";
-    EXPECT_EQ(RunArgv(argv, out), 0) << argv[0];
-    return ReadFile(out);
+    const kt_test::ToolResult r = kt_test::RunTool(argv);
+    EXPECT_EQ(r.exitCode, 0) << argv[0];
+    return r.out;
   }
 };
 

@@ -217,10 +217,18 @@ TEST_F(ProjectDialogTest, IsoDialogShowsTheTrack) {
     EXPECT_EQ(Text(d, DlgIso::kAutorunProgram), "readme.txt");
     EXPECT_EQ(Text(d, DlgIso::kAutorunIcon), "UNTERORD\\DATEN.BIN");
     tk::testing::SaveScreenshot(&d, "dlg_iso");
+    // Edits that Cancel throws away.
+    Press(d, DlgIso::kJoliet);
+    Press(d, DlgIso::kMode1);
+    Press(d, DlgIso::kArchiveOnly);
+    Type(d, DlgIso::kNestingDepth, "2");
     Press(d, DlgBase::kCancel);
   });
   EXPECT_FALSE(doc.NeedsSaving());
   EXPECT_EQ(track->GetNameMode(), kNameLevel3);
+  EXPECT_EQ(track->GetMode(), 2);
+  EXPECT_FALSE(track->GetArchiveOnly());
+  EXPECT_EQ(track->GetNestingDepth(), 6);
 }
 
 TEST_F(ProjectDialogTest, IsoDialogRadiosSetTheNameMode) {

@@ -304,6 +304,29 @@ TEST_F(DialogBaseTest, NothingClosesOrRestartsTheDialogUnderItsJob) {
   tk::testing::ProcessEvents();
 }
 
+// A cancel clears busy at once, but the job is still on the stack until it
+// sees the request: OK must not start it a second time inside itself.
+TEST_F(DialogBaseTest, NoSecondStartWhileACancelledJobWindsDown) {
+  auto* dlg = NewWriteJob();
+  bool pressed = false;
+  dlg->onStep = [dlg, &pressed](int step) {
+    if (step == 10 && !pressed) {
+      pressed = true;
+      dlg->GetControl(DlgBase::kCancel)->Click();
+      EXPECT_FALSE(dlg->IsBusy());
+      dlg->GetControl(DlgBase::kOk)->Click();
+    }
+  };
+  services.QueueModal([dlg](tk::Window&) {
+    dlg->GetControl(DlgBase::kOk)->Click();
+    EXPECT_EQ(dlg->starts, 1);
+    EXPECT_EQ(dlg->cancelledAt, 10);
+    dlg->GetControl(DlgBase::kCancel)->Click();
+  });
+  EXPECT_EQ(dlg->DoModal(), DlgBase::kCancel);
+  tk::testing::ProcessEvents();
+}
+
 TEST_F(DialogBaseTest, GaugeDialogShowsStatusAndPercentage) {
   auto* dlg = NewCdromJob();
   std::string statusAt50, percentAt50;

@@ -1,26 +1,10 @@
-// The printed project list, checked with pdftotext (run by argument
-// vector).
-#include <sys/wait.h>
-#include <unistd.h>
-
+// The printed project list, checked with pdftotext.
 #include "lib/ui/kt_print.h"
 #include "prjdoc_fixture.h"
+#include "tests/lib/lib_test_util.h"
 
 namespace prjtest {
 namespace {
-
-std::string PdfText(const std::string& pdf) {
-  const std::string txt = pdf + ".txt";
-  const pid_t pid = fork();
-  if (pid == 0) {
-    execlp("pdftotext", "pdftotext", "-layout", pdf.c_str(), txt.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    return "<pdftotext failed>";
-  return ReadFile(txt);
-}
 
 std::string Squeeze(const std::string& text) {
   std::string out;
@@ -55,9 +39,17 @@ TEST_F(PrjDocTest, ProjectListPrintedToPdf) {
   doc->DoMenuCommand(tk::cmd::kPrint);
   ASSERT_EQ(services.ShownTexts("print").size(), 1u);
   EXPECT_EQ(services.ShownTexts("print")[0], doc->GetProject()->GetName());
-  const std::string text = Squeeze(PdfText(pdf));
+  const std::string text = Squeeze(kt_test::PdfText(pdf));
   EXPECT_NE(text.find("Projektinformation"), std::string::npos) << text;
   EXPECT_NE(text.find("Projektname: " + doc->GetProject()->GetName()), std::string::npos) << text;
+  // The date and time of printing in the program's date form.
+  const size_t date = text.find("Datum: ");
+  ASSERT_NE(date, std::string::npos) << text;
+  const std::string when = text.substr(date + 7, 16);
+  EXPECT_EQ(when.size(), 16u);
+  EXPECT_EQ(when[2], '.') << when;
+  EXPECT_EQ(when[5], '.') << when;
+  EXPECT_EQ(when[13], ':') << when;
   EXPECT_NE(text.find("Tracknr.: Typ: Größe(Sekt.): Blockl.: Dateiname:"), std::string::npos) << text;
   EXPECT_NE(text.find("1 ISO9660 1024 2048"), std::string::npos) << text;
   EXPECT_NE(text.find("2 Digital Audio 76 2352 " + (dir / "song.wav").string()), std::string::npos) << text;

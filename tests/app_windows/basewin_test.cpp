@@ -250,6 +250,21 @@ TEST_F(DragTest, ClickWithoutMovingOnlySelects) {
   EXPECT_EQ(leftDoc->drops, 1);
 }
 
+TEST_F(DragTest, ReleaseOverTheEmptyTaskWindowDropsNothing) {
+  leftDoc->acceptAll = true;
+  rightDoc->acceptAll = true;
+  Mouse(QEvent::MouseButtonPress, Centre(left->GetChild(1)));
+  const tk::Point empty = TaskToLeft(tk::Point{700, 480});
+  Mouse(QEvent::MouseMove, empty);
+  Mouse(QEvent::MouseButtonRelease, empty);
+  EXPECT_EQ(leftDoc->drops, 0);
+  EXPECT_EQ(rightDoc->drops, 0);
+  EXPECT_EQ(DragObject, nullptr);
+  EXPECT_EQ(DragTrapCount, 0);
+  EXPECT_EQ(statusBar->GetText(), "Bereit");
+  EXPECT_EQ(lw->GetCursor(), VXBaseWin::kCursorArrow);
+}
+
 TEST_F(DragTest, SourceClosingDuringItsDragEndsTheDrag) {
   Mouse(QEvent::MouseButtonPress, Centre(left->GetChild(1)));
   ASSERT_EQ(DragTrapCount, 1);

@@ -196,11 +196,25 @@ TEST_P(WrittenImage, OutsideToolsReadIt) {
   }
   EXPECT_EQ(listed, want.size()) << ii.out;
 
-  // xorriso lists the tree without complaint and extracts equal files.
-  auto xl = RunTool({"xorriso", "-abort_on", "FAILURE", "-indev", disc, "-find", "/", "--", "-lsdl"});
+  // xorriso lists the tree without complaint and extracts equal files. Its
+  // complaints go to the info channel (standard error); packet output puts
+  // them on standard output where they are looked for.
+  auto xl = RunTool(
+      {"xorriso", "-pkt_output", "on", "-abort_on", "FAILURE", "-indev", disc, "-find", "/", "--", "-lsdl"});
   EXPECT_EQ(xl.exitCode, 0) << xl.out;
-  for (const char* bad : {"WARNING", "SORRY", "FAILURE", "MISHAP"})
-    EXPECT_EQ(xl.out.find(bad), std::string::npos) << xl.out;
+  std::string complaints;
+  for (size_t at = 0; at < xl.out.size();) {
+    size_t end = xl.out.find('\n', at);
+    if (end == std::string::npos) end = xl.out.size();
+    const std::string line = xl.out.substr(at, end - at);
+    at = end + 1;
+    // Name mode 4 keeps names as they are, umlauts included, which this
+    // reader cannot show in an ISO 9660 name; nothing else may be said.
+    if (c.mode == kNameUnchanged && line.find("Cannot convert from charset") != std::string::npos) continue;
+    for (const char* bad : {"WARNING", "SORRY", "FAILURE", "MISHAP"})
+      if (line.find(bad) != std::string::npos) complaints += line + "\n";
+  }
+  EXPECT_EQ(complaints, "") << xl.out;
   const std::string xout = tmp / "xorriso";
   auto xe = RunTool({"xorriso", "-osirrox", "on", "-indev", disc, "-extract", "/", xout});
   ASSERT_EQ(xe.exitCode, 0) << xe.out;

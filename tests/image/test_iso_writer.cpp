@@ -213,6 +213,54 @@ TEST(ImageWriter, FailedPollStopsBeforeThePiece) {
   EXPECT_EQ(s.Writes().size(), 1u);
 }
 
+// A recorder that stays busy is not spun on: busy answers are polled at once
+// only for a short spell (on the clock, or by count), then each further one
+// yields through the clock; the contract itself (wait for 0 before every
+// piece, SetAsync before all but the last) is unchanged.
+TEST(ImageWriter, LongBusySpellsYieldThroughTheClock) {
+  TempDir tmp;
+  imgtest::WriteAll(tmp / "f.bin", imgtest::Content(61441, 4));
+  FileNode entry(tmp / "f.bin", false, 61441);
+  std::vector<unsigned char> buffer(isoimage::kFileBuffer);
+  // A stream whose busy answers take time: each poll moves the clock on.
+  struct SlowStream : ScriptedStream {
+    KT_ManualClock* clock = nullptr;
+    int16_t PollCommand() override {
+      if (clock) clock->Advance(1);
+      return ScriptedStream::PollCommand();
+    }
+  };
+  struct Case {
+    const char* what;
+    bool pollsTakeTime;
+    int firstBurst, secondBurst;  // busy answers before each piece
+    int sleeps;
+  } cases[] = {
+      {"short spells are polled at once", true, 1, static_cast<int>(isoimage::kBusySpinMs) - 1, 0},
+      {"a long spell yields once its time is up", true, 0, 300,
+       300 - static_cast<int>(isoimage::kBusySpinMs) + 1},
+      {"a clock that stands still yields by count", false, 3, isoimage::kBusyPollsBeforeYield + 40, 40},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    KT_ManualClock clock;
+    KT_ClockScope scope(&clock);
+    SlowStream s;
+    if (c.pollsTakeTime) s.clock = &clock;
+    s.polls.insert(s.polls.end(), static_cast<size_t>(c.firstBurst), 1);
+    s.polls.push_back(0);
+    s.polls.insert(s.polls.end(), static_cast<size_t>(c.secondBurst), 1);
+    s.polls.push_back(0);
+    volatile bool cancel = false;
+    ASSERT_TRUE(isoimage::WriteData(entry, s, &cancel, nullptr, buffer.data(), false, 0));
+    std::vector<std::pair<int32_t, bool>> expect = {{61440, true}, {2048, false}};
+    EXPECT_EQ(s.Writes(), expect);
+    EXPECT_EQ(s.unpolledWrites, 0);
+    EXPECT_EQ(clock.SleepCalls(), c.sleeps);
+    EXPECT_EQ(clock.TotalSleptMs(), c.sleeps * isoimage::kBusyYieldMs);
+  }
+}
+
 TEST(ImageWriter, ShortSourceFailsTheBuildNamingTheFile) {
   TempDir tmp;
   Boxes boxes;
