@@ -19,6 +19,8 @@ PACKAGES=(
   time
   # headless window tests and screenshots
   xvfb xauth
+  # a private session bus for the screen-saver test
+  dbus-daemon
 )
 
 missing=()

@@ -61,8 +61,16 @@ std::vector<tk::Window*> KT_Desktop::GetWindows() const {
 }
 
 void KT_Desktop::BringToFront(tk::Window* window) {
+    if (!window) return;
     auto it = std::find(windows_.begin(), windows_.end(), window);
-    if (it == windows_.end() || it == windows_.begin()) return;
+    if (it == windows_.end()) {
+        // A window opened after the desktop was installed: the toolkit does
+        // not announce new windows, so it joins the list when it first comes
+        // to the front.
+        AddWindow(window);
+        return;
+    }
+    if (it == windows_.begin()) return;
     windows_.erase(it);
     windows_.insert(windows_.begin(), window);
 }

@@ -35,7 +35,8 @@ public:
     virtual void RemoveWindow(tk::Window* window);
     // The open windows, front first.
     std::vector<tk::Window*> GetWindows() const;
-    // Moves a window of the list to the front.
+    // Moves a window to the front of the list; a window the list does not
+    // hold yet (opened after the desktop was installed) joins it there.
     virtual void BringToFront(tk::Window* window);
     // The first open window of the list with that native handle; null when
     // none.

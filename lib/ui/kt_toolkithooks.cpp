@@ -1,5 +1,7 @@
 #include "lib/ui/kt_toolkithooks.h"
 
+#include <sys/stat.h>
+
 #include <QCursor>
 #include <QGuiApplication>
 
@@ -78,5 +80,9 @@ bool KT_ToolkitHooks::StartProgram(const std::vector<std::string>& argv) {
 
 bool KT_ToolkitHooks::OpenDocument(const std::string& path) {
     if (path.empty()) return false;
+    // The desktop's opener runs on its own and cannot tell us later that the
+    // file was missing: a file that is not there fails here, with the box.
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return false;
     return tk::GetServices().OpenDocument(path);
 }

@@ -144,6 +144,14 @@ TEST_F(HooksTest, OpenDocumentFailureShowsMessage2642WithTheFileName) {
     EXPECT_FALSE(KT_Global::OpenDocument(nullptr));
     EXPECT_EQ(services.ShownTexts("document").size(), 2u);
     EXPECT_EQ(services.ShownTexts("error").size(), 2u);
+
+    // A file that is not there fails before the desktop's opener is started.
+    services.SetOpenDocumentResult(true);
+    const std::string gone = dir + "/gone.WAV";
+    EXPECT_FALSE(KT_Global::OpenDocument(gone.c_str()));
+    EXPECT_EQ(services.ShownTexts("document").size(), 2u);
+    ASSERT_EQ(services.ShownTexts("error").size(), 3u);
+    EXPECT_EQ(services.ShownTexts("error")[2], KT_FormatMessage(2642, gone));
 }
 
 TEST_F(HooksTest, BoxesGoToTheServicesWithTheirNumberedText) {

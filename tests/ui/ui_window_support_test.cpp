@@ -85,6 +85,11 @@ TEST_F(UiTest, DesktopKeepsItsWindowsFrontFirstAndFindsThemByNativeHandle) {
     LogWin* stranger = NewWin(Rect{30, 30, 200, 100}, "x");
     EXPECT_EQ(desktop.FindByNativeWindow(stranger->GetNativeHandle()), nullptr);
     EXPECT_EQ(desktop.FindByNativeWindow(0), nullptr);
+    // A window opened later joins the list when it first comes to the front.
+    desktop.BringToFront(stranger);
+    EXPECT_EQ(desktop.FindByNativeWindow(stranger->GetNativeHandle()), stranger);
+    EXPECT_EQ(desktop.GetWindows().front(), stranger);
+    desktop.RemoveWindow(stranger);
 
     desktop.RemoveWindow(a);
     EXPECT_EQ(desktop.GetWindows(), (std::vector<tk::Window*>{b, c}));
