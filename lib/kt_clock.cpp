@@ -69,9 +69,18 @@ int64_t KT_Deadline::RemainingMs() const {
     return left > 0 ? left : 0;
 }
 
+namespace {
+std::atomic<int64_t> g_realGraceMs{KT_Deadline::kRealGraceMs};
+}  // namespace
+
+int64_t KT_Deadline::RealGraceMs() { return g_realGraceMs.load(); }
+
+void KT_Deadline::SetRealGraceMs(int64_t ms) { g_realGraceMs.store(ms > 0 ? ms : 0); }
+
 bool KT_Deadline::Expired() {
     if (ElapsedMs() < bound_) return false;
-    const int64_t grace = bound_ < kRealGraceMs ? bound_ : kRealGraceMs;
+    const int64_t realGrace = RealGraceMs();
+    const int64_t grace = bound_ < realGrace ? bound_ : realGrace;
     if (RealNowMs() - realStart_ >= grace) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return false;

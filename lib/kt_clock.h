@@ -70,6 +70,10 @@ public:
     // True once the bound and the grace are over; during the grace it
     // sleeps a moment for real and answers false, so the caller looks again.
     bool Expired();
+    // The real-time grace in use (kRealGraceMs unless changed). Tests whose
+    // other side runs on their own thread, driven by the clock, set 0.
+    static int64_t RealGraceMs();
+    static void SetRealGraceMs(int64_t ms);
 private:
     int64_t bound_;
     int64_t start_;

@@ -34,56 +34,122 @@ std::int32_t MsfToLba(int m, int s, int f) {
 
 namespace {
 
-struct Tables {
-    std::array<std::uint32_t, 256> edc{};
-    std::array<std::uint8_t, 256> eccF{};
-    std::array<std::uint8_t, 256> eccB{};
-    Tables() {
+// EDC: CRC-32 with the polynomial (x^16 + x^15 + x^2 + 1)(x^16 + x^2 + x + 1),
+// LSB first, read eight bytes a step (slicing by 8).
+struct EdcTables {
+    std::uint32_t t[8][256] = {};
+    constexpr EdcTables() {
         for (std::uint32_t i = 0; i < 256; ++i) {
             std::uint32_t e = i;
             for (int k = 0; k < 8; ++k) e = (e >> 1) ^ ((e & 1) ? 0xD8018001u : 0u);
-            edc[i] = e;
-            std::uint32_t j = (i << 1) ^ ((i & 0x80) ? 0x11Du : 0u);
-            eccF[i] = static_cast<std::uint8_t>(j);
-            eccB[i ^ j] = static_cast<std::uint8_t>(i);
+            t[0][i] = e;
         }
+        for (std::uint32_t i = 0; i < 256; ++i)
+            for (int s = 1; s < 8; ++s) t[s][i] = (t[s - 1][i] >> 8) ^ t[0][t[s - 1][i] & 0xFF];
     }
 };
+constexpr EdcTables kEdc;
 
-const Tables& T() {
-    static const Tables t;
-    return t;
+// GF(2^8) with the polynomial x^8 + x^4 + x^3 + x^2 + 1: multiplication by
+// alpha, and the table that turns the two running sums into the parity.
+constexpr std::uint8_t Times2(std::uint8_t v) {
+    return static_cast<std::uint8_t>((v << 1) ^ ((v & 0x80) ? 0x1D : 0));
 }
-
-// Reed-Solomon product code over the 2064 (or 2236) bytes from the header on.
-void EccBlock(const std::uint8_t* src, int majorCount, int minorCount, int majorMult, int minorInc,
-              std::uint8_t* dest) {
-    const int size = majorCount * minorCount;
-    for (int major = 0; major < majorCount; ++major) {
-        int index = (major >> 1) * majorMult + (major & 1);
-        std::uint8_t a = 0, b = 0;
-        for (int minor = 0; minor < minorCount; ++minor) {
-            std::uint8_t v = src[index];
-            index += minorInc;
-            if (index >= size) index -= size;
-            a ^= v;
-            b ^= v;
-            a = T().eccF[a];
+struct EccTables {
+    std::uint8_t eccB[256] = {};
+    // Where (from the header on) Q code words 2k and 2k+1 read their pair of
+    // bytes at each step.
+    std::uint16_t qPair[43][26] = {};
+    constexpr EccTables() {
+        for (std::uint32_t i = 0; i < 256; ++i) {
+            const std::uint8_t j = Times2(static_cast<std::uint8_t>(i));
+            eccB[i ^ j] = static_cast<std::uint8_t>(i);
         }
-        a = T().eccB[T().eccF[a] ^ b];
-        dest[major] = a;
-        dest[major + majorCount] = static_cast<std::uint8_t>(a ^ b);
+        for (int k = 0; k < 26; ++k)
+            for (int minor = 0; minor < 43; ++minor)
+                qPair[minor][k] = static_cast<std::uint16_t>((k * 86 + minor * 88) % 2236);
     }
+};
+constexpr EccTables kEcc;
+
+// Eight field elements at once, one in each byte of a word.
+constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+inline std::uint64_t Times2x8(std::uint64_t v) { return ((v & kLow7) << 1) ^ (((v >> 7) & kOnes) * 0x1D); }
+inline std::uint64_t Load64(const std::uint8_t* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
 }
 
+// Reed-Solomon product code over the 2064 bytes from the header on (P) and
+// over those and the P parity (Q), as ECMA-130 lays them out. Each code word
+// keeps two running sums: a (Horner with alpha) and b (plain sum); all code
+// words of one kind are summed side by side, eight to a machine word.
 void Ecc(std::uint8_t* sector, bool zeroHeader) {
-    std::uint8_t saved[4];
+    std::uint8_t saved[4] = {};
     if (zeroHeader) {
         std::memcpy(saved, sector + 12, 4);
         std::memset(sector + 12, 0, 4);
     }
-    EccBlock(sector + 12, 86, 24, 2, 86, sector + 2076);
-    EccBlock(sector + 12, 52, 43, 86, 88, sector + 2248);
+    const std::uint8_t* src = sector + 12;
+    const std::uint8_t* eccB = kEcc.eccB;
+    // P: 86 columns of 24 bytes, a column's bytes 86 apart, summed one row
+    // after the other. A row is read as 88 bytes; the two extra lanes are
+    // never used. The last row comes from a copy, so nothing past the data
+    // is read.
+    {
+        std::uint64_t a[11] = {}, b[11] = {};
+        std::uint8_t lastRow[88] = {};
+        std::memcpy(lastRow, src + 23 * 86, 86);
+        for (int row = 0; row < 24; ++row) {
+            const std::uint8_t* r = row < 23 ? src + row * 86 : lastRow;
+            for (int w = 0; w < 11; ++w) {
+                const std::uint64_t v = Load64(r + 8 * w);
+                b[w] ^= v;
+                a[w] = Times2x8(a[w] ^ v);
+            }
+        }
+        std::uint8_t sa[88], sb[88];
+        for (int w = 0; w < 11; ++w) {
+            const std::uint64_t t = Times2x8(a[w]);
+            std::memcpy(sa + 8 * w, &t, 8);
+            std::memcpy(sb + 8 * w, &b[w], 8);
+        }
+        std::uint8_t* dest = sector + 2076;
+        for (int col = 0; col < 86; ++col) {
+            const std::uint8_t p = eccB[sa[col] ^ sb[col]];
+            dest[col] = p;
+            dest[col + 86] = static_cast<std::uint8_t>(p ^ sb[col]);
+        }
+    }
+    // Q: 52 diagonals of 43 bytes over the data and the P parity. Code words
+    // 2k and 2k+1 read neighbouring bytes, so a step gathers 26 byte pairs.
+    {
+        std::uint64_t a[7] = {}, b[7] = {};
+        std::uint8_t row[56] = {};
+        for (int minor = 0; minor < 43; ++minor) {
+            const std::uint16_t* at = kEcc.qPair[minor];
+            for (int k = 0; k < 26; ++k) std::memcpy(row + 2 * k, src + at[k], 2);
+            for (int w = 0; w < 7; ++w) {
+                const std::uint64_t v = Load64(row + 8 * w);
+                b[w] ^= v;
+                a[w] = Times2x8(a[w] ^ v);
+            }
+        }
+        std::uint8_t sa[56], sb[56];
+        for (int w = 0; w < 7; ++w) {
+            const std::uint64_t t = Times2x8(a[w]);
+            std::memcpy(sa + 8 * w, &t, 8);
+            std::memcpy(sb + 8 * w, &b[w], 8);
+        }
+        std::uint8_t* dest = sector + 2248;
+        for (int m = 0; m < 52; ++m) {
+            const std::uint8_t q = eccB[sa[m] ^ sb[m]];
+            dest[m] = q;
+            dest[m + 52] = static_cast<std::uint8_t>(q ^ sb[m]);
+        }
+    }
     if (zeroHeader) std::memcpy(sector + 12, saved, 4);
 }
 
@@ -108,11 +174,19 @@ void PutLe32(std::uint8_t* p, std::uint32_t v) {
 }  // namespace
 
 std::uint32_t Edc(const std::uint8_t* data, std::size_t length) {
+    const auto& t = kEdc.t;
     std::uint32_t e = 0;
-    for (std::size_t i = 0; i < length; ++i) e = (e >> 8) ^ T().edc[(e ^ data[i]) & 0xFF];
+    std::size_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        const std::uint32_t lo = e ^ (static_cast<std::uint32_t>(data[i]) | (static_cast<std::uint32_t>(data[i + 1]) << 8) |
+                                      (static_cast<std::uint32_t>(data[i + 2]) << 16) |
+                                      (static_cast<std::uint32_t>(data[i + 3]) << 24));
+        e = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^
+            t[3][data[i + 4]] ^ t[2][data[i + 5]] ^ t[1][data[i + 6]] ^ t[0][data[i + 7]];
+    }
+    for (; i < length; ++i) e = (e >> 8) ^ t[0][(e ^ data[i]) & 0xFF];
     return e;
 }
-
 void EncodeMode1(std::int32_t lba, const std::uint8_t* user, std::uint8_t* out) {
     Header(lba, 1, out);
     std::memcpy(out + 16, user, 2048);
@@ -380,6 +454,8 @@ bool Disc::Validate(std::string& error) const {
         if (!(t.pregapStart <= t.start && t.start <= t.dataEnd && t.dataEnd <= t.end))
             return error = "track " + std::to_string(t.number) + " has inconsistent addresses", false;
         if (t.pregapStart < previousEnd) return error = "tracks overlap", false;
+        // Index 1 lies in the program area, behind the disc's first pregap.
+        if (t.start < 0) return error = "track " + std::to_string(t.number) + " begins inside the first pregap", false;
         if (t.end > capacity + 1) return error = "track beyond the capacity", false;
         if (t.open && i + 1 != tracks.size()) return error = "only the last track may be open", false;
         const Session& s = sessions[static_cast<std::size_t>(t.session - 1)];
@@ -572,12 +648,28 @@ bool DiscStore::OpenBlocks(std::string& error) {
 static off_t BlockOffset(std::int32_t lba) { return static_cast<off_t>(lba + 150) * kRawSector; }
 
 bool DiscStore::WriteSector(std::int32_t lba, const std::uint8_t* raw, std::string& error) {
-    if (lba < -150 || lba > 100 * 4500) return error = "address out of range", false;
+    std::uint32_t stored = 0;
+    return WriteSectors(lba, raw, 1, stored, error);
+}
+
+bool DiscStore::WriteSectors(std::int32_t lba, const std::uint8_t* raw, std::uint32_t count, std::uint32_t& stored,
+                             std::string& error) {
+    stored = 0;
+    if (lba < -150 || static_cast<std::int64_t>(lba) + count > 100 * 4500 + 1) return error = "address out of range", false;
     if (!OpenBlocks(error)) return false;
-    if (::pwrite(fd_, raw, kRawSector, BlockOffset(lba)) != kRawSector) {
-        error = "cannot write " + BlockPath() + ": " + std::strerror(errno);
-        return false;
+    const std::size_t total = static_cast<std::size_t>(count) * kRawSector;
+    std::size_t done = 0;
+    while (done < total) {
+        const ssize_t n = ::pwrite(fd_, raw + done, total - done, BlockOffset(lba) + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            stored = static_cast<std::uint32_t>(done / kRawSector);
+            error = "cannot write " + BlockPath() + ": " + (n < 0 ? std::strerror(errno) : "nothing written");
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
     }
+    stored = count;
     return true;
 }
 
@@ -666,7 +758,10 @@ bool ExportDisc(const std::string& discFolder, const std::string& outFolder, con
         const char* mode = t.mode == TrackMode::Audio ? "AUDIO" : t.mode == TrackMode::Mode1 ? "MODE1/2352" : "MODE2/2352";
         cue << "  TRACK " << (t.number < 10 ? "0" : "") << t.number << ' ' << mode << '\n';
         if (t.pregapStart < 0) {
-            if (t.start - t.pregapStart > 0) cue << "    PREGAP " << Msf(t.start - t.pregapStart) << '\n';
+            // The image begins at block 0: the blocks before it are a pregap
+            // outside the file, the rest of a longer pregap is index 0 inside it.
+            cue << "    PREGAP " << Msf(-t.pregapStart) << '\n';
+            if (t.start > 0) cue << "    INDEX 00 " << Msf(0) << '\n';
         } else if (t.pregapStart < t.start) {
             cue << "    INDEX 00 " << Msf(t.pregapStart) << '\n';
         }

@@ -118,6 +118,10 @@ public:
     // Moves a damaged state file aside (disc.state.damaged-N).
     bool SetAsideDamaged(std::string& error);
     bool WriteSector(std::int32_t lba, const std::uint8_t* raw2352, std::string& error);
+    // Writes count consecutive sectors at once; stored tells how many of
+    // them reached the file when it fails.
+    bool WriteSectors(std::int32_t lba, const std::uint8_t* raw, std::uint32_t count, std::uint32_t& stored,
+                      std::string& error);
     bool ReadSector(std::int32_t lba, std::uint8_t* raw2352, std::string& error);
     bool Truncate(std::int32_t fromLba, std::string& error);   // after blanking
 

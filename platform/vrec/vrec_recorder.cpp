@@ -1454,17 +1454,31 @@ Disc& Recorder::WriteDisc() {
 }
 
 bool Recorder::StoreSector(std::int32_t lba, const std::uint8_t* raw, Command& c) {
+    std::uint32_t stored = 0;
+    return StoreSectors(lba, raw, 1, stored, c);
+}
+
+bool Recorder::StoreSectors(std::int32_t lba, const std::uint8_t* raw, std::uint32_t count, std::uint32_t& stored,
+                            Command& c) {
+    stored = count;
     if (TestMode()) return true;   // a test write records nothing
     std::string error;
-    if (!store_.WriteSector(lba, raw, error)) {
+    if (!store_.WriteSectors(lba, raw, count, stored, error)) {
         {
             std::lock_guard<std::mutex> lock(control_);
             messages_.push_back(error);
         }
-        FailAt(c, 0x03, 0x0C, 0x00, lba);
+        FailAt(c, 0x03, 0x0C, 0x00, lba + static_cast<std::int32_t>(stored));
         return false;
     }
     return true;
+}
+
+std::int64_t Recorder::FirstWriteError(std::int32_t lba, std::uint32_t count) {
+    std::lock_guard<std::mutex> lock(control_);
+    auto it = writeErrors_.lower_bound(lba);
+    if (it == writeErrors_.end() || *it >= static_cast<std::int64_t>(lba) + count) return -1;
+    return *it;
 }
 
 void Recorder::Write(Command& c, std::int64_t lba, std::uint32_t count) {
@@ -1588,22 +1602,32 @@ bool Recorder::TaoWrite(Command& c, std::int32_t lba, std::uint32_t count) {
             SaveState();
         }
     }
-    std::vector<std::uint8_t> raw(kRawSector);
+    // The blocks before an injected write error are written, then the
+    // command fails there. Blocks are encoded and stored in batches.
+    const std::int64_t faultAt = FirstWriteError(lba, count);
+    const std::uint32_t good = faultAt < 0 ? count : static_cast<std::uint32_t>(faultAt - lba);
+    constexpr std::uint32_t kBatch = 64;
     const std::uint8_t* in = c.Out();
-    for (std::uint32_t i = 0; i < count; ++i, in += size) {
-        const std::int32_t a = lba + static_cast<std::int32_t>(i);
-        {
-            std::lock_guard<std::mutex> lock(control_);
-            if (writeErrors_.count(a)) {
-                FailAt(c, 0x03, 0x0C, 0x00, a);
-                return false;
-            }
+    for (std::uint32_t done = 0; done < good;) {
+        const std::uint32_t n = std::min(kBatch, good - done);
+        const std::int32_t first = lba + static_cast<std::int32_t>(done);
+        std::uint32_t stored = n;
+        bool ok = true;
+        if (!TestMode()) {
+            batch_.resize(static_cast<std::size_t>(n) * kRawSector);
+            for (std::uint32_t i = 0; i < n; ++i, in += size)
+                EncodeTao(blockType, data, first + static_cast<std::int32_t>(i), in,
+                          batch_.data() + static_cast<std::size_t>(i) * kRawSector);
+            ok = StoreSectors(first, batch_.data(), n, stored, c);
+            if (stored > 0) dirty_ = true;
         }
-        EncodeTao(blockType, data, a, in, raw.data());
-        if (!StoreSector(a, raw.data(), c)) return false;
-        open->dataEnd = a + 1;
-        open->end = a + 1;
-        if (!TestMode()) dirty_ = true;
+        done += stored;
+        open->dataEnd = open->end = lba + static_cast<std::int32_t>(done);
+        if (!ok) return false;
+    }
+    if (faultAt >= 0) {
+        FailAt(c, 0x03, 0x0C, 0x00, static_cast<std::int32_t>(faultAt));
+        return false;
     }
     return true;
 }
@@ -1807,10 +1831,14 @@ bool ParseCueSheet(const std::uint8_t* p, std::size_t length, int firstTrack, st
                 sawIndex1 = false;
                 if (e[2] > 1) return why = "a track must begin with index 0 or 1", false;
                 if (lastTno < 1 && lba != programStart) return why = "the first track does not begin the program area", false;
+                if (lastTno < 1 && e[2] != 0) return why = "the first track has no pregap", false;
             } else {
                 if (ctl != trackCtl) return why = "control changes inside a track", false;
                 if (e[2] != lastIndex + 1) return why = "indexes out of order", false;
             }
+            // The first track of a session has a pregap of at least two seconds.
+            if (e[2] == 1 && tno == firstTrack && lba < programStart + 150)
+                return why = "the first track's pregap is shorter than two seconds", false;
             if (e[2] == 1) sawIndex1 = true;
             const bool audio = (ctl & 0x04) == 0;
             if (audio != ((e[3] & 0xF0) == 0)) return why = "data form does not match the control field", false;
@@ -1869,7 +1897,10 @@ bool Recorder::SaoWrite(Command& c, std::int32_t lba, std::uint32_t count) {
             if (e.tno != 0 && e.tno != 0xAA && e.lba <= a) seg = &e;
         return seg;
     };
+    // The host's blocks of one command lie in areas it feeds; the form of
+    // each is taken once.
     std::uint64_t need = 0;
+    std::vector<std::uint8_t> forms(count);
     for (std::uint32_t i = 0; i < count; ++i) {
         const CueEntry* seg = segmentAt(lba + static_cast<std::int32_t>(i));
         if (!seg || lba + static_cast<std::int64_t>(i) >= saoLeadOut_) {
@@ -1882,44 +1913,56 @@ bool Recorder::SaoWrite(Command& c, std::int32_t lba, std::uint32_t count) {
             FailAt(c, 0x05, 0x21, 0x02, lba + static_cast<std::int32_t>(i));   // the drive fills this area itself
             return false;
         }
+        forms[i] = seg->form;
     }
     if (need > c.OutLength() || !c.Out()) {
         Fail(c, 0x05, 0x1A, 0x00);
         return false;
     }
     static const std::uint8_t form1Sub[8] = {0, 0, 0x08, 0, 0, 0, 0x08, 0};
-    std::vector<std::uint8_t> raw(kRawSector);
+    // The blocks before an injected write error are written, then the
+    // command fails there. Blocks are encoded and stored in batches.
+    const std::int64_t faultAt = FirstWriteError(lba, count);
+    const std::uint32_t good = faultAt < 0 ? count : static_cast<std::uint32_t>(faultAt - lba);
+    constexpr std::uint32_t kBatch = 64;
     const std::uint8_t* in = c.Out();
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const std::int32_t a = lba + static_cast<std::int32_t>(i);
-        {
-            std::lock_guard<std::mutex> lock(control_);
-            if (writeErrors_.count(a)) {
-                FailAt(c, 0x03, 0x0C, 0x00, a);
-                return false;
+    for (std::uint32_t done = 0; done < good;) {
+        const std::uint32_t n = std::min(kBatch, good - done);
+        const std::int32_t first = lba + static_cast<std::int32_t>(done);
+        batch_.resize(static_cast<std::size_t>(n) * kRawSector);
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const std::int32_t a = first + static_cast<std::int32_t>(i);
+            const std::uint8_t form = forms[done + i];
+            std::uint8_t* raw = batch_.data() + static_cast<std::size_t>(i) * kRawSector;
+            switch (form) {
+                case 0x10: EncodeMode1(a, in, raw); break;
+                case 0x20: EncodeMode2Form1(a, form1Sub, in, raw); break;
+                case 0x30: EncodeMode2(a, in, raw); break;
+                default: std::memcpy(raw, in, kRawSector); break;
             }
+            in += CueFormSize(form);
         }
-        const CueEntry* seg = segmentAt(a);
-        const int size = CueFormSize(seg->form);
-        switch (seg->form) {
-            case 0x10: EncodeMode1(a, in, raw.data()); break;
-            case 0x20: EncodeMode2Form1(a, form1Sub, in, raw.data()); break;
-            case 0x30: EncodeMode2(a, in, raw.data()); break;
-            default: std::memcpy(raw.data(), in, kRawSector); break;
-        }
-        in += size;
-        if (!StoreSector(a, raw.data(), c)) return false;
-        saoNext_ = a + 1;
-        // Generated areas that follow are filled by the drive.
-        while (saoNext_ < saoLeadOut_) {
-            const CueEntry* next = segmentAt(saoNext_);
-            if (!next || CueFormSize(next->form) != 0) break;
-            std::vector<std::uint8_t> zero(kRawSector, 0), blank(2336, 0);
-            if ((next->form & 0xF0) == 0x10) EncodeMode1(saoNext_, blank.data(), zero.data());
-            else if ((next->form & 0xF0) >= 0x20) EncodeMode2(saoNext_, blank.data(), zero.data());
-            if (!StoreSector(saoNext_, zero.data(), c)) return false;
-            ++saoNext_;
-        }
+        std::uint32_t stored = 0;
+        const bool ok = StoreSectors(first, batch_.data(), n, stored, c);
+        done += stored;
+        saoNext_ = lba + static_cast<std::int32_t>(done);
+        if (!ok) return false;
+    }
+    if (faultAt >= 0) {
+        FailAt(c, 0x03, 0x0C, 0x00, static_cast<std::int32_t>(faultAt));
+        return false;
+    }
+    // Generated areas that follow are filled by the drive.
+    std::vector<std::uint8_t> zero, blank;
+    while (saoNext_ < saoLeadOut_) {
+        const CueEntry* next = segmentAt(saoNext_);
+        if (!next || CueFormSize(next->form) != 0) break;
+        zero.assign(kRawSector, 0);
+        blank.assign(2336, 0);
+        if ((next->form & 0xF0) == 0x10) EncodeMode1(saoNext_, blank.data(), zero.data());
+        else if ((next->form & 0xF0) >= 0x20) EncodeMode2(saoNext_, blank.data(), zero.data());
+        if (!StoreSector(saoNext_, zero.data(), c)) return false;
+        ++saoNext_;
     }
     if (saoNext_ >= saoLeadOut_) FinishSao();
     return true;

@@ -110,6 +110,11 @@ private:
     bool TestMode() const { return (page05_[2] & 0x10) != 0; }
     int WriteType() const { return page05_[2] & 0x0F; }
     bool StoreSector(std::int32_t lba, const std::uint8_t* raw, Command& c);
+    // Stores count encoded sectors with one write; stored: how many made it.
+    bool StoreSectors(std::int32_t lba, const std::uint8_t* raw, std::uint32_t count, std::uint32_t& stored,
+                      Command& c);
+    // The first address of [lba, lba + count) with an injected write error, or -1.
+    std::int64_t FirstWriteError(std::int32_t lba, std::uint32_t count);
     bool SaveState();
 
     // medium
@@ -133,6 +138,7 @@ private:
     std::uint64_t resetGeneration_ = 0;
     std::vector<LoggedCommand> log_;
     std::set<std::int32_t> mediumErrors_, writeErrors_;
+    std::vector<std::uint8_t> batch_;     // encoded sectors of the write in progress
     std::map<std::int32_t, int> transientErrors_;   // reads left to fail
     int notReady_ = 0, busy_ = 0;
     std::vector<std::string> messages_;

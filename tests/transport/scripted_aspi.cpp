@@ -230,9 +230,14 @@ void HookClock::SleepMs(int64_t ms) {
 ScriptedFixtureState::ScriptedFixtureState() : clockScope_(&clock) {
     KT_SetUiHooks(&boxes);
     KT_Global::SetParallelPortAdapter(false);
+    // The scripted library answers on the test's own thread, from the clock's
+    // hooks: a wait that has run out on the clock has nothing to wait for.
+    realGraceMs_ = KT_Deadline::RealGraceMs();
+    KT_Deadline::SetRealGraceMs(0);
 }
 
 ScriptedFixtureState::~ScriptedFixtureState() {
+    KT_Deadline::SetRealGraceMs(realGraceMs_);
     KT_SetUiHooks(nullptr);
     KT_Global::SetParallelPortAdapter(false);
 }

@@ -139,6 +139,7 @@ public:
 
 private:
     KT_ClockScope clockScope_;
+    int64_t realGraceMs_ = 0;
 };
 
 } // namespace transport_test

@@ -571,6 +571,11 @@ TEST_F(VrecRecorder, CueSheetsAreCheckedAsADriveDoes) {
         {"lead-out beyond the disc", change(5 * 8 + 5, 85)},
         {"second of 60", change(2 * 8 + 6, 60)},
         {"first track not at the program area", change(1 * 8 + 7, 5)},
+        // A drive needs the two-second pregap before the first track.
+        {"first pregap of one second", change(2 * 8 + 6, 1)},
+        {"first track without a pregap", Cue({{0x01, 0x00, 0x00, 0x01, 0, 0, 0, 0},
+                                              {0x01, 0x01, 0x01, 0x00, 0, 0, 0, 0},
+                                              {0x01, 0xAA, 0x01, 0x01, 0, 0, 4, 0}})},
     };
     for (const Case& c : bad) {
         Reply r = Out(t, {0x5D, 0, 0, 0, 0, 0, 0, 0, static_cast<std::uint8_t>(c.sheet.size()), 0}, c.sheet);
@@ -579,7 +584,17 @@ TEST_F(VrecRecorder, CueSheetsAreCheckedAsADriveDoes) {
     ASSERT_TRUE(Out(t, {0x5D, 0, 0, 0, 0, 0, 0, 0, static_cast<std::uint8_t>(good.size()), 0}, good).Good());
     // Written from the first pregap on, in order.
     EXPECT_EQ(WriteBlocks(0, 1, 2352, 0).Sense(), 0x052102u);
-    for (std::int32_t lba = -150; lba < 750; lba += 50) ASSERT_TRUE(WriteBlocks(lba, 50, 2352, 0x40).Good()) << lba;
+    for (std::int32_t lba = -150; lba < 100; lba += 50) ASSERT_TRUE(WriteBlocks(lba, 50, 2352, 0x40).Good()) << lba;
+    // A write error part way: the blocks before it are written, the drive
+    // goes on from the failed block.
+    rec->InjectWriteError(110);
+    Reply fault = WriteBlocks(100, 50, 2352, 0x40);
+    EXPECT_EQ(fault.Sense(), 0x030C00u);
+    EXPECT_EQ(fault.info, 110u);
+    rec->ClearFaults();
+    EXPECT_EQ(WriteBlocks(100, 10, 2352, 0x40).Sense(), 0x052102u);
+    ASSERT_TRUE(WriteBlocks(110, 40, 2352, 0x40).Good());
+    for (std::int32_t lba = 150; lba < 750; lba += 50) ASSERT_TRUE(WriteBlocks(lba, 50, 2352, 0x40).Good()) << lba;
     EXPECT_TRUE(Sync().Good());
     vrec::Disc d = rec->DiscState();
     ASSERT_EQ(d.tracks.size(), 2u);
@@ -907,6 +922,81 @@ TEST_F(VrecRecorder, DamagedStateFileIsKeptAndReported) {
     EXPECT_TRUE(reported);
 }
 
+// The sector coder against the code definitions themselves: the EDC as a
+// bit-by-bit CRC, and every P and Q code word of the Reed-Solomon product
+// code with both syndromes zero.
+std::uint8_t TimesAlpha(std::uint8_t v) { return static_cast<std::uint8_t>((v << 1) ^ ((v & 0x80) ? 0x1D : 0)); }
+
+bool SyndromesZero(const std::vector<std::uint8_t>& word) {
+    std::uint8_t s0 = 0, s1 = 0;
+    for (std::uint8_t v : word) {
+        s0 ^= v;
+        s1 = static_cast<std::uint8_t>(TimesAlpha(s1) ^ v);
+    }
+    return s0 == 0 && s1 == 0;
+}
+
+std::uint32_t BitwiseEdc(const std::uint8_t* p, std::size_t n) {
+    std::uint32_t crc = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        crc ^= p[i];
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ ((crc & 1) ? 0xD8018001u : 0u);
+    }
+    return crc;
+}
+
+TEST(VrecSectorCoding, EdcAndParityFollowTheirCodes) {
+    enum Kind { Mode1, Form1, Form2 };
+    std::vector<std::uint8_t> user(2336);
+    for (std::size_t i = 0; i < user.size(); ++i) user[i] = static_cast<std::uint8_t>(i * 131 + (i >> 7) * 17 + 5);
+    const std::uint8_t form1Sub[8] = {0, 0, 0x08, 0, 0, 0, 0x08, 0};
+    const std::uint8_t form2Sub[8] = {1, 2, 0x20, 0, 1, 2, 0x20, 0};
+    for (Kind kind : {Mode1, Form1, Form2}) {
+        for (std::int32_t lba : {-150, 0, 4711, 359849}) {
+            SCOPED_TRACE(testing::Message() << "kind " << kind << " lba " << lba);
+            std::vector<std::uint8_t> s(2352, 0xEE);
+            if (kind == Mode1) vrec::EncodeMode1(lba, user.data(), s.data());
+            if (kind == Form1) vrec::EncodeMode2Form1(lba, form1Sub, user.data(), s.data());
+            if (kind == Form2) vrec::EncodeMode2Form2(lba, form2Sub, user.data(), s.data());
+            std::uint8_t m, sec, f;
+            vrec::LbaToMsf(lba, m, sec, f);
+            EXPECT_EQ(s[12], vrec::ToBcd(m));
+            EXPECT_EQ(s[14], vrec::ToBcd(f));
+            EXPECT_EQ(s[15], kind == Mode1 ? 1 : 2);
+            const std::size_t from = kind == Mode1 ? 0 : 16;
+            const std::size_t edcAt = kind == Mode1 ? 2064 : kind == Form1 ? 2072 : 2348;
+            std::uint32_t stored = 0;
+            for (int k = 3; k >= 0; --k) stored = (stored << 8) | s[edcAt + static_cast<std::size_t>(k)];
+            EXPECT_EQ(stored, BitwiseEdc(s.data() + from, edcAt - from));
+            if (kind == Form2) {
+                EXPECT_TRUE(std::equal(user.begin(), user.begin() + 2324, s.begin() + 24));
+                continue;
+            }
+            if (kind == Mode1) {
+                EXPECT_TRUE(std::all_of(s.begin() + 2068, s.begin() + 2076, [](std::uint8_t v) { return v == 0; }));
+            }
+            // The parity covers the header as zeros in mode 2.
+            std::vector<std::uint8_t> area(s.begin() + 12, s.end());
+            if (kind == Form1) std::fill(area.begin(), area.begin() + 4, 0);
+            for (int col = 0; col < 86; ++col) {   // P: columns of 24 bytes and 2 parity bytes
+                std::vector<std::uint8_t> word;
+                for (int row = 0; row < 24; ++row) word.push_back(area[static_cast<std::size_t>(86 * row + col)]);
+                word.push_back(area[static_cast<std::size_t>(2064 + col)]);
+                word.push_back(area[static_cast<std::size_t>(2064 + 86 + col)]);
+                EXPECT_TRUE(SyndromesZero(word)) << "P column " << col;
+            }
+            for (int q = 0; q < 52; ++q) {   // Q: diagonals of 43 words, byte lane q & 1
+                std::vector<std::uint8_t> word;
+                for (int k = 0; k < 43; ++k)
+                    word.push_back(area[static_cast<std::size_t>(2 * ((43 * (q / 2) + 44 * k) % 1118) + (q & 1))]);
+                word.push_back(area[static_cast<std::size_t>(2236 + q)]);
+                word.push_back(area[static_cast<std::size_t>(2236 + 52 + q)]);
+                EXPECT_TRUE(SyndromesZero(word)) << "Q word " << q;
+            }
+        }
+    }
+}
+
 TEST(VrecDiscState, ParseRejectsInconsistentFiles) {
     vrec::Disc good = vrec::Disc::Blank({vrec::MediumKind::CdR, 80});
     vrec::Session s;
@@ -938,6 +1028,7 @@ TEST(VrecDiscState, ParseRejectsInconsistentFiles) {
         {"other version", replace("disc 1", "disc 2")},
         {"track beyond its lead-out", replace("-150 0 100 102", "-150 0 100 200")},
         {"addresses out of order", replace("-150 0 100 102", "-150 50 10 102")},
+        {"index 1 inside the first pregap", replace("-150 0 100 102", "-150 -150 100 102")},
         {"missing session", replace("track 1 1", "track 1 4")},
         {"huge number", replace("capacity 359849", "capacity 99999999999999999999")},
         {"unknown entry", replace("end", "cheese 1\nend")},
@@ -1038,6 +1129,27 @@ TEST_F(VrecRecorder, ExportWritesBinCueAndIso) {
     ASSERT_EQ(iso.size(), 20u * 2048);
     EXPECT_EQ(static_cast<std::uint8_t>(iso[19 * 2048]), 0x10 + 19);
     EXPECT_EQ(std::filesystem::file_size(result.binPath), static_cast<std::uintmax_t>(172 + 12) * 2352);
+
+    // A first track with a four-second pregap: two seconds lie before the
+    // image, the other two are index 0 inside it.
+    vrec::Disc longGap = vrec::Disc::Blank({vrec::MediumKind::CdR, 80});
+    longGap.sessions.push_back({1, -150, 400, true, 0});
+    vrec::Track audio;
+    audio.number = 1;
+    audio.session = 1;
+    audio.mode = vrec::TrackMode::Audio;
+    audio.control = 0;
+    audio.pregapStart = -150;
+    audio.start = 150;
+    audio.dataEnd = audio.end = 400;
+    audio.tao = false;
+    longGap.tracks.push_back(audio);
+    vrec::DiscStore store(dir.Path() + "/gap");
+    ASSERT_TRUE(store.Save(longGap, error)) << error;
+    ASSERT_TRUE(vrec::ExportDisc(dir.Path() + "/gap", dir.Path() + "/out", "gap", result, error)) << error;
+    EXPECT_EQ(ReadFile(result.cuePath),
+              "FILE \"gap.bin\" BINARY\n  TRACK 01 AUDIO\n    PREGAP 00:02:00\n    INDEX 00 00:00:00\n"
+              "    INDEX 01 00:02:00\n");
 }
 
 }  // namespace
