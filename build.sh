@@ -18,8 +18,8 @@ case "$what" in
   run)
     exe="$BUILD/bin/quillory_de"
     if [ ! -x "$exe" ]; then
-      echo "The program window is not built yet; running the test suite instead." >&2
-      exec ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS"
+      echo "The build did not produce $exe." >&2
+      exit 1
     fi
     if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
       echo "No display found: starting under a virtual X server (xvfb-run)." >&2
