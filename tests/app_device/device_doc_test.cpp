@@ -324,7 +324,7 @@ TEST_F(DeviceDocTest, ReadsATrackIntoAFileWithItsSideFile) {
   const std::string out = dir_ + "/out.img";
   ASSERT_TRUE(doc->ReadTrackToFile(out, 1, 2048)) << doc->GetErrorText();
   EXPECT_FALSE(doc->IsReading());
-  const std::string back = devtest::ReadAll(out);
+  const std::string back = kt_test::ReadFileBytes(out);
   ASSERT_GE(back.size(), data.size());
   EXPECT_TRUE(back.compare(0, data.size(), data) == 0);
   ImageInfo side(out);

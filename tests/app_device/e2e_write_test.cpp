@@ -47,7 +47,7 @@ std::map<std::string, std::string> Files(const std::string& folder) {
     if (!e.is_regular_file()) continue;
     std::string rel = fs::relative(e.path(), folder).string();
     std::transform(rel.begin(), rel.end(), rel.begin(), [](unsigned char c) { return std::tolower(c); });
-    out[rel] = devtest::ReadAll(e.path().string());
+    out[rel] = kt_test::ReadFileBytes(e.path().string());
   }
   return out;
 }
@@ -79,16 +79,16 @@ std::map<std::string, std::string> ExtractTrack(const std::string& iso, int32_t 
   std::string disc = iso;
   if (start > 0) {
     // The later session's descriptors also where a reader looks first.
-    const std::string bytes = devtest::ReadAll(iso);
+    const std::string bytes = kt_test::ReadFileBytes(iso);
     std::string copy = bytes;
     const size_t from = static_cast<size_t>(start) * 2048 + 16 * 2048;
     if (from + 16 * 2048 <= bytes.size()) copy.replace(16 * 2048, 16 * 2048, bytes.substr(from, 16 * 2048));
     disc = iso + ".session.iso";
     devtest::WriteAll(disc, copy);
   }
-  const int rc = devtest::RunArgv({"xorriso", "-osirrox", "on", "-indev", disc, "-extract", "/", out},
+  const int rc = kt_test::RunToolToFile({"xorriso", "-osirrox", "on", "-indev", disc, "-extract", "/", out},
                                     out + ".log");
-  EXPECT_EQ(rc, 0) << devtest::ReadAll(out + ".log");
+  EXPECT_EQ(rc, 0) << kt_test::ReadFileBytes(out + ".log");
   return Files(out);
 }
 
@@ -184,7 +184,7 @@ class WriteJobTest : public DeviceTest {
     if (audio_) {
       const vrec::Track& t = disc.tracks[1];
       EXPECT_EQ(t.mode, vrec::TrackMode::Audio);
-      const std::string bin = devtest::ReadAll(exported.binPath);
+      const std::string bin = kt_test::ReadFileBytes(exported.binPath);
       ASSERT_GE(bin.size(), static_cast<size_t>(t.start + kAudioBlocks) * 2352);
       EXPECT_TRUE(bin.compare(static_cast<size_t>(t.start) * 2352, wave_.size(), wave_) == 0)
           << "the audio on the disc differs from the WAV data";

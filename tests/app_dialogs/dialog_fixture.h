@@ -30,6 +30,8 @@
 #include "project/filenode.h"
 #include "project/isotrack.h"
 #include "resources/res.h"
+#include "tests/lib/app_test_support.h"
+#include "tests/lib/lib_test_util.h"
 
 namespace dlgtest {
 
@@ -54,12 +56,7 @@ class TempFolder {
 };
 
 // The application without its start-up and shut-down.
-class DialogApp : public VXApp {
- public:
-  DialogApp() : VXApp(0, nullptr) {}
-  void StartUp() override {}
-  void ShutDown() override {}
-};
+using DialogApp = kt_test::BareApp;
 
 // A tree document: editable like a project document, or read-only like a
 // folder document.
@@ -100,40 +97,15 @@ inline void MakeSizedFile(const std::string& path, int64_t bytes) {
 // A canonical WAV file: 44-byte header, then audioBytes of silence.
 inline void MakeWave(const std::string& path, int64_t audioBytes, int channels = 2, int rate = 44100,
                      int bits = 16) {
-  std::string h(44, '\0');
-  auto le16 = [&](size_t at, uint32_t v) {
-    h[at] = static_cast<char>(v & 0xFF);
-    h[at + 1] = static_cast<char>((v >> 8) & 0xFF);
-  };
-  auto le32 = [&](size_t at, uint32_t v) {
-    le16(at, v & 0xFFFF);
-    le16(at + 2, v >> 16);
-  };
-  h.replace(0, 4, "RIFF");
-  le32(4, static_cast<uint32_t>(36 + audioBytes));
-  h.replace(8, 8, "WAVEfmt ");
-  le32(16, 16);
-  le16(20, 1);
-  le16(22, static_cast<uint32_t>(channels));
-  le32(24, static_cast<uint32_t>(rate));
-  const uint32_t align = static_cast<uint32_t>(channels * bits / 8);
-  le32(28, static_cast<uint32_t>(rate) * align);
-  le16(32, align);
-  le16(34, static_cast<uint32_t>(bits));
-  h.replace(36, 4, "data");
-  le32(40, static_cast<uint32_t>(audioBytes));
-  WriteFile(path, h);
+  WriteFile(path, kt_test::WaveHeader(static_cast<uint32_t>(audioBytes), static_cast<uint16_t>(channels),
+                                      static_cast<uint32_t>(rate), static_cast<uint16_t>(bits)));
   ASSERT_EQ(truncate(path.c_str(), 44 + audioBytes), 0);
 }
 
 class DialogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    static bool registered = false;
-    if (!registered) {
-      res::RegisterAll();
-      registered = true;
-    }
+    kt_test::RegisterResourcesOnce();
     setenv("QUILLORY_HOME", home.Path().c_str(), 1);
     TheSetup.SetTempPath(temp.Path());
     RegisterTrackDialogs();
@@ -151,6 +123,18 @@ class DialogTest : public ::testing::Test {
     if (!root) root = new Node_CDProject();
     auto doc = std::make_unique<TestDoc>(app.get(), ++docIds_, root, editable);
     return static_cast<TestDoc&>(*app->AddDocument(std::move(doc)));
+  }
+
+  // A data track added to project, with an empty root folder "Root"
+  // (returned in root).
+  static ISO_Track* AddDataTrack(Node_CDProject* project, int16_t nameMode, FileNode*& root) {
+    auto* track = new ISO_Track();
+    root = new FileNode();
+    root->SetName("Root");
+    EXPECT_TRUE(track->AddChild(root));
+    EXPECT_TRUE(project->AddChild(track));
+    track->SetNameMode(nameMode);
+    return track;
   }
 
   // Runs the dialog with a script that works on it while it is open.

@@ -14,12 +14,8 @@ class ImageToolsTest : public DialogTest {
   // than one chunk in a subfolder and a file with a long name.
   ISO_Track* MakeTrack(Node_CDProject* project, int16_t nameMode) {
     project->SetName("FERIEN");
-    auto* track = new ISO_Track();
-    auto* root = new FileNode();
-    root->SetName("Root");
-    EXPECT_TRUE(track->AddChild(root));
-    EXPECT_TRUE(project->AddChild(track));
-    track->SetNameMode(nameMode);
+    FileNode* root = nullptr;
+    ISO_Track* track = AddDataTrack(project, nameMode, root);
     std::filesystem::create_directories(temp / "src/Bilder vom Strand");
     WriteFile(temp / "src/liesmich.txt", "Hallo vom Strand\n");
     std::string big;

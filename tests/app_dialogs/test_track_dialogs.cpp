@@ -12,12 +12,8 @@ class TrackDialogTest : public DialogTest {
  protected:
   // A project whose data track holds the named files (made in src/).
   ISO_Track* DataTrack(Node_CDProject* project, const std::vector<std::string>& files, int16_t nameMode) {
-    auto* track = new ISO_Track();
-    auto* root = new FileNode();
-    root->SetName("Root");
-    EXPECT_TRUE(track->AddChild(root));
-    EXPECT_TRUE(project->AddChild(track));
-    track->SetNameMode(nameMode);
+    FileNode* root = nullptr;
+    ISO_Track* track = AddDataTrack(project, nameMode, root);
     std::filesystem::create_directories(temp / "src");
     for (const std::string& f : files) {
       WriteFile(temp / ("src/" + f), "Inhalt von " + f);

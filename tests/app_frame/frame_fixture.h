@@ -14,6 +14,7 @@
 #include "platform/tk/tk_services.h"
 #include "platform/tk/tk_testing.h"
 #include "resources/res.h"
+#include "tests/lib/app_test_support.h"
 #include "tests/lib/lib_test_util.h"
 
 namespace frametest {
@@ -25,20 +26,9 @@ class PrivateHome : public kt_test::PrivateHome {
 };
 
 // The application without its start-up and shut-down.
-class FrameApp : public VXApp {
- public:
-  FrameApp() : VXApp(0, nullptr) {}
-  void StartUp() override {}
-  void ShutDown() override {}
-};
+using FrameApp = kt_test::BareApp;
 
-inline void RegisterResourcesOnce() {
-  static bool done = false;
-  if (!done) {
-    res::RegisterAll();
-    done = true;
-  }
-}
+using kt_test::RegisterResourcesOnce;
 
 // The program INI of this test program.
 inline std::string IniPath() { return KT_Profile().GetPath(); }

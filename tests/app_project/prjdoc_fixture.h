@@ -34,6 +34,7 @@
 #include "project/isotrack.h"
 #include "project/node.h"
 #include "resources/res.h"
+#include "tests/lib/lib_test_util.h"
 
 namespace prjtest {
 
@@ -66,28 +67,7 @@ inline std::string ReadFile(const fs::path& p) {
 
 // A PCM WAV file: 44-byte header, then dataBytes of silence.
 inline void WriteWave(const fs::path& p, uint32_t dataBytes, uint16_t channels = 2, uint32_t rate = 44100) {
-  std::string h(44, '\0');
-  auto le16 = [&](size_t at, uint32_t v) {
-    h[at] = static_cast<char>(v & 0xFF);
-    h[at + 1] = static_cast<char>((v >> 8) & 0xFF);
-  };
-  auto le32 = [&](size_t at, uint32_t v) {
-    le16(at, v & 0xFFFF);
-    le16(at + 2, v >> 16);
-  };
-  h.replace(0, 4, "RIFF");
-  le32(4, 36 + dataBytes);
-  h.replace(8, 8, "WAVEfmt ");
-  le32(16, 16);
-  le16(20, 1);
-  le16(22, channels);
-  le32(24, rate);
-  le32(28, rate * channels * 2);
-  le16(32, static_cast<uint32_t>(channels * 2));
-  le16(34, 16);
-  h.replace(36, 4, "data");
-  le32(40, dataBytes);
-  WriteFile(p, h + std::string(dataBytes, '\0'));
+  WriteFile(p, kt_test::WaveHeader(dataBytes, channels, rate, 16) + std::string(dataBytes, '\0'));
 }
 
 // One line per node: type, name, and what a project file must keep.

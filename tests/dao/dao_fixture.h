@@ -137,34 +137,11 @@ protected:
     void Start(Creator make, const DiscImage& image = DiscImage{}, const std::string& extraIni = "")
     {
         Stop();
-        setenv("QUILLORY_ASPI_SYSFS", (dir.Path() + "/no-sysfs").c_str(), 1);
         const std::string name = "disc" + std::to_string(++starts_);
-        {
-            vrec::DiscStore store(dir.Path() + "/" + name);
-            std::string error;
-            ASSERT_TRUE(store.Save(image.disc, error)) << error;
-            for (const auto& [lba, raw] : image.sectors)
-                ASSERT_TRUE(store.WriteSector(lba, raw.data(), error)) << error;
-        }
-        std::ofstream(dir.Path() + "/vrec.ini")
-            << "[target 0]\nfolder=" << name << "\neject=same\nautoload=0\n" << extraIni;
-        vrec::test::SetClock(&recorderClock);
-        vrec::test::ReconfigureHost(dir.Path() + "/vrec.ini");
-        recorder = vrec::test::GetRecorder(0);
-        ASSERT_NE(recorder, nullptr);
-
-        AspiCmd::UseLibrary();
-        ASSERT_TRUE(AspiCmd::LoadAspi()) << "libquillory_aspi.so not found beside the test";
-        ASSERT_TRUE(AspiCmd::CheckSupportInfo());
+        ASSERT_NO_FATAL_FAILURE(
+            drivers_test::StartRecorder(dir.Path(), name, image, extraIni, &recorderClock, recorder));
         int16_t adapter = -1;
-        for (int16_t ha = 0; ha < int16_t(AspiCmd::GetHostAdapterCount()); ++ha) {
-            AspiCmd probe(ha, 0, 0);
-            int16_t targets = 0;
-            const char* id = probe.HostAdapterInquiry(targets);
-            if (id && std::strncmp(id, "virtual", 7) == 0)
-                adapter = ha;
-        }
-        ASSERT_GE(adapter, 0) << "no virtual adapter";
+        ASSERT_NO_FATAL_FAILURE(kt_test::FindVirtualAdapter(adapter));
         dev = make();
         ASSERT_TRUE(dev->OpenDevice(4, adapter, 0)) << dev->GetErrorText();
         dev->TestUnitReady(); // takes the power-on unit attention

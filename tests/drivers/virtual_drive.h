@@ -20,30 +20,14 @@
 #include "platform/vrec/vrec_disc.h"
 #include "platform/vrec/vrec_host.h"
 #include "platform/vrec/vrec_test.h"
+#include "tests/lib/vrec_test_support.h"
 
 namespace drivers_test {
 
 // A temporary folder removed at the end.
-class TempDir {
+class TempDir : public kt_test::RecorderTempDir {
 public:
-    TempDir()
-    {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "drv-test-XXXXXX").string();
-        std::vector<char> buf(tmpl.begin(), tmpl.end());
-        buf.push_back('\0');
-        const char* made = mkdtemp(buf.data());
-        path_ = made ? made : "";
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        if (!path_.empty())
-            std::filesystem::remove_all(path_, ec);
-    }
-    const std::string& Path() const { return path_; }
-
-private:
-    std::string path_;
+    TempDir() : kt_test::RecorderTempDir("drv-test-") {}
 };
 
 // A disc as the test wants it in the recorder: layout and stored sectors.
@@ -109,6 +93,31 @@ inline std::vector<uint8_t> VolumeDescriptor(uint8_t type, const std::string& vo
     return d;
 }
 
+// Stores the disc of image in the recorder's folder.
+inline void SaveDisc(const std::string& folder, const DiscImage& image)
+{
+    vrec::DiscStore store(folder);
+    std::string error;
+    ASSERT_TRUE(store.Save(image.disc, error)) << error;
+    for (const auto& [lba, raw] : image.sectors)
+        ASSERT_TRUE(store.WriteSector(lba, raw.data(), error)) << error;
+}
+
+// Sets up the recorder of target 0 on clock with the disc of image in the
+// folder <dir>/<name> (no real drives: the virtual adapter is the only
+// one); extraIni is added to its INI section.
+inline void StartRecorder(const std::string& dir, const std::string& name, const DiscImage& image,
+                          const std::string& extraIni, vrec::Clock* clock, vrec::RecorderControl*& recorder)
+{
+    setenv("QUILLORY_ASPI_SYSFS", (dir + "/no-sysfs").c_str(), 1);
+    ASSERT_NO_FATAL_FAILURE(SaveDisc(dir + "/" + name, image));
+    std::ofstream(dir + "/vrec.ini") << "[target 0]\nfolder=" << name << "\neject=same\nautoload=0\n" << extraIni;
+    vrec::test::SetClock(clock);
+    vrec::test::ReconfigureHost(dir + "/vrec.ini");
+    recorder = vrec::test::GetRecorder(0);
+    ASSERT_NE(recorder, nullptr);
+}
+
 inline std::vector<uint8_t> Cdb(std::initializer_list<int> bytes)
 {
     std::vector<uint8_t> v;
@@ -123,35 +132,9 @@ class VirtualDriveTest : public ::testing::Test {
 protected:
     void Start(const DiscImage& image, const std::string& extraIni = "")
     {
-        // No real drives: the virtual adapter is the only one.
-        setenv("QUILLORY_ASPI_SYSFS", (dir.Path() + "/no-sysfs").c_str(), 1);
-        const std::string folder = dir.Path() + "/disc";
-        {
-            vrec::DiscStore store(folder);
-            std::string error;
-            ASSERT_TRUE(store.Save(image.disc, error)) << error;
-            for (const auto& [lba, raw] : image.sectors)
-                ASSERT_TRUE(store.WriteSector(lba, raw.data(), error)) << error;
-        }
-        std::ofstream(dir.Path() + "/vrec.ini")
-            << "[target 0]\nfolder=disc\neject=same\nautoload=0\n" << extraIni;
-        vrec::test::SetClock(&recorderClock);
-        vrec::test::ReconfigureHost(dir.Path() + "/vrec.ini");
-        recorder = vrec::test::GetRecorder(0);
-        ASSERT_NE(recorder, nullptr);
-
-        AspiCmd::UseLibrary();
-        ASSERT_TRUE(AspiCmd::LoadAspi()) << "libquillory_aspi.so not found beside the test";
-        ASSERT_TRUE(AspiCmd::CheckSupportInfo());
+        ASSERT_NO_FATAL_FAILURE(StartRecorder(dir.Path(), "disc", image, extraIni, &recorderClock, recorder));
         int16_t adapter = -1;
-        for (int16_t ha = 0; ha < int16_t(AspiCmd::GetHostAdapterCount()); ++ha) {
-            AspiCmd probe(ha, 0, 0);
-            int16_t targets = 0;
-            const char* id = probe.HostAdapterInquiry(targets);
-            if (id && std::strncmp(id, "virtual", 7) == 0)
-                adapter = ha;
-        }
-        ASSERT_GE(adapter, 0) << "no virtual adapter";
+        ASSERT_NO_FATAL_FAILURE(kt_test::FindVirtualAdapter(adapter));
         ASSERT_TRUE(device.OpenDevice(4, adapter, 0)) << device.GetErrorText();
         device.TestUnitReady(); // takes the power-on unit attention
         recorder->ClearLog();

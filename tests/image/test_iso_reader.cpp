@@ -147,7 +147,7 @@ class DamagedImage : public ::testing::Test {
     imgtest::WriteAll(tmp_ / "src/d.txt", imgtest::Content(100, 2));
     auto p = imgtest::FromFolder(tmp_ / "src", 1);
     ASSERT_EQ(isoimage::CreateImageFile(*p.track, tmp_ / "good.img", 0, nullptr), nullptr);
-    good_ = imgtest::ReadAll(tmp_ / "good.img");
+    good_ = kt_test::ReadFileBytes(tmp_ / "good.img");
     layout_ = p.track->GetLayout();
     rootExtent_ = p.root()->GetExtent();
   }

@@ -104,7 +104,7 @@ bool HaveTools() {
 // sectors. Outside tools read it as a whole disc: the image at its address
 // in a sparse file, its system area and descriptors also at the start.
 std::string AsWholeDisc(const std::string& image, int32_t start, const std::string& out) {
-  std::string bytes = imgtest::ReadAll(image);
+  std::string bytes = kt_test::ReadFileBytes(image);
   {
     std::ofstream f(out, std::ios::binary | std::ios::trunc);
     f.write(bytes.data(), 32 * 2048);

@@ -39,7 +39,7 @@ std::string Padded(const std::string& text, size_t len) { return text + std::str
 std::string BuildImage(ISO_Track& track, const std::string& path, int32_t start = 0) {
   const char* err = isoimage::CreateImageFile(track, path, start, nullptr);
   EXPECT_EQ(err, nullptr) << (err ? err : "");
-  return imgtest::ReadAll(path);
+  return kt_test::ReadFileBytes(path);
 }
 
 TEST(ImageWriter, EmptyRootIsPaddedTo1024Sectors) {

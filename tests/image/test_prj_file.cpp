@@ -25,7 +25,7 @@ struct Boxes : kt_test::RecordingHooks {
 std::string Saved(Node_CDProject& p, const TempDir& tmp, const std::string& name = "p.vxp") {
   std::string error;
   EXPECT_TRUE(prjfile::SaveProject(p, tmp / name, &error)) << error;
-  return imgtest::ReadAll(tmp / name);
+  return kt_test::ReadFileBytes(tmp / name);
 }
 
 std::unique_ptr<Node_CDProject> LoadBytes(const TempDir& tmp, const std::string& bytes, std::string* error) {
@@ -117,7 +117,7 @@ TEST(ProjectFile, FailedSaveKeepsTheOldFile) {
   std::string error;
   EXPECT_FALSE(prjfile::SaveProject(*bad, tmp / "keep.vxp", &error));
   EXPECT_NE(error.find("keep.vxp"), std::string::npos) << error;
-  EXPECT_EQ(imgtest::ReadAll(tmp / "keep.vxp"), before);
+  EXPECT_EQ(kt_test::ReadFileBytes(tmp / "keep.vxp"), before);
   size_t files = 0;
   for (auto& e : std::filesystem::directory_iterator(tmp.path())) files += e.is_regular_file();
   EXPECT_EQ(files, 1u);  // keep.vxp alone

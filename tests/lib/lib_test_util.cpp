@@ -105,6 +105,23 @@ ToolResult RunTool(const std::vector<std::string>& argv, const std::vector<std::
     return result;
 }
 
+int RunToolToFile(const std::vector<std::string>& argv, const std::string& outFile) {
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 bool HaveTool(const std::string& name) {
     const char* path = getenv("PATH");
     std::stringstream ss(path ? path : "/usr/bin:/bin");
@@ -135,21 +152,30 @@ std::vector<std::string> SplitPages(const std::string& text) {
     return pages;
 }
 
-std::string CdWaveHeader(uint32_t dataBytes) {
+std::string WaveHeader(uint32_t dataBytes, uint16_t channels, uint32_t rate, uint16_t bits) {
+    const uint32_t align = static_cast<uint32_t>(channels) * bits / 8;
     unsigned char h[44] = {};
     std::memcpy(h, "RIFF", 4);
     PutLE32(h + 4, dataBytes + 36);
     std::memcpy(h + 8, "WAVEfmt ", 8);
     PutLE32(h + 16, 16);
-    PutLE16(h + 20, 1);         // PCM
-    PutLE16(h + 22, 2);         // channels
-    PutLE32(h + 24, 44100);     // samples a second
-    PutLE32(h + 28, 44100 * 4); // bytes a second
-    PutLE16(h + 32, 4);         // bytes a frame
-    PutLE16(h + 34, 16);        // bits a sample
+    PutLE16(h + 20, 1); // PCM
+    PutLE16(h + 22, channels); // channels
+    PutLE32(h + 24, rate); // samples a second
+    PutLE32(h + 28, rate * align); // bytes a second
+    PutLE16(h + 32, static_cast<uint16_t>(align)); // bytes a frame
+    PutLE16(h + 34, bits); // bits a sample
     std::memcpy(h + 36, "data", 4);
     PutLE32(h + 40, dataBytes);
     return std::string(reinterpret_cast<char*>(h), sizeof h);
+}
+
+std::string CdWaveHeader(uint32_t dataBytes) { return WaveHeader(dataBytes, 2, 44100, 16); }
+
+std::string MakeTempFolder(const std::string& prefix) {
+    std::string pattern = "/tmp/" + prefix + "XXXXXX";
+    const char* made = mkdtemp(pattern.data());
+    return made ? made : "/tmp";
 }
 
 std::string ReadFileBytes(const std::string& path) {
@@ -162,6 +188,21 @@ std::string ReadFileBytes(const std::string& path) {
 void WriteFileBytes(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+void WriteAll(const std::string& path, const std::string& bytes) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    WriteFileBytes(path, bytes);
+}
+
+std::string Content(size_t size, unsigned seed) {
+    std::string s(size, '\0');
+    uint32_t x = seed * 2654435761u + 7;
+    for (size_t i = 0; i < size; ++i) {
+        x = x * 1103515245u + 12345u;
+        s[i] = static_cast<char>(x >> 24);
+    }
+    return s;
 }
 
 bool RecordingHooks::SaveFileDialog(const KT_FileDialogRequest& r, std::string& dir, std::string& name) {

@@ -53,6 +53,9 @@ struct ToolResult {
 // Runs argv[0] (looked up in PATH) with argv; extraEnv entries "NAME=value"
 // are added to the environment. No shell is involved.
 ToolResult RunTool(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv = {});
+// Runs argv[0] (looked up in PATH) with argv, both output streams into
+// outFile; the exit code, -1 when it could not run or did not exit.
+int RunToolToFile(const std::vector<std::string>& argv, const std::string& outFile);
 bool HaveTool(const std::string& name);
 
 // The text pdftotext -layout finds in pdf (written next to it as pdf.txt),
@@ -61,12 +64,23 @@ std::string PdfText(const std::string& pdf);
 // Such a text cut at its form feeds; a last part of blanks only is no page.
 std::vector<std::string> SplitPages(const std::string& text);
 
+// The 44-byte header of a PCM WAV file with dataBytes of samples after it.
+std::string WaveHeader(uint32_t dataBytes, uint16_t channels, uint32_t rate, uint16_t bits);
 // The 44-byte header of a CD-audio WAV file (PCM, 16 bits, stereo,
 // 44100 Hz) with dataBytes of samples after it.
 std::string CdWaveHeader(uint32_t dataBytes);
 
+// A fresh folder /tmp/<prefix>XXXXXX that the caller removes; "/tmp" when
+// it cannot be made.
+std::string MakeTempFolder(const std::string& prefix);
+
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
+// WriteFileBytes after making the missing folders on the way.
+void WriteAll(const std::string& path, const std::string& bytes);
+
+// Bytes that differ from file to file, the same for the same seed.
+std::string Content(size_t size, unsigned seed);
 
 // Records every call; answers dialogs from its fields.
 class RecordingHooks : public KT_UiHooks {

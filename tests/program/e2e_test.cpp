@@ -2,39 +2,16 @@
 // starts with -W and a folder, the write dialog is answered by script, the
 // disc goes to the virtual recorder, the program quits, and the exported
 // disc read back with xorriso holds exactly the folder.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <map>
 
 #include "app/vx_prjdoc.h"
 #include "app/vx_writedlg.h"
 #include "program/program_fixture.h"
 
-extern char** environ;
-
 namespace progtest {
 namespace {
 
-// Runs a program from an argument vector (no shell), its output into a
-// file; the exit code, -1 when it could not run.
-int RunTool(const std::vector<std::string>& argv, const std::string& outFile) {
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using kt_test::RunToolToFile;
 
 // Every file below root by relative path, with its bytes.
 std::map<std::string, std::string> ReadTree(const std::string& root) {
@@ -43,7 +20,7 @@ std::map<std::string, std::string> ReadTree(const std::string& root) {
   for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
        !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
     if (!it->is_regular_file()) continue;
-    out[std::filesystem::relative(it->path(), root).string()] = ReadAll(it->path().string());
+    out[std::filesystem::relative(it->path(), root).string()] = kt_test::ReadFileBytes(it->path().string());
   }
   return out;
 }
@@ -51,7 +28,8 @@ std::map<std::string, std::string> ReadTree(const std::string& root) {
 using WriteFromCommandLine = ProgramTest;
 
 TEST_F(WriteFromCommandLine, FolderWrittenWithDashWReadsBackWithXorriso) {
-  if (RunTool({"xorriso", "-version"}, dir_ + "/version.txt") != 0) GTEST_SKIP() << "xorriso is not installed";
+  if (RunToolToFile({"xorriso", "-version"}, dir_ + "/version.txt") != 0)
+    GTEST_SKIP() << "xorriso is not installed";
   const std::string vrecTool = std::string(QUILLORY_BINARY_DIR) + "/bin/quillory-vrec";
   ASSERT_TRUE(std::filesystem::exists(vrecTool));
 
@@ -106,14 +84,16 @@ TEST_F(WriteFromCommandLine, FolderWrittenWithDashWReadsBackWithXorriso) {
 
   // The disc as the tool exports it, one ISO file for the data track.
   const std::string exported = dir_ + "/export";
-  ASSERT_EQ(RunTool({vrecTool, "export", discFolder, exported, "disc"}, dir_ + "/export.txt"), 0)
-      << ReadAll(dir_ + "/export.txt");
+  ASSERT_EQ(RunToolToFile({vrecTool, "export", discFolder, exported, "disc"}, dir_ + "/export.txt"), 0)
+      << kt_test::ReadFileBytes(dir_ + "/export.txt");
   const std::string iso = exported + "/disc-track01.iso";
-  ASSERT_TRUE(std::filesystem::exists(iso)) << ReadAll(dir_ + "/export.txt");
+  ASSERT_TRUE(std::filesystem::exists(iso)) << kt_test::ReadFileBytes(dir_ + "/export.txt");
 
   const std::string out = dir_ + "/extracted";
-  ASSERT_EQ(RunTool({"xorriso", "-osirrox", "on", "-indev", iso, "-extract", "/", out}, dir_ + "/xorriso.txt"), 0)
-      << ReadAll(dir_ + "/xorriso.txt");
+  ASSERT_EQ(RunToolToFile({"xorriso", "-osirrox", "on", "-indev", iso, "-extract", "/", out},
+                          dir_ + "/xorriso.txt"),
+            0)
+      << kt_test::ReadFileBytes(dir_ + "/xorriso.txt");
   EXPECT_EQ(ReadTree(out), ReadTree(folder));
 }
 

@@ -29,35 +29,14 @@
 #include "platform/tk/tk_testing.h"
 #include "platform/vrec/vrec_test.h"
 #include "resources/res.h"
+#include "tests/lib/app_test_support.h"
+#include "tests/lib/lib_test_util.h"
+#include "tests/lib/vrec_test_support.h"
 
 namespace progtest {
 
-class LinkedClock : public vrec::Clock {
- public:
-  std::int64_t NowMs() override { return KT_Clock::Get().NowMs(); }
-};
-
-inline void WriteAll(const std::string& path, const std::string& bytes) {
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// Bytes that differ from file to file.
-inline std::string Content(size_t size, unsigned seed) {
-  std::string s(size, '\0');
-  uint32_t x = seed * 2654435761u + 7;
-  for (size_t i = 0; i < size; ++i) {
-    x = x * 1103515245u + 12345u;
-    s[i] = static_cast<char>(x >> 24);
-  }
-  return s;
-}
+using kt_test::Content;
+using kt_test::WriteAll;
 
 // The application with its start-up left to the test.
 class TestApp : public VXApp {
@@ -87,28 +66,12 @@ struct Args {
   char** data() { return argv.data(); }
 };
 
-class ProgramTest : public ::testing::Test {
+class ProgramTest : public kt_test::RecorderAppTest {
  protected:
-  static std::string OneRecorder(const std::string& extra = "") {
-    return "[target 0]\nfolder=disc\nautoload=1\nswap_ms=2000\n" + extra;
-  }
+  ProgramTest() : kt_test::RecorderAppTest("quillory_prog_") {}
 
   void SetUp() override {
-    home_ = dir_ + "/home";
-    std::filesystem::create_directories(home_);
-    setenv("QUILLORY_HOME", home_.c_str(), 1);
-    // No real drives: the virtual adapter is the only one.
-    setenv("QUILLORY_ASPI_SYSFS", (dir_ + "/no-sysfs").c_str(), 1);
-    static bool registered = false;
-    if (!registered) {
-      res::RegisterAll();
-      registered = true;
-    }
-    TheSetup.SetHostAdapter(-1);
-    TheSetup.SetTarget(-1);
-    std::filesystem::create_directories(dir_ + "/tmp");
-    TheSetup.SetTempPath(dir_ + "/tmp");
-    KT_Global::SetScreenSaverAllowed(true);
+    kt_test::RecorderAppTest::SetUp();
     VXRegisterProgramParts();
   }
 
@@ -119,15 +82,6 @@ class ProgramTest : public ::testing::Test {
     ini.WriteInt(VXSetup::kSection, "PROJECTONSTARTUP", project ? 1 : 0);
     ini.WriteInt(VXSetup::kSection, "DEVICEONSTARTUP", device ? 1 : 0);
     ini.WriteString(VXSetup::kSection, "TEMPPATH", (dir_ + "/tmp").c_str());
-  }
-
-  void Recorders(const std::string& ini) {
-    const std::string path = dir_ + "/vrec.ini";
-    WriteAll(path, ini);
-    setenv("QUILLORY_VREC_CONFIG", path.c_str(), 1);
-    vrec::test::SetClock(&linked_);
-    vrec::test::ReconfigureHost(path);
-    AspiCmd::UseLibrary();
   }
 
   // The application without its start-up.
@@ -165,15 +119,8 @@ class ProgramTest : public ::testing::Test {
       app->FlushClosed();
     }
     app.reset();
-    vrec::test::ClearHost();
-    vrec::test::SetClock(nullptr);
-    unsetenv("QUILLORY_VREC_CONFIG");
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-    EXPECT_TRUE(services.GetProblems().empty()) << services.GetProblems().front();
+    kt_test::RecorderAppTest::TearDown();
   }
-
-  std::vector<std::string> Errors() const { return services.ShownTexts("error"); }
 
   // Project documents in id order.
   std::vector<tk::Document*> Projects() const {
@@ -191,19 +138,6 @@ class ProgramTest : public ::testing::Test {
     return nullptr;
   }
 
-  static std::string MakeTemp() {
-    char pattern[] = "/tmp/quillory_prog_XXXXXX";
-    const char* made = mkdtemp(pattern);
-    return made ? made : "/tmp";
-  }
-
-  std::string dir_ = MakeTemp();
-  std::string home_;
-  KT_ManualClock clock_;
-  KT_ClockScope clockScope_{&clock_};
-  LinkedClock linked_;
-  tk::ScriptedServices services;
-  tk::testing::ServicesGuard guard_{services};
   std::unique_ptr<Args> args_;
   std::unique_ptr<TestApp> app;
   bool recordersSet_ = false;

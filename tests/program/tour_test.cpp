@@ -9,7 +9,6 @@
 #include "app/dlg_tracks.h"
 #include "app/vx_prjdoc.h"
 #include "app/vx_writedlg.h"
-#include "lib/kt_byteorder.h"
 #include "program/program_fixture.h"
 #include "project/cdproject.h"
 #include "project/filenode.h"
@@ -19,21 +18,7 @@ namespace progtest {
 namespace {
 
 void WriteWave(const std::string& path, size_t payloadBytes) {
-  std::string h(44, '\0');
-  auto* p = reinterpret_cast<unsigned char*>(h.data());
-  std::memcpy(p, "RIFF", 4);
-  PutLE32(p + 4, static_cast<uint32_t>(36 + payloadBytes));
-  std::memcpy(p + 8, "WAVEfmt ", 8);
-  PutLE32(p + 16, 16);
-  PutLE16(p + 20, 1);
-  PutLE16(p + 22, 2);
-  PutLE32(p + 24, 44100);
-  PutLE32(p + 28, 44100 * 4);
-  PutLE16(p + 32, 4);
-  PutLE16(p + 34, 16);
-  std::memcpy(p + 36, "data", 4);
-  PutLE32(p + 40, static_cast<uint32_t>(payloadBytes));
-  WriteAll(path, h + Content(payloadBytes, 9));
+  WriteAll(path, kt_test::CdWaveHeader(static_cast<uint32_t>(payloadBytes)) + Content(payloadBytes, 9));
 }
 
 class Tour : public ProgramTest {

@@ -24,30 +24,13 @@
 #include "lib/kt_wave.h"
 #include "platform/vrec/vrec_disc.h"
 #include "platform/vrec/vrec_test.h"
+#include "tests/lib/vrec_test_support.h"
 
 namespace rectest {
 
-class TempDir {
+class TempDir : public kt_test::RecorderTempDir {
 public:
-    TempDir()
-    {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "rec-test-XXXXXX").string();
-        std::vector<char> buf(tmpl.begin(), tmpl.end());
-        buf.push_back('\0');
-        const char* made = mkdtemp(buf.data());
-        path_ = made ? made : "";
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        if (!path_.empty())
-            std::filesystem::remove_all(path_, ec);
-    }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-    const std::string& Path() const { return path_; }
-
-private:
-    std::string path_;
+    TempDir() : kt_test::RecorderTempDir("rec-test-") {}
 };
 
 inline std::vector<uint8_t> Content(size_t size, unsigned seed)
@@ -218,18 +201,8 @@ protected:
 
         // The library from beside the test program, before the program
         // folder moves to the private one.
-        AspiCmd::UseLibrary();
-        ASSERT_TRUE(AspiCmd::LoadAspi()) << "libquillory_aspi.so not found beside the test";
-        ASSERT_TRUE(AspiCmd::CheckSupportInfo());
         int16_t adapter = -1;
-        for (int16_t ha = 0; ha < int16_t(AspiCmd::GetHostAdapterCount()); ++ha) {
-            AspiCmd probe(ha, 0, 0);
-            int16_t targets = 0;
-            const char* id = probe.HostAdapterInquiry(targets);
-            if (id && std::strncmp(id, "virtual", 7) == 0)
-                adapter = ha;
-        }
-        ASSERT_GE(adapter, 0) << "no virtual adapter";
+        ASSERT_NO_FATAL_FAILURE(kt_test::FindVirtualAdapter(adapter));
 
         KT_Global::SetProgramPath(dir / "bin/quillory_de");
         msgPath = dir / ("bin/" + setup.msgFile);
