@@ -23,6 +23,31 @@ int32_t g_lastPercent = -1;
 }  // namespace
 
 // ---------------------------------------------------------------------------
+// Controls by id
+
+std::string TextOf(const tk::Dialog& dlg, int id) {
+  const tk::Control* c = dlg.GetControl(id);
+  return c ? c->GetText() : std::string();
+}
+
+void SetTextOf(const tk::Dialog& dlg, int id, const std::string& text) {
+  if (tk::Control* c = dlg.GetControl(id)) c->SetText(text);
+}
+
+bool IsCheckedOf(const tk::Dialog& dlg, int id) {
+  const tk::Control* c = dlg.GetControl(id);
+  return c && c->IsChecked();
+}
+
+void SetCheckedOf(const tk::Dialog& dlg, int id, bool on) {
+  if (tk::Control* c = dlg.GetControl(id)) c->SetChecked(on);
+}
+
+void SetEnabledOf(const tk::Dialog& dlg, int id, bool on) {
+  if (tk::Control* c = dlg.GetControl(id)) c->SetEnabled(on);
+}
+
+// ---------------------------------------------------------------------------
 // DlgBase
 
 DlgBase::DlgBase(tk::Document* owner, int resourceId, int32_t helpTopic)

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/tk/tk_dialog.h"
 
@@ -97,6 +98,14 @@ class DlgGaugeBase : public DlgBase {
  private:
   bool busy_ = false;
 };
+
+// A dialog's controls by id. A missing control reads as empty text or
+// unchecked; what is set on it goes nowhere.
+std::string TextOf(const tk::Dialog& dlg, int id);
+void SetTextOf(const tk::Dialog& dlg, int id, const std::string& text);
+bool IsCheckedOf(const tk::Dialog& dlg, int id);
+void SetCheckedOf(const tk::Dialog& dlg, int id, bool on);
+void SetEnabledOf(const tk::Dialog& dlg, int id, bool on);
 
 // The progress callback of every long operation: shows the percentage
 // (clamped to 0..100) in the current gauge dialog and pumps messages; a

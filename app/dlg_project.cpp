@@ -32,19 +32,6 @@ void RefreshDocumentViews(tk::Document* doc, Node* node) {
 
 namespace {
 
-std::string TextOf(const tk::Dialog& dlg, int id) {
-  const tk::Control* c = dlg.GetControl(id);
-  return c ? c->GetText() : std::string();
-}
-
-void SetTextOf(const tk::Dialog& dlg, int id, const std::string& text) {
-  if (tk::Control* c = dlg.GetControl(id)) c->SetText(text);
-}
-
-void SetCheckedOf(const tk::Dialog& dlg, int id, bool on) {
-  if (tk::Control* c = dlg.GetControl(id)) c->SetChecked(on);
-}
-
 // The tracks of a project in list order.
 std::vector<Node_CDTrack*> TracksOf(const Node_CDProject& project) {
   std::vector<Node_CDTrack*> tracks;

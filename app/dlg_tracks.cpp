@@ -19,28 +19,6 @@
 
 namespace {
 
-std::string TextOf(const tk::Dialog& dlg, int id) {
-  const tk::Control* c = dlg.GetControl(id);
-  return c ? c->GetText() : std::string();
-}
-
-void SetTextOf(const tk::Dialog& dlg, int id, const std::string& text) {
-  if (tk::Control* c = dlg.GetControl(id)) c->SetText(text);
-}
-
-bool IsCheckedOf(const tk::Dialog& dlg, int id) {
-  const tk::Control* c = dlg.GetControl(id);
-  return c && c->IsChecked();
-}
-
-void SetCheckedOf(const tk::Dialog& dlg, int id, bool on) {
-  if (tk::Control* c = dlg.GetControl(id)) c->SetChecked(on);
-}
-
-void SetEnabledOf(const tk::Dialog& dlg, int id, bool on) {
-  if (tk::Control* c = dlg.GetControl(id)) c->SetEnabled(on);
-}
-
 // The start of a file dialog: the temporary folder and a pattern.
 std::string TempPattern(const char* pattern) {
   std::string path = TheSetup.GetTempPath();

@@ -100,23 +100,33 @@ void VXHierarchyDoc::UpdateAllViews(int code, void* payload) {
   }
 }
 
-void VXHierarchyDoc::DeleteNode(Node* node) {
-  if (!node) return;
+Node* VXHierarchyDoc::DetachNode(Node* node) {
+  if (!node) return nullptr;
   node->SetExpanded(false);
   UpdateAllViews(kUserNodeRemoving, node);
   Node* parent = node->GetParent();
   if (!parent) {
     KT_Global::ErrorBox(kMsgRootNotDeletable);
-    return;
+    return nullptr;
   }
-  if (!parent->RemoveChild(node)) return;
+  if (!parent->RemoveChild(node)) return nullptr;
   UpdateAllViews(kUserNodeRemoved, node);
   // A drag armed on the node (or inside it) must not outlive it.
   if (DragObject && node->IsAncestorOf(DragObject)) DragObject = nullptr;
+  return parent;
+}
+
+void VXHierarchyDoc::Refresh(Node* node) {
+  UpdateAllViews(kUserRefresh, node);
+  UpdateAllViews(kUserRefresh, nullptr);
+}
+
+void VXHierarchyDoc::DeleteNode(Node* node) {
+  Node* parent = DetachNode(node);
+  if (!parent) return;
   delete node;
   SetSave(true);
-  UpdateAllViews(kUserRefresh, parent);
-  UpdateAllViews(kUserRefresh, nullptr);
+  Refresh(parent);
 }
 
 void VXHierarchyDoc::BeginBusy() {

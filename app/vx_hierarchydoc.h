@@ -105,6 +105,14 @@ class VXHierarchyDoc : public tk::Document {
   void BuildWindow() override = 0;
 
  protected:
+  // Takes node out of the tree (events 140, then 130) and disarms a drag
+  // on it or inside it; node itself stays as it is. Its former parent, or
+  // null for no node, the root (with the message) or a node its parent
+  // kept.
+  Node* DetachNode(Node* node);
+  // Windows show node anew, then the whole tree.
+  void Refresh(Node* node);
+
   Node* root_ = nullptr;
 
  private:

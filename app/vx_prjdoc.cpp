@@ -155,11 +155,6 @@ void VXPrjDoc::ForgetFileRecord() {
   fileName_.clear();
 }
 
-void VXPrjDoc::Refresh(Node* node) {
-  UpdateAllViews(kUserRefresh, node);
-  UpdateAllViews(kUserRefresh, nullptr);
-}
-
 // ===========================================================================
 // Loading and saving
 
@@ -552,17 +547,8 @@ void VXPrjDoc::OpenNodeEditor(Node* node) {
 }
 
 void VXPrjDoc::CutNode(Node* node) {
-  if (!node) return;
-  node->SetExpanded(false);
-  UpdateAllViews(kUserNodeRemoving, node);
-  Node* parent = node->GetParent();
-  if (!parent) {
-    KT_Global::ErrorBox(kMsgRootNotDeletable);
-    return;
-  }
-  if (!parent->RemoveChild(node)) return;
-  UpdateAllViews(kUserNodeRemoved, node);
-  if (DragObject && node->IsAncestorOf(DragObject)) DragObject = nullptr;
+  Node* parent = DetachNode(node);
+  if (!parent) return;
   // Out of the tree for good: the clipboard node must not lead back into a
   // tree that may go before it does.
   node->SetParent(nullptr);

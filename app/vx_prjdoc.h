@@ -139,7 +139,6 @@ class VXPrjDoc : public VXHierarchyDoc {
   // The question before losing changes: Yes save, No discard, Cancel
   // keep.
   tk::Answer AskSave();
-  void Refresh(Node* node);
   void ForgetFileRecord();
 
   bool hasRecord_ = false;

@@ -107,18 +107,11 @@ bool VXWriteDlg::IsScreenSaverInhibited() const { return screenSaver_ && screenS
 // ---------------------------------------------------------------------------
 // Controls
 
-bool VXWriteDlg::IsChecked(int id) const {
-  const tk::Control* c = GetControl(id);
-  return c && c->IsChecked();
-}
+bool VXWriteDlg::IsChecked(int id) const { return IsCheckedOf(*this, id); }
 
-void VXWriteDlg::SetChecked(int id, bool on) {
-  if (tk::Control* c = GetControl(id)) c->SetChecked(on);
-}
+void VXWriteDlg::SetChecked(int id, bool on) { SetCheckedOf(*this, id, on); }
 
-void VXWriteDlg::EnableControl(int id, bool on) {
-  if (tk::Control* c = GetControl(id)) c->SetEnabled(on);
-}
+void VXWriteDlg::EnableControl(int id, bool on) { SetEnabledOf(*this, id, on); }
 
 void VXWriteDlg::SetStatusText(const char* text) {
   if (tk::Control* c = GetControl(kStatusText)) c->SetText(text ? text : "");

@@ -177,6 +177,17 @@ bool Dev_Waitec_WT3284::CopyDrivePage(uint8_t* list)
     return true;
 }
 
+int Dev_Waitec_WT3284::StartParameterList(uint8_t* list, bool drivePage)
+{
+    if (!drivePage) {
+        BuildOwnPage(list);
+        return atapi::kSetModeSize;
+    }
+    if (!CopyDrivePage(list))
+        return 0;
+    return atapi::kSetModeCopySize;
+}
+
 int16_t Dev_Waitec_WT3284::SelectWriteParameters(const uint8_t* list, int length)
 {
     if (!buffer) {
@@ -190,50 +201,20 @@ int16_t Dev_Waitec_WT3284::SelectWriteParameters(const uint8_t* list, int length
     return ExecCommand(12, cdb, length, kDataOut);
 }
 
-void Dev_Waitec_WT3284::SetTrackFields(uint8_t* p, int blockType, int kind, int track)
-{
-    // Fields a page built from zero leaves 0 and a track does not set stay
-    // as they are: on the drive's own page, the session format of later
-    // audio and form 2 tracks.
-    if (blockType == kBlockTypeRaw) {
-        p[pg::kDataBlockType] = pg::kBlockRaw;
-        p[pg::kTrackMode] = 0x00;
-        if (track == 1)
-            p[pg::kSessionFormat] = pg::kSessionCdda;
-    } else if (kind == kTrackKindMode1) {
-        p[pg::kDataBlockType] = pg::kBlockMode1;
-        p[pg::kTrackMode] = pg::kDataNextSession;
-        p[pg::kSessionFormat] = pg::kSessionCdda;
-    } else if (kind == kTrackKindMode2) {
-        p[pg::kDataBlockType] = pg::kBlockMode2Form1;
-        p[pg::kTrackMode] = pg::kDataNextSession;
-        p[pg::kSessionFormat] = pg::kSessionXa;
-    } else if (kind == kTrackKindMode2Form2) {
-        p[pg::kDataBlockType] = pg::kBlockMode2Form2;
-        p[pg::kTrackMode] = pg::kDataNextSession;
-        if (track == 1)
-            p[pg::kSessionFormat] = pg::kSessionXa;
-    }
-}
-
 int16_t Dev_Waitec_WT3284::SetConfig(const WriteConfig& config, int /*mode*/)
 {
     blockLength_ = config.blockLength;
     if (!SetSpeed(member_.speeds.FactorOf(config.speed)))
         return -1;
     uint8_t list[atapi::kSetModeCopySize];
-    int length = atapi::kSetModeSize;
-    if (member_.drivePage) {
-        // Only the write type changes; the drive's pause and the rest stay.
-        if (!CopyDrivePage(list))
-            return -1;
-        length = atapi::kSetModeCopySize;
-    } else {
-        BuildOwnPage(list);
+    const int length = StartParameterList(list, member_.drivePage);
+    if (length == 0)
+        return -1;
+    // On the drive's page only the write type changes; its pause and the
+    // rest stay.
+    if (!member_.drivePage)
         PutBE16(list + atapi::kModeHeader10 + pg::kAudioPause, pg::kDefaultPause);
-    }
-    list[atapi::kModeHeader10 + pg::kTestAndType] =
-        config.testWrite ? uint8_t(pg::kTestWrite | pg::kTrackAtOnce) : pg::kTrackAtOnce;
+    list[atapi::kModeHeader10 + pg::kTestAndType] = pg::TestAndType(config.testWrite, pg::kTrackAtOnce);
     return SelectWriteParameters(list, length);
 }
 
@@ -244,19 +225,13 @@ int16_t Dev_Waitec_WT3284::WriteTrack(int blockType, int kind, int track, uint8_
     if (GetConfig(0, config) != 0)
         return -1;
     uint8_t list[atapi::kSetModeCopySize];
-    int length = atapi::kSetModeSize;
-    if (member_.drivePage) {
-        if (!CopyDrivePage(list))
-            return -1;
-        length = atapi::kSetModeCopySize;
-    } else {
-        BuildOwnPage(list);
-    }
-    uint8_t* p = list + atapi::kModeHeader10;
-    p[pg::kTestAndType] = config.testWrite ? uint8_t(pg::kTestWrite | pg::kTrackAtOnce) : pg::kTrackAtOnce;
-    PutBE16(p + pg::kAudioPause, pg::kDefaultPause);
-    PutBE32(p + pg::kPacketSize, 0);
-    SetTrackFields(p, blockType, kind, track);
+    const int length = StartParameterList(list, member_.drivePage);
+    if (length == 0)
+        return -1;
+    // A raw track gets track mode 0. Fields a page built from zero leaves 0
+    // and a track does not set stay as they are: on the drive's own page,
+    // the session format of later audio and form 2 tracks.
+    SetTrackPage(list + atapi::kModeHeader10, config.testWrite, blockType, kind, track, 0x00);
     return SelectWriteParameters(list, length);
 }
 
@@ -299,21 +274,13 @@ int16_t Dev_Waitec_WT3284::FixationOnPage(int multisession, bool drivePage, bool
     if (GetConfig(0, config) != 0)
         return -1;
     uint8_t list[atapi::kSetModeCopySize];
-    int length = atapi::kSetModeSize;
-    if (drivePage) {
-        if (!CopyDrivePage(list))
-            return -1;
-        length = atapi::kSetModeCopySize;
-    } else {
-        BuildOwnPage(list);
-    }
+    const int length = StartParameterList(list, drivePage);
+    if (length == 0)
+        return -1;
     uint8_t* p = list + atapi::kModeHeader10;
-    p[pg::kTestAndType] = config.testWrite ? uint8_t(pg::kTestWrite | pg::kTrackAtOnce) : pg::kTrackAtOnce;
+    p[pg::kTestAndType] = pg::TestAndType(config.testWrite, pg::kTrackAtOnce);
     if (drivePage) {
-        if (multisession != 0)
-            p[pg::kTrackMode] |= pg::kMultiSessionBits;
-        else
-            p[pg::kTrackMode] &= pg::kTrackModeBits;
+        pg::SetNextSession(p, multisession != 0);
     } else {
         p[pg::kTrackMode] = multisession != 0 ? pg::kMultiSessionBits : 0x00;
     }
@@ -446,18 +413,15 @@ bool Dev_Waitec_WT3284::PrepareDAO(TOC& toc, int /*n*/)
 
     // Write parameters for session-at-once.
     uint8_t list[atapi::kSetModeCopySize];
-    int length = atapi::kSetModeSize;
-    if (onDrivePage) {
-        if (!CopyDrivePage(list))
-            return false;
-        length = atapi::kSetModeCopySize;
+    const int length = StartParameterList(list, onDrivePage);
+    if (length == 0)
+        return false;
+    // A page built from zero has raw blocks, no pause and track mode 0
+    // (all zero); the drive's own page gets the default pause.
+    if (onDrivePage)
         PutBE16(list + atapi::kModeHeader10 + pg::kAudioPause, pg::kDefaultPause);
-    } else {
-        // Raw blocks, no pause, track mode 0: all zero in a page built from zero.
-        BuildOwnPage(list);
-    }
     uint8_t* p = list + atapi::kModeHeader10;
-    p[pg::kTestAndType] = config.testWrite ? uint8_t(pg::kTestWrite | pg::kSessionAtOnce) : pg::kSessionAtOnce;
+    p[pg::kTestAndType] = pg::TestAndType(config.testWrite, pg::kSessionAtOnce);
     PutBE32(p + pg::kPacketSize, 0);
     p[pg::kSessionFormat] = SessionFormatForTocType(toc.discType);
     if (SelectWriteParameters(list, length) != 0)

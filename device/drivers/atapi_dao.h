@@ -133,8 +133,9 @@ protected:
     // page 05 (page code byte 05). False when the drive has no page 05
     // (status -1, with a text).
     bool CopyDrivePage(uint8_t* list);
-    // Fills the data block type, track mode and session format of a track.
-    static void SetTrackFields(uint8_t* page, int blockType, int kind, int track);
+    // The drive's page (drivePage) or one built from zero in list; the
+    // length of the list, or 0 when the drive has no page 05.
+    int StartParameterList(uint8_t* list, bool drivePage);
     // READ TRACK INFORMATION of the invisible track (the reply is not used).
     int16_t ReadInvisibleTrack();
     // SEND CUE SHEET of entries built at the start of the data buffer.

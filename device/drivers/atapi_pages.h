@@ -67,6 +67,21 @@ constexpr uint8_t kSessionCdi = 0x10;
 constexpr uint8_t kSessionXa = 0x20;
 // Two seconds of pause.
 constexpr uint16_t kDefaultPause = 150;
+
+// Byte 2 for a write type, with the test-write bit when testWrite is set.
+inline uint8_t TestAndType(bool testWrite, uint8_t writeType)
+{
+    return testWrite ? uint8_t(kTestWrite | writeType) : writeType;
+}
+// Sets (next session allowed) or clears the multi-session bits of byte 3 of
+// a page; the track mode bits stay.
+inline void SetNextSession(uint8_t* page, bool allowed)
+{
+    if (allowed)
+        page[kTrackMode] |= kMultiSessionBits;
+    else
+        page[kTrackMode] &= kTrackModeBits;
+}
 } // namespace page05
 
 namespace page2a {

@@ -261,10 +261,7 @@ int16_t Dev_ATAPIReader::SetNextSessionAllowed(bool allowed)
     std::memcpy(atapi_set_mode + atapi::kModeHeader10, page, atapi::page05::kBytes);
     uint8_t* p = atapi_set_mode + atapi::kModeHeader10;
     p[atapi::page05::kCode] = atapi::page05::kPageCode;
-    if (allowed)
-        p[atapi::page05::kTrackMode] |= atapi::page05::kMultiSessionBits;
-    else
-        p[atapi::page05::kTrackMode] &= atapi::page05::kTrackModeBits;
+    atapi::page05::SetNextSession(p, allowed);
     return ModeSelect10(atapi_set_mode, atapi::kSetModeSize);
 }
 
@@ -368,8 +365,7 @@ int16_t Dev_ATAPIRecorder::SetConfig(const WriteConfig& config, int /*mode*/)
     uint8_t* p = atapi_set_mode + atapi::kModeHeader10;
     p[atapi::page05::kCode] = atapi::page05::kPageCode;
     p[atapi::page05::kLength] = atapi::page05::kOwnLength;
-    p[atapi::page05::kTestAndType] =
-        config.testWrite ? uint8_t(atapi::page05::kTestWrite | atapi::page05::kTrackAtOnce) : atapi::page05::kTrackAtOnce;
+    p[atapi::page05::kTestAndType] = atapi::page05::TestAndType(config.testWrite, atapi::page05::kTrackAtOnce);
     PutBE16(p + atapi::page05::kAudioPause, atapi::page05::kDefaultPause);
     return ModeSelect10(atapi_set_mode, atapi::kSetModeSize);
 }
@@ -401,12 +397,20 @@ int16_t Dev_ATAPIRecorder::WriteTrack(int blockType, int kind, int track, uint8_
     uint8_t* p = atapi_set_mode + atapi::kModeHeader10;
     std::memcpy(p, page, pg::kBytes);
     p[pg::kCode] = pg::kPageCode;   // the PS bit is reserved in MODE SELECT
-    p[pg::kTestAndType] = config.testWrite ? uint8_t(pg::kTestWrite | pg::kTrackAtOnce) : pg::kTrackAtOnce;
+    SetTrackPage(p, config.testWrite, blockType, kind, track, pg::kAudioNextSession);
+    return ModeSelect10(atapi_set_mode, atapi::kSetModeSize);
+}
+
+void Dev_ATAPIRecorder::SetTrackPage(uint8_t* p, bool testWrite, int blockType, int kind, int track,
+                                     uint8_t rawTrackMode)
+{
+    namespace pg = atapi::page05;
+    p[pg::kTestAndType] = pg::TestAndType(testWrite, pg::kTrackAtOnce);
     PutBE16(p + pg::kAudioPause, pg::kDefaultPause);
     PutBE32(p + pg::kPacketSize, 0);
     if (blockType == kBlockTypeRaw) {
         p[pg::kDataBlockType] = pg::kBlockRaw;
-        p[pg::kTrackMode] = pg::kAudioNextSession;
+        p[pg::kTrackMode] = rawTrackMode;
         if (track == 1)
             p[pg::kSessionFormat] = pg::kSessionCdda;
     } else if (kind == kTrackKindMode1) {
@@ -423,7 +427,6 @@ int16_t Dev_ATAPIRecorder::WriteTrack(int blockType, int kind, int track, uint8_
         if (track == 1)
             p[pg::kSessionFormat] = pg::kSessionXa;
     }
-    return ModeSelect10(atapi_set_mode, atapi::kSetModeSize);
 }
 
 int16_t Dev_ATAPIRecorder::Write_1(int32_t lba, int32_t count, bool, int32_t blockLength)

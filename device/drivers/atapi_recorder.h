@@ -104,6 +104,15 @@ public:
     // Closes the session: multisession 8 leaves the disc open for another
     // session, 0 closes it.
     int16_t Fixation(int one, int16_t discType, int multisession, int trackCount) override;
+
+protected:
+    // Fills page 05 for a track-at-once track: test write and write type,
+    // the default pause, packet size 0, and the data block type, track mode
+    // and session format of the track. A raw (audio) track gets
+    // rawTrackMode; the session format of a raw or form 2 track is set on
+    // track 1 only, so later tracks keep what the page has.
+    static void SetTrackPage(uint8_t* page, bool testWrite, int blockType, int kind, int track,
+                             uint8_t rawTrackMode);
 };
 
 class Dev_Sony928 : public Dev_ATAPIRecorder {

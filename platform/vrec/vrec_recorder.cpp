@@ -1481,6 +1481,25 @@ std::int64_t Recorder::FirstWriteError(std::int32_t lba, std::uint32_t count) {
     return *it;
 }
 
+template <typename WriteBatch>
+bool Recorder::WriteInBatches(Command& c, std::int32_t lba, std::uint32_t count, WriteBatch&& writeBatch) {
+    const std::int64_t faultAt = FirstWriteError(lba, count);
+    const std::uint32_t good = faultAt < 0 ? count : static_cast<std::uint32_t>(faultAt - lba);
+    constexpr std::uint32_t kBatch = 64;
+    for (std::uint32_t done = 0; done < good;) {
+        const std::uint32_t n = std::min(kBatch, good - done);
+        std::uint32_t stored = 0;
+        const bool ok = writeBatch(lba + static_cast<std::int32_t>(done), n, stored);
+        done += stored;
+        if (!ok) return false;
+    }
+    if (faultAt >= 0) {
+        FailAt(c, 0x03, 0x0C, 0x00, static_cast<std::int32_t>(faultAt));
+        return false;
+    }
+    return true;
+}
+
 void Recorder::Write(Command& c, std::int64_t lba, std::uint32_t count) {
     Disc& d = WriteDisc();
     if (d.kind == MediumKind::CdRom) return Fail(c, 0x07, 0x27, 0x00);   // write protected
@@ -1602,16 +1621,9 @@ bool Recorder::TaoWrite(Command& c, std::int32_t lba, std::uint32_t count) {
             SaveState();
         }
     }
-    // The blocks before an injected write error are written, then the
-    // command fails there. Blocks are encoded and stored in batches.
-    const std::int64_t faultAt = FirstWriteError(lba, count);
-    const std::uint32_t good = faultAt < 0 ? count : static_cast<std::uint32_t>(faultAt - lba);
-    constexpr std::uint32_t kBatch = 64;
     const std::uint8_t* in = c.Out();
-    for (std::uint32_t done = 0; done < good;) {
-        const std::uint32_t n = std::min(kBatch, good - done);
-        const std::int32_t first = lba + static_cast<std::int32_t>(done);
-        std::uint32_t stored = n;
+    return WriteInBatches(c, lba, count, [&](std::int32_t first, std::uint32_t n, std::uint32_t& stored) {
+        stored = n;
         bool ok = true;
         if (!TestMode()) {
             batch_.resize(static_cast<std::size_t>(n) * kRawSector);
@@ -1621,15 +1633,9 @@ bool Recorder::TaoWrite(Command& c, std::int32_t lba, std::uint32_t count) {
             ok = StoreSectors(first, batch_.data(), n, stored, c);
             if (stored > 0) dirty_ = true;
         }
-        done += stored;
-        open->dataEnd = open->end = lba + static_cast<std::int32_t>(done);
-        if (!ok) return false;
-    }
-    if (faultAt >= 0) {
-        FailAt(c, 0x03, 0x0C, 0x00, static_cast<std::int32_t>(faultAt));
-        return false;
-    }
-    return true;
+        open->dataEnd = open->end = first + static_cast<std::int32_t>(stored);
+        return ok;
+    });
 }
 
 bool Recorder::CloseOpenTrack(std::string&) {
@@ -1920,15 +1926,9 @@ bool Recorder::SaoWrite(Command& c, std::int32_t lba, std::uint32_t count) {
         return false;
     }
     static const std::uint8_t form1Sub[8] = {0, 0, 0x08, 0, 0, 0, 0x08, 0};
-    // The blocks before an injected write error are written, then the
-    // command fails there. Blocks are encoded and stored in batches.
-    const std::int64_t faultAt = FirstWriteError(lba, count);
-    const std::uint32_t good = faultAt < 0 ? count : static_cast<std::uint32_t>(faultAt - lba);
-    constexpr std::uint32_t kBatch = 64;
     const std::uint8_t* in = c.Out();
-    for (std::uint32_t done = 0; done < good;) {
-        const std::uint32_t n = std::min(kBatch, good - done);
-        const std::int32_t first = lba + static_cast<std::int32_t>(done);
+    auto writeBatch = [&](std::int32_t first, std::uint32_t n, std::uint32_t& stored) {
+        const std::size_t done = static_cast<std::size_t>(first - lba);
         batch_.resize(static_cast<std::size_t>(n) * kRawSector);
         for (std::uint32_t i = 0; i < n; ++i) {
             const std::int32_t a = first + static_cast<std::int32_t>(i);
@@ -1942,16 +1942,11 @@ bool Recorder::SaoWrite(Command& c, std::int32_t lba, std::uint32_t count) {
             }
             in += CueFormSize(form);
         }
-        std::uint32_t stored = 0;
         const bool ok = StoreSectors(first, batch_.data(), n, stored, c);
-        done += stored;
-        saoNext_ = lba + static_cast<std::int32_t>(done);
-        if (!ok) return false;
-    }
-    if (faultAt >= 0) {
-        FailAt(c, 0x03, 0x0C, 0x00, static_cast<std::int32_t>(faultAt));
-        return false;
-    }
+        saoNext_ = first + static_cast<std::int32_t>(stored);
+        return ok;
+    };
+    if (!WriteInBatches(c, lba, count, writeBatch)) return false;
     // Generated areas that follow are filled by the drive.
     std::vector<std::uint8_t> zero, blank;
     while (saoNext_ < saoLeadOut_) {

@@ -115,6 +115,12 @@ private:
                       Command& c);
     // The first address of [lba, lba + count) with an injected write error, or -1.
     std::int64_t FirstWriteError(std::int32_t lba, std::uint32_t count);
+    // The blocks of a write command in batches: writeBatch(first, n, stored)
+    // encodes and stores n blocks from first and says how many were stored;
+    // false ends the write there. The blocks before an injected write error
+    // are written, then the command fails at it.
+    template <typename WriteBatch>
+    bool WriteInBatches(Command& c, std::int32_t lba, std::uint32_t count, WriteBatch&& writeBatch);
     bool SaveState();
 
     // medium

@@ -59,6 +59,12 @@ int OpenOurs() {
     return fd;
 }
 
+// The mode argument of an open call, there only when the call may create
+// a file; ap starts after the flags.
+mode_t CreateModeOf(int flags, va_list ap) {
+    return (flags & (O_CREAT | O_TMPFILE)) ? static_cast<mode_t>(va_arg(ap, int)) : 0;
+}
+
 void FakeStat(struct stat* st) {
     memset(st, 0, sizeof *st);
     st->st_mode = S_IFCHR | 0660;
@@ -160,39 +166,30 @@ extern "C" {
 int open(const char* path, int flags, ...) {
     if (IsOurPath(path)) return OpenOurs();
     static auto real = Next<int (*)(const char*, int, ...)>("open");
-    mode_t mode = 0;
-    if (flags & (O_CREAT | O_TMPFILE)) {
-        va_list ap;
-        va_start(ap, flags);
-        mode = static_cast<mode_t>(va_arg(ap, int));
-        va_end(ap);
-    }
+    va_list ap;
+    va_start(ap, flags);
+    const mode_t mode = CreateModeOf(flags, ap);
+    va_end(ap);
     return real(path, flags, mode);
 }
 
 int open64(const char* path, int flags, ...) {
     if (IsOurPath(path)) return OpenOurs();
     static auto real = Next<int (*)(const char*, int, ...)>("open64");
-    mode_t mode = 0;
-    if (flags & (O_CREAT | O_TMPFILE)) {
-        va_list ap;
-        va_start(ap, flags);
-        mode = static_cast<mode_t>(va_arg(ap, int));
-        va_end(ap);
-    }
+    va_list ap;
+    va_start(ap, flags);
+    const mode_t mode = CreateModeOf(flags, ap);
+    va_end(ap);
     return real(path, flags, mode);
 }
 
 int openat(int dirfd, const char* path, int flags, ...) {
     if (IsOurPath(path)) return OpenOurs();
     static auto real = Next<int (*)(int, const char*, int, ...)>("openat");
-    mode_t mode = 0;
-    if (flags & (O_CREAT | O_TMPFILE)) {
-        va_list ap;
-        va_start(ap, flags);
-        mode = static_cast<mode_t>(va_arg(ap, int));
-        va_end(ap);
-    }
+    va_list ap;
+    va_start(ap, flags);
+    const mode_t mode = CreateModeOf(flags, ap);
+    va_end(ap);
     return real(dirfd, path, flags, mode);
 }
 
