@@ -82,8 +82,8 @@ TEST_F(Tour, EveryWindowAndDialogWithRealData) {
   VXScsiWin* device = DeviceWindow();
   ASSERT_NE(device, nullptr);
   device->DoUser(kUserActionText, const_cast<char*>("Medium eingelegt"));
-  device->DoUser(kUserWarningText, const_cast<char*>("Die CD ist nicht leer"));
-  device->DoUser(kUserErrorText, const_cast<char*>("Fehler beim Lesen\nSektor 16"));
+  device->DoUser(kUserActionText, const_cast<char*>("Track 1 geschrieben"));
+  device->DoUser(kUserWarningText, const_cast<char*>("Testmodus: es wird nichts gespeichert"));
   Shot(device, "device_window");
   ASSERT_NE(GetTemplatesWindow(), nullptr);
   Shot(GetTemplatesWindow(), "templates_window");
