@@ -184,6 +184,9 @@ bool DeleteErrorLogIfAsked(int argc, char** argv);
 // once; StartUp calls it.
 void VXRegisterProgramParts();
 
+// Tells the user that a job of the menus is not in this version yet.
+void ShowNotAvailable();
+
 // The program's entry: "-f" deletes ERROR.LOG first; then the application
 // runs until the user quits. Returns 0.
 int QuilloryMain(int argc, char** argv);

@@ -56,7 +56,7 @@ std::map<int, int>& MenuHelpTopics() {
   return topics;
 }
 
-void NotAvailable() { tk::GetServices().MessageBox(tk::BoxKind::Info, kNotAvailableText); }
+void NotAvailable() { ShowNotAvailable(); }
 
 void SetCursorOfTask(int cursor) {
   if (tk::Application* app = tk::Application::Get()) {
@@ -65,6 +65,8 @@ void SetCursorOfTask(int cursor) {
 }
 
 }  // namespace
+
+void ShowNotAvailable() { tk::GetServices().MessageBox(tk::BoxKind::Info, kNotAvailableText); }
 
 // The parts of the program that plug into the documents.
 void VXRegisterProgramParts() {

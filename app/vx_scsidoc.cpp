@@ -210,6 +210,8 @@ void VXScsiDoc::DoCommand(int command, void* data) {
         SuspendDeviceTimer();
         g_hooks.runBlankDialog(*this);
         ResumeDeviceTimer();
+      } else if (device_) {
+        ShowNotAvailable();
       }
       break;
     case kCmdTestMode: SetTestMode(!IsTestMode()); break;
@@ -457,6 +459,8 @@ void VXScsiDoc::ShowFixateDialog() {
       SuspendDeviceTimer();
       g_hooks.runFixateDialog(*this);
       ResumeDeviceTimer();
+    } else {
+      ShowNotAvailable();
     }
     return;
   }
@@ -465,7 +469,10 @@ void VXScsiDoc::ShowFixateDialog() {
 
 void VXScsiDoc::ShowDiscReport() {
   if (!device_ || FindWindowById(kWinReport) || !medium_) return;
-  if (!g_hooks.makeReportWindow) return;
+  if (!g_hooks.makeReportWindow) {
+    ShowNotAvailable();
+    return;
+  }
   BeginBusy();
   g_hooks.makeReportWindow(*this, *device_);
   EndBusy();
@@ -478,6 +485,8 @@ bool VXScsiDoc::ShowReadSessionDialog() {
     SuspendDeviceTimer();
     g_hooks.runReadSessionDialog(*this);
     ResumeDeviceTimer();
+  } else {
+    ShowNotAvailable();
   }
   ShowStatusLine(nullptr);
   return true;

@@ -175,6 +175,22 @@ TEST_F(DeviceDocTest, MediumFollowsTheTray) {
   EXPECT_TRUE(ejectText);
 }
 
+// Jobs whose dialog or window is not in the program yet tell the user so
+// instead of doing nothing.
+TEST_F(DeviceDocTest, JobsWithoutTheirDialogSayTheyAreNotAvailable) {
+  Start(OneRecorder(""));
+  VXScsiDoc* doc = Open();
+  ASSERT_NE(OpenWindow(doc), nullptr);
+  services.ClearShown();
+  doc->ShowFixateDialog();
+  doc->ShowDiscReport();
+  doc->ShowReadSessionDialog();
+  doc->DoCommand(VXScsiDoc::kCmdBlank, nullptr);
+  const std::vector<std::string> infos = services.ShownTexts("info");
+  ASSERT_EQ(infos.size(), 4u);
+  for (const std::string& text : infos) EXPECT_EQ(text, "Diese Funktion ist in dieser Version nicht verfügbar.");
+}
+
 TEST_F(DeviceDocTest, SpeedStepsAndTestMode) {
   // The step tables, with codes outside them left alone.
   const int16_t codes[] = {0, 1, 2, 6, 8, 10, 12, 14, 16, 5};
