@@ -183,6 +183,19 @@ HostConfig LoadHostConfig(const std::string& path) {
             else
                 field = static_cast<std::remove_reference_t<decltype(field)>>(v);
         };
+        if (ini.Has(section, "model")) {
+            if (const Profile* prof = FindProfile(ini.Get(section, "model"))) {
+                t.vendor = prof->vendor;
+                t.product = prof->product;
+                t.revision = prof->revision;
+                t.deviceType = prof->deviceType;
+                t.personality = prof->personality;
+                t.quirks = prof->quirks;
+                t.frontEnd = prof->frontEnd;
+            } else {
+                cfg.messages.push_back("[" + section + "] model: no profile named " + ini.Get(section, "model"));
+            }
+        }
         number("type", 0, 31, t.deviceType);
         auto text = [&](const char* key, std::size_t max, std::string& field) {
             if (!ini.Has(section, key)) return;
@@ -196,9 +209,18 @@ HostConfig LoadHostConfig(const std::string& path) {
         text("vendor", 8, t.vendor);
         text("product", 16, t.product);
         text("revision", 4, t.revision);
-        std::string p = ToLower(ini.Get(section, "personality", "atapi"));
-        if (p == "scsi") t.personality = Personality::Scsi;
-        else if (p != "atapi") cfg.messages.push_back("[" + section + "] personality: atapi or scsi");
+        if (ini.Has(section, "personality")) {
+            std::string p = ToLower(ini.Get(section, "personality"));
+            if (p == "scsi") t.personality = Personality::Scsi;
+            else if (p == "atapi") t.personality = Personality::Atapi;
+            else cfg.messages.push_back("[" + section + "] personality: atapi or scsi");
+        }
+        if (ini.Has(section, "frontend")) {
+            std::string fe = ToLower(Trim(ini.Get(section, "frontend")));
+            const auto& names = FrontEndNames();
+            if (fe.empty() || std::find(names.begin(), names.end(), fe) != names.end()) t.frontEnd = fe;
+            else cfg.messages.push_back("[" + section + "] frontend: no command set named " + fe);
+        }
         std::string quirks = ini.Get(section, "quirks");
         std::stringstream qs(quirks);
         std::string q;

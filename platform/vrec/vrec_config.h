@@ -7,6 +7,10 @@
 //   product=CR-2801TE
 //   revision=1.07
 //   personality=atapi           ; atapi (12-byte packets) or scsi (SCSI-2 CDB forms)
+//   model=                      ; a drive profile by model name (see Profiles()): sets
+//                               ; vendor, product, revision, type, personality, quirks and
+//                               ; front end; keys given in the section override it
+//   frontend=                   ; vendor command set answered before the MMC one (empty: none)
 //   quirks=                     ; comma list, see Quirk below
 //   folder=disc0                ; folder of the disc (relative to the INI's folder)
 //   medium=cdr80                ; medium of a fresh disc: cdr74, cdr80, cdrw74, cdrw80, cdrom
@@ -83,7 +87,25 @@ struct TargetConfig {
     std::int64_t closeMs = 0;
     bool sao = true;
     bool simulateSpeed = false;
+    std::string frontEnd;        // vendor command set in front of MMC; empty: MMC only
 };
+
+// A drive model the virtual recorder can stand in for: its identity and
+// behaviour, chosen in vrec.ini with model=NAME.
+struct Profile {
+    const char* model;           // the name used in vrec.ini (compared without case)
+    const char* vendor;
+    const char* product;
+    const char* revision;
+    int deviceType;
+    Personality personality;
+    std::uint32_t quirks;
+    const char* frontEnd;        // "" for MMC only
+};
+const std::vector<Profile>& Profiles();
+const Profile* FindProfile(const std::string& model);
+// The front ends the recorder knows (the names frontend= accepts).
+const std::vector<std::string>& FrontEndNames();
 
 struct HostConfig {
     std::vector<TargetConfig> targets;   // in id order

@@ -74,6 +74,9 @@ private:
 
     // dispatch
     void Dispatch(Command& c);
+    // The vendor command set of the profile (vrec_frontends.cpp): true when it
+    // answered the command, false to hand it on to the MMC set.
+    bool FrontEndDispatch(Command& c);
     bool MediumGate(Command& c);
     // commands
     void Inquiry(Command& c);
