@@ -18,6 +18,7 @@
 #include "app/vx_setup.h"
 #include "app/vx_startwin.h"
 #include "app/vx_writedlg.h"
+#include "device/drivers/drivers.h"
 #include "device/drivers/atapi_recorder.h"
 #include "device/drivers/scsi_device.h"
 #include "device/transport/aspi_cmd.h"
@@ -73,8 +74,7 @@ void VXRegisterProgramParts() {
   static bool done = false;
   if (done) return;
   done = true;
-  if (!ScsiManager::HasDriver(kDriverIdUnknown)) RegisterGenericRecorder();
-  if (!ScsiManager::HasDriver(21)) RegisterAtapiDrivers();
+  if (!ScsiManager::HasDriver(kDriverIdUnknown)) RegisterAllDrivers();
   RegisterProjectWindows();
   RegisterTrackDialogs();
   if (!VXScsiDoc::GetHooks().makeDeviceWindow) RegisterDeviceWindow();

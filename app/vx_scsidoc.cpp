@@ -10,6 +10,7 @@
 #include "app/vx_app.h"
 #include "app/vx_basewin.h"
 #include "app/vx_setup.h"
+#include "device/drivers/drivers.h"
 #include "device/drivers/atapi_recorder.h"
 #include "device/transport/aspi_cmd.h"
 #include "device/transport/scsi_base_device.h"
@@ -87,8 +88,7 @@ void VXScsiDoc::OpenRecorder() {
   if (!manager) return;
   // The application registers the drivers at start-up; a document made
   // without it still finds the generic ones.
-  if (!ScsiManager::HasDriver(kDriverIdUnknown)) RegisterGenericRecorder();
-  if (!ScsiManager::HasDriver(21)) RegisterAtapiDrivers();
+  if (!ScsiManager::HasDriver(kDriverIdUnknown)) RegisterAllDrivers();
 
   // The recorder of the settings first.
   const int16_t host = TheSetup.GetHostAdapter();

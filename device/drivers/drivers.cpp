@@ -1,0 +1,14 @@
+#include "device/drivers/drivers.h"
+
+#include "device/drivers/atapi_dao.h"
+#include "device/drivers/atapi_recorder.h"
+#include "device/drivers/scsi_device.h"
+
+void RegisterAllDrivers()
+{
+    // Registering again only replaces a creator by itself, so this is safe to
+    // call after a test cleared the registry. One line per family.
+    RegisterGenericRecorder();
+    RegisterAtapiDrivers();
+    RegisterAtapiDaoDrivers();
+}
