@@ -6,7 +6,7 @@ list(APPEND QUILLORY_APP_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/vx_scsiwin.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vx_startwin.cpp
 )
-list(APPEND QUILLORY_APP_LIBS quillory_drivers quillory_transport quillory_project quillory_ui quillory_tk quillory_lib)
+list(APPEND QUILLORY_APP_LIBS quillory_resources quillory_drivers quillory_transport quillory_project quillory_ui quillory_tk quillory_lib)
 
 # The executable is made once quillory_app exists (after every area's
 # .cmake was read); the rest of this file runs then.

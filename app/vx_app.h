@@ -68,6 +68,8 @@ class VXApp : public tk::Application {
   // command-line jobs, the start-up window, then the project and device
   // the settings ask for.
   void StartUp() override;
+  // VXAssembleProgram, before the task window looks up its menu bar.
+  void Assemble() override;
   // Saves the settings, releases the ASPI library and the device manager.
   void ShutDown() override;
   void DoCommand(int command, void* data) override;
@@ -179,10 +181,13 @@ int16_t NativeMessageHook(std::uintptr_t nativeWindow, int message, void* first,
 // "-f" (either case) among the arguments, the first included: ERROR.LOG
 // is deleted. True when it was asked for.
 bool DeleteErrorLogIfAsked(int argc, char** argv);
-// Registers the drivers and the windows and dialogs the documents open
-// (device window, project windows, track dialogs, the write dialog). Done
-// once; StartUp calls it.
-void VXRegisterProgramParts();
+// Puts the program together: its resources (strings, menus, accelerators,
+// dialog layouts, pictures), Qt's German texts, the recorder drivers, and the
+// windows and dialogs the documents open (device window, project windows,
+// track dialogs, the write dialog). The application does it when it opens;
+// a test that uses documents without an application calls it itself, so no
+// test gets a program that main does not build.
+void VXAssembleProgram();
 
 // Tells the user that a job of the menus is not in this version yet.
 void ShowNotAvailable();

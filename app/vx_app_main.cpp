@@ -33,6 +33,7 @@
 #include "project/cdproject.h"
 #include "project/filenode.h"
 #include "project/isotrack.h"
+#include "resources/res.h"
 
 namespace {
 
@@ -69,11 +70,10 @@ void SetCursorOfTask(int cursor) {
 
 void ShowNotAvailable() { tk::GetServices().MessageBox(tk::BoxKind::Info, kNotAvailableText); }
 
-// The parts of the program that plug into the documents.
-void VXRegisterProgramParts() {
-  static bool done = false;
-  if (done) return;
-  done = true;
+void VXAssembleProgram() {
+  // Every step may run again: a test that took a part away gets it back.
+  res::RegisterAll();
+  tk::InstallQtTranslations("de");
   if (!ScsiManager::HasDriver(kDriverIdUnknown)) RegisterAllDrivers();
   RegisterProjectWindows();
   RegisterTrackDialogs();
@@ -120,8 +120,9 @@ VXBaseWin* ForwardTarget(int skipDocumentId) {
 // ===========================================================================
 // Start-up
 
+void VXApp::Assemble() { VXAssembleProgram(); }
+
 void VXApp::StartUp() {
-  VXRegisterProgramParts();
   TheSetup.lastPlaylist.clear();
   TheSetup.lastPlaylistSaveFolder.clear();
   TheSetup.Load();

@@ -8,8 +8,8 @@ PACKAGES=(
   cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  # run
-  xdg-utils
+  # run: the desktop's handlers, and Qt's own dialogs in German
+  xdg-utils qt6-translations-l10n
   # outside tools that check what the program writes
   xorriso genisoimage python3 python3-pycdlib libcdio-utils sox
   wodim cdrdao libarchive-tools poppler-utils

@@ -1,6 +1,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -10,6 +12,7 @@
 #include <QPointer>
 #include <QStyleFactory>
 #include <QTimer>
+#include <QTranslator>
 #include <algorithm>
 #include <map>
 
@@ -268,7 +271,24 @@ Application::~Application() {
 
 Application* Application::Get() { return g_application; }
 
+bool InstallQtTranslations(const std::string& language) {
+  static bool installed = false;
+  if (installed) return true;
+  if (!QCoreApplication::instance()) return false;
+  const QString lang = QString::fromStdString(language);
+  QLocale::setDefault(QLocale(lang));
+  auto* translator = new QTranslator(qApp);
+  if (!translator->load(QStringLiteral("qtbase_") + lang, QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    delete translator;
+    return false;
+  }
+  QCoreApplication::installTranslator(translator);
+  installed = true;
+  return true;
+}
+
 void Application::Open(int menuBarId, const std::string& title) {
+  Assemble();
   if (!task_) {
     task_ = new TaskWindow(menuBarId, title);
     qApp->installEventFilter(impl_.get());

@@ -720,9 +720,11 @@ ToolBar::ToolBar(Window* window) : View(window, Rect{}, NoWidget{}) {
 void ToolBar::AddButton(int command, int imageId, const std::string& tip) {
   auto* tb = static_cast<QToolBar*>(GetWidget());
   const QImage img = LoadImage(imageId);
-  QAction* a = img.isNull() ? tb->addAction(QString::number(imageId))
-                            : tb->addAction(QIcon(QPixmap::fromImage(img)), QString::number(imageId));
-  if (!tip.empty()) a->setToolTip(QString::fromStdString(tip));
+  // The tip names the button: it is the text a screen reader speaks and
+  // the one shown when the picture is missing.
+  const QString name = tip.empty() ? QString::number(command) : QString::fromStdString(tip);
+  QAction* a = img.isNull() ? tb->addAction(name) : tb->addAction(QIcon(QPixmap::fromImage(img)), name);
+  a->setToolTip(name);
   a->setProperty("tkCommand", command);
   Window* w = GetWindow();
   const bool task = IsTask(w);

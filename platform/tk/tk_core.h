@@ -399,6 +399,12 @@ class Document : public Handler {
   bool closed_ = false;
 };
 
+// Qt's own texts (file, folder, print and page-setup dialogs, standard
+// buttons) in the given language, from the translations Qt ships; the
+// locale follows. Needs the QApplication; a second call does nothing. False
+// when no translation of Qt's texts is installed for the language.
+bool InstallQtTranslations(const std::string& language);
+
 // ---------------------------------------------------------------------------
 class Application : public Handler {
  public:
@@ -407,8 +413,12 @@ class Application : public Handler {
 
   static Application* Get();
 
-  // Makes the task window with menu bar menuBarId and runs StartUp.
+  // Assembles the program (Assemble), makes the task window with menu bar
+  // menuBarId and runs StartUp.
   void Open(int menuBarId, const std::string& title);
+  // The program's parts (resources, drivers, windows, dialogs) are put
+  // together here, before the task window looks up its menu bar.
+  virtual void Assemble() {}
   // Open, the event loop until Quit, ShutDown. Returns the exit code.
   int Go(int argc, char** argv, int menuBarId, const std::string& title);
   virtual void StartUp() {}

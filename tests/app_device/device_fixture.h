@@ -39,7 +39,6 @@ namespace devtest {
 // The application without its start-up and shut-down.
 using DeviceApp = kt_test::BareApp;
 
-using kt_test::RegisterResourcesOnce;
 
 using kt_test::Content;
 using kt_test::WriteAll;

@@ -105,7 +105,7 @@ inline void MakeWave(const std::string& path, int64_t audioBytes, int channels =
 class DialogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    kt_test::RegisterResourcesOnce();
+    VXAssembleProgram();
     setenv("QUILLORY_HOME", home.Path().c_str(), 1);
     TheSetup.SetTempPath(temp.Path());
     RegisterTrackDialogs();

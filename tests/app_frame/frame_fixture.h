@@ -28,7 +28,6 @@ class PrivateHome : public kt_test::PrivateHome {
 // The application without its start-up and shut-down.
 using FrameApp = kt_test::BareApp;
 
-using kt_test::RegisterResourcesOnce;
 
 // The program INI of this test program.
 inline std::string IniPath() { return KT_Profile().GetPath(); }
@@ -36,7 +35,7 @@ inline std::string IniPath() { return KT_Profile().GetPath(); }
 class FrameTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    RegisterResourcesOnce();
+    VXAssembleProgram();
     app = std::make_unique<FrameApp>();
     app->Open(res::menubar::kMain, "Test");
   }

@@ -97,7 +97,7 @@ class PrjDocTest : public ::testing::Test {
     dir = tmpl;
     fs::create_directories(dir / "settings");
     ::setenv("QUILLORY_HOME", (dir / "settings").c_str(), 1);
-    res::RegisterAll();
+    VXAssembleProgram();
     RegisterProjectWindows();
     app = std::make_unique<tk::Application>();
     app->Open(100, "Test");

@@ -319,10 +319,26 @@ TEST_F(PrjDocTest, MenuStatesOfTheProjectWindow) {
 }
 
 TEST_F(PrjDocTest, ChecksBeforeWriting) {
+  // The device document's own checks and the write dialog are tested with
+  // the device; here they stand aside so the project's checks show.
+  struct Writing {
+    VXPrjDocDialogs saved = PrjDocDialogs();
+    int opened = 0, written = 0;
+    Writing() {
+      PrjDocDialogs().openDevice = [this](VXPrjDoc& d) -> tk::Document* {
+        ++opened;
+        return &d;
+      };
+      PrjDocDialogs().writeDialog = [this](VXPrjDoc&, tk::Document*, int) { ++written; };
+    }
+    ~Writing() { PrjDocDialogs() = saved; }
+  } writing;
+
   VXPrjDoc* doc = NewProject();
   doc->WriteProject(1);
   ASSERT_EQ(Errors().size(), 1u);
   EXPECT_NE(Errors()[0].find("ohne Tracks"), std::string::npos);
+  EXPECT_EQ(writing.opened, 0);
 
   // An audio track whose WAV file is gone names the track.
   ISO_Track* track = AddIsoTrack(doc);
@@ -335,25 +351,27 @@ TEST_F(PrjDocTest, ChecksBeforeWriting) {
   doc->WriteProject(1);
   ASSERT_EQ(Errors().size(), 2u);
   EXPECT_NE(Errors()[1].find("gone.wav>"), std::string::npos) << Errors()[1];
+  EXPECT_EQ(writing.written, 0);
 
-  // Only the data track without image: the checks pass; the write dialog
-  // is not there yet, which is said plainly.
+  // Only the data track without image: the checks pass and the write
+  // dialog opens (it builds or streams the image).
   Node* audio = doc->GetProject()->GetChild(1);
   ASSERT_TRUE(doc->GetProject()->RemoveChild(audio));
   delete audio;
   doc->WriteProject(1);
   EXPECT_EQ(Errors().size(), 2u);
-  ASSERT_FALSE(services.ShownTexts("info").empty());
-  EXPECT_EQ(services.ShownTexts("info").back(), kWriteMissingText);
+  EXPECT_EQ(writing.written, 1);
 
   // With the auto-insert warning switched on, "Nein" ends the command.
   KT_Profile().WriteInt("SETUP", "AUTOINSERTWARNING", 1);
   services.ClearShown();
   services.QueueAnswer(Answer::No);
+  const int opened = writing.opened;
   doc->WriteProject(1);
   ASSERT_EQ(services.ShownTexts("ask").size(), 1u);
   EXPECT_NE(services.ShownTexts("ask")[0].find("Benachrichtigen beim Wechsel"), std::string::npos);
-  EXPECT_TRUE(services.ShownTexts("info").empty());
+  EXPECT_EQ(writing.opened, opened);
+  EXPECT_EQ(writing.written, 1);
 }
 
 }  // namespace

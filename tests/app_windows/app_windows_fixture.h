@@ -90,7 +90,7 @@ class AppWindowsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ::setenv("QUILLORY_HOME", home.path().c_str(), 1);
-    res::RegisterAll();
+    VXAssembleProgram();
     KT_SetUiHooks(&hooks);
     app = std::make_unique<tk::Application>();
     app->Open(100, "Quillory");
@@ -142,7 +142,8 @@ class AppWindowsTest : public ::testing::Test {
   static VXTreeWin* TreeOf(tk::Document* doc) { return dynamic_cast<VXTreeWin*>(doc->GetWindows().front()); }
 
   // Paints the window's tree now, so that every row knows its rectangle.
-  static void Paint(VXTreeWin* w) {
+  template <typename TreeWindow>
+  static void Paint(TreeWindow* w) {
     tk::testing::ProcessEvents();
     w->GetView()->Update();
   }

@@ -2,6 +2,7 @@
 // event 130, the end of life of windows inside their close, closing the
 // project tree and the document, copy and paste, node editors, folder
 // documents.
+#include "app/vx_prjwin.h"
 #include "app_windows_fixture.h"
 
 namespace appwin {
@@ -224,7 +225,8 @@ TEST_F(AppWindowsTest, FolderDocumentShowsAReadableFolderAndNothingElse) {
   VXFileSystemDoc* fs = owned.get();
   app->AddDocument(std::move(owned));
   ASSERT_EQ(fs->GetWindows().size(), 1u);
-  auto* w = dynamic_cast<VXTreeWin*>(fs->GetWindows().front());
+  // The program shows a folder in its folder-tree window.
+  auto* w = dynamic_cast<VXPrjWin*>(fs->GetWindows().front());
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(w->GetWindowId(), kWinFolder);
   EXPECT_EQ(w->GetTitle(), folder);

@@ -4,6 +4,9 @@
 #include <QImage>
 #include <QPainter>
 
+#include "app/dlg_project.h"
+#include "app/dlg_tracks.h"
+#include "app/vx_prjwin.h"
 #include "platform/tk/tk_qtcanvas.h"
 
 #include "app_windows_fixture.h"
@@ -152,13 +155,22 @@ TEST_F(TreeViewTest, EnterAndDoubleClickOpenTheSelection) {
   project->SetExpanded(true);
   view->RedrawAll();
   Paint(win);
+  // The node's own property dialog opens, modally.
+  std::vector<std::string> opened;
+  auto note = [&](tk::Window& w) {
+    if (dynamic_cast<DlgAudio*>(&w)) opened.push_back("audio");
+    else if (dynamic_cast<DlgProject*>(&w)) opened.push_back("project");
+    else opened.push_back(w.GetTitle());
+    w.CloseNow();
+  };
   view->SetSelection(audio1);
+  services.QueueModal(note);
   Key(tk::key::kEnter);
-  EXPECT_EQ(services.ShownTexts("info"), std::vector<std::string>{kEditorMissingText});
-  services.ClearShown();
+  services.QueueModal(note);
   tk::testing::SendMouse(*view, QEvent::MouseButtonDblClick, Centre(project));
   EXPECT_EQ(view->GetSelection(), project);
-  EXPECT_EQ(services.ShownTexts("info"), std::vector<std::string>{kEditorMissingText});
+  EXPECT_EQ(opened, (std::vector<std::string>{"audio", "project"}));
+  EXPECT_TRUE(services.ShownTexts("info").empty());
 }
 
 TEST_F(TreeViewTest, ShortTreeStillScrollsByFiftyPixels) {
@@ -214,7 +226,8 @@ TEST_F(TreeViewTest, ScreenshotsOfTrees) {
   VXFileSystemDoc* fs = owned.get();
   app->AddDocument(std::move(owned));
   ASSERT_EQ(fs->GetWindows().size(), 1u);
-  auto* fw = dynamic_cast<VXTreeWin*>(fs->GetWindows().front());
+  auto* fw = dynamic_cast<VXPrjWin*>(fs->GetWindows().front());
+  ASSERT_NE(fw, nullptr);
   fw->SetOuterRect(tk::Rect{380, 40, 700, 330});
   fw->GetView()->SetSelection(fs->GetRoot());
   tk::testing::SendKey(fw->GetView()->GetContainer(), tk::key::kSpace);

@@ -1,6 +1,6 @@
-// Helpers of the tests that run the application: the program's resources,
-// registered once per test program, and the application without its
-// start-up and shut-down.
+// Helpers of the tests that run the application: the program put together as
+// main puts it together, and the application without its start-up and
+// shut-down.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,19 +17,10 @@
 #include "platform/tk/tk_services.h"
 #include "platform/tk/tk_testing.h"
 #include "platform/vrec/vrec_test.h"
-#include "resources/res.h"
 #include "tests/lib/lib_test_util.h"
 #include "tests/lib/vrec_test_support.h"
 
 namespace kt_test {
-
-inline void RegisterResourcesOnce() {
-  static bool done = false;
-  if (!done) {
-    res::RegisterAll();
-    done = true;
-  }
-}
 
 // The application without its start-up and shut-down.
 class BareApp : public VXApp {
@@ -59,7 +50,7 @@ class RecorderAppTest : public ::testing::Test {
     setenv("QUILLORY_HOME", home_.c_str(), 1);
     // No real drives: the virtual adapter is the only one.
     setenv("QUILLORY_ASPI_SYSFS", (dir_ + "/no-sysfs").c_str(), 1);
-    RegisterResourcesOnce();
+    VXAssembleProgram();
     TheSetup.SetHostAdapter(-1);
     TheSetup.SetTarget(-1);
     std::filesystem::create_directories(dir_ + "/tmp");

@@ -72,7 +72,7 @@ class ProgramTest : public kt_test::RecorderAppTest {
 
   void SetUp() override {
     kt_test::RecorderAppTest::SetUp();
-    VXRegisterProgramParts();
+    VXAssembleProgram();
   }
 
   // The settings the start-up reads: no project and no device on start-up
