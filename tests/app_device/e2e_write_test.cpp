@@ -335,4 +335,78 @@ TEST_F(WriteJobTest, OnTheFlyOntoAnAppendableDiscAsSecondSession) {
   EXPECT_EQ(ExtractTrack(exported.isoPaths[1], start, dir_ + "/x2"), Files(dir_ + "/src2"));
 }
 
+// One disc per row through the write dialog: the track's source, how the
+// disc is fixated, and what the disc holds afterwards as the outside tools
+// read it.
+struct FixationRow {
+  const char* name;
+  bool audioOnly;     // one audio track from a WAV file, else one data track
+  bool onTheFly;      // the data track streamed without an image file
+  bool multisession;  // fixated open for another session
+};
+
+void PrintTo(const FixationRow& row, std::ostream* os) { *os << row.name; }
+
+class FixationTable : public WriteJobTest, public ::testing::WithParamInterface<FixationRow> {};
+
+TEST_P(FixationTable, DiscReadsBackAsWritten) {
+  const FixationRow& row = GetParam();
+  for (const char* tool : {"xorriso", "cd-info"})
+    if (!kt_test::HaveTool(tool)) GTEST_SKIP() << tool << " missing";
+  Start(OneRecorder("eject=same\n"));
+  if (row.audioOnly) {
+    project_ = std::make_unique<Node_CDProject>();
+    project_->SetName("AUDIO");
+    wave_ = devtest::Content(static_cast<size_t>(kAudioBlocks) * 2352, 7);
+    devtest::WriteWave(dir_ + "/track.wav", wave_);
+    audio_ = devtest::AddAudioTrack(*project_, dir_ + "/track.wav");
+  } else {
+    MakeProject(false);
+  }
+  VXScsiDoc* doc = VXScsiDoc::FindOrOpen();
+  ASSERT_NE(doc, nullptr);
+  Choice c;
+  c.onTheFly = row.onTheFly;
+  c.multisession = row.multisession;
+  RunDialog(doc, c);
+  ASSERT_TRUE(Errors().empty()) << Errors().front();
+
+  const vrec::Disc disc = Recorder()->DiscState();
+  ASSERT_EQ(disc.sessions.size(), 1u) << vrec::DescribeDisc(disc);
+  ASSERT_EQ(disc.tracks.size(), 1u);
+  EXPECT_TRUE(disc.sessions[0].closed);
+  EXPECT_EQ(disc.complete, !row.multisession) << "fixated as the user chose";
+  EXPECT_EQ(disc.tracks[0].mode == vrec::TrackMode::Audio, row.audioOnly);
+
+  vrec::ExportResult exported;
+  std::string error;
+  ASSERT_TRUE(vrec::ExportDisc(Recorder()->DiscFolder(), dir_ + "/export", "disc", exported, error)) << error;
+  const kt_test::ToolResult info =
+      kt_test::RunTool({"cd-info", "--no-device-info", "--no-cddb", "--cue-file", exported.cuePath});
+  EXPECT_EQ(info.exitCode, 0) << info.out;
+  EXPECT_NE(info.out.find("Track List (1 - 1)"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find(row.audioOnly ? "audio" : "data"), std::string::npos) << info.out;
+  if (row.audioOnly) {
+    EXPECT_TRUE(exported.isoPaths.empty());
+    const std::string bin = kt_test::ReadFileBytes(exported.binPath);
+    const size_t at = static_cast<size_t>(disc.tracks[0].start) * 2352;
+    ASSERT_GE(bin.size(), at + wave_.size());
+    EXPECT_TRUE(bin.compare(at, wave_.size(), wave_) == 0) << "the audio differs from the WAV data";
+    EXPECT_EQ(disc.tracks[0].dataEnd - disc.tracks[0].start, kAudioBlocks);
+  } else {
+    ASSERT_EQ(exported.isoPaths.size(), 1u);
+    EXPECT_EQ(ExtractTrack(exported.isoPaths[0], 0, dir_ + "/x"), Files(src_));
+  }
+}
+
+const FixationRow kFixationRows[] = {
+    {"DataOnTheFlyLeftOpen", false, true, true},
+    {"DataFromImageClosed", false, false, false},
+    {"AudioOnlyClosed", true, false, false},
+    {"AudioOnlyLeftOpen", true, false, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Discs, FixationTable, ::testing::ValuesIn(kFixationRows),
+                         [](const ::testing::TestParamInfo<FixationRow>& info) { return std::string(info.param.name); });
+
 }  // namespace
