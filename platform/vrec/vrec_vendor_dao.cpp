@@ -8,10 +8,12 @@
 // the pregap, the 150 pregap blocks, the program and the lead-out; SYNCHRONIZE
 // CACHE ends the disc.
 //
-// The old Yamaha's EA cue sheet: 8-byte entries with BCD numbers and times;
-// a time counts blocks from the start of the program area (00:00:00 is LBA
-// 0). The drive writes the first two-second pregap itself; the session-at-once
-// engine takes the rest.
+// The old Yamaha's EA cue sheet: 8-byte entries with BCD numbers and times,
+// disc times when the first track begins at 00:02:00 or later (the host
+// writes everything from the first pregap on); a sheet whose first track
+// begins earlier counts from the program's first block (00:00:00 is LBA 0)
+// and the drive writes the first two-second pregap itself. The
+// session-at-once engine takes the rest.
 #include <algorithm>
 #include <cstring>
 
@@ -194,8 +196,17 @@ void Recorder::Philips::CueSheet(Recorder& r, Command& c) {
         const std::uint8_t e[8] = {ctl, tno, index, form, 0, m, s, f};
         sheet.insert(sheet.end(), e, e + 8);
     };
+    // The sheet in binary, and its time base: a first track that begins at
+    // 00:02:00 or later gives disc times (the host writes the first pregap);
+    // one that begins before counts from the program's first block, and the
+    // drive writes the first pregap itself.
+    struct Entry {
+        std::uint8_t ctl, tno, index, b3;
+        std::int32_t frames;
+    };
+    std::vector<Entry> parsed;
     const std::uint8_t* in = c.Out();
-    bool firstTrack = true;
+    std::int32_t firstStart = -1;
     for (std::uint32_t off = 0; off < length; off += 8) {
         const std::uint8_t* e = in + off;
         int tno = 0, index = 0, m = 0, s = 0, f = 0;
@@ -203,27 +214,35 @@ void Recorder::Philips::CueSheet(Recorder& r, Command& c) {
         if ((!leadOut && !FromBcd(e[1], tno)) || !FromBcd(e[2], index) || !FromBcd(e[5], m) || !FromBcd(e[6], s) ||
             !FromBcd(e[7], f) || s >= 60 || f >= 75)
             return r.Fail(c, 0x05, 0x26, 0x00);
-        const std::int32_t lba = programStart + 150 + m * 4500 + s * 75 + f;
-        const bool audio = (e[0] & 0x40) == 0;
-        if (off == 0) {
-            put(e[0], 0, 0, 0x01, programStart - 150);
+        const Entry entry{e[0], leadOut ? std::uint8_t(0xAA) : static_cast<std::uint8_t>(tno),
+                          static_cast<std::uint8_t>(index), e[3], m * 4500 + s * 75 + f};
+        if (firstStart < 0 && off > 0 && !leadOut && index == 1) firstStart = entry.frames;
+        parsed.push_back(entry);
+    }
+    const bool discTime = firstStart >= 150;
+    bool firstTrack = true;
+    for (std::size_t i = 0; i < parsed.size(); ++i) {
+        const Entry& e = parsed[i];
+        const std::int32_t lba = discTime ? programStart + e.frames : programStart + 150 + e.frames;
+        const bool audio = (e.ctl & 0x40) == 0;
+        if (i == 0) {
+            put(e.ctl, 0, 0, 0x01, programStart - 150);
             continue;
         }
-        if (leadOut) {
-            put(e[0], 0xAA, 1, 0x01, lba);
+        if (e.tno == 0xAA) {
+            put(e.ctl, 0xAA, 1, 0x01, lba);
             continue;
         }
-        const std::uint8_t form = audio ? 0x00 : e[3] == 0x02 ? 0x10 : 0x30;
-        if (firstTrack && index == 0) {
+        const std::uint8_t form = audio ? 0x00 : e.b3 == 0x02 ? 0x10 : 0x30;
+        if (firstTrack && e.index == 0 && !discTime) {
             // The drive writes the first two seconds of the pregap itself.
             if (lba != programStart + 150) return r.Fail(c, 0x05, 0x26, 0x00);
-            put(e[0], static_cast<std::uint8_t>(tno), 0, audio ? 0x01 : static_cast<std::uint8_t>(form | 0x04),
-                programStart);
+            put(e.ctl, e.tno, 0, audio ? 0x01 : static_cast<std::uint8_t>(form | 0x04), programStart);
             firstTrack = false;
             continue;
         }
         firstTrack = false;
-        put(e[0], static_cast<std::uint8_t>(tno), static_cast<std::uint8_t>(index), form, lba);
+        put(e.ctl, e.tno, e.index, form, lba);
     }
     // Entries that fall together (a track without a pause) keep the later one.
     std::vector<std::uint8_t> merged;
