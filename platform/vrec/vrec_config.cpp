@@ -252,6 +252,8 @@ HostConfig LoadHostConfig(const std::string& path) {
         int sao = 1;
         number("sao", 0, 1, sao);
         t.sao = sao != 0;
+        number("vendor_leadin", 0, 45000, t.vendorLeadIn);
+        number("vendor_leadout", 0, 45000, t.vendorLeadOut);
         int simulate = 0;
         number("simulate_speed", 0, 1, simulate);
         t.simulateSpeed = simulate != 0;

@@ -24,6 +24,8 @@
 //   blank_ms=0                  ; duration of an immediate BLANK
 //   close_ms=0                  ; duration of an immediate CLOSE TRACK/SESSION
 //   sao=1                       ; session-at-once (SEND CUE SHEET) offered
+//   vendor_leadin=0             ; vendor disc-at-once (layout query): blocks before the pregap
+//   vendor_leadout=150          ; and lead-out blocks, both written by the host
 //   simulate_speed=0            ; 1: writes fill a 2 MB buffer that drains at the write
 //                               ; speed on the recorder's clock; a WRITE that does not
 //                               ; fit is answered 02/04/08 (long write in progress)
@@ -88,6 +90,8 @@ struct TargetConfig {
     bool sao = true;
     bool simulateSpeed = false;
     std::string frontEnd;        // vendor command set in front of MMC; empty: MMC only
+    std::int32_t vendorLeadIn = 0;     // vendor disc-at-once: blocks the host writes before the pregap
+    std::int32_t vendorLeadOut = 150;  // vendor disc-at-once: lead-out blocks the host writes
 };
 
 // A drive model the virtual recorder can stand in for: its identity and

@@ -6,9 +6,10 @@
 
 namespace vrec {
 
-bool Recorder::FrontEndDispatch(Command& /*c*/) {
+bool Recorder::FrontEndDispatch(Command& c) {
     const std::string& fe = config_.frontEnd;
     if (fe.empty()) return false;
+    if (fe.rfind("philips", 0) == 0) return PhilipsDispatch(c);
     return false;
 }
 

@@ -11,6 +11,14 @@ const std::vector<Profile>& Profiles() {
     static const std::vector<Profile> rows = {
         // model          vendor     product         rev     type personality          quirks  front end
         {"cr-2801te",     "MITSUMI", "CR-2801TE",    "1.07", 5,   Personality::Atapi, 0,      ""},
+        // Philips command set and its relatives
+        {"cdd521",        "IMS",     "CDD521/10",    "2.06", 5,   Personality::Scsi,  0,      "philips"},
+        {"cdd522",        "PHILIPS", "CDD522",       "1.07", 5,   Personality::Scsi,  0,      "philips"},
+        {"hp4020",        "HP",      "CD-Writer 4020", "1.25", 5, Personality::Scsi,  0,      "philips"},
+        {"hp6020",        "HP",      "CD-Writer 6020", "1.07", 5, Personality::Scsi,  0,      "philips"},
+        {"cw-7501",       "MATSHITA", "CD-R   CW-7501", "1.00", 5, Personality::Scsi, 0,      "philips-panasonic"},
+        {"cdr480",        "PLASMON", "CDR480",       "1.35", 5,   Personality::Scsi,  0,      "philips-plasmon"},
+        {"cdr100",        "YAMAHA",  "CDR100",       "1.11", 5,   Personality::Scsi,  0,      "philips-yamaha"},
     };
     return rows;
 }
@@ -24,7 +32,8 @@ const Profile* FindProfile(const std::string& model) {
 
 const std::vector<std::string>& FrontEndNames() {
     // one name per vendor command set in front of the MMC one (vrec_fe_<name>.cpp)
-    static const std::vector<std::string> names = {};
+    static const std::vector<std::string> names = {"philips", "philips-panasonic", "philips-plasmon",
+                                                    "philips-yamaha"};
     return names;
 }
 

@@ -192,6 +192,14 @@ private:
     std::int64_t BufferedBlocks();
     bool BufferHasRoom(Command& c, std::uint32_t blocks);
     void ChargeBuffer(std::uint32_t blocks);
+
+    // Philips command set (vrec_fe_philips.cpp) and its vendor disc-at-once
+    // engine (vrec_vendor_dao.cpp): the state lives in Philips, whose static
+    // members answer the commands.
+    struct Philips;
+    friend struct Philips;
+    bool PhilipsDispatch(Command& c);
+    std::shared_ptr<Philips> philips_;
 };
 
 // Validates a cue sheet as a drive does; fills entries (times turned into

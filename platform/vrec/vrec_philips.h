@@ -1,0 +1,65 @@
+// State of the Philips command set in one recorder. Private to platform/vrec
+// (vrec_fe_philips.cpp, vrec_vendor_dao.cpp).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "platform/vrec/vrec_command.h"
+#include "platform/vrec/vrec_recorder.h"
+
+namespace vrec {
+
+enum class PhilipsSet { Ims, Panasonic, Plasmon, Yamaha };
+
+// Write commands that carry no address: the drive's own position.
+constexpr std::int32_t kOwnPosition = -0x7FFFFFFF;
+
+struct Recorder::Philips {
+    explicit Philips(PhilipsSet s);
+
+    PhilipsSet set;
+    std::map<std::uint8_t, std::vector<std::uint8_t>> pages;   // vendor pages, header bytes included
+    std::uint32_t blockLength = 2048;
+    bool trackArmed = false;    // write track was given for the next writes
+    bool trackAudio = false;
+    bool trackPending = false;  // a track parameters page was given (no write track)
+
+    // The vendor disc-at-once in progress (layout + track table).
+    struct DaoTrack {
+        std::int32_t start = 0, end = 0;   // from the track table (relative to the program start)
+        bool audio = true;
+    };
+    struct Dao {
+        bool armed = false;
+        std::vector<DaoTrack> tracks;
+        std::int32_t base = 0;        // disc LBA of table address 0
+        std::int64_t received = 0;    // blocks taken so far
+        std::int32_t leadIn = 0, leadOut = 0, program = 0;
+        std::uint8_t format = 0;      // session format
+    } dao;
+
+    bool TestWrite() const;
+
+    static bool Dispatch(Recorder& r, Command& c);
+    static void ModeSense(Recorder& r, Command& c, bool ten);
+    static void ModeSelect(Recorder& r, Command& c, bool ten);
+    static int TrackModeOfPanasonic(std::uint8_t kindBits);
+    static void WriteTrack(Recorder& r, Command& c, int mode, int trackNumber);
+    static void Write(Recorder& r, Command& c, std::int32_t lba, std::uint32_t count);
+    static void BusyAnswer(Recorder& r, Command& c);
+    static void NextAddress(Recorder& r, Command& c);
+    static void Information(Recorder& r, Command& c);
+    static void TrackInformation(Recorder& r, Command& c);
+    static void Fixate(Recorder& r, Command& c, std::uint8_t typeAndMulti);
+    static void ReadAudio(Recorder& r, Command& c, std::int32_t lba, std::uint32_t count);
+    // vrec_vendor_dao.cpp
+    static void LayoutQuery(Recorder& r, Command& c);
+    static void TrackTable(Recorder& r, Command& c);
+    static void VendorDaoWrite(Recorder& r, Command& c, std::uint32_t count);
+    static void EndVendorDao(Recorder& r, Command& c);
+    static void CueSheet(Recorder& r, Command& c);
+};
+
+}  // namespace vrec

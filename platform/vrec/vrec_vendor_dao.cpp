@@ -1,0 +1,278 @@
+// The vendor disc-at-once engines of the Philips command set.
+//
+// Layout + track table (IMS/HP line): EE reports how many blocks the host
+// writes before the first pregap and how long the lead-out is (vendor_leadin
+// and vendor_leadout of the configuration); ED gives the tracks (20-byte
+// entries, start and end from address 0 of the program). The host then writes
+// every block in order with addresses the drive ignores: the blocks before
+// the pregap, the 150 pregap blocks, the program and the lead-out; SYNCHRONIZE
+// CACHE ends the disc.
+//
+// The old Yamaha's EA cue sheet: 8-byte entries with BCD numbers and times,
+// disc times when the first track begins at 00:02:00 or later (the host
+// writes everything from the first pregap on); a sheet whose first track
+// begins earlier counts from the program's first block (00:00:00 is LBA 0)
+// and the drive writes the first two-second pregap itself. The
+// session-at-once engine takes the rest.
+#include <algorithm>
+#include <cstring>
+
+#include "platform/vrec/vrec_command.h"
+#include "platform/vrec/vrec_philips.h"
+#include "platform/vrec/vrec_recorder.h"
+
+namespace vrec {
+
+namespace {
+
+constexpr std::uint32_t kEntry = 20;
+
+bool FromBcd(std::uint8_t v, int& out) {
+    if ((v >> 4) > 9 || (v & 0x0F) > 9) return false;
+    out = (v >> 4) * 10 + (v & 0x0F);
+    return true;
+}
+
+}  // namespace
+
+void Recorder::Philips::LayoutQuery(Recorder& r, Command& c) {
+    c.alloc = c.cdb[8];
+    c.reply.assign(4, 0);
+    Put16(c.reply.data(), static_cast<std::uint32_t>(r.config_.vendorLeadIn));
+    Put16(c.reply.data() + 2, static_cast<std::uint32_t>(r.config_.vendorLeadOut));
+}
+
+void Recorder::Philips::TrackTable(Recorder& r, Command& c) {
+    Philips& p = *r.philips_;
+    const std::uint32_t length = Be16(c.cdb + 7);
+    if (length == 0 || length % kEntry != 0 || length > 99 * kEntry) return r.Fail(c, 0x05, 0x24, 0x00);
+    if (length > c.OutLength() || !c.Out()) return r.Fail(c, 0x05, 0x1A, 0x00);
+    if (r.saoArmed_ || p.dao.armed) return r.Fail(c, 0x05, 0x2C, 0x00);
+    const bool test = p.TestWrite();
+    if (!test && r.TestMode()) r.scratchActive_ = false;
+    r.page05_[2] = static_cast<std::uint8_t>(0x02 | (test ? 0x10 : 0));
+    Disc& d = r.WriteDisc();
+    if (d.complete || d.kind == MediumKind::CdRom || (!d.sessions.empty() && !d.sessions.back().closed))
+        return r.Fail(c, 0x05, 0x2C, 0x00);
+    Dao dao;
+    const std::uint8_t* t = c.Out();
+    std::int32_t previousEnd = 0;
+    for (std::uint32_t off = 0; off < length; off += kEntry) {
+        const std::uint8_t* e = t + off;
+        DaoTrack track;
+        track.start = static_cast<std::int32_t>(Be32(e + 12));
+        track.end = static_cast<std::int32_t>(Be32(e + 16));
+        track.audio = (e[2] & 0x04) == 0;
+        const bool first = off == 0;
+        if ((first && track.start != 0) || track.start < previousEnd || track.end <= track.start) {
+            std::lock_guard<std::mutex> lock(r.control_);
+            r.messages_.push_back("track table refused: tracks overlap or do not begin at 0");
+            return r.Fail(c, 0x05, 0x26, 0x00);
+        }
+        previousEnd = track.end;
+        dao.tracks.push_back(track);
+    }
+    dao.base = d.NextSessionStart() + 150;
+    dao.program = previousEnd;
+    dao.leadIn = r.config_.vendorLeadIn;
+    dao.leadOut = r.config_.vendorLeadOut;
+    if (static_cast<std::int64_t>(dao.base) + dao.program > d.capacity) return r.Fail(c, 0x05, 0x21, 0x00);
+    switch (c.cdb[6]) {
+        case 0x12: case 0x23: dao.format = 0x20; break;
+        case 0x24: dao.format = 0x10; break;
+        default: dao.format = 0x00; break;
+    }
+    dao.armed = true;
+    p.dao = dao;
+    p.trackArmed = false;
+}
+
+void Recorder::Philips::VendorDaoWrite(Recorder& r, Command& c, std::uint32_t count) {
+    Philips& p = *r.philips_;
+    Dao& dao = p.dao;
+    if (count == 0) return;
+    if (p.blockLength != kRawSector) return r.Fail(c, 0x05, 0x64, 0x00);
+    if (static_cast<std::uint64_t>(count) * kRawSector > c.OutLength() || !c.Out()) return r.Fail(c, 0x05, 0x1A, 0x00);
+    const std::int64_t pregapEnd = static_cast<std::int64_t>(dao.leadIn) + 150;
+    const std::int64_t programEnd = pregapEnd + dao.program;
+    const std::int64_t total = programEnd + dao.leadOut;
+    if (dao.received + count > total) return r.Fail(c, 0x05, 0x21, 0x02);   // past the lead-out
+    // The blocks of the pregap and the program go to the disc; those before
+    // and after are the drive's to place.
+    const std::int64_t from = std::max<std::int64_t>(dao.received, dao.leadIn);
+    const std::int64_t to = std::min<std::int64_t>(dao.received + count, programEnd);
+    if (from < to) {
+        const std::int32_t firstLba = dao.base - 150 + static_cast<std::int32_t>(from - dao.leadIn);
+        const std::uint32_t n = static_cast<std::uint32_t>(to - from);
+        const std::uint8_t* in = c.Out() + static_cast<std::size_t>(from - dao.received) * kRawSector;
+        r.batch_.assign(in, in + static_cast<std::size_t>(n) * kRawSector);
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const std::int32_t rel = firstLba + static_cast<std::int32_t>(i) - dao.base;
+            const DaoTrack* owner = &dao.tracks.front();
+            for (const DaoTrack& t : dao.tracks)
+                if (rel >= t.start || &t == &dao.tracks.front()) owner = &t;
+            if (owner->audio && p.set == PhilipsSet::Ims) {   // big-endian samples on the bus
+                std::uint8_t* s = r.batch_.data() + static_cast<std::size_t>(i) * kRawSector;
+                for (int k = 0; k + 1 < kRawSector; k += 2) std::swap(s[k], s[k + 1]);
+            }
+        }
+        const std::int64_t faultAt = r.FirstWriteError(firstLba, n);
+        const std::uint32_t good = faultAt < 0 ? n : static_cast<std::uint32_t>(faultAt - firstLba);
+        std::uint32_t stored = 0;
+        if (good > 0 && !r.StoreSectors(firstLba, r.batch_.data(), good, stored, c)) return;
+        if (faultAt >= 0) {
+            dao.received += static_cast<std::int64_t>(from - dao.received) + good;
+            return r.FailAt(c, 0x03, 0x0C, 0x00, static_cast<std::int32_t>(faultAt));
+        }
+        if (!r.TestMode()) r.dirty_ = true;
+    }
+    dao.received += count;
+}
+
+void Recorder::Philips::EndVendorDao(Recorder& r, Command& c) {
+    Philips& p = *r.philips_;
+    Dao dao = p.dao;
+    p.dao = Dao();
+    const std::int64_t total = static_cast<std::int64_t>(dao.leadIn) + 150 + dao.program + dao.leadOut;
+    if (dao.received < total) {
+        std::lock_guard<std::mutex> lock(r.control_);
+        r.messages_.push_back("vendor disc-at-once ended before the lead-out was written");
+        return r.Fail(c, 0x05, 0x2C, 0x00);
+    }
+    if (r.TestMode()) {
+        r.scratchActive_ = false;
+        return;
+    }
+    Disc& d = r.disc_;
+    Session s;
+    s.number = static_cast<int>(d.sessions.size()) + 1;
+    s.start = dao.base - 150;
+    s.leadOut = dao.base + dao.program;
+    s.closed = true;
+    s.format = dao.format;
+    d.sessions.push_back(s);
+    std::int32_t pregapStart = s.start;
+    for (std::size_t i = 0; i < dao.tracks.size(); ++i) {
+        const DaoTrack& dt = dao.tracks[i];
+        Track t;
+        t.number = d.LastTrackNumber() + 1;
+        t.session = s.number;
+        t.mode = dt.audio ? TrackMode::Audio : TrackMode::Mode1;
+        t.control = dt.audio ? 0 : 4;
+        t.pregapStart = pregapStart;
+        t.start = dao.base + dt.start;
+        t.end = i + 1 < dao.tracks.size() ? dao.base + dao.tracks[i + 1].start : s.leadOut;
+        if (i + 1 < dao.tracks.size() && dao.tracks[i + 1].start > dt.end) t.end = dao.base + dt.end;
+        t.dataEnd = t.end;
+        t.tao = false;
+        d.tracks.push_back(t);
+        pregapStart = t.end;
+    }
+    d.complete = true;
+    r.dirty_ = true;
+    r.SaveState();
+}
+
+void Recorder::Philips::CueSheet(Recorder& r, Command& c) {
+    Philips& p = *r.philips_;
+    const std::uint32_t length = Be16(c.cdb + 7);
+    if (length > c.OutLength() || !c.Out()) return r.Fail(c, 0x05, 0x1A, 0x00);
+    if (p.pages[0x32][3] != 0x04 || r.saoArmed_) return r.Fail(c, 0x05, 0x2C, 0x00);   // not in disc-at-once mode
+    const bool test = p.TestWrite();
+    if (!test && r.TestMode()) r.scratchActive_ = false;
+    r.page05_[2] = static_cast<std::uint8_t>(0x02 | (test ? 0x10 : 0));
+    r.page05_[3] = static_cast<std::uint8_t>(r.page05_[3] & 0x3F);
+    Disc& d = r.WriteDisc();
+    if (d.complete || d.kind == MediumKind::CdRom || (!d.sessions.empty() && !d.sessions.back().closed))
+        return r.Fail(c, 0x05, 0x2C, 0x00);
+    if (length % 8 != 0 || length < 24) return r.Fail(c, 0x05, 0x26, 0x00);
+    const std::int32_t programStart = d.NextSessionStart();
+    // The standard sheet: BCD made binary, times made disc times, the first
+    // pregap the drive's own.
+    std::vector<std::uint8_t> sheet;
+    auto put = [&](std::uint8_t ctl, std::uint8_t tno, std::uint8_t index, std::uint8_t form, std::int32_t lba) {
+        std::uint8_t m, s, f;
+        LbaToMsf(lba, m, s, f);
+        const std::uint8_t e[8] = {ctl, tno, index, form, 0, m, s, f};
+        sheet.insert(sheet.end(), e, e + 8);
+    };
+    // The sheet in binary, and its time base: a first track that begins at
+    // 00:02:00 or later gives disc times (the host writes the first pregap);
+    // one that begins before counts from the program's first block, and the
+    // drive writes the first pregap itself.
+    struct Entry {
+        std::uint8_t ctl, tno, index, b3;
+        std::int32_t frames;
+    };
+    std::vector<Entry> parsed;
+    const std::uint8_t* in = c.Out();
+    std::int32_t firstStart = -1;
+    for (std::uint32_t off = 0; off < length; off += 8) {
+        const std::uint8_t* e = in + off;
+        int tno = 0, index = 0, m = 0, s = 0, f = 0;
+        const bool leadOut = e[1] == 0xAA;
+        if ((!leadOut && !FromBcd(e[1], tno)) || !FromBcd(e[2], index) || !FromBcd(e[5], m) || !FromBcd(e[6], s) ||
+            !FromBcd(e[7], f) || s >= 60 || f >= 75)
+            return r.Fail(c, 0x05, 0x26, 0x00);
+        const Entry entry{e[0], leadOut ? std::uint8_t(0xAA) : static_cast<std::uint8_t>(tno),
+                          static_cast<std::uint8_t>(index), e[3], m * 4500 + s * 75 + f};
+        if (firstStart < 0 && off > 0 && !leadOut && index == 1) firstStart = entry.frames;
+        parsed.push_back(entry);
+    }
+    const bool discTime = firstStart >= 150;
+    bool firstTrack = true;
+    for (std::size_t i = 0; i < parsed.size(); ++i) {
+        const Entry& e = parsed[i];
+        const std::int32_t lba = discTime ? programStart + e.frames : programStart + 150 + e.frames;
+        const bool audio = (e.ctl & 0x40) == 0;
+        if (i == 0) {
+            put(e.ctl, 0, 0, 0x01, programStart - 150);
+            continue;
+        }
+        if (e.tno == 0xAA) {
+            put(e.ctl, 0xAA, 1, 0x01, lba);
+            continue;
+        }
+        const std::uint8_t form = audio ? 0x00 : e.b3 == 0x02 ? 0x10 : 0x30;
+        if (firstTrack && e.index == 0 && !discTime) {
+            // The drive writes the first two seconds of the pregap itself.
+            if (lba != programStart + 150) return r.Fail(c, 0x05, 0x26, 0x00);
+            put(e.ctl, e.tno, 0, audio ? 0x01 : static_cast<std::uint8_t>(form | 0x04), programStart);
+            firstTrack = false;
+            continue;
+        }
+        firstTrack = false;
+        put(e.ctl, e.tno, e.index, form, lba);
+    }
+    // Entries that fall together (a track without a pause) keep the later one.
+    std::vector<std::uint8_t> merged;
+    for (std::size_t i = 0; i < sheet.size(); i += 8) {
+        const bool sameAsNext = i + 8 < sheet.size() && sheet[i + 1] == sheet[i + 9] && sheet[i + 1] != 0 &&
+                                std::memcmp(&sheet[i + 5], &sheet[i + 13], 3) == 0;
+        if (!sameAsNext) merged.insert(merged.end(), sheet.begin() + static_cast<long>(i), sheet.begin() + static_cast<long>(i + 8));
+    }
+    std::vector<CueEntry> entries;
+    std::string why;
+    if (!ParseCueSheet(merged.data(), merged.size(), d.LastTrackNumber() + 1, programStart, d.capacity, entries, why)) {
+        std::lock_guard<std::mutex> lock(r.control_);
+        r.messages_.push_back("cue sheet refused: " + why);
+        return r.Fail(c, 0x05, 0x26, 0x00);
+    }
+    r.cue_ = entries;
+    r.saoArmed_ = true;
+    r.saoNext_ = programStart;
+    r.saoLeadOut_ = entries.back().lba;
+    r.saoSession_ = static_cast<int>(d.sessions.size()) + 1;
+    std::vector<std::uint8_t> raw(kRawSector);
+    while (r.saoNext_ < r.saoLeadOut_) {
+        const CueEntry* seg = nullptr;
+        for (const CueEntry& e : r.cue_)
+            if (e.tno != 0 && e.tno != 0xAA && e.lba <= r.saoNext_) seg = &e;
+        if (!seg || CueFormSize(seg->form) != 0) break;
+        std::memset(raw.data(), 0, kRawSector);
+        if (!r.StoreSector(r.saoNext_, raw.data(), c)) return;
+        ++r.saoNext_;
+    }
+}
+
+}  // namespace vrec
