@@ -167,7 +167,7 @@ protected:
     }
     Bytes ReadData(int32_t lba, int32_t blocks)
     {
-        if (dev->ReadSectors(lba, blocks, 2048) != 0) {
+        if (!dev->SetBlockLength(2048) || dev->ReadSectors(lba, blocks, 2048) != 0) {
             ADD_FAILURE() << "READ at " << lba << ": " << dev->GetErrorText();
             return {};
         }
