@@ -4,6 +4,7 @@
 #include "device/drivers/atapi_recorder.h"
 #include "device/drivers/philips.h"
 #include "device/drivers/scsi_device.h"
+#include "device/drivers/yamaha.h"
 
 void RegisterAllDrivers()
 {
@@ -13,4 +14,5 @@ void RegisterAllDrivers()
     RegisterAtapiDrivers();
     RegisterAtapiDaoDrivers();
     RegisterPhilipsDrivers();
+    RegisterYamahaDrivers();
 }

@@ -17,6 +17,10 @@ const std::vector<QuirkName>& QuirkNames() {
         {"strict_mode_page", kQuirkStrictModePage},
         {"no_power_on_attention", kQuirkNoPowerOnAttention},
         {"read_run_out", kQuirkReadRunOut},
+        {"long_page05", kQuirkLongPage05},
+        {"vendor_page20", kQuirkVendorPage20},
+        {"empty_gap_write", kQuirkEmptyGapWrite},
+        {"select_without_pf", kQuirkSelectWithoutPf},
     };
     return names;
 }

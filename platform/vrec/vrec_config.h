@@ -50,6 +50,11 @@ enum Quirk : std::uint32_t {
     kQuirkStrictModePage = 1u << 3,  // page length of MODE SELECT must equal the drive's
     kQuirkNoPowerOnAttention = 1u << 4,  // no 06/29/00 after power-on
     kQuirkReadRunOut = 1u << 5,      // run-out blocks of TAO tracks read as zeros
+    // Yamaha-pattern SCSI drives
+    kQuirkLongPage05 = 1u << 20,     // page 05 reported with page length 0x36
+    kQuirkVendorPage20 = 1u << 21,   // vendor mode page 0x20: current write speed (x) in byte 2
+    kQuirkEmptyGapWrite = 1u << 22,  // a write of no data over a drive-filled pregap of a cue sheet is done
+    kQuirkSelectWithoutPf = 1u << 23,  // MODE SELECT without the page-format bit takes the same pages
 };
 
 struct QuirkName {

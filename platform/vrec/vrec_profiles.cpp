@@ -19,6 +19,16 @@ const std::vector<Profile>& Profiles() {
         {"cw-7501",       "MATSHITA", "CD-R   CW-7501", "1.00", 5, Personality::Scsi, 0,      "philips-panasonic"},
         {"cdr480",        "PLASMON", "CDR480",       "1.35", 5,   Personality::Scsi,  0,      "philips-plasmon"},
         {"cdr100",        "YAMAHA",  "CDR100",       "1.11", 5,   Personality::Scsi,  0,      "philips-yamaha"},
+        // Yamaha-pattern SCSI recorders: SCSI-2 drives that take a block
+        // descriptor without page format; the Yamahas with a long page 05
+        {"cdr400t",       "YAMAHA",  "CDR400t",      "1.0q", 5,   Personality::Scsi,  kQuirkLongPage05 | kQuirkEmptyGapWrite | kQuirkSelectWithoutPf, ""},
+        {"cdr200t",       "YAMAHA",  "CDR200t",      "1.0j", 5,   Personality::Scsi,  kQuirkLongPage05 | kQuirkEmptyGapWrite | kQuirkSelectWithoutPf, ""},
+        {"crw4260",       "YAMAHA",  "CRW4260",      "1.0q", 5,   Personality::Scsi,  kQuirkLongPage05 | kQuirkEmptyGapWrite | kQuirkSelectWithoutPf, ""},
+        {"crw4416s",      "YAMAHA",  "CRW4416S",     "1.0g", 5,   Personality::Scsi,  kQuirkLongPage05 | kQuirkEmptyGapWrite | kQuirkSelectWithoutPf, ""},
+        {"px-w8220t",     "PLEXTOR", "CD-R   PX-W8220T", "1.05", 5, Personality::Scsi, kQuirkSelectWithoutPf, ""},
+        {"px-r412c",      "PLEXTOR", "CD-R   PX-R412C",  "1.04", 5, Personality::Scsi, kQuirkSelectWithoutPf, ""},
+        {"cw-7502",       "MATSHITA", "CD-R   CW-7502",  "4.10", 5, Personality::Scsi, kQuirkLongPage05 | kQuirkVendorPage20, ""},
+        {"mp6200s",       "RICOH",   "MP6200S",      "2.20", 5,   Personality::Scsi,  kQuirkSelectWithoutPf, ""},
     };
     return rows;
 }

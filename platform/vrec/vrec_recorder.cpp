@@ -595,9 +595,18 @@ void Recorder::ModeSense(Command& c, bool ten) {
             p[4] = 0x08;
             p[15] = 150;
         }
+        if (code == 0x05 && (config_.quirks & kQuirkLongPage05)) {
+            // The longer page 05 of older SCSI recorders: vendor bytes at its end.
+            p.resize(0x36 + 2, pc == 1 ? 0xFF : 0);
+            p[1] = 0x36;
+        }
         pages.push_back(p);
     };
-    if (page == 0x3F) {
+    if (page == 0x20 && (config_.quirks & kQuirkVendorPage20)) {
+        // The vendor page of the write speed: the current one in byte 2.
+        std::vector<std::uint8_t> p = {0x20, 0x06, static_cast<std::uint8_t>(pc == 1 ? 0 : writeSpeedX_), 0, 0, 0, 0, 0};
+        pages.push_back(p);
+    } else if (page == 0x3F) {
         add(0x01);
         add(0x05);
         add(0x2A);
@@ -642,7 +651,8 @@ void Recorder::ModeSelect(Command& c, bool ten) {
     const std::uint32_t listLength = ten ? Be16(b + 7) : b[4];
     if (listLength == 0) return;
     if (listLength > c.OutLength() || !c.Out()) return Fail(c, 0x05, 0x1A, 0x00);
-    if (!(b[1] & 0x10)) return Fail(c, 0x05, 0x24, 0x00);   // only page format
+    if (!(b[1] & 0x10) && !(config_.quirks & kQuirkSelectWithoutPf))
+        return Fail(c, 0x05, 0x24, 0x00);   // only page format
     if (b[1] & 0x01) return Fail(c, 0x05, 0x39, 0x00);      // saving not supported
     const std::uint8_t* p = c.Out();
     const std::uint32_t headerLength = ten ? 8 : 4;
@@ -1453,10 +1463,27 @@ bool Recorder::WriteInBatches(Command& c, std::int32_t lba, std::uint32_t count,
     return true;
 }
 
+// True when every block of [lba, lba + count) lies in an area of the cue
+// sheet the drive fills itself and has filled already.
+static bool FilledByDrive(const std::vector<Recorder::CueEntry>& cue, std::int64_t lba, std::uint32_t count,
+                          std::int32_t next) {
+    if (lba + count > next) return false;
+    for (std::int64_t a = lba; a < lba + count; ++a) {
+        const Recorder::CueEntry* seg = nullptr;
+        for (const Recorder::CueEntry& e : cue)
+            if (e.tno != 0 && e.tno != 0xAA && e.lba <= a) seg = &e;
+        if (!seg || CueFormSize(seg->form) != 0) return false;
+    }
+    return true;
+}
+
 void Recorder::Write(Command& c, std::int64_t lba, std::uint32_t count) {
     Disc& d = WriteDisc();
     if (d.kind == MediumKind::CdRom) return Fail(c, 0x07, 0x27, 0x00);   // write protected
     if (count == 0) return;
+    if ((config_.quirks & kQuirkEmptyGapWrite) && saoArmed_ && c.OutLength() == 0 &&
+        FilledByDrive(cue_, lba, count, saoNext_))
+        return;   // a write of no data over the pregap the drive wrote itself
     if (lba < -150 || lba + count > static_cast<std::int64_t>(d.capacity))
         return FailAt(c, 0x05, 0x21, 0x00, static_cast<std::int32_t>(lba));
     if (d.complete) return FailAt(c, 0x05, 0x21, 0x02, static_cast<std::int32_t>(lba));

@@ -1,0 +1,1099 @@
+// The Yamaha-pattern SCSI recorders: the shared base, the Yamaha form with
+// its members, the Plextor form with its members, and their registration.
+#include "device/drivers/yamaha.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "device/drivers/atapi_dao.h"
+#include "device/transport/scsi_manager.h"
+#include "lib/kt_byteorder.h"
+#include "lib/kt_clock.h"
+#include "lib/kt_messages.h"
+
+namespace {
+
+constexpr uint8_t kModeSense6 = 0x1A;
+constexpr uint8_t kModeSelect6 = 0x15;
+constexpr uint8_t kModeSense10 = 0x5A;
+constexpr uint8_t kModeSelect10 = 0x55;
+constexpr uint8_t kReadDiscInfo = 0x51;
+constexpr uint8_t kReadTrackInfo = 0x52;
+constexpr uint8_t kReadToc = 0x43;
+constexpr uint8_t kReadCd = 0xBE;
+constexpr uint8_t kWrite10 = 0x2A;
+constexpr uint8_t kWrite12 = 0xAA;
+constexpr uint8_t kSyncCache = 0x35;
+constexpr uint8_t kCloseTrackSession = 0x5B;
+constexpr uint8_t kSetCdSpeed = 0xBB;
+constexpr uint8_t kBlank = 0xA1;
+constexpr uint8_t kBlankingTrack = 0x02;
+
+constexpr int kSenseAsc = 12;
+constexpr uint8_t kAscIllegalModeForTrack = 0x64;
+
+constexpr int32_t kTrackInfoReply = 28;
+constexpr int32_t kDiscInfoReply = 32;
+constexpr int32_t kDiscInfoLongReply = 34;
+constexpr int32_t kTocReply = 796;
+constexpr int32_t kRawBlock = 2352;
+constexpr int32_t kAudioUserData = 0x10;   // READ CD byte 9: user data
+
+// Yamaha form: MODE SENSE/SELECT(6) of page 05, 4-byte header, 8-byte block
+// descriptor, page 05 (length 0x36) from byte 12.
+constexpr int32_t kYamahaPageList = 68;
+constexpr int kYamahaPage = 12;
+// Disc-at-once: MODE SELECT(10) of 64 bytes, page 05 from byte 8.
+constexpr int32_t kDaoPageList = 64;
+constexpr int kHeader10 = 8;
+constexpr uint8_t kLongPageLength = 0x36;
+// Plextor form: MODE SENSE(10) of page 05 (header, descriptor, page from 16).
+constexpr int32_t kPlextorSenseList = 72;
+constexpr int kPlextorSensePage = 16;
+
+// Page 05 bytes.
+constexpr int kPgTestAndType = 2;
+constexpr int kPgTrackMode = 3;
+constexpr int kPgBlockType = 4;
+constexpr int kPgLinkSize = 5;
+constexpr int kPgReserved6 = 6;
+constexpr int kPgSessionFormat = 8;
+constexpr int kPgPause = 14;
+constexpr uint8_t kTestBit = 0x10;
+constexpr uint8_t kTrackAtOnce = 0x01;
+constexpr uint8_t kSessionAtOnce = 0x02;
+constexpr uint8_t kNextSessionBits = 0xC0;
+constexpr uint32_t kDefaultPauseBlocks = 150;
+
+constexpr int32_t kSpeedsYamaha[] = {1, 2, 4, 0};
+constexpr int32_t kSpeedsYamaha200[] = {1, 2, 0};
+constexpr int32_t kSpeeds8220[] = {1, 2, 4, 6, 8, 0};
+constexpr int32_t kSpeeds4x[] = {1, 2, 4, 0};
+
+using Y = Dev_Yamaha400;
+using P = Dev_Plextor8220;
+using Tray = YamahaPatternDevice::Tray;
+using Erase = YamahaPatternDevice::Erase;
+
+// The member table.
+//                                 speeds            m_Speed tray             erase
+constexpr Y::YamahaMember kYamaha400  {{kSpeedsYamaha,    4, Tray::ProductT, Erase::None},             false, Y::DaoEnd::ZeroBlocks};
+constexpr Y::YamahaMember kYamaha200  {{kSpeedsYamaha200, 2, Tray::ProductT, Erase::None},             true,  Y::DaoEnd::ZeroBlocks};
+constexpr Y::YamahaMember kYamaha4260 {{kSpeedsYamaha,    4, Tray::Always,   Erase::DiscSessionTrack}, false, Y::DaoEnd::ZeroBlocks};
+constexpr Y::YamahaMember kYamaha4416 {{kSpeedsYamaha,    4, Tray::Always,   Erase::DiscSessionTrack}, false, Y::DaoEnd::WaitForDrive};
+//                                        speeds        m_Speed tray          erase                 speed from             8x codes length syncs wait blank 0
+constexpr P::PlextorMember kPlextor8220   {{kSpeeds8220, 4, Tray::Always, Erase::DiscSession}, P::SpeedSource::Page2A, true,  0x32, 2, 10, true};
+constexpr P::PlextorMember kPlextor412    {{kSpeeds4x,   4, Tray::Always, Erase::None},        P::SpeedSource::Page2A, false, 0x32, 2, 10, true};
+constexpr P::PlextorMember kPanasonic7502 {{kSpeeds4x,   4, Tray::Always, Erase::None},        P::SpeedSource::Page20, false, 0x36, 1, 0,  false};
+
+// The medium fields of the write configuration from a medium-type byte.
+void MediumFields(uint8_t medium, uint8_t headerByte3, WriteConfig& config)
+{
+    config.mediumBit7 = (medium >> 7) & 1;
+    config.mediumBit2 = (medium >> 2) & 1;
+    config.mediumBit6 = (medium >> 6) & 1;
+    const int form = medium & 0x03;
+    config.writeForm = int16_t(form >= 2 ? form - 4 : form);
+    config.disc12cm = (headerByte3 & 0x04) ? 0 : 1;
+}
+
+// Speed code -> x-factor of SetConfig: 0 -> 1, 1 -> 2, 2 -> 4, every other
+// code `other` (or the code itself where `same` allows it).
+int16_t FactorOfCode(int16_t code, bool codes8220)
+{
+    switch (code) {
+    case 0: return 1;
+    case 1: return 2;
+    case 2: return 4;
+    case 6: return 6;
+    case 8: return codes8220 ? 8 : 6;
+    default: return codes8220 ? 255 : 6;
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// The shared base
+
+YamahaPatternDevice::YamahaPatternDevice(ScsiManager* owner, const Member& member)
+    : ScsiDevice(owner), m_Speed(member.initialSpeed), member_(member)
+{
+}
+
+YamahaPatternDevice::~YamahaPatternDevice() = default;
+
+void YamahaPatternDevice::Fail(const char* text)
+{
+    SetErrorText(text);
+    status_ = -1;
+}
+
+const int32_t* YamahaPatternDevice::GetSpeedList() { return member_.speedList; }
+
+bool YamahaPatternDevice::SetSpeed(int32_t factor)
+{
+    const uint32_t read = factor == 99 ? 0xFFFF : uint32_t(factor * 177);
+    const uint32_t write = factor == 99 ? 708 : uint32_t(factor * 177);
+    uint8_t cdb[12] = {kSetCdSpeed, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    PutBE16(cdb + 2, read);
+    PutBE16(cdb + 4, write);
+    return ExecCommand(12, cdb, 0, kNoData) == 0;
+}
+
+int16_t YamahaPatternDevice::ReadCDDA(int32_t lba, int32_t count)
+{
+    const int64_t transfer = int64_t(count) * kRawBlock;
+    if (count <= 0 || transfer > kDataBufferSize) {
+        CheckTransfer(kDataBufferSize + 1);
+        return -1;
+    }
+    // Byte 9 asks for the user data: without it a drive sends nothing of an
+    // audio block.
+    uint8_t cdb[12] = {kReadCd, 0, 0, 0, 0, 0, 0, 0, 0, kAudioUserData, 0, 0};
+    PutBE32(cdb + 2, uint32_t(lba));
+    PutBE24(cdb + 6, uint32_t(count));
+    return AcceptRecoveredError(ExecCommand(12, cdb, int32_t(transfer), kDataIn));
+}
+
+int16_t YamahaPatternDevice::ReadTrackInformation(uint8_t track)
+{
+    const uint8_t cdb[10] = {kReadTrackInfo, 0x01, 0, 0, 0, track, 0, 0, kTrackInfoReply, 0};
+    ClearBuffer(kTrackInfoReply);
+    return ExecCommand(10, cdb, kTrackInfoReply, kDataIn);
+}
+
+int16_t YamahaPatternDevice::ReadDiscInformation(int32_t length)
+{
+    const uint8_t cdb[10] = {kReadDiscInfo, 0, 0, 0, 0, 0, 0, 0, uint8_t(length), 0};
+    ClearBuffer(length);
+    return ExecCommand(10, cdb, length, kDataIn);
+}
+
+int16_t YamahaPatternDevice::SynchronizeCache()
+{
+    const uint8_t cdb[10] = {kSyncCache, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    return ExecCommand(10, cdb, 0, kNoData);
+}
+
+int32_t YamahaPatternDevice::GetFreeBlocks()
+{
+    if (ReadDiscInformation(kDiscInfoReply) != 0)
+        return 0;
+    const int discStatus = buffer[2] & 0x03;
+    if (discStatus == 2 || discStatus == 3)
+        return 0;
+    const int32_t limit = MsfToLba(buffer[21], buffer[22], buffer[23]);
+    const int32_t next = FirstWriteAdress(0, kTrackKindMode1, 0, 0);
+    if (next < 0 || limit < next)
+        return 0;
+    return limit - next;
+}
+
+bool YamahaPatternDevice::CanLoadTray()
+{
+    if (member_.tray == Tray::ProductT)
+        return inquiry_[22] == 't';
+    return true;
+}
+
+int16_t YamahaPatternDevice::ReadTrackInfo(int track)
+{
+    if (ReadTrackInformation(uint8_t(track)) != 0) {
+        if (sense_[kSenseAsc] != kAscIllegalModeForTrack)
+            return status_;
+        status_ = 0;
+    }
+    std::memset(trackInfo, 0, sizeof trackInfo);
+    trackInfo[kInfoTrack] = buffer[2];
+    std::memcpy(trackInfo + kInfoStart, buffer + 8, 4);
+    std::memcpy(trackInfo + kInfoLength, buffer + 24, 4);
+    trackInfo[kInfoMode] = (buffer[5] & 0x04) ? uint8_t(buffer[6] & 0x03) : 0x0F;
+    std::memcpy(trackInfo + kInfoMode + 1, buffer + 16, 4);
+    return 0;
+}
+
+bool YamahaPatternDevice::CanBlank()
+{
+    return member_.erase == Erase::None ? ScsiDevice::CanBlank() : true;
+}
+
+bool YamahaPatternDevice::CanBlankSession()
+{
+    return member_.erase == Erase::None ? ScsiDevice::CanBlankSession() : false;
+}
+
+int16_t YamahaPatternDevice::BlankDisc()
+{
+    if (member_.erase == Erase::None)
+        return ScsiDevice::BlankDisc();
+    return BlankAndWait(*this, kBlankingDisc, true);
+}
+
+int16_t YamahaPatternDevice::BlankSession()
+{
+    if (member_.erase == Erase::None)
+        return ScsiDevice::BlankSession();
+    return BlankAndWait(*this, kBlankingLastSession, false);
+}
+
+int16_t YamahaPatternDevice::BlankTrack()
+{
+    if (member_.erase != Erase::DiscSessionTrack)
+        return ScsiDevice::BlankTrack();
+    // The disc's last track, whatever its number.
+    const int last = GetTrackCount();
+    if (last < 1) {
+        Fail("No track to erase");
+        return -1;
+    }
+    uint8_t cdb[12] = {kBlank, kBlankingTrack, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    PutBE32(cdb + 2, uint32_t(last));
+    return ExecCommand(12, cdb, 0, kNoData);
+}
+
+bool YamahaPatternDevice::ReservedCapability1() { return true; }
+bool YamahaPatternDevice::ReservedCapability2() { return false; }
+bool YamahaPatternDevice::SupportsDAO() { return true; }
+int16_t YamahaPatternDevice::GetDAODataBlockLength() { return 2352; }
+int16_t YamahaPatternDevice::GetDAOMode2BlockLength() { return 2352; }
+
+int16_t YamahaPatternDevice::SpeedCodeOf(int32_t factor, int16_t code)
+{
+    switch (factor) {
+    case 1: return kSpeedCode1x;
+    case 2: return kSpeedCode2x;
+    case 4: return kSpeedCode4x;
+    case 6: return 6;
+    default: return code;
+    }
+}
+
+int32_t YamahaPatternDevice::SetTrackPageBytes(uint8_t* page, int blockType, int kind, int track)
+{
+    if (blockType == kBlockTypeRaw) {
+        page[kPgTrackMode] = 0x00;
+        page[kPgBlockType] = 0x00;
+        if (track == 1)
+            page[kPgSessionFormat] = 0x00;
+        return kRawBlock;
+    }
+    switch (kind) {
+    case kTrackKindMode1:
+        page[kPgTrackMode] = 0xC4;
+        page[kPgBlockType] = 0x08;
+        page[kPgSessionFormat] = 0x00;
+        return 2048;
+    case kTrackKindMode2:
+        page[kPgTrackMode] = 0xC4;
+        page[kPgBlockType] = 0x0A;
+        page[kPgSessionFormat] = 0x20;
+        return 2048;
+    case kTrackKindMode2Form2:
+        page[kPgTrackMode] = 0xC4;
+        page[kPgBlockType] = 0x0C;
+        if (track == 1)
+            page[kPgSessionFormat] = 0x20;
+        return 2324;
+    default:
+        return kRawBlock;
+    }
+}
+
+bool YamahaPatternDevice::SendDaoCueSheet(const TOC& toc, bool hostFirstPregap, int32_t extraLeadOutFrames)
+{
+    CueSheetForm form;
+    form.firstPauseByMode = true;
+    form.mode3AsMode2 = true;
+    CueSheetEntry sheet[kCueSheetMaxEntries];
+    const int entries = BuildCueSheet(toc, form, sheet, kCueSheetMaxEntries);
+    if (entries < 0) {
+        Fail("Disc-at-once: the disc layout does not fit into a cue sheet");
+        return false;
+    }
+    if (hostFirstPregap && toc.GetTrack(0).mode == kTrackModeAudio)
+        sheet[1].dataForm = kCueFormAudio;
+    CueSheetEntry& leadOut = sheet[entries - 1];
+    leadOut = CueSheetEntry::Make(leadOut.ctlAdr, leadOut.tno, leadOut.index, leadOut.dataForm,
+                                  leadOut.DiscFrames() + extraLeadOutFrames);
+    const int32_t bytes = entries * int32_t(sizeof(CueSheetEntry));
+    if (!buffer) {
+        Fail("Not allocated");
+        return false;
+    }
+    ClearBuffer(kCueSheetMaxBytes);
+    std::memcpy(buffer, sheet, size_t(bytes));
+    uint8_t cdb[10];
+    BuildSendCueSheetCdb(cdb, uint32_t(bytes));
+    return ExecCommand(10, cdb, bytes, kDataOut) == 0;
+}
+
+// ---------------------------------------------------------------------------
+// The Yamaha form
+
+bool Dev_Yamaha400::testWriteFlag = false;
+
+Dev_Yamaha400::Dev_Yamaha400(ScsiManager* owner) : Dev_Yamaha400(owner, kYamaha400) {}
+
+Dev_Yamaha400::Dev_Yamaha400(ScsiManager* owner, const YamahaMember& member)
+    : YamahaPatternDevice(owner, member.common), yamaha_(member)
+{
+}
+
+Dev_Yamaha400::~Dev_Yamaha400() = default;
+
+int16_t Dev_Yamaha400::SensePage05()
+{
+    const uint8_t cdb[6] = {kModeSense6, 0, 0x05, 0, 0xFF, 0};
+    ClearBuffer(kYamahaPageList);
+    return ExecCommand(6, cdb, kYamahaPageList, kDataIn);
+}
+
+int16_t Dev_Yamaha400::SelectPage05()
+{
+    const uint8_t cdb[6] = {kModeSelect6, 0x10, 0, 0, uint8_t(kYamahaPageList), 0};
+    return ExecCommand(6, cdb, kYamahaPageList, kDataOut);
+}
+
+int16_t Dev_Yamaha400::GetConfig(int, WriteConfig& config)
+{
+    if (SensePage05() == 0) {
+        config.testWrite = (buffer[kYamahaPage + kPgTestAndType] & kTestBit) ? 1 : 0;
+        config.blockLength = int16_t(GetBE24(buffer + 9));
+        MediumFields(buffer[1], buffer[3], config);
+        config.pause = int16_t(GetBE16(buffer + kYamahaPage + kPgPause) / 75);
+    }
+    const int16_t result = status_;
+    config.speed = SpeedCodeOf(m_Speed, config.speed);
+    return result;
+}
+
+int16_t Dev_Yamaha400::SetConfig(const WriteConfig& config, int)
+{
+    WriteConfig sensed;
+    if (GetConfig(0, sensed) != 0)
+        return status_;
+    buffer[0] = 0;
+    buffer[3] = 8;
+    buffer[8] = 0;
+    PutBE24(buffer + 9, uint32_t(uint16_t(config.blockLength)));
+    uint8_t* page = buffer + kYamahaPage;
+    page[0] = 0x05;
+    page[kPgTestAndType] = uint8_t((config.testWrite ? kTestBit : 0) | kTrackAtOnce);
+    page[kPgLinkSize] = 0;
+    page[kPgReserved6] = 0;
+    PutBE16(page + kPgPause, uint32_t(config.pause * 75));
+    if (SelectPage05() != 0)
+        return -1;
+    m_Speed = FactorOfCode(config.speed, false);
+    return SetSpeed(m_Speed) ? 0 : -1;
+}
+
+int16_t Dev_Yamaha400::ReadTocRaw(uint8_t control, int startTrack)
+{
+    if (control == 0x40) {
+        std::memset(sessionImage, 0, sizeof sessionImage);
+        sessionImage[3] = 1;
+        sessionImage[4] = 1;
+    } else {
+        std::memset(tocImage, 0, sizeof tocImage);
+    }
+    const uint8_t format = control == 0x40 ? 1 : 0;
+    const uint8_t cdb[10] = {kReadToc, 0, format, 0, 0, 0, uint8_t(startTrack), uint8_t(kTocReply >> 8),
+                             uint8_t(kTocReply), 0};
+    if (ExecCommand(10, cdb, kTocReply, kDataIn) == 0) {
+        if (control == 0x40) {
+            const int last = buffer[3];
+            const uint8_t firstTrack = buffer[6];
+            const uint32_t address = GetBE32(buffer + 8);
+            constexpr int kEntries = 100;
+            for (int i = 0; i < kEntries; ++i)
+                sessionImage[4 + 8 * i] = uint8_t(i + 1);
+            sessionImage[2] = uint8_t(last);
+            sessionImage[3] = uint8_t(last + 1);
+            if (last >= 1 && last <= kEntries) {
+                uint8_t* entry = sessionImage + 4 + 8 * (last - 1);
+                entry[2] = firstTrack;
+                PutBE32(entry + 4, address);
+            }
+        } else {
+            std::memcpy(tocImage, buffer, size_t(kTocReply));
+        }
+    }
+    status_ = 0;
+    return 0;
+}
+
+int32_t Dev_Yamaha400::FirstWriteAdress(int, int, int32_t, int)
+{
+    if (TestUnitReady() != 0)
+        return -1;
+    if (ReadTrackInformation(0xFF) != 0)
+        return sense_[kSenseAsc] == kAscIllegalModeForTrack ? 0 : -1;
+    return int32_t(GetBE32(buffer + 12));
+}
+
+int16_t Dev_Yamaha400::WriteTrack(int blockType, int kind, int track, uint8_t, uint8_t, int32_t, int32_t, bool)
+{
+    WriteConfig sensed;
+    if (GetConfig(0, sensed) != 0)
+        return status_;
+    buffer[0] = 0;
+    buffer[1] = 0;
+    buffer[2] = 0;
+    buffer[3] = 8;
+    std::memset(buffer + 4, 0, 8);
+    uint8_t* page = buffer + kYamahaPage;
+    page[0] = 0x05;
+    page[kPgTestAndType] = uint8_t((sensed.testWrite ? kTestBit : 0) | kTrackAtOnce);
+    page[kPgLinkSize] = 0;
+    page[kPgReserved6] = 0;
+    const int32_t blockLength = SetTrackPageBytes(page, blockType, kind, track);
+    PutBE24(buffer + 9, uint32_t(blockLength));
+    return SelectPage05();
+}
+
+int16_t Dev_Yamaha400::Write_1(int32_t lba, int32_t count, bool, int32_t blockLength)
+{
+    const int64_t transfer = int64_t(count) * blockLength;
+    if (count < 0 || count > 0xFFFF || blockLength <= 0 || transfer > kDataBufferSize) {
+        async_ = false;
+        CheckTransfer(kDataBufferSize + 1);
+        return -1;
+    }
+    uint8_t cdb[12] = {kWrite12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    PutBE32(cdb + 2, uint32_t(lba));
+    PutBE16(cdb + 8, uint32_t(count));
+    return ExecCommand(12, cdb, int32_t(transfer), kDataOut);
+}
+
+int16_t Dev_Yamaha400::CloseTrack(int, int, int, int32_t, int, bool)
+{
+    return SynchronizeCache();
+}
+
+int16_t Dev_Yamaha400::Fixation(int, int16_t, int multisession, int)
+{
+    WriteConfig sensed;
+    if (GetConfig(0, sensed) != 0)
+        return status_;
+    buffer[0] = 0;
+    buffer[3] = 8;
+    buffer[8] = 0;
+    uint8_t* page = buffer + kYamahaPage;
+    page[kPgLinkSize] = 0;
+    page[kPgReserved6] = 0;
+    if (multisession != 0)
+        page[kPgTrackMode] |= kNextSessionBits;
+    else
+        page[kPgTrackMode] &= uint8_t(~kNextSessionBits);
+    if (SelectPage05() != 0)
+        return status_;
+    if (sensed.testWrite && !yamaha_.closesInTestMode)
+        return 0;
+    // Waits inside the command until the drive has written lead-in and
+    // lead-out.
+    const uint8_t cdb[10] = {kCloseTrackSession, 0, 0x02, 0, 0, 0, 0, 0, 0, 0};
+    return ExecCommand(10, cdb, 0, kNoData);
+}
+
+int32_t Dev_Yamaha400::TrailingFrames() const
+{
+    // The closing zero blocks go after the audio, never over its last two
+    // seconds: the lead-out leaves room for them.
+    return yamaha_.end == DaoEnd::ZeroBlocks ? kZeroWrites * kZeroBlocksPerWrite : 0;
+}
+
+bool Dev_Yamaha400::PrepareDAO(TOC& toc, int)
+{
+    if (toc.TrackCount() == 0) {
+        Fail("Disc-at-once: the disc has no tracks");
+        return false;
+    }
+    WriteConfig sensed;
+    if (GetConfig(0, sensed) != 0)
+        return false;
+    testWriteFlag = sensed.testWrite != 0;
+
+    ClearBuffer(kDaoPageList);
+    uint8_t* page = buffer + kHeader10;
+    page[0] = 0x05;
+    page[1] = kLongPageLength;
+    page[kPgTestAndType] = uint8_t((sensed.testWrite ? kTestBit : 0) | kSessionAtOnce);
+    page[kPgSessionFormat] = SessionFormatForTocType(toc.discType);
+    const uint8_t select[10] = {kModeSelect10, 0x10, 0, 0, 0, 0, 0, 0, uint8_t(kDaoPageList), 0};
+    if (ExecCommand(10, select, kDaoPageList, kDataOut) != 0)
+        return false;
+
+    if (!SendDaoCueSheet(toc, false, TrailingFrames()))
+        return false;
+
+    // The first pregap is the drive's own: a write of no data over it.
+    ClearBuffer(kZeroBlocksPerWrite * kRawBlock);
+    const uint8_t pregap[12] = {kWrite12, 0, 0xFF, 0xFF, 0xFF, 0x6A, 0, 0, 0, 0x96, 0, 0};
+    ExecCommand(12, pregap, 0, kDataOut);
+    status_ = 0;
+    return true;
+}
+
+bool Dev_Yamaha400::EndDAO(TOC& toc)
+{
+    if (yamaha_.end == DaoEnd::WaitForDrive) {
+        WaitSeconds(10);
+        if (testWriteFlag) {
+            WaitSeconds(60);
+            return true;
+        }
+        KT_Deadline deadline(kLongestWaitMs);
+        for (;;) {
+            ReadDiscInformation(kDiscInfoReply);
+            const uint8_t state = buffer ? buffer[2] : 0;
+            WaitSeconds(kDiscStatusPollStep);
+            if (state != 0)
+                return true;
+            if (deadline.ElapsedMs() > kLongestWaitMs) {
+                Fail("The drive did not finish the disc");
+                return false;
+            }
+        }
+    }
+    const int n = toc.TrackCount();
+    if (n == 0) {
+        Fail("Disc-at-once: the disc has no tracks");
+        return false;
+    }
+    const TRACK& last = toc.GetTrack(n - 1);
+    int32_t lba = MsfToFrames(&last.start) + MsfToFrames(&last.len1);
+    ClearBuffer(kZeroBlocksPerWrite * kRawBlock);
+    for (int k = 0; k < kZeroWrites; ++k, lba += kZeroBlocksPerWrite) {
+        if (Write_1(lba, kZeroBlocksPerWrite, false, kRawBlock) != 0)
+            return false;
+    }
+    return true;
+}
+
+Dev_Yamaha200::Dev_Yamaha200(ScsiManager* owner) : Dev_Yamaha400(owner, kYamaha200) {}
+Dev_Yamaha200::~Dev_Yamaha200() = default;
+
+Dev_Yamaha4260::Dev_Yamaha4260(ScsiManager* owner) : Dev_Yamaha400(owner, kYamaha4260) {}
+Dev_Yamaha4260::Dev_Yamaha4260(ScsiManager* owner, const YamahaMember& member) : Dev_Yamaha400(owner, member) {}
+Dev_Yamaha4260::~Dev_Yamaha4260() = default;
+
+Dev_Yamaha4416::Dev_Yamaha4416(ScsiManager* owner) : Dev_Yamaha4260(owner, kYamaha4416) {}
+Dev_Yamaha4416::~Dev_Yamaha4416() = default;
+
+// ---------------------------------------------------------------------------
+// Dev_MP6200S
+
+namespace {
+
+constexpr Y::YamahaMember kMP6200S{{kSpeedsYamaha200, 4, Tray::Always, Erase::DiscSessionTrack}, false,
+                                   Y::DaoEnd::ZeroBlocks};
+constexpr uint8_t kReadCdDa = 0xD8;
+constexpr uint8_t kReadCapacity = 0x25;
+constexpr uint8_t kDaoLayout = 0xEE;
+constexpr uint8_t kDaoTrackTable = 0xED;
+constexpr int32_t kRicohList = 64;
+constexpr int32_t kRicohSense = 255;
+constexpr int32_t kTrackTableEntry = 20;
+
+// 0xED byte 6 by the disc type of the table.
+uint8_t TrackTableDiscType(int16_t type)
+{
+    switch (type) {
+    case kTocTypeCdRom: return 0x11;
+    case kTocTypeXaMode1: return 0x12;
+    case kTocTypeXaMode2: return 0x23;
+    case kTocTypeCdi: return 0x24;
+    default: return 0x00;
+    }
+}
+
+// Sync pattern and mode byte of a data block in raw.
+void DataBlockHeader(uint8_t* raw, int mode)
+{
+    raw[0] = 0x00;
+    std::memset(raw + 1, 0xFF, 10);
+    raw[11] = 0x00;
+    raw[15] = uint8_t(mode);
+}
+
+void BcdAddress(uint8_t* raw, int32_t lba)
+{
+    uint8_t m = 0, sec = 0, f = 0;
+    ScsiBaseDevice::LbaToMsf(lba, m, sec, f);
+    raw[12] = ScsiBaseDevice::BinToBcd(m);
+    raw[13] = ScsiBaseDevice::BinToBcd(sec);
+    raw[14] = ScsiBaseDevice::BinToBcd(f);
+}
+
+} // namespace
+
+Dev_MP6200S::Dev_MP6200S(ScsiManager* owner) : Dev_Yamaha400(owner, kMP6200S) {}
+Dev_MP6200S::~Dev_MP6200S() = default;
+
+bool Dev_MP6200S::ReservedCapability1() { return false; }
+bool Dev_MP6200S::CanBlankSession() { return true; }
+
+int16_t Dev_MP6200S::ReadCDDA(int32_t lba, int32_t count)
+{
+    const int64_t transfer = int64_t(count) * kRawBlock;
+    if (count <= 0 || transfer > kDataBufferSize) {
+        CheckTransfer(kDataBufferSize + 1);
+        return -1;
+    }
+    uint8_t cdb[12] = {kReadCdDa, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    PutBE32(cdb + 2, uint32_t(lba));
+    PutBE32(cdb + 6, uint32_t(count));
+    return AcceptRecoveredError(ExecCommand(12, cdb, int32_t(transfer), kDataIn));
+}
+
+int32_t Dev_MP6200S::GetFreeBlocks()
+{
+    const int32_t next = Dev_Yamaha400::FirstWriteAdress(0, 1, 0, 0);
+    if (next < 0)
+        return 0;
+    const uint8_t cdb[10] = {kReadCapacity, 0, 0, 0, 0, 0, 0, 0, 0, 0x40};
+    ClearBuffer(8);
+    if (ExecCommand(10, cdb, 8, kDataIn) != 0)
+        return 0;
+    const int32_t capacity = int32_t(GetBE32(buffer));
+    return capacity > next ? capacity - next : 0;
+}
+
+int16_t Dev_MP6200S::GetConfig(int, WriteConfig& config)
+{
+    const uint8_t cdb[6] = {kModeSense6, 0, 0x05, 0, uint8_t(kRicohList), 0};
+    ClearBuffer(kRicohSense);
+    if (ExecCommand(6, cdb, kRicohSense, kDataIn) == 0) {
+        config.blockLength = int16_t(GetBE24(buffer + 9));
+        MediumFields(buffer[1], buffer[3], config);
+        config.testWrite = (buffer[kYamahaPage + kPgTestAndType] & kTestBit) ? 1 : 0;
+    }
+    const int16_t result = status_;
+    config.speed = SpeedCodeOf(m_Speed, config.speed);
+    return result;
+}
+
+int16_t Dev_MP6200S::SelectList(bool pageFormat)
+{
+    const uint8_t cdb[6] = {kModeSelect6, uint8_t(pageFormat ? 0x10 : 0x00), 0, 0, uint8_t(kRicohList), 0};
+    return ExecCommand(6, cdb, kRicohList, kDataOut);
+}
+
+int16_t Dev_MP6200S::SetConfig(const WriteConfig& config, int)
+{
+    m_Speed = FactorOfCode(config.speed, false);
+    if (!SetSpeed(m_Speed))
+        return -1;
+    WriteConfig sensed;
+    if (GetConfig(0, sensed) != 0)
+        return status_;
+    buffer[0] = 0;
+    buffer[1] = 0;
+    buffer[2] = 0;
+    buffer[3] = 8;
+    std::memset(buffer + 4, 0, 8);
+    PutBE24(buffer + 9, uint32_t(uint16_t(config.blockLength)));
+    uint8_t* page = buffer + kYamahaPage;
+    page[0] = 0x05;
+    page[1] = 0x32;
+    page[kPgTestAndType] = uint8_t((config.testWrite ? kTestBit : 0) | kTrackAtOnce);
+    page[kPgTrackMode] = 0x04;
+    page[kPgBlockType] = 0x00;
+    page[kPgSessionFormat] = 0x00;
+    PutBE16(page + kPgPause, kDefaultPauseBlocks);
+    return SelectList(false);
+}
+
+int16_t Dev_MP6200S::WriteTrack(int blockType, int kind, int track, uint8_t, uint8_t, int32_t, int32_t, bool)
+{
+    WriteConfig sensed;
+    if (GetConfig(0, sensed) != 0)
+        return status_;
+    const uint32_t sensedLength = GetBE24(buffer + 9);
+    buffer[0] = 0;
+    buffer[1] = 0;
+    buffer[2] = 0;
+    buffer[3] = 8;
+    std::memset(buffer + 4, 0, 8);
+    PutBE24(buffer + 9, sensedLength);
+    uint8_t* page = buffer + kYamahaPage;
+    page[kPgTestAndType] = uint8_t((sensed.testWrite ? kTestBit : 0) | kTrackAtOnce);
+    PutBE16(page + kPgPause, kDefaultPauseBlocks);
+    const int32_t blockLength = SetTrackPageBytes(page, blockType, kind, track);
+    PutBE24(buffer + 9, uint32_t(blockLength));
+    return SelectList(true);
+}
+
+int16_t Dev_MP6200S::Fixation(int, int16_t, int multisession, int)
+{
+    WriteConfig sensed;
+    if (GetConfig(0, sensed) != 0)
+        return status_;
+    uint8_t* page = buffer + kYamahaPage;
+    page[kPgLinkSize] = 0;
+    page[kPgReserved6] = 0;
+    if (multisession != 0)
+        page[kPgTrackMode] |= kNextSessionBits;
+    else
+        page[kPgTrackMode] &= 0x0F;
+    buffer[0] = 0;   // the mode data length is reserved in MODE SELECT
+    if (SelectList(false) != 0)
+        return status_;
+    if (sensed.testWrite)
+        return 0;
+    const uint8_t cdb[10] = {kCloseTrackSession, 0, 0x02, 0, 0, 0, 0, 0, 0, 0};
+    return ExecCommand(10, cdb, 0, kNoData);
+}
+
+bool Dev_MP6200S::ReadDaoLayout(int32_t& leadInBlocks, int32_t& leadOutBlocks)
+{
+    const uint8_t cdb[10] = {kDaoLayout, 0, 0, 0, 0, 0, 0, 0, 4, 0};
+    ClearBuffer(4);
+    if (ExecCommand(10, cdb, 4, kDataIn) != 0) {
+        leadInBlocks = leadOutBlocks = 0;
+        return false;
+    }
+    leadInBlocks = int32_t(GetBE16(buffer));
+    leadOutBlocks = int32_t(GetBE16(buffer + 2));
+    return true;
+}
+
+bool Dev_MP6200S::WriteZeroBlocks(int32_t lba, int32_t count)
+{
+    if (Write_1(lba, count, true, kRawBlock) == 0)
+        return true;
+    char kept[kErrorTextSize];
+    std::snprintf(kept, sizeof kept, "%s", GetErrorText());
+    CloseTrack(1, 1, 0, 0, 0, true);
+    SetErrorText(kept);
+    status_ = -1;
+    return false;
+}
+
+bool Dev_MP6200S::PrepareDAO(TOC& toc, int)
+{
+    const int count = toc.TrackCount();
+    if (count == 0) {
+        Fail("Disc-at-once: the disc has no tracks");
+        return false;
+    }
+    int32_t leadIn = 0;
+    if (!ReadDaoLayout(leadIn, leadOutLength_))
+        return false;
+
+    // Block length 2352.
+    ClearBuffer(12);
+    const uint8_t header[12] = {0x00, 0xA8, 0x00, 0x08, 0, 0, 0, 0, 0, 0, 0x09, 0x30};
+    std::memcpy(buffer, header, sizeof header);
+    const uint8_t select[6] = {kModeSelect6, 0x10, 0, 0, 12, 0};
+    if (ExecCommand(6, select, 12, kDataOut) != 0)
+        return false;
+
+    // The track table.
+    const int32_t tableBytes = count * kTrackTableEntry;
+    ClearBuffer(tableBytes);
+    for (int i = 0; i < count; ++i) {
+        const TRACK& t = toc.GetTrack(i);
+        uint8_t* e = buffer + i * kTrackTableEntry;
+        e[1] = 0x14;
+        e[2] = t.mode == kTrackModeAudio ? 0x02 : 0x04;
+        const int32_t start = MsfToFrames(&t.start);
+        PutBE32(e + 12, uint32_t(start));
+        PutBE32(e + 16, uint32_t(start + MsfToFrames(&t.len1)));
+    }
+    uint8_t table[10] = {kDaoTrackTable, 0, 0, 0, 0, 0, TrackTableDiscType(toc.discType), 0, 0, 0};
+    PutBE16(table + 7, uint32_t(tableBytes));
+    if (ExecCommand(10, table, tableBytes, kDataOut) != 0)
+        return false;
+
+    // The blocks before the first pregap and the pregap: zero blocks, with
+    // sync pattern, header and address when the first track holds data.
+    const TRACK& first = toc.GetTrack(0);
+    const bool data = first.mode != kTrackModeAudio;
+    ClearBuffer(kZeroBlocksPerWrite * kRawBlock);
+    if (data)
+        for (int b = 0; b < kZeroBlocksPerWrite; ++b)
+            DataBlockHeader(buffer + b * kRawBlock, first.mode);
+    for (int32_t a = -kLbaOffset - leadIn; a < -kLbaOffset; a += kZeroBlocksPerWrite) {
+        const int32_t n = std::min<int32_t>(kZeroBlocksPerWrite, -kLbaOffset - a);
+        for (int32_t b = 0; b < kZeroBlocksPerWrite; ++b)
+            BcdAddress(buffer + b * kRawBlock, a + b);
+        if (!WriteZeroBlocks(0, n))
+            return false;
+    }
+    static const uint8_t kEdc[4] = {0x3F, 0x13, 0xB0, 0xBE};
+    for (int32_t a = -kLbaOffset; a < 0; ++a) {
+        if (data) {
+            DataBlockHeader(buffer, first.mode);
+            buffer[18] = 0x20;
+            buffer[22] = 0x20;
+            std::memcpy(buffer + 2348, kEdc, 4);
+            BcdAddress(buffer, a);
+        }
+        if (!WriteZeroBlocks(a, 1))
+            return false;
+    }
+    return true;
+}
+
+bool Dev_MP6200S::EndDAO(TOC& toc)
+{
+    const int n = toc.TrackCount();
+    if (n == 0) {
+        Fail("Disc-at-once: the disc has no tracks");
+        return false;
+    }
+    // The lead-out follows the audio.
+    const TRACK& last = toc.GetTrack(n - 1);
+    const int32_t end = MsfToFrames(&last.start) + MsfToFrames(&last.len1);
+    ClearBuffer(kZeroBlocksPerWrite * kRawBlock);
+    for (int32_t k = 0; k < leadOutLength_; k += kZeroBlocksPerWrite) {
+        if (!WriteZeroBlocks(end + k, std::min<int32_t>(kZeroBlocksPerWrite, leadOutLength_ - k)))
+            return false;
+    }
+    return SynchronizeCache() == 0;
+}
+
+// ---------------------------------------------------------------------------
+// The Plextor form
+
+Dev_Plextor8220::Dev_Plextor8220(ScsiManager* owner) : Dev_Plextor8220(owner, kPlextor8220) {}
+
+Dev_Plextor8220::Dev_Plextor8220(ScsiManager* owner, const PlextorMember& member)
+    : YamahaPatternDevice(owner, member.common), plextor_(member)
+{
+}
+
+Dev_Plextor8220::~Dev_Plextor8220() = default;
+
+int16_t Dev_Plextor8220::GetConfig(int, WriteConfig& config)
+{
+    // The write speed the drive runs at; the code is set whatever the
+    // drive answers.
+    int32_t speed = 0;
+    if (plextor_.speedSource == SpeedSource::Page2A) {
+        constexpr int32_t kLength = 38;
+        const uint8_t cdb[10] = {kModeSense10, 0, 0x2A, 0, 0, 0, 0, 0, uint8_t(kLength), 0};
+        ClearBuffer(kLength);
+        ExecCommand(10, cdb, kLength, kDataIn);
+        ExecCommand(10, cdb, kLength, kDataIn);
+        speed = buffer ? int32_t(GetBE16(buffer + 36)) / 176 : 0;
+    } else {
+        constexpr int32_t kLength = 20;
+        const uint8_t cdb[10] = {kModeSense10, 0, 0x20, 0, 0, 0, 0, 0, uint8_t(kLength), 0};
+        ClearBuffer(kLength);
+        ExecCommand(10, cdb, kLength, kDataIn);
+        speed = buffer ? int8_t(buffer[18]) : 0;
+    }
+    if (plextor_.codes8220) {
+        switch (speed) {
+        case 1: config.speed = kSpeedCode1x; break;
+        case 2: config.speed = kSpeedCode2x; break;
+        case 4: config.speed = kSpeedCode4x; break;
+        case 6: config.speed = 6; break;
+        case 8: case 255: config.speed = 8; break;
+        default: config.speed = kSpeedCode4x; break;
+        }
+    } else if (speed >= 4) {
+        config.speed = kSpeedCode4x;
+    } else if (speed >= 2) {
+        config.speed = kSpeedCode2x;
+    } else if (speed >= 1) {
+        config.speed = kSpeedCode1x;
+    }
+
+    const uint8_t cdb[10] = {kModeSense10, 0, 0x05, 0, 0, 0, 0, 0, uint8_t(kPlextorSenseList), 0};
+    ClearBuffer(kPlextorSenseList);
+    if (ExecCommand(10, cdb, kPlextorSenseList, kDataIn) == 0) {
+        const uint8_t* page = buffer + kPlextorSensePage;
+        config.testWrite = (page[kPgTestAndType] & kTestBit) ? 1 : 0;
+        config.blockLength = int16_t(GetBE24(buffer + 13));
+        MediumFields(buffer[2], buffer[3], config);
+        config.pause = int16_t(GetBE16(page + kPgPause) / 75);
+    }
+    return status_;
+}
+
+uint8_t* Dev_Plextor8220::StartPage05()
+{
+    ClearBuffer(kDaoPageList);
+    uint8_t* page = buffer + kHeader10;
+    page[0] = 0x05;
+    page[1] = plextor_.pageLength;
+    return page;
+}
+
+int16_t Dev_Plextor8220::SelectPage05()
+{
+    const int32_t length = kHeader10 + 2 + plextor_.pageLength;
+    const uint8_t cdb[10] = {kModeSelect10, 0x10, 0, 0, 0, 0, 0, 0, uint8_t(length), 0};
+    return ExecCommand(10, cdb, length, kDataOut);
+}
+
+int16_t Dev_Plextor8220::SetConfig(const WriteConfig& config, int)
+{
+    WriteConfig sensed;
+    if (GetConfig(0, sensed) != 0)
+        return status_;
+    uint8_t* page = StartPage05();
+    page[kPgTestAndType] = uint8_t((config.testWrite ? kTestBit : 0) | kTrackAtOnce);
+    PutBE16(page + kPgPause, uint32_t(config.pause * 75));
+    if (SelectPage05() != 0)
+        return -1;
+    m_Speed = FactorOfCode(config.speed, plextor_.codes8220);
+    return SetSpeed(m_Speed) ? 0 : -1;
+}
+
+int32_t Dev_Plextor8220::FirstWriteAdress(int, int, int32_t, int)
+{
+    if (TestUnitReady() != 0)
+        return -1;
+    ReadDiscInformation(kDiscInfoLongReply);
+    if (ReadTrackInformation(0xFF) != 0)
+        return sense_[kSenseAsc] == kAscIllegalModeForTrack ? 0 : -1;
+    const int32_t next = int32_t(GetBE32(buffer + 12));
+    if (plextor_.blankIsZero && next == -kLbaOffset)
+        return 0;
+    return next;
+}
+
+int16_t Dev_Plextor8220::WriteTrack(int blockType, int kind, int track, uint8_t, uint8_t, int32_t, int32_t, bool)
+{
+    if (ReadDiscInformation(kDiscInfoLongReply) != 0)
+        return status_;
+    if (ReadTrackInformation(0xFF) != 0)
+        return status_;
+    WriteConfig sensed;
+    if (GetConfig(0, sensed) != 0)
+        return status_;
+    uint8_t* page = StartPage05();
+    page[kPgTestAndType] = uint8_t((sensed.testWrite ? kTestBit : 0) | kTrackAtOnce);
+    PutBE16(page + kPgPause, kDefaultPauseBlocks);
+    SetTrackPageBytes(page, blockType, kind, track);
+    return SelectPage05();
+}
+
+int16_t Dev_Plextor8220::Write_1(int32_t lba, int32_t count, bool, int32_t blockLength)
+{
+    const int64_t transfer = int64_t(count) * blockLength;
+    if (count < 0 || count > 0xFFFF || blockLength <= 0 || transfer > kDataBufferSize) {
+        async_ = false;
+        CheckTransfer(kDataBufferSize + 1);
+        return -1;
+    }
+    uint8_t cdb[10] = {kWrite10, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    PutBE32(cdb + 2, uint32_t(lba));
+    PutBE16(cdb + 7, uint32_t(count));
+    return ExecCommand(10, cdb, int32_t(transfer), kDataOut);
+}
+
+int16_t Dev_Plextor8220::Flush()
+{
+    int16_t result = 0;
+    for (int i = 0; i < plextor_.syncs; ++i) {
+        if (SynchronizeCache() != 0 && result == 0)
+            result = -1;
+    }
+    if (result != 0)
+        status_ = -1;
+    return result;
+}
+
+int16_t Dev_Plextor8220::CloseTrack(int, int, int, int32_t, int, bool)
+{
+    return Flush();
+}
+
+int16_t Dev_Plextor8220::Fixation(int, int16_t, int multisession, int)
+{
+    // The disc stays open for another session only when the user asked for
+    // it: the drive's page 05 with the multi-session bits set or cleared.
+    WriteConfig sensed;
+    if (GetConfig(0, sensed) != 0)
+        return status_;
+    uint8_t page[2 + kLongPageLength] = {};
+    std::memcpy(page, buffer + kPlextorSensePage, size_t(2 + plextor_.pageLength));
+    uint8_t* list = StartPage05();
+    std::memcpy(list + 2, page + 2, plextor_.pageLength);
+    list[kPgLinkSize] = 0;
+    list[kPgReserved6] = 0;
+    if (multisession != 0)
+        list[kPgTrackMode] |= kNextSessionBits;
+    else
+        list[kPgTrackMode] &= uint8_t(~kNextSessionBits);
+    if (SelectPage05() != 0)
+        return status_;
+
+    // Returns at once; the drive is "not ready" until lead-in and lead-out
+    // are written.
+    const uint8_t cdb[10] = {kCloseTrackSession, 0x01, 0x02, 0, 0, 0, 0, 0, 0, 0};
+    if (ExecCommand(10, cdb, 0, kNoData) != 0)
+        return status_;
+    KT_Deadline deadline(kLongestWaitMs);
+    for (;;) {
+        WaitSeconds(kClosePollStep);
+        if (TestUnitReady() == 0)
+            return 0;
+        if (deadline.ElapsedMs() > kLongestWaitMs) {
+            Fail("The drive did not finish closing the disc");
+            return -1;
+        }
+    }
+}
+
+bool Dev_Plextor8220::PrepareDAO(TOC& toc, int)
+{
+    if (toc.TrackCount() == 0) {
+        Fail("Disc-at-once: the disc has no tracks");
+        return false;
+    }
+    if (ReadDiscInformation(kDiscInfoLongReply) != 0 || ReadTrackInformation(0xFF) != 0)
+        return false;
+    WriteConfig sensed;
+    if (GetConfig(0, sensed) != 0)
+        return false;
+    uint8_t* page = StartPage05();
+    page[kPgTestAndType] = uint8_t((sensed.testWrite ? kTestBit : 0) | kSessionAtOnce);
+    page[kPgSessionFormat] = SessionFormatForTocType(toc.discType);
+    if (SelectPage05() != 0)
+        return false;
+    if (plextor_.prepareWaitSeconds > 0)
+        WaitSeconds(plextor_.prepareWaitSeconds);
+    if (!SendDaoCueSheet(toc, true, 0))
+        return false;
+    // The first pregap: 150 zero blocks from the host.
+    ClearBuffer(kZeroBlocksPerWrite * kRawBlock);
+    for (int k = 0; k < kZeroWrites; ++k) {
+        if (Write_1(-kLbaOffset + k * kZeroBlocksPerWrite, kZeroBlocksPerWrite, false, kRawBlock) != 0)
+            return false;
+    }
+    return true;
+}
+
+bool Dev_Plextor8220::EndDAO(TOC&)
+{
+    return Flush() == 0;
+}
+
+Dev_Plextor412::Dev_Plextor412(ScsiManager* owner) : Dev_Plextor8220(owner, kPlextor412) {}
+Dev_Plextor412::~Dev_Plextor412() = default;
+
+Dev_Panasonic7502::Dev_Panasonic7502(ScsiManager* owner) : Dev_Plextor8220(owner, kPanasonic7502) {}
+Dev_Panasonic7502::~Dev_Panasonic7502() = default;
+
+// ---------------------------------------------------------------------------
+
+void RegisterYamahaDrivers()
+{
+    ScsiManager::RegisterDriver(kDriverIdYamaha400, &CreateDriver<Dev_Yamaha400>);
+    ScsiManager::RegisterDriver(kDriverIdYamaha200, &CreateDriver<Dev_Yamaha200>);
+    ScsiManager::RegisterDriver(kDriverIdYamaha4260, &CreateDriver<Dev_Yamaha4260>);
+    ScsiManager::RegisterDriver(kDriverIdYamaha4416, &CreateDriver<Dev_Yamaha4416>);
+    ScsiManager::RegisterDriver(kDriverIdPlextor8220, &CreateDriver<Dev_Plextor8220>);
+    ScsiManager::RegisterDriver(kDriverIdPlextor412, &CreateDriver<Dev_Plextor412>);
+    ScsiManager::RegisterDriver(kDriverIdPanasonic7502, &CreateDriver<Dev_Panasonic7502>);
+    ScsiManager::RegisterDriver(kDriverIdMP6200S, &CreateDriver<Dev_MP6200S>);
+}
