@@ -6,9 +6,10 @@
 
 namespace vrec {
 
-bool Recorder::FrontEndDispatch(Command& /*c*/) {
+bool Recorder::FrontEndDispatch(Command& c) {
     const std::string& fe = config_.frontEnd;
     if (fe.empty()) return false;
+    if (fe == "sony") return SonyDispatch(c);
     return false;
 }
 

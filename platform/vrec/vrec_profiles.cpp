@@ -11,6 +11,10 @@ const std::vector<Profile>& Profiles() {
     static const std::vector<Profile> rows = {
         // model          vendor     product         rev     type personality          quirks  front end
         {"cr-2801te",     "MITSUMI", "CR-2801TE",    "1.07", 5,   Personality::Atapi, 0,      ""},
+        // Sony recorders with their own write, close and fixation commands
+        {"cdu924",        "SONY",    "CD-R   CDU924",  "1.1d", 5,   Personality::Scsi,  0,      "sony"},
+        {"cdu926s",       "SONY",    "CD-R   CDU926S", "1.1a", 5,   Personality::Scsi,  0,      "sony"},
+        {"cdu948s",       "SONY",    "CD-R   CDU948S", "1.0j", 5,   Personality::Scsi,  0,      "sony"},
     };
     return rows;
 }
@@ -24,7 +28,7 @@ const Profile* FindProfile(const std::string& model) {
 
 const std::vector<std::string>& FrontEndNames() {
     // one name per vendor command set in front of the MMC one (vrec_fe_<name>.cpp)
-    static const std::vector<std::string> names = {};
+    static const std::vector<std::string> names = {"sony"};
     return names;
 }
 
