@@ -5,6 +5,7 @@
 #include "device/drivers/philips.h"
 #include "device/drivers/scsi_device.h"
 #include "device/drivers/yamaha.h"
+#include "device/drivers/sony.h"
 
 void RegisterAllDrivers()
 {
@@ -15,4 +16,5 @@ void RegisterAllDrivers()
     RegisterAtapiDaoDrivers();
     RegisterPhilipsDrivers();
     RegisterYamahaDrivers();
+    RegisterSonyDrivers();
 }

@@ -10,6 +10,7 @@ bool Recorder::FrontEndDispatch(Command& c) {
     const std::string& fe = config_.frontEnd;
     if (fe.empty()) return false;
     if (fe.rfind("philips", 0) == 0) return PhilipsDispatch(c);
+    if (fe == "sony") return SonyDispatch(c);
     return false;
 }
 

@@ -29,6 +29,10 @@ const std::vector<Profile>& Profiles() {
         {"px-r412c",      "PLEXTOR", "CD-R   PX-R412C",  "1.04", 5, Personality::Scsi, kQuirkSelectWithoutPf, ""},
         {"cw-7502",       "MATSHITA", "CD-R   CW-7502",  "4.10", 5, Personality::Scsi, kQuirkLongPage05 | kQuirkVendorPage20, ""},
         {"mp6200s",       "RICOH",   "MP6200S",      "2.20", 5,   Personality::Scsi,  kQuirkSelectWithoutPf, ""},
+        // Sony recorders with their own write, close and fixation commands
+        {"cdu924",        "SONY",    "CD-R   CDU924",  "1.1d", 5,   Personality::Scsi,  0,      "sony"},
+        {"cdu926s",       "SONY",    "CD-R   CDU926S", "1.1a", 5,   Personality::Scsi,  0,      "sony"},
+        {"cdu948s",       "SONY",    "CD-R   CDU948S", "1.0j", 5,   Personality::Scsi,  0,      "sony"},
     };
     return rows;
 }
@@ -43,7 +47,7 @@ const Profile* FindProfile(const std::string& model) {
 const std::vector<std::string>& FrontEndNames() {
     // one name per vendor command set in front of the MMC one (vrec_fe_<name>.cpp)
     static const std::vector<std::string> names = {"philips", "philips-panasonic", "philips-plasmon",
-                                                    "philips-yamaha"};
+                                                    "philips-yamaha", "sony"};
     return names;
 }
 

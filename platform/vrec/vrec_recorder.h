@@ -77,6 +77,26 @@ private:
     // The vendor command set of the profile (vrec_frontends.cpp): true when it
     // answered the command, false to hand it on to the MMC set.
     bool FrontEndDispatch(Command& c);
+    // Sony command set (vrec_fe_sony.cpp)
+    bool SonyDispatch(Command& c);
+    void SonyModeSense(Command& c);
+    void SonyModeSelect(Command& c);
+    void SonyWrite(Command& c);
+    void SonyOpenTrack(Command& c);
+    void SonyCloseTrack(Command& c);
+    void SonyFixate(Command& c);
+    void SonyReadAudio(Command& c);
+    void SonyWriteStart(Command& c);
+    void SonyWriteParameters(Command& c);
+    std::vector<std::uint8_t> SonyPage(int code);
+    std::int32_t SonyNextAddress();
+    bool SonyTestWrite() const;
+    std::uint8_t SonyDataType() const;
+    bool SonyEngineSetup(Command& c, bool nextSession);
+    std::map<int, std::vector<std::uint8_t>> sonyPages_;   // pages as the host set them
+    std::uint8_t sonySpeed_ = 0xFF;
+    bool sonyTrackOpen_ = false;
+    // end of the Sony command set
     bool MediumGate(Command& c);
     // commands
     void Inquiry(Command& c);
