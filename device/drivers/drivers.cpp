@@ -1,6 +1,7 @@
 #include "device/drivers/drivers.h"
 
 #include "device/drivers/atapi_dao.h"
+#include "device/drivers/atapi_nodao.h"
 #include "device/drivers/atapi_recorder.h"
 #include "device/drivers/philips.h"
 #include "device/drivers/scsi_device.h"
@@ -17,4 +18,5 @@ void RegisterAllDrivers()
     RegisterPhilipsDrivers();
     RegisterYamahaDrivers();
     RegisterSonyDrivers();
+    RegisterAtapiRawDaoDrivers();
 }

@@ -21,6 +21,7 @@ const std::vector<QuirkName>& QuirkNames() {
         {"vendor_page20", kQuirkVendorPage20},
         {"empty_gap_write", kQuirkEmptyGapWrite},
         {"select_without_pf", kQuirkSelectWithoutPf},
+        {"raw_write", kQuirkRawWrite},
     };
     return names;
 }

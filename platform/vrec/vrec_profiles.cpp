@@ -33,6 +33,15 @@ const std::vector<Profile>& Profiles() {
         {"cdu924",        "SONY",    "CD-R   CDU924",  "1.1d", 5,   Personality::Scsi,  0,      "sony"},
         {"cdu926s",       "SONY",    "CD-R   CDU926S", "1.1a", 5,   Personality::Scsi,  0,      "sony"},
         {"cdu948s",       "SONY",    "CD-R   CDU948S", "1.0j", 5,   Personality::Scsi,  0,      "sony"},
+        // ATAPI recorders that write disc-at-once raw, with the lead-in built by the host
+        {"waitec-shuttle", "WAITEC", "SHUTTLE",         "1.00", 5, Personality::Atapi, kQuirkRawWrite, ""},
+        {"cr-4804te",      "MITSUMI", "CR-4804TE",      "1.00", 5, Personality::Atapi, kQuirkRawWrite, ""},
+        {"ide-4x4x24",     "IDE-CD", "R/RW 4x4x24",     "1.00", 5, Personality::Atapi, kQuirkRawWrite, ""},
+        {"pcrw404",        "PHILIPS", "PCRW404",        "1.00", 5, Personality::Atapi, kQuirkRawWrite, ""},
+        {"cr-4801te",      "MITSUMI", "CR-4801TE",      "1.00", 5, Personality::Atapi, kQuirkRawWrite, ""},
+        {"cr-4802te",      "MITSUMI", "CR-4802TE",      "1.00", 5, Personality::Atapi, kQuirkRawWrite, ""},
+        {"cdd3600",        "PHILIPS", "CDD3600 CD-R/RW", "1.00", 5, Personality::Atapi, kQuirkRawWrite, ""},
+        {"cd-writer-7200", "HP", "CD-Writer+ 7200",     "1.00", 5, Personality::Atapi, kQuirkRawWrite, ""},
     };
     return rows;
 }

@@ -698,6 +698,7 @@ void Recorder::ModeSelect(Command& c, bool ten) {
             const int blockType = pg[4] & 0x0F;
             const bool dataTrack = (pg[3] & 0x04) != 0;
             bool ok = writeType == 1 || (writeType == 2 && config_.sao);
+            ok = ok || (writeType == 3 && RawBlockTypeOffered(blockType));
             ok = ok && multi != 2;
             ok = ok && (pg[8] == 0x00 || pg[8] == 0x10 || pg[8] == 0x20);
             if (writeType == 1 || writeType == 2) {
@@ -1346,7 +1347,8 @@ void Recorder::GetConfiguration(Command& c) {
     feature(0x001D, 0, medium, {});
     feature(0x001E, 0, medium, {0, 0, 0, 0});
     feature(0x002D, 0, writable, {0x40 | 0x04 | 0x02, 0, 0x37, 0x01});
-    if (config_.sao) feature(0x002E, 0, writable, {0x40 | 0x20 | 0x04 | 0x02, 0x00, 0x0C, 0x80});
+    const std::uint8_t raw = (config_.quirks & kQuirkRawWrite) ? 0x08 : 0x00;
+    if (config_.sao) feature(0x002E, 0, writable, {static_cast<std::uint8_t>(0x40 | 0x20 | raw | 0x04 | 0x02), 0x00, 0x0C, 0x80});
     feature(0x0100, 0, true, {});
     Put32(out.data(), static_cast<std::uint32_t>(out.size() - 4));
     c.reply = out;
@@ -1484,6 +1486,7 @@ void Recorder::Write(Command& c, std::int64_t lba, std::uint32_t count) {
     if ((config_.quirks & kQuirkEmptyGapWrite) && saoArmed_ && c.OutLength() == 0 &&
         FilledByDrive(cue_, lba, count, saoNext_))
         return;   // a write of no data over the pregap the drive wrote itself
+    if (WriteType() == 3) return RawWrite(c, lba, count);   // raw disc-at-once (vrec_raw.cpp)
     if (lba < -150 || lba + count > static_cast<std::int64_t>(d.capacity))
         return FailAt(c, 0x05, 0x21, 0x00, static_cast<std::int32_t>(lba));
     if (d.complete) return FailAt(c, 0x05, 0x21, 0x02, static_cast<std::int32_t>(lba));
@@ -1632,6 +1635,7 @@ bool Recorder::CloseOpenTrack(std::string&) {
 }
 
 void Recorder::SynchronizeCache(Command& c) {
+    if (RawSynchronize(c)) return;
     if (saoArmed_) {
         if (saoNext_ < saoLeadOut_) return Fail(c, 0x05, 0x2C, 0x00);
         return;

@@ -220,6 +220,16 @@ private:
     friend struct Philips;
     bool PhilipsDispatch(Command& c);
     std::shared_ptr<Philips> philips_;
+    // ---- raw disc-at-once (vrec_raw.cpp): write type 3, the host sends
+    // every block with its P-Q or P-W sub-channel from the lead-in start on.
+    struct RawPass;
+    std::shared_ptr<RawPass> raw_;
+    // MODE SELECT takes write type 3 with this data block type.
+    bool RawBlockTypeOffered(int blockType) const;
+    void RawWrite(Command& c, std::int64_t lba, std::uint32_t count);
+    // SYNCHRONIZE CACHE during a raw pass; false when no raw pass runs.
+    bool RawSynchronize(Command& c);
+    // ---- end of raw disc-at-once
 };
 
 // Validates a cue sheet as a drive does; fills entries (times turned into

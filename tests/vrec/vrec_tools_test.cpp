@@ -319,4 +319,53 @@ TEST_F(VrecTools, CdrdaoWritesACueSheetDiscAtOnce) {
     EXPECT_TRUE(AudioOfTrack(d, 2, pcm2.size()) == pcm2);
 }
 
+// A drive that takes raw blocks (write type 3): cdrdao builds lead-in, pauses
+// and lead-out itself; the drive takes the table from the lead-in's Q
+// channel and checks every Q block.
+TEST_F(VrecTools, CdrdaoWritesRawDiscAtOnce) {
+    struct Case {
+        const char* name;
+        const char* toc;
+        int tracks;
+        const char* listed;   // a row of cd-info's track list
+    };
+    const Case cases[] = {
+        {"audio", "CD_DA\nTRACK AUDIO\nFILE \"one.wav\" 0\nTRACK AUDIO\nFILE \"two.wav\" 0\n", 2,
+         "  2: 00:06:00  000300 audio"},
+        {"data and audio", "CD_ROM\nTRACK MODE1\nDATAFILE \"a.iso\"\nTRACK AUDIO\nPREGAP 0:2:0\nFILE \"two.wav\" 0\n", 2,
+         "  1: 00:02:00  000000 data"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(Disc());
+        Configure("quirks=raw_write\n");
+        std::string pcm1, pcm2;
+        MakeWav("one.wav", 300, 5, pcm1);
+        MakeWav("two.wav", 375, 6, pcm2);
+        const std::string text(600000, 'r');   // more than four seconds of data
+        MakeIso("a", "raw.txt", text);
+        WriteFile(dir.Path() + "/disc.toc", c.toc);
+        Result w = Exec({"cdrdao", "write", "--device", "/dev/sg0", "--driver", "generic-mmc-raw", "-n", "disc.toc"});
+        ASSERT_EQ(w.exitCode, 0) << w.output;
+        const std::string report = ReadFile(Disc() + "/raw-q.report");
+        EXPECT_TRUE(Contains(report, "\nerrors 0\n")) << report;
+        vrec::Disc d = State();
+        ASSERT_EQ(d.tracks.size(), static_cast<std::size_t>(c.tracks)) << report;
+        EXPECT_FALSE(d.tracks[0].tao);
+        EXPECT_EQ(d.Status(), vrec::DiscStatus::Complete);
+        const std::string cue = Export();
+        Result info = Exec({"cd-info", "--no-device-info", "--no-cddb", cue}, false);
+        EXPECT_TRUE(Contains(info.output, "CD-ROM Track List (1 - 2)")) << info.output;
+        EXPECT_TRUE(Contains(info.output, c.listed)) << info.output;
+        EXPECT_TRUE(AudioOfTrack(d, 2, pcm2.size()) == pcm2);
+        if (d.tracks[0].mode == vrec::TrackMode::Mode1) {
+            Result x = Exec({"isoinfo", "-i", dir.Path() + "/out/disc-track01.iso", "-x", "/RAW.TXT;1"}, false);
+            EXPECT_TRUE(x.output == text) << x.output.substr(0, 200);
+        }
+        if (d.tracks[0].mode == vrec::TrackMode::Audio) {
+            EXPECT_TRUE(AudioOfTrack(d, 1, pcm1.size()) == pcm1);
+        }
+    }
+}
+
 }  // namespace
