@@ -3,6 +3,7 @@
 #include "device/drivers/atapi_dao.h"
 #include "device/drivers/atapi_recorder.h"
 #include "device/drivers/scsi_device.h"
+#include "device/drivers/scsi_mmc.h"
 
 void RegisterAllDrivers()
 {
@@ -11,4 +12,5 @@ void RegisterAllDrivers()
     RegisterGenericRecorder();
     RegisterAtapiDrivers();
     RegisterAtapiDaoDrivers();
+    RegisterScsiMmcDrivers();
 }

@@ -17,6 +17,8 @@ const std::vector<QuirkName>& QuirkNames() {
         {"strict_mode_page", kQuirkStrictModePage},
         {"no_power_on_attention", kQuirkNoPowerOnAttention},
         {"read_run_out", kQuirkReadRunOut},
+        {"no_block_descriptor", kQuirkNoBlockDescriptor},
+        {"address_ahead", kQuirkAddressAhead},
     };
     return names;
 }

@@ -48,6 +48,10 @@ enum Quirk : std::uint32_t {
     kQuirkStrictModePage = 1u << 3,  // page length of MODE SELECT must equal the drive's
     kQuirkNoPowerOnAttention = 1u << 4,  // no 06/29/00 after power-on
     kQuirkReadRunOut = 1u << 5,      // run-out blocks of TAO tracks read as zeros
+    // SCSI MMC drives (bits 8..11)
+    kQuirkNoBlockDescriptor = 1u << 8,  // MODE SENSE replies never carry a block descriptor
+    kQuirkAddressAhead = 1u << 9,    // READ TRACK INFORMATION gives a next writable address
+                                     // other than 0 one second (75 blocks) beyond the real one
 };
 
 struct QuirkName {

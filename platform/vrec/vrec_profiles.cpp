@@ -11,6 +11,14 @@ const std::vector<Profile>& Profiles() {
     static const std::vector<Profile> rows = {
         // model          vendor     product         rev     type personality          quirks  front end
         {"cr-2801te",     "MITSUMI", "CR-2801TE",    "1.07", 5,   Personality::Atapi, 0,      ""},
+        // SCSI MMC recorders
+        {"px-w1210s",     "PLEXTOR", "CD-R   PX-W1210S", "1.04", 5, Personality::Scsi, 0,                      ""},
+        {"xr-w2082",      "JVC",     "XR-W2082",     "1.10", 5,   Personality::Scsi, kQuirkNoBlockDescriptor, ""},
+        {"crd-r800s",     "SANYO",   "CD-R CRD-R800S", "1.20", 5, Personality::Scsi, kQuirkAddressAhead,   ""},
+        {"sd-r1002",      "TOSHIBA", "DVD-ROM SD-R1002", "1030", 5, Personality::Scsi, 0,                      ""},
+        {"cw-7585",       "MATSHITA", "CD-RW  CW-7585", "1.00", 5, Personality::Scsi, 0,                       ""},
+        {"cd-writer+9200", "HP",     "CD-Writer+ 9200", "1.0e", 5, Personality::Scsi, 0,                       ""},
+        {"cw-7582",       "MATSHITA", "CD-R   CW-7582", "1.05", 5, Personality::Scsi, 0,                       ""},
     };
     return rows;
 }

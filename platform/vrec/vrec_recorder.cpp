@@ -486,6 +486,7 @@ void Recorder::Dispatch(Command& c) {
         case 0xA1: return Blank(c);
         case 0xBB: return SetCdSpeed(c);
         case 0x54: return;   // SEND OPC INFORMATION: the calibration always succeeds
+        case 0x01: return;   // REZERO UNIT: the pickup has nothing to seek home
         default: return Fail(c, 0x05, 0x20, 0x00);   // invalid command operation code
     }
 }
@@ -616,7 +617,8 @@ void Recorder::ModeSense(Command& c, bool ten) {
         std::uint8_t high = disc_.kind == MediumKind::CdR ? 0x10 : disc_.kind == MediumKind::CdRw ? 0x20 : 0x00;
         medium = static_cast<std::uint8_t>(high | low);
     }
-    const bool descriptor = !dbd && config_.personality == Personality::Scsi;
+    const bool descriptor =
+        !dbd && config_.personality == Personality::Scsi && !(config_.quirks & kQuirkNoBlockDescriptor);
     std::vector<std::uint8_t> out(ten ? 8 : 4, 0);
     if (ten) {
         out[2] = medium;
@@ -1158,7 +1160,9 @@ void Recorder::ReadTrackInfo(Command& c) {
             out[6] = 0x40 | 0x0F;   // blank, data mode unknown
             out[7] = 0x01;          // NWA valid
             Put32(out.data() + 8, static_cast<std::uint32_t>(nwa));
-            Put32(out.data() + 12, static_cast<std::uint32_t>(nwa));
+            std::int32_t reported = nwa;
+            if ((config_.quirks & kQuirkAddressAhead) && nwa != 0) reported += 75;
+            Put32(out.data() + 12, static_cast<std::uint32_t>(reported));
             Put32(out.data() + 16, static_cast<std::uint32_t>(std::max(0, d.capacity - nwa)));
             Put32(out.data() + 24, static_cast<std::uint32_t>(std::max(0, d.capacity - nwa)));
             c.reply = out;

@@ -86,7 +86,7 @@ struct DaoRun {
 };
 
 // The program's order, ten blocks per write as the writer sends them.
-inline DaoRun RunDiscAtOnce(Dev_ATAPIRecorder& dev, TOC& toc, bool test = false)
+inline DaoRun RunDiscAtOnce(ScsiDevice& dev, TOC& toc, bool test = false)
 {
     DaoRun run;
     WriteConfig config;

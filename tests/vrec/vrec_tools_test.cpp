@@ -320,3 +320,70 @@ TEST_F(VrecTools, CdrdaoWritesACueSheetDiscAtOnce) {
 }
 
 }  // namespace
+
+// The SCSI MMC drive profiles, proven by the same peers: cdrdao writes a
+// cue-sheet audio disc with its generic MMC and its Plextor drivers, wodim's
+// MMC driver a data track and a second session.
+class VrecScsiMmcPeers : public VrecTools, public ::testing::WithParamInterface<const char*> {
+protected:
+    void ConfigureProfile() { Configure(std::string("model=") + GetParam() + "\n"); }
+};
+
+TEST_P(VrecScsiMmcPeers, CdrdaoWritesACueSheetDisc) {
+    for (const char* driver : {"generic-mmc", "plextor"}) {
+        SCOPED_TRACE(driver);
+        std::filesystem::remove_all(Disc());
+        ConfigureProfile();
+        std::string pcm1, pcm2;
+        MakeWav("one.wav", 300, 5, pcm1);
+        MakeWav("two.wav", 375, 6, pcm2);
+        WriteFile(dir.Path() + "/two.cue",
+                  "FILE \"one.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                  "FILE \"two.wav\" WAVE\n  TRACK 02 AUDIO\n    PREGAP 00:02:00\n    INDEX 01 00:00:00\n");
+        Result w = Exec({"cdrdao", "write", "--device", "/dev/sg0", "--driver", driver, "-n", "two.cue"});
+        ASSERT_EQ(w.exitCode, 0) << w.output;
+        vrec::Disc d = State();
+        ASSERT_EQ(d.tracks.size(), 2u);
+        EXPECT_FALSE(d.tracks[0].tao);
+        EXPECT_EQ(d.Status(), vrec::DiscStatus::Complete);
+        const std::string cue = Export();
+        Result info = Exec({"cd-info", "--no-device-info", "--no-cddb", cue}, false);
+        EXPECT_TRUE(Contains(info.output, "CD-ROM Track List (1 - 2)")) << info.output;
+        EXPECT_TRUE(AudioOfTrack(d, 1, pcm1.size()) == pcm1);
+        EXPECT_TRUE(AudioOfTrack(d, 2, pcm2.size()) == pcm2);
+    }
+}
+
+TEST_P(VrecScsiMmcPeers, WodimWritesADataTrackAndASecondSession) {
+    ConfigureProfile();
+    const std::string first(200000, 'p');
+    const std::string iso1 = MakeIso("one", "first.txt", first);
+    Result w1 = Wodim({"driver=mmc_cdr", "-tao", "-multi", "-data", iso1});
+    ASSERT_EQ(w1.exitCode, 0) << w1.output;
+    vrec::Disc d1 = State();
+    ASSERT_EQ(d1.tracks.size(), 1u);
+    const std::int32_t next = d1.sessions.at(0).leadOut + 11400;
+    const std::string msinfo = "0," + std::to_string(next);
+    Export();
+    const std::string iso2 =
+        MakeIso("two", "second.txt", "second session\n", {"-C", msinfo, "-M", dir.Path() + "/out/disc-track01.iso"});
+    Result w2 = Wodim({"driver=mmc_cdr", "-tao", "-data", iso2});
+    ASSERT_EQ(w2.exitCode, 0) << w2.output;
+    vrec::Disc d = State();
+    ASSERT_EQ(d.sessions.size(), 2u);
+    EXPECT_EQ(d.Status(), vrec::DiscStatus::Complete);
+    const std::string cue = Export();
+    Result info = Exec({"cd-info", "--no-device-info", "--no-cddb", cue}, false);
+    EXPECT_TRUE(Contains(info.output, "session #2 starts at track  2, LSN: " + std::to_string(next))) << info.output;
+    Result x = Exec({"xorriso", "-osirrox", "on", "-indev", dir.Path() + "/out/disc-track01.iso", "-extract",
+                     "/first.txt", dir.Path() + "/first.out"},
+                    false);
+    EXPECT_EQ(x.exitCode, 0) << x.output;
+    EXPECT_EQ(ReadFile(dir.Path() + "/first.out"), first);
+    Result x2 = Exec({"isoinfo", "-i", dir.Path() + "/out/disc-track02.iso", "-T", std::to_string(next), "-x",
+                      "/SECOND.TXT;1"},
+                     false);
+    EXPECT_EQ(x2.output, "second session\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Profiles, VrecScsiMmcPeers, ::testing::Values("px-w1210s", "sd-r1002"));
