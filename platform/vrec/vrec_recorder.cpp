@@ -644,7 +644,7 @@ void Recorder::ModeSelect(Command& c, bool ten) {
     const std::uint32_t listLength = ten ? Be16(b + 7) : b[4];
     if (listLength == 0) return;
     if (listLength > c.OutLength() || !c.Out()) return Fail(c, 0x05, 0x1A, 0x00);
-    if (!(b[1] & 0x10)) return Fail(c, 0x05, 0x24, 0x00);   // only page format
+    const bool pageFormat = (b[1] & 0x10) != 0;
     if (b[1] & 0x01) return Fail(c, 0x05, 0x39, 0x00);      // saving not supported
     const std::uint8_t* p = c.Out();
     const std::uint32_t headerLength = ten ? 8 : 4;
@@ -652,6 +652,9 @@ void Recorder::ModeSelect(Command& c, bool ten) {
     const std::uint32_t descLength = ten ? Be16(p + 6) : p[3];
     if (descLength != 0 && descLength != 8) return Fail(c, 0x05, 0x26, 0x00);
     if (headerLength + descLength > listLength) return Fail(c, 0x05, 0x1A, 0x00);
+    // Without the page format bit (the SCSI-1 form) only a header and a block
+    // descriptor are taken, no pages.
+    if (!pageFormat && headerLength + descLength < listLength) return Fail(c, 0x05, 0x24, 0x00);
     std::uint32_t newBlockLength = readBlockLength_;
     std::uint8_t newDensity = density_;
     if (descLength == 8) {
