@@ -114,6 +114,13 @@ int16_t SpeedCodeOfMaximum(int32_t factor);
 // (even) -> the same, any other -> 0.
 int32_t FactorOfSpeedCode(int16_t code);
 
+// Fills page 05 (from its page code byte) for a track-at-once track: test
+// write and write type, the default pause, packet size 0, and the data block
+// type, track mode and session format of the track. A raw (audio) track gets
+// rawTrackMode; the session format of a raw or form 2 track is set on track
+// 1 only, so later tracks keep what the page has.
+void SetTrackPage05(uint8_t* page, bool testWrite, int blockType, int kind, int track, uint8_t rawTrackMode);
+
 // Fills the medium fields of a write configuration from the medium type
 // byte of the MODE SENSE(10) header (MMC medium type codes, repeated as
 // 0x1m for CD-R and 0x2m for CD-RW).

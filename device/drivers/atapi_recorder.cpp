@@ -404,6 +404,11 @@ int16_t Dev_ATAPIRecorder::WriteTrack(int blockType, int kind, int track, uint8_
 void Dev_ATAPIRecorder::SetTrackPage(uint8_t* p, bool testWrite, int blockType, int kind, int track,
                                      uint8_t rawTrackMode)
 {
+    atapi::SetTrackPage05(p, testWrite, blockType, kind, track, rawTrackMode);
+}
+
+void atapi::SetTrackPage05(uint8_t* p, bool testWrite, int blockType, int kind, int track, uint8_t rawTrackMode)
+{
     namespace pg = atapi::page05;
     p[pg::kTestAndType] = pg::TestAndType(testWrite, pg::kTrackAtOnce);
     PutBE16(p + pg::kAudioPause, pg::kDefaultPause);

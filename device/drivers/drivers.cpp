@@ -7,6 +7,7 @@
 #include "device/drivers/scsi_device.h"
 #include "device/drivers/yamaha.h"
 #include "device/drivers/sony.h"
+#include "device/drivers/scsi_mmc.h"
 
 void RegisterAllDrivers()
 {
@@ -19,4 +20,5 @@ void RegisterAllDrivers()
     RegisterYamahaDrivers();
     RegisterSonyDrivers();
     RegisterAtapiRawDaoDrivers();
+    RegisterScsiMmcDrivers();
 }

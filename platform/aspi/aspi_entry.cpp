@@ -22,7 +22,10 @@ std::vector<qaspi::AdapterSpec> Adapters() {
     std::vector<qaspi::AdapterSpec> adapters = qaspi::BuildSgAdapters(qaspi::ScanSysfs(sysfs), devRoot);
     if (adapters.size() > 254)
         adapters.resize(254);  // keep room for the virtual adapter
-    adapters.push_back(qaspi::BuildVirtualAdapter());
+    // QUILLORY_ASPI_VIRTUAL=off leaves the virtual recorders out: only the
+    // drives of the system are there.
+    if (EnvOr("QUILLORY_ASPI_VIRTUAL", "on") != "off")
+        adapters.push_back(qaspi::BuildVirtualAdapter());
     return adapters;
 }
 

@@ -22,6 +22,8 @@ const std::vector<QuirkName>& QuirkNames() {
         {"empty_gap_write", kQuirkEmptyGapWrite},
         {"select_without_pf", kQuirkSelectWithoutPf},
         {"raw_write", kQuirkRawWrite},
+        {"no_block_descriptor", kQuirkNoBlockDescriptor},
+        {"address_ahead", kQuirkAddressAhead},
     };
     return names;
 }

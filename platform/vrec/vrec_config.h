@@ -56,6 +56,10 @@ enum Quirk : std::uint32_t {
     kQuirkEmptyGapWrite = 1u << 22,  // a write of no data over a drive-filled pregap of a cue sheet is done
     kQuirkSelectWithoutPf = 1u << 23,  // MODE SELECT without the page-format bit takes the same pages
     kQuirkRawWrite = 1u << 12,       // write type 3 (raw, lead-in built by the host) offered
+    // SCSI MMC drives (bits 8..11)
+    kQuirkNoBlockDescriptor = 1u << 8,  // MODE SENSE replies never carry a block descriptor
+    kQuirkAddressAhead = 1u << 9,    // READ TRACK INFORMATION gives a next writable address
+                                     // other than 0 one second (75 blocks) beyond the real one
 };
 
 struct QuirkName {

@@ -42,6 +42,14 @@ const std::vector<Profile>& Profiles() {
         {"cr-4802te",      "MITSUMI", "CR-4802TE",      "1.00", 5, Personality::Atapi, kQuirkRawWrite, ""},
         {"cdd3600",        "PHILIPS", "CDD3600 CD-R/RW", "1.00", 5, Personality::Atapi, kQuirkRawWrite, ""},
         {"cd-writer-7200", "HP", "CD-Writer+ 7200",     "1.00", 5, Personality::Atapi, kQuirkRawWrite, ""},
+        // SCSI MMC recorders
+        {"px-w1210s",     "PLEXTOR", "CD-R   PX-W1210S", "1.04", 5, Personality::Scsi, 0,                      ""},
+        {"xr-w2082",      "JVC",     "XR-W2082",     "1.10", 5,   Personality::Scsi, kQuirkNoBlockDescriptor, ""},
+        {"crd-r800s",     "SANYO",   "CD-R CRD-R800S", "1.20", 5, Personality::Scsi, kQuirkAddressAhead,   ""},
+        {"sd-r1002",      "TOSHIBA", "DVD-ROM SD-R1002", "1030", 5, Personality::Scsi, 0,                      ""},
+        {"cw-7585",       "MATSHITA", "CD-RW  CW-7585", "1.00", 5, Personality::Scsi, 0,                       ""},
+        {"cd-writer+9200", "HP",     "CD-Writer+ 9200", "1.0e", 5, Personality::Scsi, 0,                       ""},
+        {"cw-7582",       "MATSHITA", "CD-R   CW-7582", "1.05", 5, Personality::Scsi, 0,                       ""},
     };
     return rows;
 }

@@ -486,6 +486,7 @@ void Recorder::Dispatch(Command& c) {
         case 0xA1: return Blank(c);
         case 0xBB: return SetCdSpeed(c);
         case 0x54: return;   // SEND OPC INFORMATION: the calibration always succeeds
+        case 0x01: return;   // REZERO UNIT: the pickup has nothing to seek home
         default: return Fail(c, 0x05, 0x20, 0x00);   // invalid command operation code
     }
 }
@@ -625,7 +626,8 @@ void Recorder::ModeSense(Command& c, bool ten) {
         std::uint8_t high = disc_.kind == MediumKind::CdR ? 0x10 : disc_.kind == MediumKind::CdRw ? 0x20 : 0x00;
         medium = static_cast<std::uint8_t>(high | low);
     }
-    const bool descriptor = !dbd && config_.personality == Personality::Scsi;
+    const bool descriptor =
+        !dbd && config_.personality == Personality::Scsi && !(config_.quirks & kQuirkNoBlockDescriptor);
     std::vector<std::uint8_t> out(ten ? 8 : 4, 0);
     if (ten) {
         out[2] = medium;
@@ -651,8 +653,7 @@ void Recorder::ModeSelect(Command& c, bool ten) {
     const std::uint32_t listLength = ten ? Be16(b + 7) : b[4];
     if (listLength == 0) return;
     if (listLength > c.OutLength() || !c.Out()) return Fail(c, 0x05, 0x1A, 0x00);
-    if (!(b[1] & 0x10) && !(config_.quirks & kQuirkSelectWithoutPf))
-        return Fail(c, 0x05, 0x24, 0x00);   // only page format
+    const bool pageFormat = (b[1] & 0x10) != 0;
     if (b[1] & 0x01) return Fail(c, 0x05, 0x39, 0x00);      // saving not supported
     const std::uint8_t* p = c.Out();
     const std::uint32_t headerLength = ten ? 8 : 4;
@@ -660,6 +661,10 @@ void Recorder::ModeSelect(Command& c, bool ten) {
     const std::uint32_t descLength = ten ? Be16(p + 6) : p[3];
     if (descLength != 0 && descLength != 8) return Fail(c, 0x05, 0x26, 0x00);
     if (headerLength + descLength > listLength) return Fail(c, 0x05, 0x1A, 0x00);
+    // Without the page format bit (the SCSI-1 form) only a header and a block
+    // descriptor are taken, no pages, unless the drive reads its pages alike.
+    if (!pageFormat && headerLength + descLength < listLength && !(config_.quirks & kQuirkSelectWithoutPf))
+        return Fail(c, 0x05, 0x24, 0x00);
     std::uint32_t newBlockLength = readBlockLength_;
     std::uint8_t newDensity = density_;
     if (descLength == 8) {
@@ -1169,7 +1174,9 @@ void Recorder::ReadTrackInfo(Command& c) {
             out[6] = 0x40 | 0x0F;   // blank, data mode unknown
             out[7] = 0x01;          // NWA valid
             Put32(out.data() + 8, static_cast<std::uint32_t>(nwa));
-            Put32(out.data() + 12, static_cast<std::uint32_t>(nwa));
+            std::int32_t reported = nwa;
+            if ((config_.quirks & kQuirkAddressAhead) && nwa != 0) reported += 75;
+            Put32(out.data() + 12, static_cast<std::uint32_t>(reported));
             Put32(out.data() + 16, static_cast<std::uint32_t>(std::max(0, d.capacity - nwa)));
             Put32(out.data() + 24, static_cast<std::uint32_t>(std::max(0, d.capacity - nwa)));
             c.reply = out;
