@@ -238,65 +238,83 @@ std::string EmptyNameFallback(const std::string& sourcePath, const CharacterConv
   return "_";
 }
 
-static std::string Candidate(const std::string& part, const std::string& ext, unsigned counter,
-                             int mode) {
-  std::string digits = std::to_string(counter);
-  size_t partLimit = part.size();
+// A renamed entry is called name part + counter + extension, cut so that
+// name part and counter keep to the mode's limit and the whole to 63
+// characters. How much of the name part and of the extension stays depends
+// only on the number of digits of the counter.
+struct CandidateCut {
+  size_t part;  // characters of the name part kept
+  size_t ext;   // characters of the extension kept
+};
+
+static CandidateCut CutFor(size_t partSize, size_t extSize, size_t digits, int mode) {
+  size_t partLimit = partSize;
   if (mode == kNameLevel1 || mode == kNameLevel1NoVowels || mode == kNameJoliet)
-    partLimit = digits.size() >= 8 ? 0 : 8 - digits.size();
+    partLimit = digits >= 8 ? 0 : 8 - digits;
   else if (mode == kNameLevel3)
-    partLimit = digits.size() >= 30 ? 0 : 30 - digits.size();
+    partLimit = digits >= 30 ? 0 : 30 - digits;
   // Never more than the 63 characters an ISO name can hold, so that a
   // counter always makes a difference.
-  std::string e = ext;
-  if (digits.size() + e.size() > ISO_Filename::kMaxIsoName)
-    e.resize(ISO_Filename::kMaxIsoName - std::min(digits.size(), ISO_Filename::kMaxIsoName));
-  size_t room = ISO_Filename::kMaxIsoName - digits.size() - e.size();
-  partLimit = std::min(partLimit, room);
-  std::string out = part.substr(0, std::min(partLimit, part.size()));
-  out += digits;
-  out += e;
-  return out;
+  size_t ext = extSize;
+  if (digits + ext > ISO_Filename::kMaxIsoName)
+    ext = ISO_Filename::kMaxIsoName - std::min(digits, ISO_Filename::kMaxIsoName);
+  const size_t room = ISO_Filename::kMaxIsoName - digits - ext;
+  return {std::min({partLimit, room, partSize}), ext};
 }
 
 void MakeUnique(std::vector<UniqueItem>& items, int mode) {
-  std::vector<size_t> order(items.size());
+  const size_t count = items.size();
+  std::vector<std::string> folded(count);
+  for (size_t i = 0; i < count; ++i) folded[i] = prj::Fold(items[i].name);
+  std::vector<size_t> order(count);
   std::iota(order.begin(), order.end(), size_t{0});
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
     if (items[a].isDirectory != items[b].isDirectory) return items[a].isDirectory;
-    return prj::CompareNoCase(items[a].name, items[b].name) < 0;
+    return prj::CompareBytes(folded[a], folded[b]) < 0;
   });
 
-  // Every entry still holding a name counts as taken. Names are only ever
-  // added to this set (an entry keeps its name when nobody else holds it),
-  // so the next counter to try for a name part can be remembered.
+  // Every entry still holding a name counts as taken, and so does every
+  // name handed out. Names are only ever added, never given back.
   std::unordered_map<std::string, int> taken;
-  taken.reserve(items.size() * 2);
-  for (const UniqueItem& it : items) ++taken[prj::Fold(it.name)];
-  std::unordered_map<std::string, unsigned> nextCounter;
+  taken.reserve(count * 2);
+  for (const std::string& f : folded) ++taken[f];
 
+  // The names with a counter of d digits for one kept name part and kept
+  // extension form a series (kept part + counter + kept extension); all
+  // entries whose names cut to the same part and extension share it. Each
+  // series remembers the lowest counter not yet found taken: since names
+  // are only added, every counter below it stays taken, and the lowest free
+  // counter of an entry is the first series, by digits, that has one left.
+  std::unordered_map<std::string, uint64_t> series;
+  std::string part, ext, foldedPart, foldedExt, key, candidate;
   for (size_t idx : order) {
-    UniqueItem& it = items[idx];
-    std::string folded = prj::Fold(it.name);
-    auto found = taken.find(folded);
-    if (--found->second == 0) {
-      found->second = 1;  // free: keeps its name
+    auto holder = taken.find(folded[idx]);
+    if (--holder->second == 0) {
+      holder->second = 1;  // nobody else holds it: the entry keeps it
       continue;
     }
-    std::string part, ext;
+    UniqueItem& it = items[idx];
     Split(it.name, part, ext);
-    std::string key = prj::Fold(part) + '\0' + prj::Fold(ext);
-    unsigned& counter = nextCounter[key];
-    if (counter == 0) counter = 1;
-    for (;; ++counter) {
-      std::string candidate = Candidate(part, ext, counter, mode);
-      std::string f = prj::Fold(candidate);
-      auto t = taken.find(f);
-      if (t == taken.end() || t->second == 0) {
-        it.name = candidate;
-        ++taken[f];
-        ++counter;
-        break;
+    foldedPart = prj::Fold(part);
+    foldedExt = prj::Fold(ext);
+    bool named = false;
+    uint64_t first = 1;
+    for (size_t digits = 1; digits <= 10 && !named; ++digits, first *= 10) {
+      const uint64_t last = std::min<uint64_t>(first * 10 - 1, UINT32_MAX);
+      const CandidateCut cut = CutFor(part.size(), ext.size(), digits, mode);
+      key.assign(1, static_cast<char>(digits));
+      key.push_back(static_cast<char>(cut.part));
+      key.append(foldedPart, 0, cut.part);
+      key.append(foldedExt, 0, cut.ext);
+      uint64_t& next = series.try_emplace(key, first).first->second;
+      for (; next <= last && !named; ++next) {
+        const std::string digitsText = std::to_string(next);
+        candidate.assign(foldedPart, 0, cut.part);
+        candidate += digitsText;
+        candidate.append(foldedExt, 0, cut.ext);
+        if (!taken.try_emplace(candidate, 1).second) continue;
+        it.name = part.substr(0, cut.part) + digitsText + ext.substr(0, cut.ext);
+        named = true;
       }
     }
   }

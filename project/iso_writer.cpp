@@ -480,33 +480,51 @@ Failure ImageWriter::Padding() {
 
 namespace {
 
-// The writer's run. The temporary AUTORUN.INF entry never outlives it.
-Failure BuildImage(ISO_Track& track, KT_File& stream, int32_t start, unsigned char* buffer, bool stopEarly,
-                   int64_t byteLimit) {
+// Names the volume when it has no name, and lays the track out at start.
+Failure LayOut(ISO_Track& track, int32_t start) {
   if (track.GetText(ISO_Track::kVolume).empty()) {
     std::string name = "NONAME";
     if (Node* parent = track.GetParent()) name = KT_Filename(parent->GetName()).name;
     track.LoadText(ISO_Track::kVolume, name);
   }
   track.ClearCancel();
-  if (!track.GetRoot() || !buffer) return Failure::kInternal;
-
-  struct AutorunCleanup {
-    ISO_Track& t;
-    ~AutorunCleanup() { t.RemoveTemporaryAutorun(); }
-  } cleanup{track};
-
+  if (!track.GetRoot()) return Failure::kInternal;
   bool laidOut = track.LayoutImage(start);
   if (track.IsCancelled()) return Failure::kCancelled;
   if (!laidOut || track.GetLayout().volumeSpaceSectors <= 0) {
     prj::ShowErrorText(MessageText(kMsgNoSize));
     return Failure::kLayout;
   }
+  return Failure::kNone;
+}
+
+// Streams the image of the track as LayOut left it.
+Failure WriteLaidOut(ISO_Track& track, KT_File& stream, int32_t start, unsigned char* buffer, bool stopEarly,
+                     int64_t byteLimit) {
   ImageWriter writer(track, stream, buffer, start);
   bool stoppedEarly = false;
   Failure f = writer.Run(stopEarly, byteLimit, stoppedEarly);
   if (f == Failure::kInternal) prj::ShowError(prj::kMsgInternalError);
   return f;
+}
+
+// The temporary AUTORUN.INF entry of a layout never outlives the writer's run.
+struct AutorunCleanup {
+  ISO_Track& t;
+  ~AutorunCleanup() { t.RemoveTemporaryAutorun(); }
+};
+
+// The writer's run.
+Failure BuildImage(ISO_Track& track, KT_File& stream, int32_t start, unsigned char* buffer, bool stopEarly,
+                   int64_t byteLimit) {
+  if (!track.GetRoot() || !buffer) {
+    track.ClearCancel();
+    return Failure::kInternal;
+  }
+  AutorunCleanup cleanup{track};
+  Failure f = LayOut(track, start);
+  if (f != Failure::kNone) return f;
+  return WriteLaidOut(track, stream, start, buffer, stopEarly, byteLimit);
 }
 
 }  // namespace
@@ -552,10 +570,29 @@ const char* CreateImageFile(ISO_Track& track, const std::string& path, int32_t s
     track.SetImageStartAddress(-1);
   };
 
+  // The layout is made once: it gives the size for the free-space check
+  // and is then written.
+  track.SetBuilding(true);
+  AutorunCleanup cleanup{track};
+  auto done = [&] {
+    track.RemoveTemporaryAutorun();
+    track.SetBuilding(false);
+    if (FileNode* r = track.GetRoot()) r->SortTree(kSortName);
+  };
+  Failure f = LayOut(track, start);
+  if (f != Failure::kNone) {
+    done();
+    forget();
+    if (f == Failure::kCancelled || track.IsCancelled()) return answer(MessageText(kMsgCancelled));
+    return answer(MessageText(kMsgCreateFailed));
+  }
+
   // Free space: the old file of that name gives its room back.
-  const int64_t need = track.GetSectorCount() * 2048;
+  const int64_t need =
+      int64_t{std::max<int32_t>(track.GetLayout().volumeSpaceSectors, ISO_Track::kMinImageSectors)} * 2048;
   const int64_t have = KT_Global::GetFreeDiskSpace(path) + prjfs::FileSize(path);
   if (have < need) {
+    done();
     std::string text = MessageText(kMsgNoSpace);
     KT_Filename name(path);
     std::string folder = name.drive + name.dir;
@@ -569,21 +606,21 @@ const char* CreateImageFile(ISO_Track& track, const std::string& path, int32_t s
 
   KT_MessageFile file(path.c_str(), need, progress);
   if (!file.IsOpen() || file.GetState() != KT_File::kOpen) {
+    done();
     forget();
     return answer("Image-File invalid");
   }
   std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[kFileBuffer]);
   if (!buffer) {
+    done();
     file.Delete();
     forget();
     return answer("Not enough memory");
   }
 
-  track.SetBuilding(true);
-  Failure f = BuildImage(track, file, start, buffer.get(), false, kDefaultByteLimit);
-  track.SetBuilding(false);
+  f = WriteLaidOut(track, file, start, buffer.get(), false, kDefaultByteLimit);
+  done();
   buffer.reset();
-  if (FileNode* r = track.GetRoot()) r->SortTree(kSortName);
 
   if (f == Failure::kNone) {
     file.Close();

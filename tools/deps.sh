@@ -17,6 +17,8 @@ PACKAGES=(
   python3-pil
   # wall time, CPU and peak memory of the benchmarks (bench/iso_build/compare.sh)
   time
+  # paired, repeated benchmark runs with warm-up (bench/*/compare.sh)
+  hyperfine
   # headless window tests and screenshots
   xvfb xauth
   # a private session bus for the screen-saver test

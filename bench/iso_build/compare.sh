@@ -1,22 +1,32 @@
 #!/bin/sh
-# Builds images of two generated trees with bench_iso_build (name mode 5),
-# genisoimage -J -iso-level 1 and xorriso -as mkisofs -J, side by side;
-# verifies every image by extracting it (bsdtar) and comparing with the
-# source; prints wall time, CPU time and peak memory of each, and their
-# ratios to genisoimage.
-#   compare.sh [BUILD_DIR]   (default: build-iso beside this repository's root)
-# Trees: 5,000 files of mixed sizes (about 750 MB), and 100,000 small files
-# in 200 folders. Everything generated lives under $TMPDIR (default /tmp)
-# and is removed at the end.
+# Builds Joliet images of generated trees with bench_iso_build (name mode 5)
+# and genisoimage -J -iso-level 1 (and, with XORRISO=1, xorriso -as mkisofs
+# -J), as paired runs under hyperfine: one warm-up run, then RUNS (default 5)
+# runs of each, the old image removed before every run. Prints the median
+# wall time and the mean CPU time of each and their ratios to genisoimage;
+# then the peak memory of one more run of each, and whether that image,
+# extracted with bsdtar, equals the source (VERIFY=0 skips that check).
+#   compare.sh [BUILD_DIR] [TREE...]
+# BUILD_DIR defaults to build-iso beside this repository's root. Trees:
+#   mixed  5,000 files of mixed sizes (about 750 MB) in 200 folders
+#   small  100,000 small files in 200 folders
+#   large  300,000 small files in 600 folders
+# (all three when none is named). Everything generated lives under $TMPDIR
+# (default /tmp; /dev/shm keeps the disk out of the figures) and is removed
+# at the end.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 build=${1:-$root/build-iso}
+[ $# -gt 0 ] && shift
+trees=${*:-mixed small large}
+runs=${RUNS:-5}
 bench=$build/bin/bench_iso_build
 [ -x "$bench" ] || { echo "build bench_iso_build first: cmake --build $build --target bench_iso_build" >&2; exit 2; }
-for t in genisoimage xorriso bsdtar python3; do
+for t in genisoimage bsdtar python3 hyperfine; do
   command -v "$t" >/dev/null || { echo "$t is not installed" >&2; exit 2; }
 done
+[ "${XORRISO:-0}" = 1 ] && { command -v xorriso >/dev/null || { echo "xorriso is not installed" >&2; exit 2; }; }
 [ -x /usr/bin/time ] || { echo "/usr/bin/time is not installed (package time)" >&2; exit 2; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quillory-isobench-XXXXXX")
@@ -48,44 +58,64 @@ if kind == 'mixed':
         d = 'Ordner %02d/Teil %d' % (i % 40, (i // 40) % 5)
         write(os.path.join(top, d, 'Datei Nummer %05d mit längerem Namen.bin' % i), size)
 else:
-    # 100,000 small files in 200 folders.
-    for i in range(100000):
-        d = 'dir%03d' % (i % 200)
+    # small: 100,000 files in 200 folders; large: 300,000 in 600.
+    count, folders = (100000, 200) if kind == 'small' else (300000, 600)
+    for i in range(count):
+        d = 'dir%03d' % (i % folders)
         write(os.path.join(top, d, 'file_%06d.txt' % i), rnd.randrange(0, 4096))
 PY
 }
 
-# run NAME OUT COMMAND... : times the command, prints one result line into $work/results
-run() {
+# peak NAME OUT COMMAND... : one run under /usr/bin/time; peak memory and the check of its image
+peak() {
   name=$1; out=$2; shift 2
+  rm -f "$out"
   /usr/bin/time -v -o "$work/time.txt" "$@" >"$work/run.log" 2>&1 || {
     echo "$name failed:"; tail -5 "$work/run.log"; return 1; }
-  wall=$(awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, p, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + p[i]; print s }' "$work/time.txt")
-  cpu=$(awk -F': ' '/User time/ { u = $2 } /System time/ { s = $2 } END { print u + s }' "$work/time.txt")
   mem=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/time.txt")
-  # Verify: extract and compare with the source, byte for byte by name.
-  rm -rf "$work/x"; mkdir "$work/x"
-  if bsdtar -xf "$out" -C "$work/x" && diff -r -q "$src" "$work/x" >/dev/null; then ok=verified; else ok=MISMATCH; fi
-  rm -rf "$work/x" "$out"
-  echo "$name $wall $cpu $mem $ok" >> "$work/results"
+  ok=unchecked
+  if [ "${VERIFY:-1}" = 1 ]; then
+    rm -rf "$work/x"; mkdir "$work/x"
+    if bsdtar -xf "$out" -C "$work/x" && diff -r -q "$src" "$work/x" >/dev/null; then ok=verified; else ok=MISMATCH; fi
+    rm -rf "$work/x"
+  fi
+  rm -f "$out"
+  echo "$name $mem $ok" >> "$work/peaks"
   grep -E '^scan ' "$work/run.log" || true
 }
 
-for kind in mixed small; do
+for kind in $trees; do
   src=$work/$kind
   echo "== generating tree '$kind' =="
   generate "$kind" "$src"
   echo "$(find "$src" -type f | wc -l) files, $(du -sm "$src" | cut -f1) MB"
-  # Warm the cache so that every run sees the same state.
   find "$src" -type f -exec cat {} + > /dev/null
-  : > "$work/results"
-  run genisoimage "$work/g.iso" genisoimage -quiet -J -iso-level 1 -o "$work/g.iso" "$src"
-  run xorriso "$work/x.iso" xorriso -as mkisofs -quiet -J -o "$work/x.iso" "$src"
-  run quillory "$work/q.iso" "$bench" "$src" "$work/q.iso" 5
-  echo "tree '$kind':"
-  awk 'NR == 1 { gw = $2; gc = $3; gm = $4 }
-       { printf "  %-12s wall %7.2f s (%.2f)  cpu %7.2f s (%.2f)  peak %8d KB (%.2f)  %s\n",
-                $1, $2, (gw > 0 ? $2 / gw : 0), $3, (gc > 0 ? $3 / gc : 0), $4, (gm > 0 ? $4 / gm : 0), $5 }' \
-      "$work/results"
+
+  set -- -n genisoimage "genisoimage -quiet -J -iso-level 1 -o $work/g.iso $src"
+  [ "${XORRISO:-0}" = 1 ] && set -- "$@" -n xorriso "xorriso -as mkisofs -quiet -J -o $work/x.iso $src"
+  set -- "$@" -n quillory "$bench $src $work/q.iso 5"
+  hyperfine -N --style basic --warmup 1 --runs "$runs" --prepare "rm -f $work/g.iso $work/x.iso $work/q.iso" \
+    --export-json "$work/h.json" "$@" >"$work/hyperfine.log" 2>&1 || { cat "$work/hyperfine.log"; exit 1; }
+  rm -f "$work/g.iso" "$work/x.iso" "$work/q.iso"
+
+  : > "$work/peaks"
+  peak genisoimage "$work/g.iso" genisoimage -quiet -J -iso-level 1 -o "$work/g.iso" "$src"
+  [ "${XORRISO:-0}" = 1 ] && peak xorriso "$work/x.iso" xorriso -as mkisofs -quiet -J -o "$work/x.iso" "$src"
+  peak quillory "$work/q.iso" "$bench" "$src" "$work/q.iso" 5
+
+  echo "tree '$kind' ($runs runs each, median wall, mean cpu; ratios to genisoimage):"
+  python3 - "$work/h.json" "$work/peaks" <<'PY'
+import json, sys
+res = json.load(open(sys.argv[1]))['results']
+peaks = {l.split()[0]: l.split()[1:] for l in open(sys.argv[2]) if l.strip()}
+base = res[0]
+def cpu(r): return r['user'] + r['system']
+for r in res:
+    name = r['command']
+    mem, ok = peaks.get(name, ['0', '?'])
+    bm = int(peaks.get(base['command'], ['0'])[0]) or 1
+    print('  %-12s wall %7.3f s (%.2f)  cpu %7.3f s (%.2f)  peak %8s KB (%.2f)  %s' % (
+        name, r['median'], r['median'] / base['median'], cpu(r), cpu(r) / cpu(base), mem, int(mem) / bm, ok))
+PY
   rm -rf "$src"
 done

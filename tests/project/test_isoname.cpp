@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <set>
 #include <string>
 #include <vector>
@@ -180,6 +181,70 @@ TEST(UniqueNames, DataTrackAppliesNamesToTheWholeTree) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"REPORT.TXT", "REPORTTX.", "_"}));
   EXPECT_EQ(sub->GetChild(0)->GetName(), static_cast<FileNode*>(sub->GetChild(0))->Names().GetIsoName());
+}
+
+// Thousands of clashing names in a few folders, in every mode that cuts:
+// the unique names are pinned by a hash of the result, so that a faster pass
+// can never hand a project other names than it got before.
+std::vector<std::vector<isoname::UniqueItem>> ClashingFolders() {
+  std::vector<std::vector<isoname::UniqueItem>> folders;
+  // Numbered files whose 8.3 stems collide in runs (file_000123.txt ->
+  // FILE_000.TXT), as in a folder of generated data.
+  for (int d = 0; d < 3; ++d) {
+    std::vector<isoname::UniqueItem> f;
+    for (int i = d; i < 6000; i += 3) {
+      char name[32];
+      std::snprintf(name, sizeof name, "FILE_%06d.TXT", i * 7 % 100000);
+      f.push_back({false, std::string(name).substr(0, 8) + ".TXT"});
+    }
+    folders.push_back(std::move(f));
+  }
+  // Random short stems, counters already in use, case twins, directories
+  // beside files, extensions of every length, and long names.
+  uint32_t seed = 4711;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  static const char* kExt[] = {"", ".TXT", ".T", ".HTML", ".txt", "."};
+  for (int d = 0; d < 4; ++d) {
+    std::vector<isoname::UniqueItem> f;
+    for (int i = 0; i < 2500; ++i) {
+      std::string stem;
+      const uint32_t len = 1 + next(d == 3 ? 40 : 9);
+      for (uint32_t k = 0; k < len; ++k) stem.push_back("ABab1_"[next(6)]);
+      if (next(4) == 0) stem += std::to_string(next(120));
+      f.push_back({next(7) == 0, stem + kExt[next(6)]});
+    }
+    for (int i = 0; i < 1200; ++i) f.push_back({false, "LONGNAME.DAT"});
+    for (int i = 0; i < 300; ++i) f.push_back({false, std::string(28 + d, 'L') + ".DATEN"});
+    folders.push_back(std::move(f));
+  }
+  return folders;
+}
+
+TEST(UniqueNames, ClashingFoldersKeepTheirNames) {
+  struct Case {
+    int mode;
+    uint64_t hash;  // FNV-1a over every unique name, each ended by a newline
+  } cases[] = {{1, 16671619038150727272ull}, {3, 681806515108012693ull}, {4, 5424391489504837313ull}};
+  const auto folders = ClashingFolders();
+  for (const Case& c : cases) {
+    uint64_t h = 1469598103934665603ull;
+    size_t total = 0;
+    for (auto items : folders) {
+      isoname::MakeUnique(items, c.mode);
+      std::set<std::string> seen;
+      for (const auto& it : items) {
+        seen.insert(prj::Fold(it.name));
+        for (unsigned char ch : it.name + "\n") h = (h ^ ch) * 1099511628211ull;
+      }
+      EXPECT_EQ(seen.size(), items.size()) << "mode " << c.mode;
+      total += items.size();
+    }
+    EXPECT_EQ(total, 3u * 2000u + 4u * 4000u);
+    EXPECT_EQ(h, c.hash) << "mode " << c.mode;
+  }
 }
 
 }  // namespace
