@@ -108,7 +108,6 @@ class DialogTest : public ::testing::Test {
     VXAssembleProgram();
     setenv("QUILLORY_HOME", home.Path().c_str(), 1);
     TheSetup.SetTempPath(temp.Path());
-    RegisterTrackDialogs();
     app = std::make_unique<DialogApp>();
     app->Open(res::menubar::kMain, "Test");
   }

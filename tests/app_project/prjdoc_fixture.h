@@ -98,7 +98,6 @@ class PrjDocTest : public ::testing::Test {
     fs::create_directories(dir / "settings");
     ::setenv("QUILLORY_HOME", (dir / "settings").c_str(), 1);
     VXAssembleProgram();
-    RegisterProjectWindows();
     app = std::make_unique<tk::Application>();
     app->Open(100, "Test");
     KT_SetUiHooks(&hooks);
