@@ -335,11 +335,9 @@ bool Dev_IMS522::PrepareDAO(TOC& toc, int)
 {
     firstAudio_ = 0;
     int32_t leadIn = 0;
-    // The layout through the virtual slot, then the shared procedure (which
-    // asks again: the answer does not change between the two).
     if (!ReadDaoLayout(&leadIn, &leadOut_))
         return false;
-    return vendor_dao::Prepare(*this, toc, kVendorDaoPhilips, &leadOut_, &firstAudio_);
+    return vendor_dao::Prepare(*this, toc, kVendorDaoPhilips, leadIn, &firstAudio_);
 }
 
 bool Dev_IMS522::EndDAO(TOC& toc)

@@ -157,6 +157,7 @@ TEST_F(PhilipsBytes, TrackTableOfThirteenTracks)
     lengths[0] = 1000;
     TOC toc = AudioToc(lengths);
     ASSERT_TRUE(dev->PrepareDAO(toc, 1)) << dev->GetErrorText();
+    EXPECT_EQ(Commands(0xEE).size(), 1u);
     const auto ed = Commands(0xED);
     ASSERT_EQ(ed.size(), 1u);
     EXPECT_EQ(ed[0].cdb, drivers_test::Cdb({0xED, 0, 0, 0, 0, 0, 0x00, 0x01, 0x04, 0}));
