@@ -313,4 +313,37 @@ TEST_F(PhilipsBytes, OldYamahaSendsAWriteAgainWhileTheDriveIsBusy)
     EXPECT_TRUE(Stored(disc.tracks[0], 3000) == audio);
 }
 
+TEST_F(PhilipsBytes, FixationWaitsForTheDriveBoundedly)
+{
+    struct Case {
+        int notReady;      // TEST UNIT READY answers "not ready" this often
+        int16_t result;
+        int64_t waitedMs;  // on the program's clock
+    };
+    const Case cases[] = {
+        {3, 0, 60000},
+        {1000000, -1, 1800000},
+    };
+    for (const Case& c : cases) {
+        Start(&Make<Dev_IMS521>, "cdd521");
+        WriteTrack(kTrackKindMode1, 30, 10, 1);
+        recorder->NotReadyFor(c.notReady);
+        const int64_t before = clock.NowMs();
+        EXPECT_EQ(dev->Fixation(1, kTocTypeCdRom, 0, 1), c.result) << dev->GetErrorText();
+        EXPECT_EQ(clock.NowMs() - before, c.waitedMs);
+        recorder->ClearFaults();
+    }
+}
+
+TEST_F(PhilipsBytes, OldYamahaGivesUpOnADriveThatStaysBusy)
+{
+    // The recorder's clock stands still: its buffer never drains.
+    driveClock = &recorderClock;
+    Start(&Make<Dev_Yamaha100>, "cdr100", "simulate_speed=1\nwrite_speed=1\n");
+    int16_t result = 0;
+    WriteTrack(kTrackKindAudio, 3000, 8, 1, &result);
+    EXPECT_EQ(result, -1);
+    EXPECT_NE(std::string(dev->GetErrorText()).find("in time"), std::string::npos) << dev->GetErrorText();
+}
+
 } // namespace
