@@ -172,6 +172,32 @@ TEST_F(PhilipsBytes, TrackTableOfThirteenTracks)
     EXPECT_EQ(Commands(0x15).at(0).cdb, drivers_test::Cdb({0x15, 0x10, 0, 0, 0x0C, 0}));
 }
 
+TEST_F(PhilipsBytes, TrackTableFormsOfTheFamilies)
+{
+    // One audio track at 00:00:00 of 1000 blocks, as each form words it.
+    VendorDaoForm lba;        // addresses instead of frame counts
+    lba.tableAsLba = true;
+    VendorDaoForm form2;      // byte 2 of an audio track 0x02
+    form2.audioEntryForm = 0x02;
+    struct Case {
+        const VendorDaoForm* form;
+        Bytes entry;
+    };
+    const Case cases[] = {
+        {&kVendorDaoPhilips, drivers_test::Cdb({0, 0x14, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x03, 0xE8})},
+        {&lba, drivers_test::Cdb({0, 0x14, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x6A, 0, 0, 0x03, 0x52})},
+        {&form2, drivers_test::Cdb({0, 0x14, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x03, 0xE8})},
+    };
+    Start(&Make<Dev_IMS522>, "cdd522");
+    TOC toc = AudioToc({1000});
+    for (const Case& c : cases) {
+        int32_t firstAudio = 0;
+        ASSERT_TRUE(vendor_dao::BuildTrackTable(*dev, toc, *c.form, &firstAudio));
+        EXPECT_EQ(Bytes(dev->buffer, dev->buffer + 20), c.entry);
+        EXPECT_EQ(firstAudio, -150);
+    }
+}
+
 TEST_F(PhilipsBytes, BlocksBeforeThePregapAndThePregap)
 {
     struct Case {
