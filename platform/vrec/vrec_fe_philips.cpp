@@ -153,6 +153,8 @@ bool Recorder::Philips::Dispatch(Recorder& r, Command& c) {
                     return true;
                 }
                 if (r.hasDisc_ || !r.trayOpen_) r.EjectMedium();
+                p.dao = Dao();   // whatever was being written is gone with the disc
+                p.trackArmed = p.trackPending = false;
             } else if (r.trayOpen_) {
                 r.LoadMedium(CurrentClock().NowMs() - r.ejectedAt_ >= r.config_.swapMs);
             }

@@ -120,6 +120,20 @@ TEST_P(PhilipsJobs, DiscAtOnceTestWriteRecordsNothing)
     EXPECT_EQ(recorder->DiscState().Status(), vrec::DiscStatus::Blank);
 }
 
+TEST_P(PhilipsJobs, DiscAtOnceWriteErrorIsAFailure)
+{
+    if (!GetParam().dao)
+        return;
+    recorder->InjectWriteError(100);
+    TOC toc = AudioToc({300});
+    const dao_test::DaoRun run = RunDiscAtOnce(*dev, toc);
+    ASSERT_TRUE(run.prepared) << run.error;
+    EXPECT_TRUE(run.writeFailed);
+    EXPECT_TRUE(run.endCalled);
+    EXPECT_FALSE(run.ended) << "the end's flush of an unfinished disc must fail";
+    EXPECT_TRUE(recorder->DiscState().tracks.empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, PhilipsJobs, ::testing::ValuesIn(Rows()),
                          [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 
