@@ -189,7 +189,8 @@ int16_t Dev_IMS521::ReadCDDA(int32_t lba, int32_t count)
     if (ReadSectors(lba, count, 2352) != 0 && (sense_[2] & 0x0F) != kSenseRecovered)
         return status_;
     // The drive gives its samples big-endian.
-    SwapAudioBytes(count * 2352);
+    if (count > 0 && int64_t(count) * 2352 <= kDataBufferSize)
+        SwapAudioBytes(count * 2352);
     return status_;
 }
 

@@ -94,6 +94,8 @@ bool BuildTrackTable(ScsiDevice& device, const TOC& toc, const VendorDaoForm& fo
     const int count = toc.TrackCount();
     if (!device.buffer)
         return Refuse(device, "Not allocated");
+    if (count < 1)
+        return Refuse(device, "Track table: the disc has no tracks");
     std::memset(device.buffer, 0, size_t(count) * kEntrySize);
     bool audioFound = false;
     for (int i = 0; i < count; ++i) {
