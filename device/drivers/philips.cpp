@@ -58,6 +58,18 @@ int16_t Exec10(ScsiDevice& device, const uint8_t (&cdb)[10], int32_t length, int
     return device.ExecCommand(10, cdb, length, direction);
 }
 
+int16_t SenseAllPages(ScsiDevice& device, bool ten, int32_t length)
+{
+    if (device.buffer)
+        std::memset(device.buffer, 0, size_t(length));
+    if (!ten) {
+        const uint8_t cdb6[6] = {kModeSense6, 0, 0x3F, 0, uint8_t(length), 0};
+        return device.ExecCommand(6, cdb6, length, ScsiBaseDevice::kDataIn);
+    }
+    const uint8_t cdb[10] = {kModeSense10, 0, 0x3F, 0, 0, 0, 0, uint8_t(length >> 8), uint8_t(length), 0};
+    return Exec10(device, cdb, length, ScsiBaseDevice::kDataIn);
+}
+
 int16_t LoadUnload(ScsiDevice& device, bool unload)
 {
     const uint8_t cdb[10] = {kLoadUnload, 0, 0, 0, 0, 0, 0, 0, uint8_t(unload ? 1 : 0), 0};
@@ -145,6 +157,16 @@ int16_t WaitUntilReady(ScsiDevice& device, int step, int limit)
     }
 }
 
+int16_t Fixate(ScsiDevice& device, uint8_t opcode, uint8_t byte1, uint8_t byte8, bool wait)
+{
+    const uint8_t cdb[10] = {opcode, byte1, 0, 0, 0, 0, 0, 0, byte8, 0};
+    if (Exec10(device, cdb, 0, ScsiBaseDevice::kNoData) != 0)
+        return -1;
+    if (wait)
+        return WaitUntilReady(device, Dev_IMS521::kFixationPoll, Dev_IMS521::kReadyLimit);
+    return 0;
+}
+
 } // namespace philips
 
 // ---------------------------------------------------------------------------
@@ -167,7 +189,8 @@ int16_t Dev_IMS521::ReadCDDA(int32_t lba, int32_t count)
     if (ReadSectors(lba, count, 2352) != 0 && (sense_[2] & 0x0F) != kSenseRecovered)
         return status_;
     // The drive gives its samples big-endian.
-    SwapAudioBytes(count * 2352);
+    if (count > 0 && int64_t(count) * 2352 <= kDataBufferSize)
+        SwapAudioBytes(count * 2352);
     return status_;
 }
 
@@ -300,12 +323,7 @@ int16_t Dev_IMS521::CloseTrack(int, int, int, int32_t, int, bool)
 
 int16_t Dev_IMS521::Fixation(int one, int16_t discType, int multisession, int)
 {
-    const uint8_t cdb[10] = {kFixate, uint8_t(one), 0, 0, 0, 0, 0, 0, uint8_t(discType | multisession), 0};
-    if (ExecCommand(10, cdb, 0, kNoData) != 0)
-        return status_;   // a failed fixation stays a failure
-    if (one == 1)
-        return WaitUntilReady(*this, kFixationPoll, kReadyLimit);
-    return status_;
+    return Fixate(*this, kFixate, uint8_t(one), uint8_t(discType | multisession), one == 1);
 }
 
 // ---------------------------------------------------------------------------
@@ -335,11 +353,9 @@ bool Dev_IMS522::PrepareDAO(TOC& toc, int)
 {
     firstAudio_ = 0;
     int32_t leadIn = 0;
-    // The layout through the virtual slot, then the shared procedure (which
-    // asks again: the answer does not change between the two).
     if (!ReadDaoLayout(&leadIn, &leadOut_))
         return false;
-    return vendor_dao::Prepare(*this, toc, kVendorDaoPhilips, &leadOut_, &firstAudio_);
+    return vendor_dao::Prepare(*this, toc, kVendorDaoPhilips, leadIn, &firstAudio_);
 }
 
 bool Dev_IMS522::EndDAO(TOC& toc)
@@ -375,9 +391,7 @@ int16_t Dev_HP4020::LoadTray()
 
 int16_t Dev_HP4020::GetConfig(int, WriteConfig& config)
 {
-    const uint8_t cdb[10] = {kModeSense10, 0, 0x3F, 0, 0, 0, 0, kHpPagesLength >> 8, kHpPagesLength & 0xFF, 0};
-    ClearBuffer(kHpPagesLength);
-    if (ExecCommand(10, cdb, kHpPagesLength, kDataIn) != 0)
+    if (SenseAllPages(*this, true, kHpPagesLength) != 0)
         return status_;
     config.testWrite = buffer[107] ? 1 : 0;
     if (row_.speedAt108) {

@@ -38,6 +38,9 @@ void MediumToConfig(uint8_t medium, bool twelveWhenClear, WriteConfig& config);
 // A 10-byte command with its data through the device's buffer.
 int16_t Exec10(ScsiDevice& device, const uint8_t (&cdb)[10], int32_t length, int direction);
 
+// MODE SENSE of all pages (page code 0x3F) into the cleared data buffer:
+// the 10-byte form, or the 6-byte one for a length below 256.
+int16_t SenseAllPages(ScsiDevice& device, bool ten, int32_t length);
 // E7: load (unload false) or eject.
 int16_t LoadUnload(ScsiDevice& device, bool unload);
 // START STOP UNIT: load (1B ... 03) or eject (1B ... 02).
@@ -61,6 +64,10 @@ int16_t SyncCache(ScsiDevice& device);
 // step seconds while it answers "not ready", at most limit seconds. 0 when
 // ready; -1 (with a text) on any other failure or when the limit passes.
 int16_t WaitUntilReady(ScsiDevice& device, int step, int limit);
+// The fixation command (E9, Panasonic E3) with bytes 1 and 8 as given,
+// synchronous; after a successful one with wait set, WaitUntilReady. A
+// refused fixation stays a failure, whatever the readiness wait would say.
+int16_t Fixate(ScsiDevice& device, uint8_t opcode, uint8_t byte1, uint8_t byte8, bool wait);
 // The sense key of the device's last failed command.
 inline uint8_t SenseKey(const ScsiDevice& device) { return device.GetSense()[2] & 0x0F; }
 inline uint8_t SenseAsc(const ScsiDevice& device) { return device.GetSense()[12]; }

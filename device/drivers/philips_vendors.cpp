@@ -59,9 +59,7 @@ int16_t Dev_Panasonic::ReadCDDA(int32_t lba, int32_t count)
 
 int16_t Dev_Panasonic::GetConfig(int, WriteConfig& config)
 {
-    const uint8_t cdb[6] = {kModeSense6, 0, 0x3F, 0, kPanasonicPages, 0};
-    ClearBuffer(kPanasonicPages);
-    if (ExecCommand(6, cdb, kPanasonicPages, kDataIn) != 0)
+    if (SenseAllPages(*this, false, kPanasonicPages) != 0)
         return status_;
     config.blockLength = int16_t(GetBE24(buffer + 9));
     MediumToConfig(buffer[1], true, config);
@@ -187,12 +185,7 @@ int16_t Dev_Panasonic::CloseTrack(int, int, int, int32_t, int, bool) { return Sy
 
 int16_t Dev_Panasonic::Fixation(int one, int16_t, int multisession, int)
 {
-    const uint8_t cdb[10] = {kFixatePanasonic, 0, 0, 0, 0, 0, 0, 0, uint8_t(multisession ? 1 : 0), 0};
-    if (ExecCommand(10, cdb, 0, kNoData) != 0)
-        return status_;
-    if (one == 1)
-        return WaitUntilReady(*this, Dev_IMS521::kFixationPoll, Dev_IMS521::kReadyLimit);
-    return status_;
+    return Fixate(*this, kFixatePanasonic, 0, uint8_t(multisession ? 1 : 0), one == 1);
 }
 
 // ---------------------------------------------------------------------------
@@ -208,9 +201,7 @@ int16_t Dev_Plasmon::LoadTray() { return LoadUnload(*this, false); }
 
 int16_t Dev_Plasmon::GetConfig(int, WriteConfig& config)
 {
-    const uint8_t cdb[10] = {kModeSense10, 0, 0x3F, 0, 0, 0, 0, kPagesLength >> 8, kPagesLength & 0xFF, 0};
-    ClearBuffer(kPagesLength);
-    if (ExecCommand(10, cdb, kPagesLength, kDataIn) != 0)
+    if (SenseAllPages(*this, true, kPagesLength) != 0)
         return status_;
     config.speed = buffer[76] == 1 ? kSpeedCode1x : kSpeedCode2x;
     config.testWrite = buffer[77] ? 1 : 0;
@@ -306,12 +297,7 @@ int16_t Dev_Plasmon::CloseTrack(int, int, int, int32_t, int, bool) { return Sync
 
 int16_t Dev_Plasmon::Fixation(int one, int16_t discType, int multisession, int)
 {
-    const uint8_t cdb[10] = {kFixate, uint8_t(one), 0, 0, 0, 0, 0, 0, uint8_t(discType | multisession), 0};
-    if (ExecCommand(10, cdb, 0, kNoData) != 0)
-        return status_;
-    if (one == 1)
-        return WaitUntilReady(*this, Dev_IMS521::kFixationPoll, Dev_IMS521::kReadyLimit);
-    return status_;
+    return Fixate(*this, kFixate, uint8_t(one), uint8_t(discType | multisession), one == 1);
 }
 
 // ---------------------------------------------------------------------------
@@ -334,9 +320,7 @@ int16_t Dev_Yamaha100::ReadCDDA(int32_t lba, int32_t count)
 
 int16_t Dev_Yamaha100::GetConfig(int, WriteConfig& config)
 {
-    const uint8_t cdb[6] = {kModeSense6, 0, 0x3F, 0, kYamahaPages, 0};
-    ClearBuffer(kYamahaPages);
-    if (ExecCommand(6, cdb, kYamahaPages, kDataIn) != 0)
+    if (SenseAllPages(*this, false, kYamahaPages) != 0)
         return status_;
     const int nibble = buffer[71] >> 4;
     config.speed = int16_t(nibble >= 8 ? nibble - 16 : nibble);
@@ -396,12 +380,7 @@ int16_t Dev_Yamaha100::CloseTrack(int, int, int, int32_t, int, bool) { return Sy
 
 int16_t Dev_Yamaha100::Fixation(int one, int16_t discType, int multisession, int)
 {
-    const uint8_t cdb[10] = {kFixate, uint8_t(one), 0, 0, 0, 0, 0, 0, uint8_t(discType | (multisession ? 8 : 0)), 0};
-    if (ExecCommand(10, cdb, 0, kNoData) != 0)
-        return status_;
-    if (one == 1)
-        return WaitUntilReady(*this, Dev_IMS521::kFixationPoll, Dev_IMS521::kReadyLimit);
-    return status_;
+    return Fixate(*this, kFixate, uint8_t(one), uint8_t(discType | (multisession ? 8 : 0)), one == 1);
 }
 
 int Dev_Yamaha100::BuildCueSheet(const TOC& toc, uint8_t* out, int capacity)

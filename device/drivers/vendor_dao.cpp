@@ -94,6 +94,8 @@ bool BuildTrackTable(ScsiDevice& device, const TOC& toc, const VendorDaoForm& fo
     const int count = toc.TrackCount();
     if (!device.buffer)
         return Refuse(device, "Not allocated");
+    if (count < 1)
+        return Refuse(device, "Track table: the disc has no tracks");
     std::memset(device.buffer, 0, size_t(count) * kEntrySize);
     bool audioFound = false;
     for (int i = 0; i < count; ++i) {
@@ -118,13 +120,13 @@ bool BuildTrackTable(ScsiDevice& device, const TOC& toc, const VendorDaoForm& fo
     return true;
 }
 
-bool Prepare(ScsiDevice& device, TOC& toc, const VendorDaoForm& form, int32_t* leadOut, int32_t* firstAudio)
+bool Prepare(ScsiDevice& device, TOC& toc, const VendorDaoForm& form, int32_t leadIn, int32_t* firstAudio)
 {
     if (firstAudio)
         *firstAudio = 0;
-    int32_t before = 0;
-    if (!ReadLayout(device, form, &before, leadOut))
-        return false;
+    if (!device.buffer)
+        return Refuse(device, "Not allocated");
+    const int32_t before = leadIn;
 
     if (form.selectBlockLength) {
         const uint8_t list[12] = {0x00, 0xA8, 0x00, 0x08, 0, 0, 0, 0, 0, 0, kBlock >> 8, kBlock & 0xFF};

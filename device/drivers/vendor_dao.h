@@ -64,12 +64,12 @@ bool ReadLayout(ScsiDevice& device, const VendorDaoForm& form, int32_t* leadIn, 
 // frame count, or a value does not fit.
 bool BuildTrackTable(ScsiDevice& device, const TOC& toc, const VendorDaoForm& form, int32_t* firstAudio);
 
-// The whole preparation: layout query, block length, track table, the blocks
-// before the pregap and the pregap. leadOut receives the layout's lead-out
-// length; firstAudio (may be null) is reset to 0 and then set as in
-// BuildTrackTable. A failed block write closes the track (CloseTrack) and
-// keeps the write's error text. True when the drive waits for the program.
-bool Prepare(ScsiDevice& device, TOC& toc, const VendorDaoForm& form, int32_t* leadOut, int32_t* firstAudio);
+// The preparation after the layout query (which each family sends with its
+// own operation): block length, track table, the leadIn blocks before the
+// pregap and the pregap. firstAudio (may be null) is reset to 0 and then set
+// as in BuildTrackTable. A failed block write closes the track (CloseTrack)
+// and keeps the write's error text. True when the drive waits for the program.
+bool Prepare(ScsiDevice& device, TOC& toc, const VendorDaoForm& form, int32_t leadIn, int32_t* firstAudio);
 
 // The end: leadOut zero blocks after the last track, then SYNCHRONIZE
 // CACHE; true when the flush succeeds. A failed block write closes the track

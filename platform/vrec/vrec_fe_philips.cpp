@@ -51,6 +51,13 @@ const std::vector<PageSlot>& ImageOf(PhilipsSet set) {
     }
 }
 
+// Where the next block goes: on in the open track, else the next track's
+// first block (-1 when the disc takes nothing more).
+std::int32_t NextBlock(const Disc& d) {
+    const bool open = !d.tracks.empty() && d.tracks.back().open;
+    return open ? d.tracks.back().dataEnd : d.NextWritable();
+}
+
 PhilipsSet SetOf(const std::string& frontEnd) {
     if (frontEnd == "philips-panasonic") return PhilipsSet::Panasonic;
     if (frontEnd == "philips-plasmon") return PhilipsSet::Plasmon;
@@ -146,6 +153,8 @@ bool Recorder::Philips::Dispatch(Recorder& r, Command& c) {
                     return true;
                 }
                 if (r.hasDisc_ || !r.trayOpen_) r.EjectMedium();
+                p.dao = Dao();   // whatever was being written is gone with the disc
+                p.trackArmed = p.trackPending = false;
             } else if (r.trayOpen_) {
                 r.LoadMedium(CurrentClock().NowMs() - r.ejectedAt_ >= r.config_.swapMs);
             }
@@ -333,10 +342,7 @@ void Recorder::Philips::Write(Recorder& r, Command& c, std::int32_t lba, std::ui
         if (c.failed) return;
     }
     if (!p.trackArmed) return r.Fail(c, 0x05, 0x2C, 0x00);   // no track set up
-    if (lba == kOwnPosition) {
-        const bool open = !d.tracks.empty() && d.tracks.back().open;
-        lba = open ? d.tracks.back().dataEnd : d.NextWritable();
-    }
+    if (lba == kOwnPosition) lba = NextBlock(d);
     if (lba < -150 || lba + static_cast<std::int64_t>(count) > d.capacity) return r.FailAt(c, 0x05, 0x21, 0x00, lba);
     if (!r.BufferHasRoom(c, count)) return BusyAnswer(r, c);
     std::vector<std::uint8_t> swapped;
@@ -360,9 +366,7 @@ void Recorder::Philips::BusyAnswer(Recorder& r, Command& c) {
 }
 
 void Recorder::Philips::NextAddress(Recorder& r, Command& c) {
-    const Disc& d = r.WriteDisc();
-    const bool open = !d.tracks.empty() && d.tracks.back().open;
-    const std::int32_t nwa = open ? d.tracks.back().dataEnd : d.NextWritable();
+    const std::int32_t nwa = NextBlock(r.WriteDisc());
     if (nwa < 0) return r.Fail(c, 0x05, 0x21, 0x02);
     c.alloc = c.cdb[8];
     c.reply.assign(6, 0);
@@ -372,7 +376,7 @@ void Recorder::Philips::NextAddress(Recorder& r, Command& c) {
 void Recorder::Philips::Information(Recorder& r, Command& c) {
     const Disc& d = r.WriteDisc();
     const bool open = !d.tracks.empty() && d.tracks.back().open;
-    const std::int32_t nwa = open ? d.tracks.back().dataEnd : d.NextWritable();
+    const std::int32_t nwa = NextBlock(d);
     if (nwa < 0) return r.Fail(c, 0x05, 0x21, 0x02);
     c.alloc = c.cdb[8];
     c.reply.assign(12, 0);

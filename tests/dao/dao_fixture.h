@@ -129,17 +129,20 @@ inline DaoRun RunDiscAtOnce(ScsiDevice& dev, TOC& toc, bool test = false)
     return run;
 }
 
-// One driver on a virtual recorder of its own, started per case.
-class DaoDrive : public ::testing::Test {
+// One driver (of Device or a class below it) on a virtual recorder of its
+// own, started per case.
+template <class Device>
+class DriveOnRecorder : public ::testing::Test {
 protected:
     // The disc, and extra lines for the recorder's INI section (identity,
     // medium, quirks).
-    void Start(Creator make, const DiscImage& image = DiscImage{}, const std::string& extraIni = "")
+    void Start(std::unique_ptr<Device> (*make)(), const DiscImage& image = DiscImage{},
+               const std::string& extraIni = "")
     {
         Stop();
         const std::string name = "disc" + std::to_string(++starts_);
         ASSERT_NO_FATAL_FAILURE(
-            drivers_test::StartRecorder(dir.Path(), name, image, extraIni, &recorderClock, recorder));
+            drivers_test::StartRecorder(dir.Path(), name, image, extraIni, driveClock, recorder));
         int16_t adapter = -1;
         ASSERT_NO_FATAL_FAILURE(kt_test::FindVirtualAdapter(adapter));
         dev = make();
@@ -198,11 +201,14 @@ protected:
     KT_ManualClock clock;
     KT_ClockScope clockScope{&clock};
     vrec::ManualClock recorderClock;
+    vrec::Clock* driveClock = &recorderClock;   // the recorder's clock
     vrec::RecorderControl* recorder = nullptr;
-    std::unique_ptr<Dev_ATAPIRecorder> dev;
+    std::unique_ptr<Device> dev;
 
 private:
     int starts_ = 0;
 };
+
+using DaoDrive = DriveOnRecorder<Dev_ATAPIRecorder>;
 
 } // namespace dao_test

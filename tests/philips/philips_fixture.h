@@ -63,35 +63,15 @@ inline Bytes Content(size_t size, unsigned seed)
     return out;
 }
 
-class PhilipsDrive : public ::testing::Test {
+class PhilipsDrive : public dao_test::DriveOnRecorder<ScsiDevice> {
 protected:
+    PhilipsDrive() { driveClock = &linked; }
+
+    // The driver on the drive model's profile.
     void Start(Creator make, const std::string& model, const std::string& extraIni = "",
                const drivers_test::DiscImage& image = drivers_test::DiscImage{})
     {
-        Stop();
-        const std::string name = "disc" + std::to_string(++starts_);
-        ASSERT_NO_FATAL_FAILURE(drivers_test::StartRecorder(dir.Path(), name, image,
-                                                            "model=" + model + "\n" + extraIni, &linked, recorder));
-        int16_t adapter = -1;
-        ASSERT_NO_FATAL_FAILURE(kt_test::FindVirtualAdapter(adapter));
-        dev = make();
-        ASSERT_TRUE(dev->OpenDevice(4, adapter, 0)) << dev->GetErrorText();
-        dev->TestUnitReady(); // takes the power-on unit attention
-        recorder->ClearLog();
-    }
-    void Stop()
-    {
-        if (dev)
-            dev->CloseDevice();
-        dev.reset();
-        if (recorder)
-            vrec::test::ClearHost();
-        recorder = nullptr;
-    }
-    void TearDown() override
-    {
-        Stop();
-        vrec::test::SetClock(nullptr);
+        DriveOnRecorder::Start(make, image, "model=" + model + "\n" + extraIni);
     }
 
     // The program's track-at-once road: a whole track from a file. Returns
@@ -136,24 +116,8 @@ protected:
         }
         return out;
     }
-    std::vector<vrec::LoggedCommand> Commands(uint8_t op)
-    {
-        std::vector<vrec::LoggedCommand> out;
-        for (const auto& c : recorder->CommandLog())
-            if (!c.cdb.empty() && c.cdb[0] == op)
-                out.push_back(c);
-        return out;
-    }
 
-    drivers_test::TempDir dir;
-    KT_ManualClock clock;
-    KT_ClockScope clockScope{&clock};
-    kt_test::LinkedClock linked;
-    vrec::RecorderControl* recorder = nullptr;
-    std::unique_ptr<ScsiDevice> dev;
-
-private:
-    int starts_ = 0;
+    kt_test::LinkedClock linked;   // the recorder's time is the program's
 };
 
 } // namespace philips_test

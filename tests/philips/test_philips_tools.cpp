@@ -251,10 +251,10 @@ TEST_P(PhilipsOwnDiscs, TrackAtOnceDataAndAudio)
     ExpectDataAndAudio(r);
 }
 
-TEST_P(PhilipsOwnDiscs, DiscAtOnceAudio)
+using PhilipsOwnDaoDiscs = PhilipsOwnDiscs;
+
+TEST_P(PhilipsOwnDaoDiscs, TwoAudioTracks)
 {
-    if (!GetParam().dao)
-        GTEST_SKIP() << "no disc-at-once";
     // The writer's table: the second track after a two-second pause.
     TOC toc;
     const MSF zero{};
@@ -281,7 +281,18 @@ TEST_P(PhilipsOwnDiscs, DiscAtOnceAudio)
     ExpectTwoAudio(r, 470);
 }
 
-INSTANTIATE_TEST_SUITE_P(Drivers, PhilipsOwnDiscs, ::testing::ValuesIn(Rows()),
-                         [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+std::vector<Row> DaoRows()
+{
+    std::vector<Row> rows;
+    for (const Row& row : Rows())
+        if (row.dao)
+            rows.push_back(row);
+    return rows;
+}
+
+std::string RowName(const ::testing::TestParamInfo<Row>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Drivers, PhilipsOwnDiscs, ::testing::ValuesIn(Rows()), RowName);
+INSTANTIATE_TEST_SUITE_P(Drivers, PhilipsOwnDaoDiscs, ::testing::ValuesIn(DaoRows()), RowName);
 
 } // namespace

@@ -120,6 +120,20 @@ TEST_P(PhilipsJobs, DiscAtOnceTestWriteRecordsNothing)
     EXPECT_EQ(recorder->DiscState().Status(), vrec::DiscStatus::Blank);
 }
 
+TEST_P(PhilipsJobs, DiscAtOnceWriteErrorIsAFailure)
+{
+    if (!GetParam().dao)
+        return;
+    recorder->InjectWriteError(100);
+    TOC toc = AudioToc({300});
+    const dao_test::DaoRun run = RunDiscAtOnce(*dev, toc);
+    ASSERT_TRUE(run.prepared) << run.error;
+    EXPECT_TRUE(run.writeFailed);
+    EXPECT_TRUE(run.endCalled);
+    EXPECT_FALSE(run.ended) << "the end's flush of an unfinished disc must fail";
+    EXPECT_TRUE(recorder->DiscState().tracks.empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, PhilipsJobs, ::testing::ValuesIn(Rows()),
                          [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 
@@ -157,6 +171,7 @@ TEST_F(PhilipsBytes, TrackTableOfThirteenTracks)
     lengths[0] = 1000;
     TOC toc = AudioToc(lengths);
     ASSERT_TRUE(dev->PrepareDAO(toc, 1)) << dev->GetErrorText();
+    EXPECT_EQ(Commands(0xEE).size(), 1u);
     const auto ed = Commands(0xED);
     ASSERT_EQ(ed.size(), 1u);
     EXPECT_EQ(ed[0].cdb, drivers_test::Cdb({0xED, 0, 0, 0, 0, 0, 0x00, 0x01, 0x04, 0}));
@@ -169,6 +184,32 @@ TEST_F(PhilipsBytes, TrackTableOfThirteenTracks)
     // Track 13 runs from frame 2100 to 2200.
     EXPECT_EQ(last, drivers_test::Cdb({0, 0x14, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x08, 0x34, 0, 0, 0x08, 0x98}));
     EXPECT_EQ(Commands(0x15).at(0).cdb, drivers_test::Cdb({0x15, 0x10, 0, 0, 0x0C, 0}));
+}
+
+TEST_F(PhilipsBytes, TrackTableFormsOfTheFamilies)
+{
+    // One audio track at 00:00:00 of 1000 blocks, as each form words it.
+    VendorDaoForm lba;        // addresses instead of frame counts
+    lba.tableAsLba = true;
+    VendorDaoForm form2;      // byte 2 of an audio track 0x02
+    form2.audioEntryForm = 0x02;
+    struct Case {
+        const VendorDaoForm* form;
+        Bytes entry;
+    };
+    const Case cases[] = {
+        {&kVendorDaoPhilips, drivers_test::Cdb({0, 0x14, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x03, 0xE8})},
+        {&lba, drivers_test::Cdb({0, 0x14, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x6A, 0, 0, 0x03, 0x52})},
+        {&form2, drivers_test::Cdb({0, 0x14, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x03, 0xE8})},
+    };
+    Start(&Make<Dev_IMS522>, "cdd522");
+    TOC toc = AudioToc({1000});
+    for (const Case& c : cases) {
+        int32_t firstAudio = 0;
+        ASSERT_TRUE(vendor_dao::BuildTrackTable(*dev, toc, *c.form, &firstAudio));
+        EXPECT_EQ(Bytes(dev->buffer, dev->buffer + 20), c.entry);
+        EXPECT_EQ(firstAudio, -150);
+    }
 }
 
 TEST_F(PhilipsBytes, BlocksBeforeThePregapAndThePregap)
@@ -310,6 +351,39 @@ TEST_F(PhilipsBytes, OldYamahaSendsAWriteAgainWhileTheDriveIsBusy)
     const vrec::Disc disc = recorder->DiscState();
     ASSERT_EQ(disc.tracks.size(), 1u);
     EXPECT_TRUE(Stored(disc.tracks[0], 3000) == audio);
+}
+
+TEST_F(PhilipsBytes, FixationWaitsForTheDriveBoundedly)
+{
+    struct Case {
+        int notReady;      // TEST UNIT READY answers "not ready" this often
+        int16_t result;
+        int64_t waitedMs;  // on the program's clock
+    };
+    const Case cases[] = {
+        {3, 0, 60000},
+        {1000000, -1, 1800000},
+    };
+    for (const Case& c : cases) {
+        Start(&Make<Dev_IMS521>, "cdd521");
+        WriteTrack(kTrackKindMode1, 30, 10, 1);
+        recorder->NotReadyFor(c.notReady);
+        const int64_t before = clock.NowMs();
+        EXPECT_EQ(dev->Fixation(1, kTocTypeCdRom, 0, 1), c.result) << dev->GetErrorText();
+        EXPECT_EQ(clock.NowMs() - before, c.waitedMs);
+        recorder->ClearFaults();
+    }
+}
+
+TEST_F(PhilipsBytes, OldYamahaGivesUpOnADriveThatStaysBusy)
+{
+    // The recorder's clock stands still: its buffer never drains.
+    driveClock = &recorderClock;
+    Start(&Make<Dev_Yamaha100>, "cdr100", "simulate_speed=1\nwrite_speed=1\n");
+    int16_t result = 0;
+    WriteTrack(kTrackKindAudio, 3000, 8, 1, &result);
+    EXPECT_EQ(result, -1);
+    EXPECT_NE(std::string(dev->GetErrorText()).find("in time"), std::string::npos) << dev->GetErrorText();
 }
 
 } // namespace
