@@ -153,7 +153,12 @@ TEST_F(YamahaDrive, FixationLeavesTheDiscOpenOnlyWhenAsked)
             Start(m);
             WriteDataTrack(1, 40, 3);
             recorder->ClearLog();
+            const int64_t before = clock.NowMs();
             ASSERT_EQ(dev->Fixation(1, kTocTypeCdRom, multisession, 1), 0) << dev->GetErrorText();
+            const bool plextorForm = m.driverId == kDriverIdPlextor8220 || m.driverId == kDriverIdPlextor412 ||
+                                     m.driverId == kDriverIdPanasonic7502;
+            // The drive is "not ready" for 30 s after the immediate close.
+            EXPECT_EQ(clock.NowMs() - before, plextorForm ? 40000 : 0);
             const vrec::Disc disc = recorder->DiscState();
             ASSERT_EQ(disc.sessions.size(), 1u);
             EXPECT_TRUE(disc.sessions[0].closed);
@@ -162,10 +167,7 @@ TEST_F(YamahaDrive, FixationLeavesTheDiscOpenOnlyWhenAsked)
             ASSERT_EQ(closes.size(), 1u);
             // The Plextor form closes with the immediate bit and waits for
             // the drive to become ready again.
-            EXPECT_EQ(closes[0][1], m.driverId == kDriverIdPlextor8220 || m.driverId == kDriverIdPlextor412 ||
-                                            m.driverId == kDriverIdPanasonic7502
-                                        ? 0x01
-                                        : 0x00);
+            EXPECT_EQ(closes[0][1], plextorForm ? 0x01 : 0x00);
             EXPECT_EQ(closes[0][2], 0x02);
         }
     }
