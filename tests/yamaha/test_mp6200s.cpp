@@ -120,8 +120,8 @@ TEST_F(MP6200SDrive, OwnPageAndSpeeds)
     EXPECT_EQ(cdbs[2], Cdb({0x15, 0x00, 0, 0, 0x40, 0}));
     WriteConfig back;
     ASSERT_EQ(dev->GetConfig(0, back), 0);
-    EXPECT_EQ(back.speed, 6);
-    EXPECT_EQ(back.blockLength, 2352);
+    EXPECT_EQ(int(back.speed), 6);
+    EXPECT_EQ(int(back.blockLength), 2352);
     // The pause is always two seconds, whatever the record asked for.
     recorder->ClearLog();
     ASSERT_EQ(dev->WriteTrack(kBlockTypeRaw, kTrackKindAudio, 1, 0, 0, 100, 0, false), 0);

@@ -73,7 +73,7 @@ TEST_F(YamahaDrive, SetConfigChoosesTheSpeedAndGetConfigReportsIt)
         EXPECT_EQ(cdbs.back(), c.speedCdb);
         WriteConfig back;
         ASSERT_EQ(dev->GetConfig(0, back), 0);
-        EXPECT_EQ(back.speed, c.codeAfter);
+        EXPECT_EQ(int(back.speed), c.codeAfter);
         EXPECT_EQ(back.testWrite, 1);
     }
     recorder->ClearLog();
@@ -97,8 +97,8 @@ TEST_F(YamahaDrive, YamahaFormSelectsItsSixBytePageWithTheBlockLength)
     EXPECT_EQ(log[1].dataLength, 68u);
     WriteConfig back;
     ASSERT_EQ(dev->GetConfig(0, back), 0);
-    EXPECT_EQ(back.blockLength, 2048);
-    EXPECT_EQ(back.pause, 3);
+    EXPECT_EQ(int(back.blockLength), 2048);
+    EXPECT_EQ(int(back.pause), 3);
     EXPECT_EQ(back.disc12cm, 1);
 }
 
