@@ -98,6 +98,18 @@ void MediumFields(uint8_t medium, uint8_t headerByte3, WriteConfig& config)
     config.disc12cm = (headerByte3 & 0x04) ? 0 : 1;
 }
 
+// Page 05 for closing the session: no link size, the multi-session bits
+// set when another session may follow, else the track mode byte masked.
+void SetClosePage(uint8_t* page, int multisession, uint8_t closedMask)
+{
+    page[kPgLinkSize] = 0;
+    page[kPgReserved6] = 0;
+    if (multisession != 0)
+        page[kPgTrackMode] |= kNextSessionBits;
+    else
+        page[kPgTrackMode] &= closedMask;
+}
+
 // Speed code -> x-factor of SetConfig: 0 -> 1, 1 -> 2, 2 -> 4, every other
 // code `other` (or the code itself where `same` allows it).
 int16_t FactorOfCode(int16_t code, bool codes8220)
@@ -155,6 +167,24 @@ int16_t YamahaPatternDevice::ReadCDDA(int32_t lba, int32_t count)
     PutBE32(cdb + 2, uint32_t(lba));
     PutBE24(cdb + 6, uint32_t(count));
     return AcceptRecoveredError(ExecCommand(12, cdb, int32_t(transfer), kDataIn));
+}
+
+int16_t YamahaPatternDevice::WriteBlocks(uint8_t opcode, int32_t lba, int32_t count, int32_t blockLength)
+{
+    const int64_t transfer = int64_t(count) * blockLength;
+    if (count < 0 || count > 0xFFFF || blockLength <= 0 || transfer > kDataBufferSize) {
+        async_ = false;
+        CheckTransfer(kDataBufferSize + 1);
+        return -1;
+    }
+    uint8_t cdb[12] = {opcode, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    PutBE32(cdb + 2, uint32_t(lba));
+    if (opcode == kWrite12) {
+        PutBE16(cdb + 8, uint32_t(count));
+        return ExecCommand(12, cdb, int32_t(transfer), kDataOut);
+    }
+    PutBE16(cdb + 7, uint32_t(count));
+    return ExecCommand(10, cdb, int32_t(transfer), kDataOut);
 }
 
 int16_t YamahaPatternDevice::ReadTrackInformation(uint8_t track)
@@ -456,16 +486,7 @@ int16_t Dev_Yamaha400::WriteTrack(int blockType, int kind, int track, uint8_t, u
 
 int16_t Dev_Yamaha400::Write_1(int32_t lba, int32_t count, bool, int32_t blockLength)
 {
-    const int64_t transfer = int64_t(count) * blockLength;
-    if (count < 0 || count > 0xFFFF || blockLength <= 0 || transfer > kDataBufferSize) {
-        async_ = false;
-        CheckTransfer(kDataBufferSize + 1);
-        return -1;
-    }
-    uint8_t cdb[12] = {kWrite12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    PutBE32(cdb + 2, uint32_t(lba));
-    PutBE16(cdb + 8, uint32_t(count));
-    return ExecCommand(12, cdb, int32_t(transfer), kDataOut);
+    return WriteBlocks(kWrite12, lba, count, blockLength);
 }
 
 int16_t Dev_Yamaha400::CloseTrack(int, int, int, int32_t, int, bool)
@@ -481,13 +502,7 @@ int16_t Dev_Yamaha400::Fixation(int, int16_t, int multisession, int)
     buffer[0] = 0;
     buffer[3] = 8;
     buffer[8] = 0;
-    uint8_t* page = buffer + kYamahaPage;
-    page[kPgLinkSize] = 0;
-    page[kPgReserved6] = 0;
-    if (multisession != 0)
-        page[kPgTrackMode] |= kNextSessionBits;
-    else
-        page[kPgTrackMode] &= uint8_t(~kNextSessionBits);
+    SetClosePage(buffer + kYamahaPage, multisession, uint8_t(~kNextSessionBits));
     if (SelectPage05() != 0)
         return status_;
     if (sensed.testWrite && !yamaha_.closesInTestMode)
@@ -732,13 +747,7 @@ int16_t Dev_MP6200S::Fixation(int, int16_t, int multisession, int)
     WriteConfig sensed;
     if (GetConfig(0, sensed) != 0)
         return status_;
-    uint8_t* page = buffer + kYamahaPage;
-    page[kPgLinkSize] = 0;
-    page[kPgReserved6] = 0;
-    if (multisession != 0)
-        page[kPgTrackMode] |= kNextSessionBits;
-    else
-        page[kPgTrackMode] &= 0x0F;
+    SetClosePage(buffer + kYamahaPage, multisession, 0x0F);
     buffer[0] = 0;   // the mode data length is reserved in MODE SELECT
     if (SelectList(false) != 0)
         return status_;
@@ -978,16 +987,7 @@ int16_t Dev_Plextor8220::WriteTrack(int blockType, int kind, int track, uint8_t,
 
 int16_t Dev_Plextor8220::Write_1(int32_t lba, int32_t count, bool, int32_t blockLength)
 {
-    const int64_t transfer = int64_t(count) * blockLength;
-    if (count < 0 || count > 0xFFFF || blockLength <= 0 || transfer > kDataBufferSize) {
-        async_ = false;
-        CheckTransfer(kDataBufferSize + 1);
-        return -1;
-    }
-    uint8_t cdb[10] = {kWrite10, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    PutBE32(cdb + 2, uint32_t(lba));
-    PutBE16(cdb + 7, uint32_t(count));
-    return ExecCommand(10, cdb, int32_t(transfer), kDataOut);
+    return WriteBlocks(kWrite10, lba, count, blockLength);
 }
 
 int16_t Dev_Plextor8220::Flush()
@@ -1018,12 +1018,7 @@ int16_t Dev_Plextor8220::Fixation(int, int16_t, int multisession, int)
     std::memcpy(page, buffer + kPlextorSensePage, size_t(2 + plextor_.pageLength));
     uint8_t* list = StartPage05();
     std::memcpy(list + 2, page + 2, plextor_.pageLength);
-    list[kPgLinkSize] = 0;
-    list[kPgReserved6] = 0;
-    if (multisession != 0)
-        list[kPgTrackMode] |= kNextSessionBits;
-    else
-        list[kPgTrackMode] &= uint8_t(~kNextSessionBits);
+    SetClosePage(list, multisession, uint8_t(~kNextSessionBits));
     if (SelectPage05() != 0)
         return status_;
 

@@ -79,6 +79,9 @@ public:
     const Member& GetMember() const { return member_; }
 
 protected:
+    // WRITE(12) (opcode 0xAA) or WRITE(10) of count blocks from the data
+    // buffer at lba.
+    int16_t WriteBlocks(uint8_t opcode, int32_t lba, int32_t count, int32_t blockLength);
     // READ TRACK INFORMATION of track (0xFF: the invisible track), 28 bytes.
     int16_t ReadTrackInformation(uint8_t track);
     // READ DISC INFORMATION of length bytes.

@@ -27,7 +27,7 @@ const std::vector<Profile>& Profiles() {
         {"crw4416s",      "YAMAHA",  "CRW4416S",     "1.0g", 5,   Personality::Scsi,  kQuirkLongPage05 | kQuirkEmptyGapWrite | kQuirkSelectWithoutPf, ""},
         {"px-w8220t",     "PLEXTOR", "CD-R   PX-W8220T", "1.05", 5, Personality::Scsi, kQuirkSelectWithoutPf, ""},
         {"px-r412c",      "PLEXTOR", "CD-R   PX-R412C",  "1.04", 5, Personality::Scsi, kQuirkSelectWithoutPf, ""},
-        {"cw-7502",       "MATSHITA", "CD-R   CW-7502",  "4.10", 5, Personality::Scsi, kQuirkLongPage05 | kQuirkVendorPage20, ""},
+        {"cw-7502",       "MATSHITA", "CD-R   CW-7502",  "4.10", 5, Personality::Scsi, kQuirkLongPage05 | kQuirkVendorPage20 | kQuirkSelectWithoutPf, ""},
         {"mp6200s",       "RICOH",   "MP6200S",      "2.20", 5,   Personality::Scsi,  kQuirkSelectWithoutPf, ""},
         // Sony recorders with their own write, close and fixation commands
         {"cdu924",        "SONY",    "CD-R   CDU924",  "1.1d", 5,   Personality::Scsi,  0,      "sony"},

@@ -4,53 +4,24 @@
 // fixation and erasing on the emulated model.
 #include <gtest/gtest.h>
 
-#include "scripted_aspi.h"
+#include "tests/yamaha/scripted_fixture.h"
 #include "tests/yamaha/yamaha_fixture.h"
 
 using namespace yamaha_test;
 using drivers_test::Cdb;
 using transport_test::ScriptedAspi;
-using transport_test::ScriptedFixtureState;
 
 namespace {
 
-class MP6200SScripted : public ::testing::Test {
+class MP6200SScripted : public Scripted<Dev_MP6200S> {
 protected:
-    void SetUp() override
-    {
-        state.aspi.AddAdapter("aha152x", 8);
-        state.aspi.AddDevice(0, 0, 5, "RICOH   MP6200S         2.20");
-        ASSERT_TRUE(device.OpenDevice(4, 0, 0)) << device.GetErrorText();
-        state.aspi.log.clear();
-        // What the drive was sent with the track table and the block length.
-        state.aspi.onSend = [this](void*) {
-            const auto execs = state.aspi.Execs();
-            if (execs.empty() || execs.back().cdb.empty())
-                return;
-            const uint8_t op = execs.back().cdb[0];
-            if (op == 0xED || op == 0x15)
-                sent[op] = Bytes(device.buffer, device.buffer + execs.back().length);
-        };
-    }
-    void TearDown() override { device.CloseDevice(); }
+    MP6200SScripted() : Scripted<Dev_MP6200S>("RICOH   MP6200S         2.20") {}
 
-    std::vector<Bytes> Cdbs(int op = -1) const
-    {
-        std::vector<Bytes> out;
-        for (const auto& r : state.aspi.Execs())
-            if (op < 0 || (!r.cdb.empty() && r.cdb[0] == op))
-                out.push_back(r.cdb);
-        return out;
-    }
     static Bytes Write12(int32_t lba, int count)
     {
         return Cdb({0xAA, 0, (lba >> 24) & 0xFF, (lba >> 16) & 0xFF, (lba >> 8) & 0xFF, lba & 0xFF, 0, 0,
                     (count >> 8) & 0xFF, count & 0xFF, 0, 0});
     }
-
-    ScriptedFixtureState state;
-    Dev_MP6200S device{nullptr};
-    std::map<uint8_t, Bytes> sent;
 };
 
 } // namespace
@@ -149,8 +120,8 @@ TEST_F(MP6200SDrive, OwnPageAndSpeeds)
     EXPECT_EQ(cdbs[2], Cdb({0x15, 0x00, 0, 0, 0x40, 0}));
     WriteConfig back;
     ASSERT_EQ(dev->GetConfig(0, back), 0);
-    EXPECT_EQ(back.speed, 6);
-    EXPECT_EQ(back.blockLength, 2352);
+    EXPECT_EQ(int(back.speed), 6);
+    EXPECT_EQ(int(back.blockLength), 2352);
     // The pause is always two seconds, whatever the record asked for.
     recorder->ClearLog();
     ASSERT_EQ(dev->WriteTrack(kBlockTypeRaw, kTrackKindAudio, 1, 0, 0, 100, 0, false), 0);

@@ -146,16 +146,17 @@ TEST_F(YamahaTools, PeersWriteToTheEmulatedModels)
     for (const char* tool : {"wodim", "cdrdao"})
         if (!kt_test::HaveTool(tool))
             GTEST_SKIP() << tool << " missing";
-    const std::string iso = MakeIso("peer", "written by a peer\n");
+    // A data track of at least four seconds, as cdrdao wants it.
+    std::string text;
+    for (int i = 0; i < 40000; ++i)
+        text += "written by a peer\n";
+    const std::string iso = MakeIso("peer", text);
     const Bytes one = Wav("one.wav", 300, 11);
-    const Bytes two = Wav("two.wav", 375, 12);
-    rectest::WriteFile(dir / "two.toc",
-                       [&] {
-                           const std::string toc = "CD_DA\nTRACK AUDIO\nFILE \"" + dir / "one.wav" +
-                                                   "\" 0\nTRACK AUDIO\nPREGAP 0:2:0\nFILE \"" + dir / "two.wav" +
-                                                   "\" 0\n";
-                           return Bytes(toc.begin(), toc.end());
-                       }());
+    rectest::WriteFile(dir / "mixed.toc", [&] {
+        const std::string toc = "CD_ROM\nTRACK MODE1\nDATAFILE \"" + iso + "\"\nTRACK AUDIO\nPREGAP 0:2:0\nFILE \"" +
+                                dir / "one.wav" + "\" 0\n";
+        return Bytes(toc.begin(), toc.end());
+    }());
     for (const char* model : {"crw4260", "px-w8220t"}) {
         int run = 0;
         for (const std::string job : {"wodim", "cdrdao"}) {
@@ -171,13 +172,15 @@ TEST_F(YamahaTools, PeersWriteToTheEmulatedModels)
                           dir / "one.wav"});
             else
                 w = Peer({"cdrdao", "write", "--device", "/dev/sg0", "--driver", "generic-mmc", "-n",
-                          dir / "two.toc"});
+                          dir / "mixed.toc"});
             ASSERT_EQ(w.exitCode, 0) << w.out;
             if (job == "cdrdao") {
                 // cdrdao's reader for Plextor-style drives reads the table back.
                 const kt_test::ToolResult t = Peer({"cdrdao", "read-toc", "--device", "/dev/sg0", "--driver",
                                                     "plextor", dir / (std::string(model) + ".toc")});
                 EXPECT_EQ(t.exitCode, 0) << t.out;
+                const std::string toc = kt_test::ReadFileBytes(dir / (std::string(model) + ".toc"));
+                EXPECT_TRUE(Contains(toc, "TRACK MODE1") && Contains(toc, "TRACK AUDIO")) << toc;
             }
             vrec::ExportResult exported;
             std::string error;
@@ -190,14 +193,9 @@ TEST_F(YamahaTools, PeersWriteToTheEmulatedModels)
             const kt_test::ToolResult info =
                 kt_test::RunTool({"cd-info", "--no-device-info", "--no-cddb", "--cue-file", exported.cuePath});
             EXPECT_TRUE(Contains(info.out, "CD-ROM Track List (1 - 2)")) << info.out;
-            if (job == "wodim") {
-                ASSERT_FALSE(exported.isoPaths.empty());
-                EXPECT_EQ(ExtractHello(exported.isoPaths[0]), "written by a peer\n");
-                ExpectSameAudio(BinAt(bin, disc.tracks[1].start, 300), one);
-            } else {
-                ExpectSameAudio(BinAt(bin, disc.tracks[0].start, 300), one);
-                ExpectSameAudio(BinAt(bin, disc.tracks[1].start, 375), two);
-            }
+            ASSERT_FALSE(exported.isoPaths.empty());
+            EXPECT_TRUE(ExtractHello(exported.isoPaths[0]) == text);
+            ExpectSameAudio(BinAt(bin, disc.tracks[1].start, 300), one);
         }
     }
 }

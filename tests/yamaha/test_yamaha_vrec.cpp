@@ -73,7 +73,7 @@ TEST_F(YamahaDrive, SetConfigChoosesTheSpeedAndGetConfigReportsIt)
         EXPECT_EQ(cdbs.back(), c.speedCdb);
         WriteConfig back;
         ASSERT_EQ(dev->GetConfig(0, back), 0);
-        EXPECT_EQ(back.speed, c.codeAfter);
+        EXPECT_EQ(int(back.speed), c.codeAfter);
         EXPECT_EQ(back.testWrite, 1);
     }
     recorder->ClearLog();
@@ -97,8 +97,8 @@ TEST_F(YamahaDrive, YamahaFormSelectsItsSixBytePageWithTheBlockLength)
     EXPECT_EQ(log[1].dataLength, 68u);
     WriteConfig back;
     ASSERT_EQ(dev->GetConfig(0, back), 0);
-    EXPECT_EQ(back.blockLength, 2048);
-    EXPECT_EQ(back.pause, 3);
+    EXPECT_EQ(int(back.blockLength), 2048);
+    EXPECT_EQ(int(back.pause), 3);
     EXPECT_EQ(back.disc12cm, 1);
 }
 
@@ -153,7 +153,12 @@ TEST_F(YamahaDrive, FixationLeavesTheDiscOpenOnlyWhenAsked)
             Start(m);
             WriteDataTrack(1, 40, 3);
             recorder->ClearLog();
+            const int64_t before = clock.NowMs();
             ASSERT_EQ(dev->Fixation(1, kTocTypeCdRom, multisession, 1), 0) << dev->GetErrorText();
+            const bool plextorForm = m.driverId == kDriverIdPlextor8220 || m.driverId == kDriverIdPlextor412 ||
+                                     m.driverId == kDriverIdPanasonic7502;
+            // The drive is "not ready" for 30 s after the immediate close.
+            EXPECT_EQ(clock.NowMs() - before, plextorForm ? 40000 : 0);
             const vrec::Disc disc = recorder->DiscState();
             ASSERT_EQ(disc.sessions.size(), 1u);
             EXPECT_TRUE(disc.sessions[0].closed);
@@ -162,10 +167,7 @@ TEST_F(YamahaDrive, FixationLeavesTheDiscOpenOnlyWhenAsked)
             ASSERT_EQ(closes.size(), 1u);
             // The Plextor form closes with the immediate bit and waits for
             // the drive to become ready again.
-            EXPECT_EQ(closes[0][1], m.driverId == kDriverIdPlextor8220 || m.driverId == kDriverIdPlextor412 ||
-                                            m.driverId == kDriverIdPanasonic7502
-                                        ? 0x01
-                                        : 0x00);
+            EXPECT_EQ(closes[0][1], plextorForm ? 0x01 : 0x00);
             EXPECT_EQ(closes[0][2], 0x02);
         }
     }
