@@ -17,6 +17,7 @@ const std::vector<QuirkName>& QuirkNames() {
         {"strict_mode_page", kQuirkStrictModePage},
         {"no_power_on_attention", kQuirkNoPowerOnAttention},
         {"read_run_out", kQuirkReadRunOut},
+        {"session_track_numbers", kQuirkSessionTrackNumbers},
     };
     return names;
 }

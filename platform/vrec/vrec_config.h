@@ -48,6 +48,7 @@ enum Quirk : std::uint32_t {
     kQuirkStrictModePage = 1u << 3,  // page length of MODE SELECT must equal the drive's
     kQuirkNoPowerOnAttention = 1u << 4,  // no 06/29/00 after power-on
     kQuirkReadRunOut = 1u << 5,      // run-out blocks of TAO tracks read as zeros
+    kQuirkSessionTrackNumbers = 1u << 16,   // Sony OPEN TRACK counts the tracks of the session
 };
 
 struct QuirkName {
