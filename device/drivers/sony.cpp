@@ -309,12 +309,14 @@ Dev_Sony926::~Dev_Sony926() = default;
 // Dev_Sony948S
 
 uint8_t Dev_Sony948S::trackCounter_ = 1;
-uint8_t Dev_Sony948S::testWrite_ = 1;
+uint8_t Dev_Sony948S::testWrite_ = 0;
 
+// No test write is known before the first SetConfig: a fixation of a disc
+// opened without writing is sent to the drive.
 Dev_Sony948S::Dev_Sony948S(ScsiManager* owner) : Dev_Sony924(owner, kModels.sony948S)
 {
     trackCounter_ = 1;
-    testWrite_ = 1;
+    testWrite_ = 0;
 }
 Dev_Sony948S::~Dev_Sony948S() = default;
 

@@ -216,7 +216,9 @@ void Recorder::SonyModeSelect(Command& c) {
     const std::uint32_t descLength = p[3];
     if ((descLength != 0 && descLength != 8) || 4 + descLength > listLength) return Fail(c, 0x05, 0x26, 0x00);
     std::uint32_t blockLength = readBlockLength_;
+    std::uint8_t density = density_;
     if (descLength == 8) {
+        density = p[4];
         blockLength = Be24(p + 9);
         static const std::uint32_t valid[] = {2048, 2324, 2336, 2352};
         if (std::find(std::begin(valid), std::end(valid), blockLength) == std::end(valid))
@@ -267,6 +269,7 @@ void Recorder::SonyModeSelect(Command& c) {
     sonySpeed_ = speed;
     page01_ = new01;
     readBlockLength_ = blockLength;
+    density_ = density;
     writeSpeedX_ = std::min(SonySpeedFactor(speed, config_.writeSpeed), config_.writeSpeed);
     if (wasTest && !SonyTestWrite()) scratchActive_ = false;
 }

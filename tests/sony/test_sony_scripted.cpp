@@ -480,10 +480,16 @@ TEST_F(SonyScripted, Sony948SNumbersTheTracksOfADiscItself)
     state.aspi.log.clear();
     EXPECT_EQ(device->Fixation(1, 1, 0, 2), 0);
     EXPECT_TRUE(Cdbs().empty());
-    // A new object starts the class-wide state again.
+    // A new object starts the class-wide state again, and fixates a disc
+    // it has not written.
     Dev_Sony948S other(nullptr);
-    EXPECT_EQ(Dev_Sony948S::TestWriteFlag(), 1);
+    EXPECT_EQ(Dev_Sony948S::TestWriteFlag(), 0);
     EXPECT_EQ(Dev_Sony948S::TrackCounter(), 1);
+    state.aspi.log.clear();
+    Good();
+    Good();
+    EXPECT_EQ(device->Fixation(1, 1, 8, 2), 0);
+    EXPECT_EQ(Cdbs().front(), Cdb10(0xF1, 1, 0, 1));
     // An address it cannot read counts as 0.
     Fail(2, 0x04, 0x01);
     EXPECT_EQ(device->FirstWriteAdress(0, 1, 0, 0), 0);
