@@ -10,7 +10,11 @@
 
 #include <memory>
 #include <string>
+#include <typeinfo>
 #include <vector>
+
+#include "device/drivers/drivers.h"
+#include "device/transport/scsi_manager.h"
 
 #include "lib/kt_file.h"
 #include "recorder/recorder_fixture.h"
@@ -33,11 +37,12 @@ struct Row {
     const char* model;
     Creator make;
     int16_t driverId;
+    const std::type_info* type;
 };
 const Row kRows[] = {
-    {"cdu924", &Make<Dev_Sony924>, kDriverIdSony924},
-    {"cdu926s", &Make<Dev_Sony926>, kDriverIdSony926},
-    {"cdu948s", &Make<Dev_Sony948S>, kDriverIdSony948S},
+    {"cdu924", &Make<Dev_Sony924>, kDriverIdSony924, &typeid(Dev_Sony924)},
+    {"cdu926s", &Make<Dev_Sony926>, kDriverIdSony926, &typeid(Dev_Sony926)},
+    {"cdu948s", &Make<Dev_Sony948S>, kDriverIdSony948S, &typeid(Dev_Sony948S)},
 };
 
 class SonyDrive : public ::testing::TestWithParam<Row> {
@@ -132,6 +137,18 @@ TEST_P(SonyDrive, DriveTablePicksTheDriverAndItWritesTrackAtOnceOnly)
     EXPECT_FALSE(dev->CanBlank());
     EXPECT_EQ(dev->FirstWriteAdress(0, 1, 0, 0), 0);
     EXPECT_EQ(dev->GetFreeBlocks(), recorder->DiscState().capacity);
+
+    // The device manager makes this driver for the drive.
+    const int16_t adapter = dev->GetHostAdapter();
+    dev->CloseDevice();
+    RegisterAllDrivers();
+    ScsiManager manager;
+    ASSERT_TRUE(manager.InitAspi()) << manager.GetErrorText();
+    std::unique_ptr<ScsiDevice> made(manager.CreateDevice(4, adapter, 0));
+    ASSERT_NE(made, nullptr) << manager.GetErrorText();
+    EXPECT_TRUE(typeid(*made) == *GetParam().type) << typeid(*made).name();
+    made.reset();
+    ScsiManager::ClearDrivers();
 }
 
 TEST_P(SonyDrive, DataAndAudioTracksOnAClosedDiscReadBackRight)
