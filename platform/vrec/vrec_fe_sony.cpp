@@ -79,6 +79,19 @@ bool SonyBlockType(std::uint8_t type, int& blockType, std::uint32_t& length) {
 
 }  // namespace
 
+// The vendor commands need a disc that is ready, as READ and WRITE do.
+bool Recorder::SonyMediumReady(Command& c) {
+    if (!hasDisc_) {
+        Fail(c, 0x02, 0x3A, 0x00);
+        return false;
+    }
+    if (readyAt_ > CurrentClock().NowMs()) {
+        Fail(c, 0x02, 0x04, 0x01);   // becoming ready
+        return false;
+    }
+    return true;
+}
+
 bool Recorder::SonyDispatch(Command& c) {
     switch (c.op) {
         case 0x01:   // REZERO UNIT: a simulated write ends with it
@@ -304,7 +317,7 @@ bool Recorder::SonyEngineSetup(Command& c, bool nextSession) {
 }
 
 void Recorder::SonyWrite(Command& c) {
-    if (!hasDisc_) return Fail(c, 0x02, 0x3A, 0x00);
+    if (!SonyMediumReady(c)) return;
     const std::uint32_t bytes = Be24(c.cdb + 1);
     if (saoArmed_) {
         // One pass from the cue sheet: every block the host sends is audio.
@@ -325,7 +338,7 @@ void Recorder::SonyWrite(Command& c) {
 }
 
 void Recorder::SonyOpenTrack(Command& c) {
-    if (!hasDisc_) return Fail(c, 0x02, 0x3A, 0x00);
+    if (!SonyMediumReady(c)) return;
     if (!SonyEngineSetup(c, true)) return;
     Disc& d = WriteDisc();
     int number = c.cdb[5];
@@ -344,7 +357,7 @@ void Recorder::SonyOpenTrack(Command& c) {
 }
 
 void Recorder::SonyCloseTrack(Command& c) {
-    if (!hasDisc_) return Fail(c, 0x02, 0x3A, 0x00);
+    if (!SonyMediumReady(c)) return;
     Disc& d = WriteDisc();
     const bool open = !d.tracks.empty() && d.tracks.back().open;
     if (!sonyTrackOpen_ && !open) return Fail(c, 0x05, 0x2C, 0x00);
@@ -358,7 +371,7 @@ void Recorder::SonyCloseTrack(Command& c) {
 }
 
 void Recorder::SonyFixate(Command& c) {
-    if (!hasDisc_) return Fail(c, 0x02, 0x3A, 0x00);
+    if (!SonyMediumReady(c)) return;
     const bool nextSession = (c.cdb[8] & 0x01) != 0;
     if (!SonyEngineSetup(c, nextSession)) return;
     const Disc& d = WriteDisc();
@@ -378,7 +391,7 @@ void Recorder::SonyFixate(Command& c) {
 // The sheet is checked as the MMC one; then the drive takes the blocks from
 // the first pregap on and closes the disc after the last one.
 void Recorder::SonyWriteStart(Command& c) {
-    if (!hasDisc_) return Fail(c, 0x02, 0x3A, 0x00);
+    if (!SonyMediumReady(c)) return;
     const std::uint32_t length = Be24(c.cdb + 1);
     if (length > c.OutLength() || !c.Out() || length % 8 != 0) return Fail(c, 0x05, 0x1A, 0x00);
     auto bin = [](std::uint8_t b) { return static_cast<std::uint8_t>((b >> 4) * 10 + (b & 0x0F)); };
@@ -424,7 +437,7 @@ void Recorder::SonyWriteParameters(Command& c) {
 }
 
 void Recorder::SonyReadAudio(Command& c) {
-    if (!hasDisc_) return Fail(c, 0x02, 0x3A, 0x00);
+    if (!SonyMediumReady(c)) return;
     const std::int32_t lba = static_cast<std::int32_t>(Be32(c.cdb + 2));
     const std::uint32_t count = Be32(c.cdb + 6);
     if (count == 0) return;

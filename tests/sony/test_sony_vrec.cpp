@@ -47,10 +47,13 @@ const Row kRows[] = {
 
 class SonyDrive : public ::testing::TestWithParam<Row> {
 protected:
-    void SetUp() override
+    void SetUp() override { Start(""); }
+    // The drive of the row's model; extraIni is added to its INI section.
+    void Start(const std::string& extraIni)
     {
         ASSERT_NO_FATAL_FAILURE(drivers_test::StartRecorder(dir.Path(), "disc", drivers_test::DiscImage{},
-                                                            std::string("model=") + GetParam().model + "\n",
+                                                            std::string("model=") + GetParam().model + "\n" +
+                                                                extraIni,
                                                             &recorderClock, recorder));
         int16_t adapter = -1;
         ASSERT_NO_FATAL_FAILURE(kt_test::FindVirtualAdapter(adapter));
@@ -233,6 +236,23 @@ TEST_P(SonyDrive, TestWriteLeavesTheDiscBlank)
     ASSERT_EQ(WriteWav(audio, 1, kWriterFirstTrack | kWriterLastTrack), 0) << dev->GetErrorText();
     ASSERT_EQ(dev->Fixation(1, 1, 0, 1), 0) << dev->GetErrorText();
     EXPECT_EQ(recorder->DiscState().tracks.size(), 1u);
+}
+
+TEST_P(SonyDrive, FixationWaitsWhileTheDriveWritesTheLeadOut)
+{
+    TearDown();
+    // The drive is busy for a minute after the fixate command, on the
+    // program's clock.
+    Start("close_ms=60000\n");
+    kt_test::LinkedClock linked;
+    vrec::test::SetClock(&linked);
+    Configure(false);
+    ASSERT_EQ(WriteWav(rectest::Content(300 * 2352, 9), 1, kWriterFirstTrack | kWriterLastTrack), 0)
+        << dev->GetErrorText();
+    const int64_t t0 = clock.NowMs();
+    ASSERT_EQ(dev->Fixation(1, 0, 0, 1), 0) << dev->GetErrorText();
+    EXPECT_EQ(clock.NowMs() - t0, 60000);
+    EXPECT_TRUE(recorder->DiscState().complete);
 }
 
 TEST_P(SonyDrive, RefusalsOfTheDriveAreReported)
