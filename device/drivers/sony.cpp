@@ -65,7 +65,7 @@ constexpr int32_t kSpeeds1246[] = {1, 2, 4, 6, 0};
 const struct {
     Dev_Sony924::Model sony924, sony926, sony948S;
 } kModels = {
-    // speeds       max  speed byte    full header  type from first track
+    // speeds       max  speed byte    full header  type for a new track only
     {kSpeeds124,    6,   SpeedByte924, false,       false},
     {kSpeeds1246,   6,   SpeedByte926, true,        true},
     {kSpeeds124,    2,   SpeedByte924, false,       false},
@@ -132,7 +132,7 @@ int16_t Dev_Sony924::GetConfig(int, WriteConfig& config)
     const int flags = (b[m::kTrackFlags] >> 6) & 3;
     const uint8_t driverBytes[8] = {b[m::kNextTrack], b[m::kDiscStyle], b[m::kDiscType],
                                     uint8_t(int8_t(flags >= 2 ? flags - 4 : flags)),
-                                    b[m::kDataForm], b[m::kDiscFlags], b[m::kTrackCopy], b[m::kDataType]};
+                                    b[m::kDataForm], b[m::kFirstTrack], b[m::kTrackCopy], b[m::kDataType]};
     std::memcpy(config.driverBytes, driverBytes, sizeof driverBytes);
     config.pause = 2;
     return 0;
@@ -155,8 +155,8 @@ int16_t Dev_Sony924::SetConfig(const WriteConfig& config, int mode)
         b[m::kTestWrite] &= uint8_t(~kTestWriteBit);
     if (mode == 1) {
         b[m::kTrackNumber] = config.driverBytes[0];
-    } else if (model_.typeFromFirstTrack) {
-        if (int8_t(config.driverBytes[0]) >= int8_t(b[m::kFirstTrack])) {
+    } else if (model_.typeForNewTrack) {
+        if (int8_t(config.driverBytes[0]) >= int8_t(b[m::kLastTrack])) {
             b[m::kDataType] = config.driverBytes[7];
             b[m::kDataForm] = 0;
         }
@@ -309,12 +309,14 @@ Dev_Sony926::~Dev_Sony926() = default;
 // Dev_Sony948S
 
 uint8_t Dev_Sony948S::trackCounter_ = 1;
-uint8_t Dev_Sony948S::testWrite_ = 1;
+uint8_t Dev_Sony948S::testWrite_ = 0;
 
+// No test write is known before the first SetConfig: a fixation of a disc
+// opened without writing is sent to the drive.
 Dev_Sony948S::Dev_Sony948S(ScsiManager* owner) : Dev_Sony924(owner, kModels.sony948S)
 {
     trackCounter_ = 1;
-    testWrite_ = 1;
+    testWrite_ = 0;
 }
 Dev_Sony948S::~Dev_Sony948S() = default;
 

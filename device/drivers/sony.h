@@ -33,8 +33,8 @@ enum : int {
     kTestWrite = 75,      // bit 1
     kDiscStyle = 82,
     kDiscType = 83,
-    kDiscFlags = 84,
-    kFirstTrack = 85,
+    kFirstTrack = 84,
+    kLastTrack = 85,
     kTrackFlags = 96,     // bits 6-7
     kTrackNumber = 98,
     kTrackCopy = 99,
@@ -104,9 +104,10 @@ public:
         // MODE SELECT with the header 00 00 00 08 and the whole block
         // descriptor cleared (else only byte 0 and descriptor bytes 4-8).
         bool fullHeader;
-        // Mode 0 puts the data type in only from the disc's first track on
-        // and leaves byte 99 alone (else unless bits 6-7 of byte 96 are 10).
-        bool typeFromFirstTrack;
+        // Mode 0 puts the data type in only when the configuration's track
+        // (offset 17) is at least the disc's last track (byte 85), and
+        // leaves byte 99 alone (else: unless bits 6-7 of byte 96 are 10).
+        bool typeForNewTrack;
     };
 
 protected:

@@ -24,6 +24,7 @@ const std::vector<QuirkName>& QuirkNames() {
         {"raw_write", kQuirkRawWrite},
         {"no_block_descriptor", kQuirkNoBlockDescriptor},
         {"address_ahead", kQuirkAddressAhead},
+        {"session_track_numbers", kQuirkSessionTrackNumbers},
     };
     return names;
 }

@@ -60,6 +60,7 @@ enum Quirk : std::uint32_t {
     kQuirkNoBlockDescriptor = 1u << 8,  // MODE SENSE replies never carry a block descriptor
     kQuirkAddressAhead = 1u << 9,    // READ TRACK INFORMATION gives a next writable address
                                      // other than 0 one second (75 blocks) beyond the real one
+    kQuirkSessionTrackNumbers = 1u << 16,   // Sony OPEN TRACK counts the tracks of the session
 };
 
 struct QuirkName {

@@ -9,23 +9,28 @@
 //   F0 CLOSE TRACK        byte 5: the open track's number
 //   F1 FIXATE             byte 8 bit 0: the disc stays open for another session
 //   D8 READ AUDIO         bytes 2-5 LBA, 6-9 block count; 2352-byte blocks
-//   01 REZERO UNIT        the head goes to the start; nothing else
+//   01 REZERO UNIT        the head goes to the start; in test-write mode the
+//                         simulation ends (nothing of it is kept)
 //
 // Mode pages beyond the SCSI-2 ones (offsets from the page code byte):
 //   0x20 write mode       3 bit 1: test write; the other bytes are kept
 //   0x21                  kept as the host sets it
 //   0x22 disc (read only) 2 style, 3 type, 4 first track, 5 last track,
 //                         6 sessions, 12-15 last lead-out start 00 M S F
-//   0x23 track            2 next track number, 4 data type (0x00 audio,
+//   0x23 track            2 track to open, 3 next track number (read only),
+//                         4 data type (0x00 audio,
 //                         0x10 Mode 1, 0x11 Mode 2 form 1, 0x12 Mode 2
 //                         form 2), 5 data form, 12-15 next writable address
+//                         (FFFFFFFF on a closed disc)
 //   0x31 speed            2: 0 single, 1 double, 3 quad, 0xFF fastest
 // MODE SENSE of all pages returns, behind the header and the block
 // descriptor, the pages 0x01, 0x02, 0x0D, 0x0E, 0x21, 0x20, 0x22, 0x23 and
 // 0x31: 152 bytes.
 //
 // OPEN TRACK with track number 0 opens the track page 0x23 names; CLOSE
-// TRACK with 0 closes the open track.
+// TRACK with 0 closes the open track. Drives with the quirk
+// session_track_numbers count the tracks of the session being written
+// (its first track is 1) in OPEN and CLOSE TRACK.
 #include "platform/vrec/vrec_recorder.h"
 #include "platform/vrec/vrec_command.h"
 
@@ -74,9 +79,24 @@ bool SonyBlockType(std::uint8_t type, int& blockType, std::uint32_t& length) {
 
 }  // namespace
 
+// The vendor commands need a disc that is ready, as READ and WRITE do.
+bool Recorder::SonyMediumReady(Command& c) {
+    if (!hasDisc_) {
+        Fail(c, 0x02, 0x3A, 0x00);
+        return false;
+    }
+    if (readyAt_ > CurrentClock().NowMs()) {
+        Fail(c, 0x02, 0x04, 0x01);   // becoming ready
+        return false;
+    }
+    return true;
+}
+
 bool Recorder::SonyDispatch(Command& c) {
     switch (c.op) {
-        case 0x01: return true;   // REZERO UNIT
+        case 0x01:   // REZERO UNIT: a simulated write ends with it
+            if (SonyTestWrite()) scratchActive_ = sonyTrackOpen_ = false;
+            return true;
         case 0x1A: SonyModeSense(c); return true;
         case 0x15: SonyModeSelect(c); return true;
         case 0xE1: SonyWrite(c); return true;
@@ -117,14 +137,17 @@ std::vector<std::uint8_t> Recorder::SonyPage(int code) {
             p[4] = static_cast<std::uint8_t>(blank ? 0 : d.tracks.front().number);
             p[5] = static_cast<std::uint8_t>(d.LastTrackNumber());
             p[6] = static_cast<std::uint8_t>(d.sessions.size());
-            LbaToMsf(d.capacity, m, s, f);
-            p[12] = 0, p[13] = m, p[14] = s, p[15] = f;
+            if (!d.complete) {   // a closed disc has no room left
+                LbaToMsf(d.capacity, m, s, f);
+                p[12] = 0, p[13] = m, p[14] = s, p[15] = f;
+            }
             break;
         }
         case 0x23: {
             if (p[2] == 0) p[2] = static_cast<std::uint8_t>(d.LastTrackNumber() + 1);
+            p[3] = static_cast<std::uint8_t>(d.LastTrackNumber() + 1);
             const std::int32_t nwa = SonyNextAddress();
-            Put32(p.data() + 12, static_cast<std::uint32_t>(nwa < 0 ? 0 : nwa));
+            Put32(p.data() + 12, static_cast<std::uint32_t>(nwa));   // -1: none
             break;
         }
         case 0x31: p[2] = sonySpeed_; break;
@@ -139,6 +162,18 @@ std::int32_t Recorder::SonyNextAddress() {
     const Disc& d = scratchActive_ ? scratch_ : disc_;
     if (!d.tracks.empty() && d.tracks.back().open) return d.tracks.back().dataEnd;
     return d.NextWritable();
+}
+
+// What the track numbers of OPEN and CLOSE TRACK count from: 0, or with
+// session_track_numbers the tracks before the session being written.
+int Recorder::SonyTrackBase(const Disc& d) const {
+    if (!(config_.quirks & kQuirkSessionTrackNumbers)) return 0;
+    const int sessions = static_cast<int>(d.sessions.size());
+    const int writing = sessions == 0 || d.sessions.back().closed ? sessions + 1 : sessions;
+    int before = 0;
+    for (const Track& t : d.tracks)
+        if (t.session < writing) before = t.number;
+    return before;
 }
 
 void Recorder::SonyModeSense(Command& c) {
@@ -194,7 +229,9 @@ void Recorder::SonyModeSelect(Command& c) {
     const std::uint32_t descLength = p[3];
     if ((descLength != 0 && descLength != 8) || 4 + descLength > listLength) return Fail(c, 0x05, 0x26, 0x00);
     std::uint32_t blockLength = readBlockLength_;
+    std::uint8_t density = density_;
     if (descLength == 8) {
+        density = p[4];
         blockLength = Be24(p + 9);
         static const std::uint32_t valid[] = {2048, 2324, 2336, 2352};
         if (std::find(std::begin(valid), std::end(valid), blockLength) == std::end(valid))
@@ -245,6 +282,7 @@ void Recorder::SonyModeSelect(Command& c) {
     sonySpeed_ = speed;
     page01_ = new01;
     readBlockLength_ = blockLength;
+    density_ = density;
     writeSpeedX_ = std::min(SonySpeedFactor(speed, config_.writeSpeed), config_.writeSpeed);
     if (wasTest && !SonyTestWrite()) scratchActive_ = false;
 }
@@ -279,7 +317,7 @@ bool Recorder::SonyEngineSetup(Command& c, bool nextSession) {
 }
 
 void Recorder::SonyWrite(Command& c) {
-    if (!hasDisc_) return Fail(c, 0x02, 0x3A, 0x00);
+    if (!SonyMediumReady(c)) return;
     const std::uint32_t bytes = Be24(c.cdb + 1);
     if (saoArmed_) {
         // One pass from the cue sheet: every block the host sends is audio.
@@ -300,13 +338,15 @@ void Recorder::SonyWrite(Command& c) {
 }
 
 void Recorder::SonyOpenTrack(Command& c) {
-    if (!hasDisc_) return Fail(c, 0x02, 0x3A, 0x00);
+    if (!SonyMediumReady(c)) return;
     if (!SonyEngineSetup(c, true)) return;
     Disc& d = WriteDisc();
     int number = c.cdb[5];
     if (number == 0) {
         auto t = sonyPages_.find(0x23);
         number = t != sonyPages_.end() && t->second[2] ? t->second[2] : d.LastTrackNumber() + 1;
+    } else {
+        number += SonyTrackBase(d);
     }
     if (SonyTestWrite() && (number != d.LastTrackNumber() + 1 || (!d.tracks.empty() && d.tracks.back().open)))
         scratch_ = disc_;   // a new simulation: earlier simulated tracks are gone
@@ -317,11 +357,12 @@ void Recorder::SonyOpenTrack(Command& c) {
 }
 
 void Recorder::SonyCloseTrack(Command& c) {
-    if (!hasDisc_) return Fail(c, 0x02, 0x3A, 0x00);
+    if (!SonyMediumReady(c)) return;
     Disc& d = WriteDisc();
     const bool open = !d.tracks.empty() && d.tracks.back().open;
     if (!sonyTrackOpen_ && !open) return Fail(c, 0x05, 0x2C, 0x00);
-    if (open && c.cdb[5] != 0 && c.cdb[5] != d.tracks.back().number) return Fail(c, 0x05, 0x24, 0x00);
+    if (open && c.cdb[5] != 0 && c.cdb[5] + SonyTrackBase(d) != d.tracks.back().number)
+        return Fail(c, 0x05, 0x24, 0x00);
     std::string error;
     CloseOpenTrack(error);
     sonyTrackOpen_ = false;
@@ -330,7 +371,7 @@ void Recorder::SonyCloseTrack(Command& c) {
 }
 
 void Recorder::SonyFixate(Command& c) {
-    if (!hasDisc_) return Fail(c, 0x02, 0x3A, 0x00);
+    if (!SonyMediumReady(c)) return;
     const bool nextSession = (c.cdb[8] & 0x01) != 0;
     if (!SonyEngineSetup(c, nextSession)) return;
     const Disc& d = WriteDisc();
@@ -350,7 +391,7 @@ void Recorder::SonyFixate(Command& c) {
 // The sheet is checked as the MMC one; then the drive takes the blocks from
 // the first pregap on and closes the disc after the last one.
 void Recorder::SonyWriteStart(Command& c) {
-    if (!hasDisc_) return Fail(c, 0x02, 0x3A, 0x00);
+    if (!SonyMediumReady(c)) return;
     const std::uint32_t length = Be24(c.cdb + 1);
     if (length > c.OutLength() || !c.Out() || length % 8 != 0) return Fail(c, 0x05, 0x1A, 0x00);
     auto bin = [](std::uint8_t b) { return static_cast<std::uint8_t>((b >> 4) * 10 + (b & 0x0F)); };
@@ -396,7 +437,7 @@ void Recorder::SonyWriteParameters(Command& c) {
 }
 
 void Recorder::SonyReadAudio(Command& c) {
-    if (!hasDisc_) return Fail(c, 0x02, 0x3A, 0x00);
+    if (!SonyMediumReady(c)) return;
     const std::int32_t lba = static_cast<std::int32_t>(Be32(c.cdb + 2));
     const std::uint32_t count = Be32(c.cdb + 6);
     if (count == 0) return;

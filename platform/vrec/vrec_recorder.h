@@ -93,6 +93,8 @@ private:
     bool SonyTestWrite() const;
     std::uint8_t SonyDataType() const;
     bool SonyEngineSetup(Command& c, bool nextSession);
+    int SonyTrackBase(const Disc& d) const;
+    bool SonyMediumReady(Command& c);
     std::map<int, std::vector<std::uint8_t>> sonyPages_;   // pages as the host set them
     std::uint8_t sonySpeed_ = 0xFF;
     bool sonyTrackOpen_ = false;
