@@ -317,6 +317,10 @@ int16_t AtapiRawDao<Base>::Fixation(int one, int16_t discType, int multisession,
         return -1;
     if (config.testWrite)
         return member_.fixation == Fix::CloseImmediate ? 0 : this->status_;
+    // The session is closed as the caller asks (open for another one with
+    // 8), not as the last track's page happened to leave it.
+    if (this->SetNextSessionAllowed(multisession == 8) != 0)
+        return this->status_;
     const bool immediate = member_.fixation == Fix::CloseImmediate;
     const uint8_t cdb[12] = {kCloseTrackSession, uint8_t(immediate ? 0x01 : 0x00), 0x02, 0, 0, uint8_t(trackCount),
                              0, 0, 0, 0, 0, 0};

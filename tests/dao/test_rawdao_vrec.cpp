@@ -8,6 +8,10 @@
 using namespace rawdao_test;
 
 #include <thread>
+#include <typeinfo>
+
+#include "device/drivers/drivers.h"
+#include "device/transport/scsi_manager.h"
 
 namespace {
 
@@ -356,4 +360,226 @@ TEST_F(RawDao, FailingCommandOfThePreparationEndsIt)
         ASSERT_EQ(Log().size(), 1u);
         EXPECT_EQ(Log()[0].dataLength, 2u * 2352);
     }
+}
+
+// ---------------------------------------------------------------------------
+// What the members do differently
+
+TEST_F(RawDao, SpeedsAndConfigurationByMember)
+{
+    struct Case {
+        const char* name;
+        Creator make;
+        int16_t code;
+        int32_t factor;
+    };
+    const Case cases[] = {
+        {"Shuttle 8x", &Make<Dev_Waitec_Shuttle>, 8, 8},
+        {"Shuttle 10 -> 4x", &Make<Dev_Waitec_Shuttle>, 10, 4},
+        {"Shuttle 1x", &Make<Dev_Waitec_Shuttle>, 0, 1},
+        {"4804USB 8 -> 6x", &Make<Dev_Mitsumi4804USB>, 8, 6},
+        {"4804USB 6x", &Make<Dev_Mitsumi4804USB>, 6, 6},
+        {"IDE 8 -> 6x", &Make<Dev_IDE_4x4x32>, 8, 6},
+        {"4801 2x", &Make<Dev_Mitsumi4801>, 1, 2},
+        {"Philips 4x", &Make<Dev_Philips3600>, 2, 4},
+        {"HP the recorder's 8x", &Make<Dev_HP3200>, 8, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Start(c.make, DiscImage{}, "model=waitec-shuttle\n");
+        const bool hp = c.make == &Make<Dev_HP3200>;
+        // Before the first SetConfig: 4x without a command, except where the
+        // drive is asked.
+        WriteConfig config;
+        ASSERT_EQ(dev->GetConfig(0, config), 0) << dev->GetErrorText();
+        EXPECT_EQ(Log().empty(), !hp);
+        if (!hp) {
+            EXPECT_EQ(config.speed, kSpeedCode4x);
+        }
+        recorder->ClearLog();
+        config.speed = c.code;
+        config.testWrite = 1;
+        config.blockLength = 2352;
+        ASSERT_EQ(dev->SetConfig(config, 0), 0) << dev->GetErrorText();
+        const uint16_t kb = uint16_t(c.factor * 177);
+        const auto speeds = Commands(kOpSetSpeed);
+        ASSERT_EQ(speeds.size(), 1u);
+        EXPECT_EQ(speeds[0].cdb, Cdb({0xBB, 0, kb >> 8, kb & 0xFF, kb >> 8, kb & 0xFF, 0, 0, 0, 0, 0, 0}));
+        const Bytes page = DrivePage05();
+        ASSERT_GE(page.size(), 16u);
+        EXPECT_EQ(page[2], 0x11);
+        EXPECT_EQ(page[14] * 256 + page[15], 150);
+        WriteConfig kept;
+        ASSERT_EQ(dev->GetConfig(0, kept), 0);
+        EXPECT_EQ(kept.testWrite, 1);
+        if (!hp) {
+            EXPECT_EQ(kept.speed, c.code);
+        }
+    }
+}
+
+TEST_F(RawDao, TracksAnswersAndFirstAddressByMember)
+{
+    struct Case {
+        const char* name;
+        Creator make;
+        bool ownList;          // a speed list without asking the drive
+        uint8_t audioByte3;    // page byte 3 of an audio track
+        int discInfoFirst;     // READ DISC INFORMATION before the track's page
+        bool canBlank;
+        int16_t daoBlock;
+        int trackInfos;        // READ TRACK INFORMATION of FirstWriteAdress
+    };
+    const Case cases[] = {
+        {"Shuttle", &Make<Dev_Waitec_Shuttle>, true, 0xC0, 0, true, 2352, 1},
+        {"4804USB", &Make<Dev_Mitsumi4804USB>, true, 0xC0, 0, true, 2352, 1},
+        {"IDE", &Make<Dev_IDE_4x4x32>, false, 0xC0, 0, true, 2352, 1},
+        {"PRW404", &Make<Dev_Phi_PRW404>, false, 0xC0, 0, true, 2352, 1},
+        {"4801", &Make<Dev_Mitsumi4801>, false, 0xC0, 0, false, 2352, 1},
+        {"4802", &Make<Dev_Mitsumi4802>, false, 0xC0, 0, true, 2352, 1},
+        {"Philips", &Make<Dev_Philips3600>, false, 0x00, 0, true, 2048, 2},
+        {"HP", &Make<Dev_HP3200>, false, 0xC0, 2, true, 2352, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Start(c.make, DiscImage{}, "model=waitec-shuttle\n");
+        EXPECT_TRUE(dev->SupportsDAO());
+        EXPECT_FALSE(dev->ReservedCapability2());
+        EXPECT_EQ(dev->GetDAODataBlockLength(), c.daoBlock);
+        EXPECT_EQ(dev->CanBlank(), c.canBlank);
+        EXPECT_FALSE(dev->CanBlankSession());
+        const int32_t* list = dev->GetSpeedList();
+        EXPECT_EQ(Log().empty(), c.ownList);
+        if (c.ownList) {
+            EXPECT_EQ(Bytes(list, list + 6), Bytes({1, 2, 4, 6, 8, 0}));
+        }
+        Configure(*dev, kSpeedCode4x);
+        recorder->ClearLog();
+        ASSERT_EQ(dev->WriteTrack(4, kTrackKindAudio, 1, 0, 0, 300, 0, true), 0) << dev->GetErrorText();
+        const auto log = Log();
+        for (int i = 0; i < c.discInfoFirst; ++i) {
+            EXPECT_EQ(log.at(i).cdb, Cdb({0x51, 0, 0, 0, 0, 0, 0, 0, 0x22, 0}));
+            EXPECT_EQ(log.at(i).dataLength, 256u);
+        }
+        EXPECT_EQ(Commands(kOpDiscInfo).size(), size_t(c.discInfoFirst));
+        const Bytes page = DrivePage05();
+        ASSERT_GE(page.size(), 16u);
+        EXPECT_EQ(page[2], 0x01);
+        EXPECT_EQ(page[3], c.audioByte3);
+        EXPECT_EQ(page[4], 0x00);
+        recorder->ClearLog();
+        EXPECT_EQ(dev->FirstWriteAdress(4, kTrackKindAudio, 300, 0), 0);
+        EXPECT_EQ(Commands(kOpTrackInfo).size(), size_t(c.trackInfos));
+    }
+}
+
+TEST_F(RawDao, FixationByMember)
+{
+    struct Case {
+        const char* name;
+        Creator make;
+        bool test;
+        Bytes close;          // empty: nothing closed
+        int64_t waitedMs;
+        int multisession = 0; // 8: left open for another session
+    };
+    const Bytes close = Cdb({0x5B, 0, 0x02, 0, 0, 0x01, 0, 0, 0, 0});
+    const Bytes closeImmediate = Cdb({0x5B, 0x01, 0x02, 0, 0, 0x01, 0, 0, 0, 0});
+    const Case cases[] = {
+        {"Shuttle", &Make<Dev_Waitec_Shuttle>, false, close, 5000},
+        {"Shuttle test", &Make<Dev_Waitec_Shuttle>, true, {}, 5000},
+        {"Shuttle left open", &Make<Dev_Waitec_Shuttle>, false, close, 5000, 8},
+        {"Philips left open", &Make<Dev_Philips3600>, false, closeImmediate, 25000, 8},
+        {"4804USB, 190 s at least", &Make<Dev_Mitsumi4804USB>, false, close, 215000},
+        {"IDE", &Make<Dev_IDE_4x4x32>, false, close, 215000},
+        {"PRW404 test", &Make<Dev_Phi_PRW404>, true, {}, 5000},
+        {"Philips, immediate", &Make<Dev_Philips3600>, false, closeImmediate, 25000},
+        {"Philips test", &Make<Dev_Philips3600>, true, {}, 5000},
+        {"4801, the recorder's", &Make<Dev_Mitsumi4801>, false, close, 215000},
+        {"HP, the recorder's", &Make<Dev_HP3200>, false, close, 215000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Start(c.make, DiscImage{}, "model=waitec-shuttle\n");
+        Configure(*dev, kSpeedCode4x, c.test);
+        ASSERT_EQ(dev->WriteTrack(4, kTrackKindAudio, 1, 0, 0, 300, 0, true), 0) << dev->GetErrorText();
+        for (int32_t lba = 0; lba < 300; lba += 20) {
+            FillAudio(dev->buffer, lba, 20);
+            ASSERT_EQ(dev->Write_1(lba, 20, false, 2352), 0) << dev->GetErrorText();
+        }
+        ASSERT_EQ(dev->CloseTrack(1, 1, 1, 300, 4, true), 0) << dev->GetErrorText();
+        recorder->ClearLog();
+        const int64_t before = clock.TotalSleptMs();
+        EXPECT_EQ(dev->Fixation(1, 0, c.multisession, 1), 0) << dev->GetErrorText();
+        EXPECT_EQ(clock.TotalSleptMs() - before, c.waitedMs);
+        const auto closes = Commands(kOpClose);
+        if (c.close.empty()) {
+            EXPECT_TRUE(closes.empty());
+            EXPECT_TRUE(recorder->DiscState().tracks.empty());
+        } else {
+            ASSERT_EQ(closes.size(), 1u);
+            EXPECT_EQ(closes[0].cdb, c.close);
+            EXPECT_EQ(recorder->DiscState().complete, c.multisession == 0);
+            EXPECT_TRUE(recorder->DiscState().sessions.at(0).closed);
+        }
+    }
+}
+
+TEST_F(RawDao, ErasingByMember)
+{
+    for (const RawClass& c : kRawClasses) {
+        SCOPED_TRACE(c.name);
+        DiscImage image;
+        image.disc = vrec::Disc::Blank(vrec::MediumSpec{vrec::MediumKind::CdRw, 80});
+        image.AddSession(-150, 300);
+        image.AddTrack(vrec::TrackMode::Audio, -150, 0, 300);
+        Start(c.make, image, ModelIni(c));
+        const bool erases = c.make != &Make<Dev_Mitsumi4801>;
+        EXPECT_EQ(dev->BlankDisc(), erases ? 0 : -1) << dev->GetErrorText();
+        if (erases) {
+            EXPECT_EQ(Cdbs(), std::vector<Bytes>{Cdb({0xA1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})});
+            EXPECT_TRUE(recorder->DiscState().tracks.empty());
+        } else {
+            EXPECT_TRUE(Log().empty());
+            EXPECT_STREQ(dev->GetErrorText(), "Funktion wird nicht unterstützt");
+        }
+    }
+}
+
+TEST_F(RawDao, DeviceManagerCreatesEveryClassByIdentity)
+{
+    ScsiManager::ClearDrivers();
+    RegisterAllDrivers();
+    struct Case {
+        const char* model;
+        int16_t id;
+        bool (*is)(ScsiDevice*);
+    };
+    const Case cases[] = {
+        {"waitec-shuttle", 62, [](ScsiDevice* d) { return typeid(*d) == typeid(Dev_Waitec_Shuttle); }},
+        {"cr-4804te", 51, [](ScsiDevice* d) { return typeid(*d) == typeid(Dev_Mitsumi4804USB); }},
+        {"ide-4x4x24", 54, [](ScsiDevice* d) { return typeid(*d) == typeid(Dev_IDE_4x4x32); }},
+        {"pcrw404", 53, [](ScsiDevice* d) { return typeid(*d) == typeid(Dev_Phi_PRW404); }},
+        {"cr-4801te", 41, [](ScsiDevice* d) { return typeid(*d) == typeid(Dev_Mitsumi4801); }},
+        {"cr-4802te", 55, [](ScsiDevice* d) { return typeid(*d) == typeid(Dev_Mitsumi4802); }},
+        {"cdd3600", 37, [](ScsiDevice* d) { return typeid(*d) == typeid(Dev_Philips3600); }},
+        {"cd-writer-7200", 35, [](ScsiDevice* d) { return dynamic_cast<Dev_Delta*>(d) && typeid(*d) == typeid(Dev_HP3200); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        EXPECT_TRUE(ScsiManager::HasDriver(c.id));
+        Start(&Make<Dev_Delta>, DiscImage{}, std::string("model=") + c.model + "\n");
+        const int16_t adapter = dev->GetHostAdapter();
+        Stop();
+        vrec::test::ReconfigureHost(dir.Path() + "/vrec.ini");
+        ScsiManager manager;
+        ASSERT_TRUE(manager.InitAspi()) << manager.GetErrorText();
+        std::unique_ptr<ScsiDevice> made(manager.CreateDevice(4, adapter, 0));
+        ASSERT_NE(made, nullptr) << manager.GetErrorText();
+        EXPECT_EQ(made->GetDriverId(), c.id);
+        EXPECT_TRUE(c.is(made.get()));
+        made.reset();
+        vrec::test::ClearHost();
+    }
+    ScsiManager::ClearDrivers();
 }
