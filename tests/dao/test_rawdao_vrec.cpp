@@ -546,6 +546,22 @@ TEST_F(RawDao, ErasingByMember)
     }
 }
 
+TEST_F(RawDao, EraseThatNeverEndsIsGivenUp)
+{
+    // The drive holds the BLANK: the poll every ten seconds ends after three
+    // hours on the program's clock.
+    DiscImage image;
+    image.disc = vrec::Disc::Blank(vrec::MediumSpec{vrec::MediumKind::CdRw, 80});
+    Start(&Make<Dev_Waitec_Shuttle>, image, "model=waitec-shuttle\n");
+    recorder->HoldRequests(true);
+    const int64_t before = clock.TotalSleptMs();
+    EXPECT_EQ(dev->BlankDisc(), -1);
+    EXPECT_GE(clock.TotalSleptMs() - before, int64_t(Dev_Waitec_WT3284::kBlankLimit) * 1000);
+    EXPECT_NE(std::string(dev->GetErrorText()).find("Erasing not finished"), std::string::npos)
+        << dev->GetErrorText();
+    recorder->HoldRequests(false);
+}
+
 TEST_F(RawDao, DeviceManagerCreatesEveryClassByIdentity)
 {
     ScsiManager::ClearDrivers();
