@@ -70,56 +70,31 @@ inline bool IsDataOf(const uint8_t* user, int32_t lba)
     return true;
 }
 
-// The disc-at-once pass in the program's order; blocks of data tracks (by
-// the table) carry data, all others audio. cancelAt stops feeding there.
+// Whether block lba (a pause included) belongs to a data track of the table.
+inline bool IsDataBlock(const TOC& toc, int32_t lba)
+{
+    bool data = false;
+    for (int i = 0; i < toc.TrackCount(); ++i) {
+        const TRACK& t = toc.GetTrack(i);
+        if (MsfToFrames(&t.start) - MsfToFrames(&t.pregap) <= lba)
+            data = t.mode != kTrackModeAudio;
+    }
+    return data;
+}
+
+// Blocks of data tracks carry data, all others audio.
+inline void FillByTrack(uint8_t* out, int32_t lba, int32_t blocks, const TOC& toc)
+{
+    for (int32_t b = 0; b < blocks; ++b) {
+        if (IsDataBlock(toc, lba + b))
+            FillData(out + b * 2352, lba + b);
+        else
+            FillAudio(out + b * 2352, lba + b, 1);
+    }
+}
 inline DaoRun RunRawPass(Dev_ATAPIRecorder& dev, TOC& toc, int32_t cancelAt = -1)
 {
-    DaoRun run;
-    WriteConfig config;
-    if (dev.GetConfig(0, config) != 0)
-        return run;
-    config.blockLength = 2352;
-    config.testWrite = 0;
-    if (dev.SetConfig(config, 1) != 0) {
-        run.error = dev.GetErrorText();
-        return run;
-    }
-    run.prepared = dev.PrepareDAO(toc, 1);
-    if (!run.prepared) {
-        run.error = dev.GetErrorText();
-        run.endCalled = true;
-        run.ended = dev.EndDAO(toc);
-        return run;
-    }
-    MSF length;
-    const int32_t total = MsfToFrames(toc.GetCDLength(&length));
-    auto isData = [&](int32_t lba) {
-        for (int i = toc.TrackCount() - 1; i >= 0; --i) {
-            const TRACK& t = toc.GetTrack(i);
-            if (MsfToFrames(&t.start) - MsfToFrames(&t.pregap) <= lba)
-                return t.mode != kTrackModeAudio;
-        }
-        return false;
-    };
-    for (int32_t lba = 0; lba < total && lba != cancelAt;) {
-        const int32_t n = std::min<int32_t>(10, total - lba);
-        for (int32_t b = 0; b < n; ++b) {
-            if (isData(lba + b))
-                FillData(dev.buffer + b * 2352, lba + b);
-            else
-                FillAudio(dev.buffer + b * 2352, lba + b, 1);
-        }
-        if (dev.Write_1(lba, n, lba + n >= total, 2352) != 0) {
-            run.writeFailed = true;
-            run.error = dev.GetErrorText();
-            break;
-        }
-        lba += n;
-        run.written = lba;
-    }
-    run.endCalled = true;
-    run.ended = dev.EndDAO(toc);
-    return run;
+    return RunDiscAtOnce(dev, toc, false, &FillByTrack, cancelAt);
 }
 
 // A value of the drive's Q report ("errors 0" and the like); -1 when missing.

@@ -61,13 +61,7 @@ protected:
         int32_t differing = 0;
         for (int32_t lba = 0; lba < end; ++lba) {
             const uint8_t* block = reinterpret_cast<const uint8_t*>(bin.data()) + size_t(lba) * 2352;
-            bool data = false;
-            for (int i = 0; i < toc.TrackCount(); ++i) {
-                const TRACK& t = toc.GetTrack(i);
-                if (MsfToFrames(&t.start) - MsfToFrames(&t.pregap) <= lba)
-                    data = t.mode != kTrackModeAudio;
-            }
-            const bool same = data ? IsDataOf(block + 16, lba)
+            const bool same = IsDataBlock(toc, lba) ? IsDataOf(block + 16, lba)
                                    : IsAudioOf(Bytes(block, block + 2352), lba);
             differing += same ? 0 : 1;
         }
@@ -116,14 +110,9 @@ TEST_F(RawDaoTools, EveryClassWritesDiscsThatReadBack)
                 WriteConfig config;
                 ASSERT_EQ(dev->GetConfig(0, config), 0);
                 ASSERT_EQ(dev->SetConfig(config, 1), 0) << dev->GetErrorText();
-                ASSERT_EQ(dev->WriteTrack(4, kTrackKindAudio, 1, 0, 0, 30, 0, true), 0) << dev->GetErrorText();
                 recorder->ClearLog();
-                FillAudio(dev->buffer, 0, 15);
-                ASSERT_EQ(dev->Write_1(0, 15, false, 2352), 0) << dev->GetErrorText();
-                EXPECT_EQ(Log().at(0).dataLength, 15u * 2352);
-                FillAudio(dev->buffer, 15, 15);
-                ASSERT_EQ(dev->Write_1(15, 15, true, 2352), 0) << dev->GetErrorText();
-                ASSERT_EQ(dev->CloseTrack(1, 1, 1, 30, 4, true), 0) << dev->GetErrorText();
+                ASSERT_NO_FATAL_FAILURE(WriteTaoAudioTrack(*dev, 30));
+                EXPECT_EQ(Commands(kOpWrite10).at(0).dataLength, 20u * 2352);
                 const vrec::Disc disc = recorder->DiscState();
                 ASSERT_EQ(disc.tracks.size(), 1u);
                 EXPECT_TRUE(disc.tracks[0].tao);

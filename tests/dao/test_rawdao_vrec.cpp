@@ -15,24 +15,6 @@ using namespace rawdao_test;
 
 namespace {
 
-constexpr uint8_t kOpWrite10 = 0x2A;
-constexpr uint8_t kOpSync = 0x35;
-constexpr uint8_t kOpModeSelect = 0x55;
-constexpr uint8_t kOpClose = 0x5B;
-constexpr uint8_t kOpSetSpeed = 0xBB;
-constexpr uint8_t kOpDiscInfo = 0x51;
-constexpr uint8_t kOpTrackInfo = 0x52;
-
-void Configure(Dev_ATAPIRecorder& dev, int16_t speed, bool test = false)
-{
-    WriteConfig config;
-    ASSERT_EQ(dev.GetConfig(0, config), 0) << dev.GetErrorText();
-    config.blockLength = 2352;
-    config.speed = speed;
-    config.testWrite = test ? 1 : 0;
-    ASSERT_EQ(dev.SetConfig(config, 1), 0) << dev.GetErrorText();
-}
-
 bool InDao(Dev_ATAPIRecorder& dev)
 {
     if (auto* raw = dynamic_cast<AtapiRawDao<Dev_ATAPIRecorder>*>(&dev))
@@ -367,13 +349,7 @@ TEST_F(RawDao, FailingCommandOfThePreparationEndsIt)
 
 TEST_F(RawDao, SpeedsAndConfigurationByMember)
 {
-    struct Case {
-        const char* name;
-        Creator make;
-        int16_t code;
-        int32_t factor;
-    };
-    const Case cases[] = {
+    const SpeedCase cases[] = {
         {"Shuttle 8x", &Make<Dev_Waitec_Shuttle>, 8, 8},
         {"Shuttle 10 -> 4x", &Make<Dev_Waitec_Shuttle>, 10, 4},
         {"Shuttle 1x", &Make<Dev_Waitec_Shuttle>, 0, 1},
@@ -384,7 +360,7 @@ TEST_F(RawDao, SpeedsAndConfigurationByMember)
         {"Philips 4x", &Make<Dev_Philips3600>, 2, 4},
         {"HP the recorder's 8x", &Make<Dev_HP3200>, 8, 8},
     };
-    for (const Case& c : cases) {
+    for (const SpeedCase& c : cases) {
         SCOPED_TRACE(c.name);
         Start(c.make, DiscImage{}, "model=waitec-shuttle\n");
         const bool hp = c.make == &Make<Dev_HP3200>;
@@ -401,10 +377,9 @@ TEST_F(RawDao, SpeedsAndConfigurationByMember)
         config.testWrite = 1;
         config.blockLength = 2352;
         ASSERT_EQ(dev->SetConfig(config, 0), 0) << dev->GetErrorText();
-        const uint16_t kb = uint16_t(c.factor * 177);
         const auto speeds = Commands(kOpSetSpeed);
         ASSERT_EQ(speeds.size(), 1u);
-        EXPECT_EQ(speeds[0].cdb, Cdb({0xBB, 0, kb >> 8, kb & 0xFF, kb >> 8, kb & 0xFF, 0, 0, 0, 0, 0, 0}));
+        EXPECT_EQ(speeds[0].cdb, SetSpeedCdb(c.factor));
         const Bytes page = DrivePage05();
         ASSERT_GE(page.size(), 16u);
         EXPECT_EQ(page[2], 0x11);
@@ -502,12 +477,7 @@ TEST_F(RawDao, FixationByMember)
         SCOPED_TRACE(c.name);
         Start(c.make, DiscImage{}, "model=waitec-shuttle\n");
         Configure(*dev, kSpeedCode4x, c.test);
-        ASSERT_EQ(dev->WriteTrack(4, kTrackKindAudio, 1, 0, 0, 300, 0, true), 0) << dev->GetErrorText();
-        for (int32_t lba = 0; lba < 300; lba += 20) {
-            FillAudio(dev->buffer, lba, 20);
-            ASSERT_EQ(dev->Write_1(lba, 20, false, 2352), 0) << dev->GetErrorText();
-        }
-        ASSERT_EQ(dev->CloseTrack(1, 1, 1, 300, 4, true), 0) << dev->GetErrorText();
+        ASSERT_NO_FATAL_FAILURE(WriteTaoAudioTrack(*dev, 300));
         recorder->ClearLog();
         const int64_t before = clock.TotalSleptMs();
         EXPECT_EQ(dev->Fixation(1, 0, c.multisession, 1), 0) << dev->GetErrorText();
