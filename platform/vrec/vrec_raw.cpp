@@ -162,9 +162,13 @@ struct Recorder::RawPass {
             ++leadInBlocks;
             if (q[1] != 0) Problem(trackErrors, lba, "lead-in block without TNO 00", q);
             // The lead-in's running time goes on by one frame a block.
-            if (relative < 0 || (leadInTime >= 0 && relative != leadInTime + 1) || q[6] != 0)
-                Problem(timeErrors, lba, "lead-in time", q);
-            leadInTime = relative;
+            // (A wrong block does not move the count on.)
+            if (leadInTime < 0) {
+                leadInTime = relative;
+            } else {
+                ++leadInTime;
+                if (relative != leadInTime || q[6] != 0) Problem(timeErrors, lba, "lead-in time", q);
+            }
             std::array<std::uint8_t, 10> body{};
             std::copy(q, q + 10, body.begin());
             items[q[2]] = body;
