@@ -201,30 +201,35 @@ TEST_F(RawDao, LeadInOfOneTrackFromNinetySevenTwentySeven)
 
 TEST_F(RawDao, LeadInRepeatsItsItemsThreeTimesEach)
 {
-    // The second write of the lead-in fails: its fifteen blocks stay in the
-    // data buffer. Items 0..3 (track 1, A0, A1, A2), three blocks each.
-    Start(&Make<Dev_Waitec_Shuttle>, LeadInAt(97, 27, 0), "model=waitec-shuttle\n");
-    Configure(*dev, kSpeedCode4x);
-    recorder->InjectWriteError(-11625 + 15);
-    recorder->ClearLog();
-    TOC toc = AudioToc({1000});
-    EXPECT_FALSE(dev->PrepareDAO(toc, 1));
-    const uint8_t points[] = {0x01, 0xA0, 0xA1, 0xA2};
-    for (int j = 0; j < 15; ++j) {
-        const int block = 15 + j;
-        const Bytes q = QOf(*dev, j);
-        EXPECT_EQ(q[2], points[(block / 3) % 4]) << block;
-        EXPECT_EQ(Bytes(q.begin() + 3, q.begin() + 6), BcdTime(438525 + block)) << block;   // 97:27:15 on
-        EXPECT_TRUE(CrcOk(*dev, j));
+    // A write of the lead-in fails: its fifteen blocks stay in the data
+    // buffer. Items 0..3 (track 1, A0, A1, A2), three blocks each; the
+    // running time from 97:27:00 to 99:59:74 (frame 449999).
+    for (int first : {0, 15, 11475 - 15}) {
+        SCOPED_TRACE(first);
+        Start(&Make<Dev_Waitec_Shuttle>, LeadInAt(97, 27, 0), "model=waitec-shuttle\n");
+        Configure(*dev, kSpeedCode4x);
+        recorder->InjectWriteError(-11625 + first);
+        recorder->ClearLog();
+        TOC toc = AudioToc({1000});
+        EXPECT_FALSE(dev->PrepareDAO(toc, 1));
+        const uint8_t points[] = {0x01, 0xA0, 0xA1, 0xA2};
+        for (int j = 0; j < 15; ++j) {
+            const int block = first + j;
+            const Bytes q = QOf(*dev, j);
+            EXPECT_EQ(q[2], points[(block / 3) % 4]) << block;
+            EXPECT_EQ(Bytes(q.begin() + 3, q.begin() + 6), BcdTime(438525 + block)) << block;
+            EXPECT_TRUE(CrcOk(*dev, j));
+        }
+        // The failed write's text stays although the drive is flushed after it.
+        const auto log = Log();
+        ASSERT_EQ(log.size(), 2u + first / 15 + 1 + 2);
+        EXPECT_EQ(log[log.size() - 3].asc, 0x0C);
+        EXPECT_EQ(log[log.size() - 2].cdb[0], kOpSync);
+        EXPECT_EQ(log[log.size() - 1].cdb[0], kOpSync);
+        EXPECT_NE(std::string(dev->GetErrorText()).find("Medium Error"), std::string::npos) << dev->GetErrorText();
+        EXPECT_FALSE(InDao(*dev));
     }
-    // The failed write's text stays although the drive is flushed after it.
-    const auto log = Log();
-    ASSERT_EQ(log.size(), 6u);
-    EXPECT_EQ(log[3].asc, 0x0C);
-    EXPECT_EQ(log[4].cdb[0], kOpSync);
-    EXPECT_EQ(log[5].cdb[0], kOpSync);
-    EXPECT_NE(std::string(dev->GetErrorText()).find("Medium Error"), std::string::npos) << dev->GetErrorText();
-    EXPECT_FALSE(InDao(*dev));
+    EXPECT_EQ(QOf(*dev, 14), Cdb({0x01, 0x00, 0x01, 0x99, 0x59, 0x74, 0x00, 0x00, 0x02, 0x00}));
 }
 
 TEST_F(RawDao, TenAndMoreTracksAreNumberedInBcd)
