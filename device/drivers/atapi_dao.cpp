@@ -97,7 +97,13 @@ int16_t BlankAndWait(ScsiDevice& device, uint8_t blankingType, bool noSenseIsSuc
         device.SetStatus(-1);
         return -1;
     }
+    KT_Deadline deadline(int64_t(Dev_Waitec_WT3284::kBlankLimit) * 1000);
     for (;;) {
+        if (deadline.Expired()) {
+            device.FormatErrorText("Erasing not finished after %d seconds", Dev_Waitec_WT3284::kBlankLimit);
+            device.SetStatus(-1);
+            return -1;
+        }
         ScsiBaseDevice::WaitSeconds(Dev_Waitec_WT3284::kBlankPollStep);
         const int16_t state = device.PollCommand();
         if (state == 0)

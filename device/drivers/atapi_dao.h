@@ -30,6 +30,9 @@ public:
     static constexpr int kCueSheetSettle = 5;
     // Polls of a running erase (s).
     static constexpr int kBlankPollStep = 10;
+    // An erase that has not ended after this long is given up (s); a whole
+    // CD-RW at single speed takes some 80 minutes.
+    static constexpr int kBlankLimit = 3 * 3600;
     // First pregap written by the host: 15 writes of 10 blocks from -150.
     static constexpr int32_t kPregapBlocksPerWrite = 10;
     static constexpr int kPregapWrites = 15;
@@ -246,7 +249,7 @@ constexpr uint8_t kBlankingLastSession = 0x06;
 
 // BLANK of blankingType (0 whole disc, 6 last session) started
 // asynchronously, then polled every kBlankPollStep seconds until the drive
-// has finished. 0 on success, -1 with a text otherwise; with
+// has finished (at most kBlankLimit seconds). 0 on success, -1 with a text otherwise; with
 // noSenseIsSuccess a completion the drive reports with sense data but
 // without additional sense (ASC and ASCQ 0) counts as success.
 int16_t BlankAndWait(ScsiDevice& device, uint8_t blankingType, bool noSenseIsSuccess);

@@ -87,15 +87,15 @@ constexpr SpeedMap kMapMitsumi{{1, 2, 4}, 1u << 6, 6};
 constexpr SpeedMap kMapNone{{1, 2, 4}, 0, 4};
 
 // The member table: what each member does differently from the pattern.
-//                             name                  speeds     map                        map          track               fixation              erase  probes ownDao probeFWA
-constexpr Member kShuttle     {"Dev_Waitec_Shuttle", kSpeeds8, Speeds::Map,      kMapShuttle, Track::Own,          Fix::Close,          true,  false, true,  false};
-constexpr Member kMitsumiUsb  {"Dev_Mitsumi4804USB", kSpeeds8, Speeds::Map,      kMapMitsumi, Track::Own,          Fix::CloseMinimum,   true,  false, true,  false};
-constexpr Member kIde4x4x32   {"Dev_IDE_4x4x32",     nullptr,  Speeds::Map,      kMapMitsumi, Track::Own,          Fix::CloseMinimum,   true,  false, true,  false};
-constexpr Member kPhiPrw404   {"Dev_Phi_PRW404",     nullptr,  Speeds::Map,      kMapMitsumi, Track::Own,          Fix::CloseMinimum,   true,  false, true,  false};
-constexpr Member kMitsumi4801 {"Dev_Mitsumi4801",    nullptr,  Speeds::Map,      kMapMitsumi, Track::Recorder,     Fix::Recorder,       false, false, true,  false};
-constexpr Member kMitsumi4802 {"Dev_Mitsumi4802",    nullptr,  Speeds::Map,      kMapMitsumi, Track::Recorder,     Fix::Recorder,       true,  false, true,  false};
-constexpr Member kPhilips3600 {"Dev_Philips3600",    nullptr,  Speeds::Map,      kMapMitsumi, Track::OwnPlain,     Fix::CloseImmediate, true,  false, false, true};
-constexpr Member kHP3200      {"Dev_HP3200",         nullptr,  Speeds::Recorder, kMapNone,    Track::RecorderProbed, Fix::Recorder,     true,  true,  true,  false};
+//                             speeds    SetConfig         map          track                  fixation             erase  probes ownDao probeFWA
+constexpr Member kShuttle     {kSpeeds8, Speeds::Map,      kMapShuttle, Track::Own,          Fix::Close,          true,  false, true,  false};
+constexpr Member kMitsumiUsb  {kSpeeds8, Speeds::Map,      kMapMitsumi, Track::Own,          Fix::CloseMinimum,   true,  false, true,  false};
+constexpr Member kIde4x4x32   {nullptr,  Speeds::Map,      kMapMitsumi, Track::Own,          Fix::CloseMinimum,   true,  false, true,  false};
+constexpr Member kPhiPrw404   {nullptr,  Speeds::Map,      kMapMitsumi, Track::Own,          Fix::CloseMinimum,   true,  false, true,  false};
+constexpr Member kMitsumi4801 {nullptr,  Speeds::Map,      kMapMitsumi, Track::Recorder,     Fix::Recorder,       false, false, true,  false};
+constexpr Member kMitsumi4802 {nullptr,  Speeds::Map,      kMapMitsumi, Track::Recorder,     Fix::Recorder,       true,  false, true,  false};
+constexpr Member kPhilips3600 {nullptr,  Speeds::Map,      kMapMitsumi, Track::OwnPlain,     Fix::CloseImmediate, true,  false, false, true};
+constexpr Member kHP3200      {nullptr,  Speeds::Recorder, kMapNone,    Track::RecorderProbed, Fix::Recorder,     true,  true,  true,  false};
 
 // CTL/ADR of a track's items in the lead-in: audio 0x01, anything else 0x41.
 uint8_t LeadInControl(const TRACK& t) { return t.mode == kTrackModeAudio ? 0x01 : 0x41; }
@@ -283,8 +283,10 @@ int16_t AtapiRawDao<Base>::Write_1(int32_t lba, int32_t count, bool, int32_t blo
         Refuse("Disc-at-once: only blocks of 2352 bytes can be written raw");
         return -1;
     }
-    if (!this->buffer)
-        return Refuse("Not allocated") ? 0 : -1;
+    if (!this->buffer) {
+        Refuse("Not allocated");
+        return -1;
+    }
     std::memcpy(staging_.data(), this->buffer, size_t(count) * kAudioBlock);
     int16_t result = 0;
     for (int32_t c = 0; c < count; c += kChunk) {
@@ -317,6 +319,10 @@ int16_t AtapiRawDao<Base>::Fixation(int one, int16_t discType, int multisession,
         return -1;
     if (config.testWrite)
         return member_.fixation == Fix::CloseImmediate ? 0 : this->status_;
+    // The session is closed as the caller asks (open for another one with
+    // 8), not as the last track's page happened to leave it.
+    if (this->SetNextSessionAllowed(multisession == 8) != 0)
+        return this->status_;
     const bool immediate = member_.fixation == Fix::CloseImmediate;
     const uint8_t cdb[12] = {kCloseTrackSession, uint8_t(immediate ? 0x01 : 0x00), 0x02, 0, 0, uint8_t(trackCount),
                              0, 0, 0, 0, 0, 0};

@@ -81,7 +81,6 @@ struct RawDaoMember {
         CloseImmediate,// ready, no close in test mode, close with the immediate bit, ready again
         Recorder,      // Dev_ATAPIRecorder's
     };
-    const char* name;
     const int32_t* speedList;                 // null: the drive's (page 2A)
     Speeds speeds;
     Dev_Waitec_WT3284::SpeedMap speedMap;

@@ -215,6 +215,24 @@ void EncodeMode2(std::int32_t lba, const std::uint8_t* data, std::uint8_t* out) 
     std::memcpy(out + 16, data, 2336);
 }
 
+void ScrambleSector(std::uint8_t* raw) {
+    struct Table {
+        std::uint8_t bytes[kRawSector - 12] = {};
+        Table() {
+            std::uint16_t reg = 1;
+            for (std::uint8_t& byte : bytes) {
+                for (int bit = 0; bit < 8; ++bit) {
+                    byte = static_cast<std::uint8_t>(byte | ((reg & 1) << bit));
+                    const std::uint16_t feedback = static_cast<std::uint16_t>((reg ^ (reg >> 1)) & 1);
+                    reg = static_cast<std::uint16_t>((reg >> 1) | (feedback << 14));
+                }
+            }
+        }
+    };
+    static const Table table;
+    for (int i = 12; i < kRawSector; ++i) raw[i] = static_cast<std::uint8_t>(raw[i] ^ table.bytes[i - 12]);
+}
+
 void BuildQ(std::uint8_t ctlAdr, int tno, int index, std::int32_t relative, std::int32_t absoluteLba,
             std::uint8_t* q) {
     q[0] = ctlAdr;

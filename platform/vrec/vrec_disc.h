@@ -50,6 +50,9 @@ void EncodeMode2Form1(std::int32_t lba, const std::uint8_t* sub8, const std::uin
 void EncodeMode2Form2(std::int32_t lba, const std::uint8_t* sub8, const std::uint8_t* user2324, std::uint8_t* out2352);
 void EncodeMode2(std::int32_t lba, const std::uint8_t* data2336, std::uint8_t* out2352);
 std::uint32_t Edc(const std::uint8_t* data, std::size_t length);
+// The ECMA-130 scrambler (x^15 + x + 1 from 0x0001) over bytes 12-2351 of a
+// data sector, in place; applied twice it gives the sector back.
+void ScrambleSector(std::uint8_t* raw2352);
 // The 12 Q sub-channel bytes (mode 1 positions) of a block, CRC included.
 void BuildQ(std::uint8_t ctlAdr, int tno, int index, std::int32_t relative, std::int32_t absoluteLba, std::uint8_t* q12);
 

@@ -65,29 +65,6 @@ std::string Hex(const std::uint8_t* p, int n) {
     return out;
 }
 
-// The scrambler of ECMA-130 (x^15 + x + 1 from 0x0001) over bytes 12 to
-// 2351 of a data sector: raw data blocks come as they stand on the disc,
-// the block file keeps them as they are read.
-struct Scrambler {
-    std::uint8_t table[kRawSector - 12] = {};
-    Scrambler() {
-        std::uint16_t reg = 1;
-        for (std::uint8_t& byte : table) {
-            for (int bit = 0; bit < 8; ++bit) {
-                byte = static_cast<std::uint8_t>(byte | ((reg & 1) << bit));
-                const std::uint16_t feedback = static_cast<std::uint16_t>((reg ^ (reg >> 1)) & 1);
-                reg = static_cast<std::uint16_t>((reg >> 1) | (feedback << 14));
-            }
-        }
-    }
-};
-
-void Descramble(const std::uint8_t* in, std::uint8_t* out) {
-    static const Scrambler scrambler;
-    std::memcpy(out, in, 12);
-    for (int i = 12; i < kRawSector; ++i) out[i] = static_cast<std::uint8_t>(in[i] ^ scrambler.table[i - 12]);
-}
-
 }  // namespace
 
 struct Recorder::RawPass {
@@ -185,9 +162,13 @@ struct Recorder::RawPass {
             ++leadInBlocks;
             if (q[1] != 0) Problem(trackErrors, lba, "lead-in block without TNO 00", q);
             // The lead-in's running time goes on by one frame a block.
-            if (relative < 0 || (leadInTime >= 0 && relative != leadInTime + 1) || q[6] != 0)
-                Problem(timeErrors, lba, "lead-in time", q);
-            leadInTime = relative;
+            // (A wrong block does not move the count on.)
+            if (leadInTime < 0) {
+                leadInTime = relative;
+            } else {
+                ++leadInTime;
+                if (relative != leadInTime || q[6] != 0) Problem(timeErrors, lba, "lead-in time", q);
+            }
             std::array<std::uint8_t, 10> body{};
             std::copy(q, q + 10, body.begin());
             items[q[2]] = body;
@@ -316,7 +297,10 @@ void Recorder::RawWrite(Command& c, std::int64_t lba, std::uint32_t count) {
         if (a >= kLeadInEnd && a < pass.leadOut && !TestMode()) {
             std::uint8_t sector[kRawSector];
             const bool data = (q[0] & 0x40) != 0;
-            if (data) Descramble(in, sector);
+            if (data) {
+                std::memcpy(sector, in, kRawSector);
+                ScrambleSector(sector);   // the scrambler undoes itself
+            }
             std::uint32_t stored = 0;
             if (!StoreSectors(a, data ? sector : in, 1, stored, c)) {
                 writeReport();

@@ -37,6 +37,45 @@ std::unique_ptr<Dev_ATAPIRecorder> Make()
     return std::make_unique<T>(nullptr);
 }
 
+// Operation codes the tests look for in the recorder's command log.
+constexpr uint8_t kOpTur = 0x00;
+constexpr uint8_t kOpWrite10 = 0x2A;
+constexpr uint8_t kOpSync = 0x35;
+constexpr uint8_t kOpDiscInfo = 0x51;
+constexpr uint8_t kOpTrackInfo = 0x52;
+constexpr uint8_t kOpModeSelect = 0x55;
+constexpr uint8_t kOpClose = 0x5B;
+constexpr uint8_t kOpCueSheet = 0x5D;
+constexpr uint8_t kOpBlank = 0xA1;
+constexpr uint8_t kOpWrite12 = 0xAA;
+constexpr uint8_t kOpSetSpeed = 0xBB;
+
+// A speed code of the write configuration and the x-factor a member's
+// SetConfig turns it into.
+struct SpeedCase {
+    const char* name;
+    Creator make;
+    int16_t code;
+    int32_t factor;
+};
+// SET CD SPEED of an x-factor (x 177 kB/s) for reading and writing.
+inline std::vector<uint8_t> SetSpeedCdb(int32_t factor)
+{
+    const uint8_t hi = uint8_t(factor * 177 >> 8), lo = uint8_t(factor * 177);
+    return {0xBB, 0, hi, lo, hi, lo, 0, 0, 0, 0, 0, 0};
+}
+
+// SetConfig with block length 2352, the speed code and the test flag.
+inline void Configure(Dev_ATAPIRecorder& dev, int16_t speed, bool test = false)
+{
+    WriteConfig config;
+    ASSERT_EQ(dev.GetConfig(0, config), 0) << dev.GetErrorText();
+    config.blockLength = 2352;
+    config.speed = speed;
+    config.testWrite = test ? 1 : 0;
+    ASSERT_EQ(dev.SetConfig(config, 1), 0) << dev.GetErrorText();
+}
+
 // The disc-at-once writer's table: audio tracks back to back from block 0,
 // no pauses, disc type audio.
 inline TOC AudioToc(const std::vector<int32_t>& lengths)
@@ -75,6 +114,19 @@ inline bool IsAudioOf(const Bytes& raw, int32_t lba)
     return true;
 }
 
+// One audio track of blocks written track-at-once from block 0, twenty
+// blocks a write, and closed.
+inline void WriteTaoAudioTrack(Dev_ATAPIRecorder& dev, int32_t blocks)
+{
+    ASSERT_EQ(dev.WriteTrack(4, kTrackKindAudio, 1, 0, 0, blocks, 0, true), 0) << dev.GetErrorText();
+    for (int32_t lba = 0; lba < blocks; lba += 20) {
+        const int32_t n = std::min<int32_t>(20, blocks - lba);
+        FillAudio(dev.buffer, lba, n);
+        ASSERT_EQ(dev.Write_1(lba, n, false, 2352), 0) << dev.GetErrorText();
+    }
+    ASSERT_EQ(dev.CloseTrack(1, 1, 1, blocks, 4, true), 0) << dev.GetErrorText();
+}
+
 // What one disc-at-once pass did.
 struct DaoRun {
     bool prepared = false;
@@ -85,8 +137,13 @@ struct DaoRun {
     std::string error;         // the device's text after the first failure
 };
 
-// The program's order, ten blocks per write as the writer sends them.
-inline DaoRun RunDiscAtOnce(ScsiDevice& dev, TOC& toc, bool test = false)
+// Fills the data buffer with the blocks from lba on (FillAudio by default).
+using BlockFill = void (*)(uint8_t* out, int32_t lba, int32_t blocks, const TOC& toc);
+
+// The program's order, ten blocks per write as the writer sends them;
+// cancelAt stops feeding blocks there (the writer's cancel).
+inline DaoRun RunDiscAtOnce(ScsiDevice& dev, TOC& toc, bool test = false, BlockFill fill = nullptr,
+                            int32_t cancelAt = -1)
 {
     DaoRun run;
     WriteConfig config;
@@ -107,7 +164,7 @@ inline DaoRun RunDiscAtOnce(ScsiDevice& dev, TOC& toc, bool test = false)
     }
     MSF length;
     const int32_t total = MsfToFrames(toc.GetCDLength(&length));
-    for (int32_t lba = 0; lba < total;) {
+    for (int32_t lba = 0; lba < total && lba != cancelAt;) {
         // Nothing may still be running on the data buffer.
         if (dev.PollCommand() == -1) {
             run.writeFailed = true;
@@ -115,7 +172,10 @@ inline DaoRun RunDiscAtOnce(ScsiDevice& dev, TOC& toc, bool test = false)
             break;
         }
         const int32_t n = std::min<int32_t>(10, total - lba);
-        FillAudio(dev.buffer, lba, n);
+        if (fill)
+            fill(dev.buffer, lba, n, toc);
+        else
+            FillAudio(dev.buffer, lba, n);
         if (dev.Write_1(lba, n, lba + n >= total, 2352) != 0) {
             run.writeFailed = true;
             run.error = dev.GetErrorText();

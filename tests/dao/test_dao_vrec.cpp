@@ -16,16 +16,6 @@ using namespace dao_test;
 
 namespace {
 
-constexpr uint8_t kOpWrite12 = 0xAA;
-constexpr uint8_t kOpSync = 0x35;
-constexpr uint8_t kOpTur = 0x00;
-constexpr uint8_t kOpSetSpeed = 0xBB;
-constexpr uint8_t kOpModeSelect = 0x55;
-constexpr uint8_t kOpClose = 0x5B;
-constexpr uint8_t kOpBlank = 0xA1;
-constexpr uint8_t kOpCueSheet = 0x5D;
-constexpr uint8_t kOpTrackInfo = 0x52;
-
 // A recorder clock that moves on by itself: the drive's buffer drains while
 // the driver keeps asking.
 class RunningClock : public vrec::Clock {
@@ -49,16 +39,6 @@ public:
 Bytes CueSheetInBuffer(const Dev_ATAPIRecorder& dev, int entries)
 {
     return Bytes(dev.buffer, dev.buffer + entries * 8);
-}
-
-void Configure(Dev_ATAPIRecorder& dev, int16_t speed, bool test = false)
-{
-    WriteConfig config;
-    ASSERT_EQ(dev.GetConfig(0, config), 0) << dev.GetErrorText();
-    config.blockLength = 2352;
-    config.speed = speed;
-    config.testWrite = test ? 1 : 0;
-    ASSERT_EQ(dev.SetConfig(config, 1), 0) << dev.GetErrorText();
 }
 
 using DaoFamily = DaoDrive;
@@ -501,13 +481,7 @@ TEST_F(DaoFamily, WriteGivesUpOnADriveThatNeverTakesData)
 
 TEST_F(DaoFamily, SetConfigMapsSpeedCodesByMember)
 {
-    struct Case {
-        const char* name;
-        Creator make;
-        int16_t code;
-        int32_t factor;
-    };
-    const Case cases[] = {
+    const SpeedCase cases[] = {
         {"Waitec 1x", &Make<Dev_Waitec_WT3284>, 0, 1},
         {"Waitec 6x", &Make<Dev_Waitec_WT3284>, 6, 6},
         {"Waitec 10 -> 4x", &Make<Dev_Waitec_WT3284>, 10, 4},
@@ -523,7 +497,7 @@ TEST_F(DaoFamily, SetConfigMapsSpeedCodesByMember)
         {"Yamaha401 6 -> other", &Make<Dev_Yamaha401>, 6, 6},
     };
     Creator started = nullptr;
-    for (const Case& c : cases) {
+    for (const SpeedCase& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.make != started) {
             Start(c.make);
@@ -534,10 +508,9 @@ TEST_F(DaoFamily, SetConfigMapsSpeedCodesByMember)
         config.speed = c.code;
         config.blockLength = 2352;
         ASSERT_EQ(dev->SetConfig(config, 0), 0) << dev->GetErrorText();
-        const uint16_t kb = uint16_t(c.factor * 177);
         const auto cdbs = Cdbs();
         ASSERT_FALSE(cdbs.empty());
-        EXPECT_EQ(cdbs[0], Cdb({0xBB, 0, kb >> 8, kb & 0xFF, kb >> 8, kb & 0xFF, 0, 0, 0, 0, 0, 0}));
+        EXPECT_EQ(cdbs[0], SetSpeedCdb(c.factor));
         EXPECT_EQ(dev->GetBlockLength(), 2352);
     }
 }
@@ -661,12 +634,7 @@ TEST_F(DaoFamily, FixationFormsCloseAsTheirDrivesWant)
         config.testWrite = c.test ? 1 : 0;
         config.blockLength = 2352;
         ASSERT_EQ(dev->SetConfig(config, 1), 0) << dev->GetErrorText();
-        ASSERT_EQ(dev->WriteTrack(4, kTrackKindAudio, 1, 0, 0, 300, 0, true), 0) << dev->GetErrorText();
-        for (int32_t lba = 0; lba < 300; lba += 20) {
-            FillAudio(dev->buffer, lba, 20);
-            ASSERT_EQ(dev->Write_1(lba, 20, false, 2352), 0) << dev->GetErrorText();
-        }
-        ASSERT_EQ(dev->CloseTrack(1, 1, 1, 300, 4, true), 0) << dev->GetErrorText();
+        ASSERT_NO_FATAL_FAILURE(WriteTaoAudioTrack(*dev, 300));
 
         recorder->ClearLog();
         const int64_t before = clock.TotalSleptMs();
