@@ -130,11 +130,13 @@ inline DaoRun RunDiscAtOnce(ScsiDevice& dev, TOC& toc, bool test = false)
 }
 
 // One driver on a virtual recorder of its own, started per case.
-class DaoDrive : public ::testing::Test {
+template <class Device>
+class DaoDriveOf : public ::testing::Test {
 protected:
+    using MakeDevice = std::unique_ptr<Device> (*)();
     // The disc, and extra lines for the recorder's INI section (identity,
     // medium, quirks).
-    void Start(Creator make, const DiscImage& image = DiscImage{}, const std::string& extraIni = "")
+    void Start(MakeDevice make, const DiscImage& image = DiscImage{}, const std::string& extraIni = "")
     {
         Stop();
         const std::string name = "disc" + std::to_string(++starts_);
@@ -199,10 +201,11 @@ protected:
     KT_ClockScope clockScope{&clock};
     vrec::ManualClock recorderClock;
     vrec::RecorderControl* recorder = nullptr;
-    std::unique_ptr<Dev_ATAPIRecorder> dev;
+    std::unique_ptr<Device> dev;
 
 private:
     int starts_ = 0;
 };
+using DaoDrive = DaoDriveOf<Dev_ATAPIRecorder>;
 
 } // namespace dao_test
