@@ -115,6 +115,7 @@ int16_t ScsiMmcRecorder::BlankSession()
         return ScsiDevice::BlankSession();
     return BlankAndWait(*this, kBlankingLastSession, false);
 }
+
 int16_t ScsiMmcRecorder::GetDAODataBlockLength() { return kRawBlock; }
 int16_t ScsiMmcRecorder::GetDAOMode2BlockLength() { return kRawBlock; }
 
