@@ -172,6 +172,17 @@ protected:
                   "FILE \"one.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
                   "FILE \"two.wav\" WAVE\n  TRACK 02 AUDIO\n    PREGAP 00:02:00\n    INDEX 01 00:00:00\n");
     }
+    // cdrdao's generic MMC driver writes that cue sheet at once: two tracks,
+    // the second after its pregap, the disc closed.
+    void CdrdaoWritesTheCueSheet(vrec::Disc& d) {
+        Result w = Exec({"cdrdao", "write", "--device", "/dev/sg0", "--driver", "generic-mmc", "-n", "two.cue"});
+        ASSERT_EQ(w.exitCode, 0) << w.output;
+        d = State();
+        ASSERT_EQ(d.tracks.size(), 2u);
+        EXPECT_FALSE(d.tracks[0].tao);
+        EXPECT_EQ(d.tracks[1].start - d.tracks[1].pregapStart, 150);
+        EXPECT_EQ(d.Status(), vrec::DiscStatus::Complete);
+    }
     // Such a disc exported: cd-info lists both tracks, the samples are those sent.
     void ExpectTwoTrackDisc(const vrec::Disc& d, const std::string& pcm1, const std::string& pcm2) {
         const std::string cue = Export();
@@ -311,23 +322,15 @@ TEST_F(VrecTools, CdrdaoWritesACueSheetDiscAtOnce) {
     Result before = Exec({"cdrdao", "disk-info", "--device", "/dev/sg0"});
     ASSERT_EQ(before.exitCode, 0) << before.output;
     EXPECT_TRUE(Contains(before.output, "CD-R empty           : yes")) << before.output;
-    Result w = Exec({"cdrdao", "write", "--device", "/dev/sg0", "--driver", "generic-mmc", "-n", "two.cue"});
-    ASSERT_EQ(w.exitCode, 0) << w.output;
-    vrec::Disc d = State();
-    ASSERT_EQ(d.tracks.size(), 2u);
-    EXPECT_FALSE(d.tracks[0].tao);
-    EXPECT_EQ(d.tracks[1].start - d.tracks[1].pregapStart, 150);
-    EXPECT_EQ(d.Status(), vrec::DiscStatus::Complete);
+    vrec::Disc d;
+    ASSERT_NO_FATAL_FAILURE(CdrdaoWritesTheCueSheet(d));
     Result after = Exec({"cdrdao", "disk-info", "--device", "/dev/sg0"});
     EXPECT_TRUE(Contains(after.output, "CD-R empty           : no")) << after.output;
     Result toc = Exec({"cdrdao", "read-toc", "--device", "/dev/sg0", "--driver", "generic-mmc", "read.toc"});
     ASSERT_EQ(toc.exitCode, 0) << toc.output;
-    // Both tracks, and the pregap of track 2 as far as playing can place it
-    // (the play position runs on while the reader asks for it: a frame late
-    // at most).
     const std::string tocText = ReadFile(dir.Path() + "/read.toc");
-    EXPECT_TRUE(Contains(tocText, "// Track 2")) << tocText;
-    EXPECT_TRUE(Contains(tocText, "START 00:02:00") || Contains(tocText, "START 00:02:01")) << tocText;
+    EXPECT_TRUE(Contains(tocText, "FILE \"data.wav\" 0 00:04:00")) << tocText;
+    EXPECT_TRUE(Contains(tocText, "START 00:02:00")) << tocText;
     ExpectTwoTrackDisc(d, pcm1, pcm2);
 }
 
@@ -347,13 +350,8 @@ TEST_P(VrecScsiMmcPeers, CdrdaoWritesACueSheetDiscAndReadsItBack) {
     ConfigureProfile();
     std::string pcm1, pcm2;
     MakeTwoTrackCue(pcm1, pcm2);
-    Result w = Exec({"cdrdao", "write", "--device", "/dev/sg0", "--driver", "generic-mmc", "-n", "two.cue"});
-    ASSERT_EQ(w.exitCode, 0) << w.output;
-    vrec::Disc d = State();
-    ASSERT_EQ(d.tracks.size(), 2u);
-    EXPECT_FALSE(d.tracks[0].tao);
-    EXPECT_EQ(d.tracks[1].start - d.tracks[1].pregapStart, 150);
-    EXPECT_EQ(d.Status(), vrec::DiscStatus::Complete);
+    vrec::Disc d;
+    ASSERT_NO_FATAL_FAILURE(CdrdaoWritesTheCueSheet(d));
     Result toc = Exec({"cdrdao", "read-toc", "--device", "/dev/sg0", "--driver", "plextor", "read.toc"});
     ASSERT_EQ(toc.exitCode, 0) << toc.output;
     EXPECT_FALSE(Contains(toc.output, "ERROR")) << toc.output;
