@@ -247,21 +247,30 @@ int16_t Dev_Waitec_WT3284::Write_1(int32_t lba, int32_t count, bool last, int32_
 {
     const bool started = async_;
     const bool sendable = count >= 0 && blockLength > 0 && int64_t(count) * blockLength <= kDataBufferSize;
-    int16_t result = Dev_ATAPIRecorder::Write_1(lba, count, last, blockLength);
+    const int16_t result = Dev_ATAPIRecorder::Write_1(lba, count, last, blockLength);
     if (!member_.retryLongWrite || started || !sendable)
         return result;
+    return ResendWhileLongWrite(*this, result, kLongWriteLimitMs,
+                                [&] { return Dev_ATAPIRecorder::Write_1(lba, count, last, blockLength); });
+}
+
+int16_t ResendWhileLongWrite(ScsiDevice& device, int16_t result, int64_t limitMs,
+                             const std::function<int16_t()>& send)
+{
     // The drive's buffer is full: send the same write again at once, for as
     // long as the drive is still writing out what it has.
     KT_Clock& clock = KT_Clock::Get();
     const int64_t since = clock.NowMs();
-    while (result != 0 && connection_ && sense_[kSenseAsc] == kAscNotReady && sense_[kSenseAscq] == kAscqLongWrite) {
-        if (clock.NowMs() - since > kLongWriteLimitMs) {
-            FormatErrorText("Write refused: the drive took no data for %d seconds (long write in progress)",
-                            int(kLongWriteLimitMs / 1000));
-            status_ = -1;
+    const uint8_t* sense = device.GetSense();
+    while (result != 0 && device.IsDeviceOpen() && sense[kSenseAsc] == kAscNotReady &&
+           sense[kSenseAscq] == kAscqLongWrite) {
+        if (clock.NowMs() - since > limitMs) {
+            device.FormatErrorText("Write refused: the drive took no data for %d seconds (long write in progress)",
+                                   int(limitMs / 1000));
+            device.SetStatus(-1);
             return -1;
         }
-        result = Dev_ATAPIRecorder::Write_1(lba, count, last, blockLength);
+        result = send();
     }
     return result;
 }

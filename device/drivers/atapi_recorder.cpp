@@ -220,21 +220,23 @@ bool Dev_ATAPIReader::CanLoadTray()
     return trayFlag_;
 }
 
-int16_t Dev_ATAPIReader::WaitUntilReady(int step)
+int16_t WaitUntilDriveReady(ScsiBaseDevice& device, int step, int limitSeconds)
 {
     int64_t waited = 0;
     for (;;) {
-        WaitSeconds(step);
+        ScsiBaseDevice::WaitSeconds(step);
         waited += step;
-        if (TestUnitReady() == 0)
+        if (device.TestUnitReady() == 0)
             return 0;
-        if (waited >= kReadyLimit) {
-            FormatErrorText("Drive not ready after %d seconds", kReadyLimit);
-            status_ = -1;
+        if (waited >= limitSeconds) {
+            device.FormatErrorText("Drive not ready after %d seconds", limitSeconds);
+            device.SetStatus(-1);
             return -1;
         }
     }
 }
+
+int16_t Dev_ATAPIReader::WaitUntilReady(int step) { return WaitUntilDriveReady(*this, step, kReadyLimit); }
 
 int16_t Dev_ATAPIReader::CloseAndWait(const uint8_t* cdb, int cdbLength)
 {

@@ -125,6 +125,10 @@ public:
     bool CanLoadTray() override;            // false, nothing sent
 };
 
+// Waits step seconds, then TEST UNIT READY, until the drive is ready: 0, or
+// -1 (with a text) after limitSeconds of waiting. Runs on KT_Clock.
+int16_t WaitUntilDriveReady(ScsiBaseDevice& device, int step, int limitSeconds);
+
 // Driver ids of these classes.
 constexpr int16_t kDriverIdSony928 = 31;
 

@@ -34,13 +34,8 @@ constexpr int32_t kBufferCapacityReply = 12;
 constexpr int32_t kRawBlock = 2352;
 constexpr int kSenseKeyByte = 2;
 constexpr int kSenseAsc = 12;
-constexpr int kSenseAscq = 13;
 constexpr uint8_t kUnitAttention = 0x06;
-constexpr uint8_t kAscNotReady = 0x04;
-constexpr uint8_t kAscqLongWrite = 0x08;
 constexpr uint8_t kAscVendorRecovered = 0xD7;
-// The longest wait of a write refused with "long write in progress" (ms).
-constexpr int64_t kLongWriteLimitMs = ScsiDevice::kWriteWaitMs;
 
 namespace pg = atapi::page05;
 using atapi::kModeHeader10;
@@ -99,10 +94,28 @@ int32_t ScsiMmcRecorder::NumberMap::Map(int32_t value) const
 // ---------------------------------------------------------------------------
 // ScsiMmcRecorder
 
-ScsiMmcRecorder::ScsiMmcRecorder(ScsiManager* owner) : ScsiDevice(owner) {}
+ScsiMmcRecorder::ScsiMmcRecorder(ScsiManager* owner, bool erases) : ScsiDevice(owner), erases_(erases) {}
 ScsiMmcRecorder::~ScsiMmcRecorder() = default;
 
 bool ScsiMmcRecorder::SupportsDAO() { return true; }
+
+bool ScsiMmcRecorder::CanBlank() { return erases_ ? true : ScsiDevice::CanBlank(); }
+bool ScsiMmcRecorder::CanBlankSession() { return erases_ ? false : ScsiDevice::CanBlankSession(); }
+
+int16_t ScsiMmcRecorder::BlankDisc()
+{
+    if (!erases_)
+        return ScsiDevice::BlankDisc();
+    return BlankAndWait(*this, kBlankingDisc, true);
+}
+
+int16_t ScsiMmcRecorder::BlankSession()
+{
+    if (!erases_)
+        return ScsiDevice::BlankSession();
+    return BlankAndWait(*this, kBlankingLastSession, false);
+}
+
 int16_t ScsiMmcRecorder::GetDAODataBlockLength() { return kRawBlock; }
 int16_t ScsiMmcRecorder::GetDAOMode2BlockLength() { return kRawBlock; }
 
@@ -192,21 +205,10 @@ int16_t ScsiMmcRecorder::Write10(int32_t lba, int32_t count, int32_t blockLength
 int16_t ScsiMmcRecorder::Write10Repeated(int32_t lba, int32_t count, int32_t blockLength)
 {
     const bool started = async_;
-    int16_t result = Write10(lba, count, blockLength);
+    const int16_t result = Write10(lba, count, blockLength);
     if (started)
         return result;   // its end is polled by the caller
-    KT_Clock& clock = KT_Clock::Get();
-    const int64_t since = clock.NowMs();
-    while (result != 0 && connection_ && sense_[kSenseAsc] == kAscNotReady && sense_[kSenseAscq] == kAscqLongWrite) {
-        if (clock.NowMs() - since > kLongWriteLimitMs) {
-            FormatErrorText("Write refused: the drive took no data for %d seconds (long write in progress)",
-                            int(kLongWriteLimitMs / 1000));
-            status_ = -1;
-            return -1;
-        }
-        result = Write10(lba, count, blockLength);
-    }
-    return result;
+    return ResendWhileLongWrite(*this, result, kWriteWaitMs, [&] { return Write10(lba, count, blockLength); });
 }
 
 void ScsiMmcRecorder::ReadBufferCapacityAfter()
@@ -267,21 +269,7 @@ int16_t ScsiMmcRecorder::CloseSession(uint8_t trackByte)
     return ExecCommand(10, cdb, 0, kNoData);
 }
 
-int16_t ScsiMmcRecorder::WaitUntilReady(int step)
-{
-    int waited = 0;
-    for (;;) {
-        WaitSeconds(step);
-        waited += step;
-        if (TestUnitReady() == 0)
-            return 0;
-        if (waited >= kReadyLimit) {
-            FormatErrorText("Drive not ready after %d seconds", kReadyLimit);
-            status_ = -1;
-            return -1;
-        }
-    }
-}
+int16_t ScsiMmcRecorder::WaitUntilReady(int step) { return WaitUntilDriveReady(*this, step, kReadyLimit); }
 
 int16_t ScsiMmcRecorder::ReadCDDA(int32_t lba, int32_t count)
 {
@@ -357,7 +345,7 @@ bool ScsiMmcRecorder::PrepareSessionAtOnce(TOC& toc, bool testWrite, const DaoFo
 Dev_Plextor_PX_W1210S::Dev_Plextor_PX_W1210S(ScsiManager* owner) : Dev_Plextor_PX_W1210S(owner, kPlextor) {}
 
 Dev_Plextor_PX_W1210S::Dev_Plextor_PX_W1210S(ScsiManager* owner, const DriveMember& member)
-    : ScsiMmcRecorder(owner), member_(member)
+    : ScsiMmcRecorder(owner, member.erases), member_(member)
 {
     // Reported before the first SetConfig: two seconds, as other drivers do.
     pause_ = 2;
@@ -467,30 +455,6 @@ int16_t Dev_Plextor_PX_W1210S::Fixation(int, int16_t, int multisession, int trac
     return WaitUntilReady(kFixationStep);
 }
 
-bool Dev_Plextor_PX_W1210S::CanBlank()
-{
-    return member_.erases ? true : ScsiDevice::CanBlank();
-}
-
-bool Dev_Plextor_PX_W1210S::CanBlankSession()
-{
-    return member_.erases ? false : ScsiDevice::CanBlankSession();
-}
-
-int16_t Dev_Plextor_PX_W1210S::BlankDisc()
-{
-    if (!member_.erases)
-        return ScsiDevice::BlankDisc();
-    return BlankAndWait(*this, kBlankingDisc, true);
-}
-
-int16_t Dev_Plextor_PX_W1210S::BlankSession()
-{
-    if (!member_.erases)
-        return ScsiDevice::BlankSession();
-    return BlankAndWait(*this, kBlankingLastSession, false);
-}
-
 bool Dev_Plextor_PX_W1210S::PrepareDAO(TOC& toc, int)
 {
     if (toc.TrackCount() == 0) {
@@ -522,7 +486,7 @@ Dev_SanyoR800::~Dev_SanyoR800() = default;
 Dev_Toshiba_SDR1002::Dev_Toshiba_SDR1002(ScsiManager* owner) : Dev_Toshiba_SDR1002(owner, kToshiba) {}
 
 Dev_Toshiba_SDR1002::Dev_Toshiba_SDR1002(ScsiManager* owner, const LocalMember& member)
-    : ScsiMmcRecorder(owner), member_(member)
+    : ScsiMmcRecorder(owner, member.erases), member_(member)
 {
     Shown() = LocalConfig{};
 }
@@ -618,30 +582,6 @@ int16_t Dev_Toshiba_SDR1002::Fixation(int, int16_t, int multisession, int)
     if (SelectNextSession(multisession != 0) != 0)
         return status_;
     return CloseSession(0) == 0 ? 0 : status_;
-}
-
-bool Dev_Toshiba_SDR1002::CanBlank()
-{
-    return member_.erases ? true : ScsiDevice::CanBlank();
-}
-
-bool Dev_Toshiba_SDR1002::CanBlankSession()
-{
-    return member_.erases ? false : ScsiDevice::CanBlankSession();
-}
-
-int16_t Dev_Toshiba_SDR1002::BlankDisc()
-{
-    if (!member_.erases)
-        return ScsiDevice::BlankDisc();
-    return BlankAndWait(*this, kBlankingDisc, true);
-}
-
-int16_t Dev_Toshiba_SDR1002::BlankSession()
-{
-    if (!member_.erases)
-        return ScsiDevice::BlankSession();
-    return BlankAndWait(*this, kBlankingLastSession, false);
 }
 
 bool Dev_Toshiba_SDR1002::PrepareDAO(TOC& toc, int)

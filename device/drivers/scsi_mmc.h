@@ -60,13 +60,20 @@ public:
     // READ CD of user data, count x 2352 bytes; a recovered error or ASC
     // 0xD7 counts as success.
     int16_t ReadCDDA(int32_t lba, int32_t count) override;
+    // Erasing, for the classes that erase: the whole disc (BLANK started
+    // asynchronously and polled); the last session is not offered. The
+    // others answer as the recorder interface does.
+    bool CanBlank() override;
+    bool CanBlankSession() override;   // false
+    int16_t BlankDisc() override;
+    int16_t BlankSession() override;
     // Space between the next writable address and the last possible start
     // of the lead-out; 0 when the disc is full, the address is unknown or
     // READ DISC INFORMATION fails.
     int32_t GetFreeBlocks() override;
 
 protected:
-    explicit ScsiMmcRecorder(ScsiManager* owner);
+    ScsiMmcRecorder(ScsiManager* owner, bool erases);
 
     // How a family words the session-at-once preparation.
     struct DaoForm {
@@ -113,6 +120,9 @@ protected:
     // The disc-at-once preparation: write parameters for session-at-once,
     // cue sheet of toc and, in hostPregap, the first pregap.
     bool PrepareSessionAtOnce(TOC& toc, bool testWrite, const DaoForm& form);
+
+private:
+    bool erases_;
 };
 
 // ---------------------------------------------------------------------------
@@ -145,10 +155,6 @@ public:
     bool SetSpeed(int32_t factor) override;
     int16_t GetConfig(int unused, WriteConfig& config) override;
     int16_t SetConfig(const WriteConfig& config, int mode) override;
-    bool CanBlank() override;
-    bool CanBlankSession() override;   // false
-    int16_t BlankDisc() override;
-    int16_t BlankSession() override;
     int32_t FirstWriteAdress(int blockType, int kind, int32_t blocks, int flag) override;
     int16_t WriteTrack(int blockType, int kind, int track, uint8_t driverByte1, uint8_t driverByte2,
                        int32_t blocks, int32_t start, bool lastTrack) override;
@@ -219,10 +225,6 @@ public:
     int16_t GetConfig(int unused, WriteConfig& config) override;
     // Keeps the four values of config (no command).
     int16_t SetConfig(const WriteConfig& config, int mode) override;
-    bool CanBlank() override;
-    bool CanBlankSession() override;
-    int16_t BlankDisc() override;
-    int16_t BlankSession() override;
     int32_t FirstWriteAdress(int blockType, int kind, int32_t blocks, int flag) override;
     int16_t WriteTrack(int blockType, int kind, int track, uint8_t driverByte1, uint8_t driverByte2,
                        int32_t blocks, int32_t start, bool lastTrack) override;

@@ -6,7 +6,8 @@
  *
  * Adapters, in this order: one per Linux SCSI host that has a CD drive
  * (peripheral type 4 or 5) on a SCSI generic device, then one virtual adapter
- * whose targets are the virtual recorders.
+ * whose targets are the virtual recorders (left out when the environment
+ * variable QUILLORY_ASPI_VIRTUAL is "off").
  *
  * Completion: a request whose flags hold QA_SRB_EVENT_NOTIFY completes inside
  * QAspiSendCommand (the status is final when the call returns) and the

@@ -194,10 +194,10 @@ inline DaoRun RunDiscAtOnce(ScsiDevice& dev, TOC& toc, bool test = false, BlockF
 template <class Device>
 class DriveOnRecorder : public ::testing::Test {
 protected:
+    using MakeDevice = std::unique_ptr<Device> (*)();
     // The disc, and extra lines for the recorder's INI section (identity,
     // medium, quirks).
-    void Start(std::unique_ptr<Device> (*make)(), const DiscImage& image = DiscImage{},
-               const std::string& extraIni = "")
+    void Start(MakeDevice make, const DiscImage& image = DiscImage{}, const std::string& extraIni = "")
     {
         Stop();
         const std::string name = "disc" + std::to_string(++starts_);
@@ -268,7 +268,8 @@ protected:
 private:
     int starts_ = 0;
 };
-
+template <class Device>
+using DaoDriveOf = DriveOnRecorder<Device>;
 using DaoDrive = DriveOnRecorder<Dev_ATAPIRecorder>;
 
 } // namespace dao_test

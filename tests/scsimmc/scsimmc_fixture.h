@@ -70,47 +70,21 @@ inline void WriteBytes(const std::string& path, const Bytes& data)
 inline bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // A driver on an emulated drive of its own, started per case.
-class ScsiMmcDrive : public ::testing::Test {
+class ScsiMmcDrive : public dao_test::DaoDriveOf<ScsiMmcRecorder> {
 protected:
     void Start(const ClassRow& row, const std::string& medium = "cdr80", const std::string& extraIni = "")
     {
-        Stop();
-        const std::string name = "disc" + std::to_string(++starts_);
         drivers_test::DiscImage image;
         vrec::MediumSpec spec;
         ASSERT_TRUE(vrec::ParseMedium(medium, spec));
         image.disc = vrec::Disc::Blank(spec);
-        ASSERT_NO_FATAL_FAILURE(drivers_test::StartRecorder(dir.Path(), name, image,
-                                                            "model=" + std::string(row.model) + "\n" + extraIni,
-                                                            &recorderClock, recorder));
+        ASSERT_NO_FATAL_FAILURE(DaoDriveOf::Start(row.make, image, "model=" + std::string(row.model) + "\n" + extraIni));
         ASSERT_NO_FATAL_FAILURE(kt_test::FindVirtualAdapter(adapter));
-        dev = row.make();
-        ASSERT_TRUE(dev->OpenDevice(4, adapter, 0)) << dev->GetErrorText();
-        dev->TestUnitReady(); // takes the power-on unit attention
-        recorder->ClearLog();
     }
-    void Stop()
-    {
-        if (dev)
-            dev->CloseDevice();
-        dev.reset();
-        if (recorder)
-            vrec::test::ClearHost();
-        recorder = nullptr;
-    }
-    void TearDown() override
-    {
-        Stop();
-        vrec::test::SetClock(nullptr);
-    }
-
+    // Every command of the log (op < 0) or those of one operation code.
     std::vector<vrec::LoggedCommand> Commands(int op = -1)
     {
-        std::vector<vrec::LoggedCommand> out;
-        for (const auto& c : recorder->CommandLog())
-            if (op < 0 || (!c.cdb.empty() && c.cdb[0] == op))
-                out.push_back(c);
-        return out;
+        return op < 0 ? Log() : DaoDriveOf::Commands(uint8_t(op));
     }
 
     // The write configuration of the dialogs: 4x, test or real.
@@ -183,7 +157,7 @@ protected:
         Stop();
         vrec::ExportResult exported;
         std::string error;
-        EXPECT_TRUE(vrec::ExportDisc(folder, dir.Path() + "/export" + std::to_string(starts_), "disc", exported,
+        EXPECT_TRUE(vrec::ExportDisc(folder, dir.Path() + "/export" + std::to_string(++exports_), "disc", exported,
                                      error))
             << error;
         return exported;
@@ -214,16 +188,10 @@ protected:
         return out;
     }
 
-    drivers_test::TempDir dir;
-    KT_ManualClock clock;
-    KT_ClockScope clockScope{&clock};
-    vrec::ManualClock recorderClock;
-    vrec::RecorderControl* recorder = nullptr;
-    std::unique_ptr<ScsiMmcRecorder> dev;
     int16_t adapter = -1;
 
 private:
-    int starts_ = 0;
+    int exports_ = 0;
     int extracts_ = 0;
 };
 

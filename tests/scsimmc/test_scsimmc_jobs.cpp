@@ -75,6 +75,9 @@ TEST_F(ScsiMmcReadBack, AudioTracksTrackAtOnceKeepTheirSamples)
         ASSERT_EQ(disc.tracks.size(), 2u);
         EXPECT_EQ(disc.Status(), vrec::DiscStatus::Complete);
         const int32_t second = disc.tracks[1].start;
+        // The driver reads the audio back as it went out.
+        ASSERT_EQ(dev->ReadCDDA(second, 10), 0) << dev->GetErrorText();
+        EXPECT_TRUE(Bytes(dev->buffer, dev->buffer + 10 * 2352) == Bytes(two.begin(), two.begin() + 10 * 2352));
 
         const vrec::ExportResult exported = Export();
         const std::string info = CdInfo(exported);

@@ -86,9 +86,9 @@ TEST_F(ScsiMmc, PlextorConfigurationGoesToTheDriveAndComesBack)
     config.driverFlag = 9;
     ASSERT_EQ(dev->GetConfig(0, config), 0) << dev->GetErrorText();
     EXPECT_EQ(config.testWrite, 1);
-    EXPECT_EQ(config.speed, kSpeedCode2x);
-    EXPECT_EQ(config.blockLength, 2048);   // from the block descriptor
-    EXPECT_EQ(config.pause, 2);
+    EXPECT_EQ(int(config.speed), kSpeedCode2x);
+    EXPECT_EQ(int(config.blockLength), 2048);   // from the block descriptor
+    EXPECT_EQ(int(config.pause), 2);
     EXPECT_EQ(config.driverFlag, 9);
 
     recorder->ClearLog();
@@ -108,8 +108,8 @@ TEST_F(ScsiMmc, JvcSetsTheSpeedFirstAndReadsPagesWithoutBlockDescriptor)
     WriteConfig config;
     config.blockLength = 2336;
     ASSERT_EQ(dev->GetConfig(0, config), 0) << dev->GetErrorText();
-    EXPECT_EQ(config.speed, 8);            // the drive's fastest, 8x
-    EXPECT_EQ(config.blockLength, 2336);   // no block descriptor: left as it was
+    EXPECT_EQ(int(config.speed), 8);            // the drive's fastest, 8x
+    EXPECT_EQ(int(config.blockLength), 2336);   // no block descriptor: left as it was
     EXPECT_EQ(config.testWrite, 0);
     EXPECT_EQ(Commands().at(0).cdb, Cdb({0x5A, 0, 0x05, 0, 0, 0, 0, 0, 0x3C, 0}));
     EXPECT_EQ(Commands().at(1).cdb, Cdb({0x5A, 0, 0x2A, 0, 0, 0, 0, 0, 0x1E, 0}));
@@ -172,9 +172,9 @@ TEST_F(ScsiMmc, LocalConfigurationStartsAtTestWrite4xAndStaysInTheDriver)
     config.disc12cm = 0;
     ASSERT_EQ(dev->GetConfig(0, config), 0);
     EXPECT_EQ(config.testWrite, 1);
-    EXPECT_EQ(config.speed, kSpeedCode4x);
-    EXPECT_EQ(config.blockLength, 2048);
-    EXPECT_EQ(config.pause, 150);
+    EXPECT_EQ(int(config.speed), kSpeedCode4x);
+    EXPECT_EQ(int(config.blockLength), 2048);
+    EXPECT_EQ(int(config.pause), 150);
     EXPECT_EQ(config.driverFlag, 5);
     EXPECT_EQ(config.disc12cm, 0);
     EXPECT_EQ(dev->SetConfig(config, 0), 0);
@@ -340,6 +340,6 @@ TEST_F(ScsiMmc, TwoRecordersOfOneClassKeepTheirOwnWrites)
     // SetConfig is what the second one sees.
     second.GetConfig(0, config);
     EXPECT_EQ(config.testWrite, 0);
-    EXPECT_EQ(config.speed, kSpeedCode4x);
+    EXPECT_EQ(int(config.speed), kSpeedCode4x);
     second.CloseDevice();
 }

@@ -30,6 +30,8 @@ constexpr bool kSanitized = true;
 constexpr bool kSanitized = false;
 #endif
 
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
 struct Result {
     int exitCode = -1;
     std::string output;
@@ -161,6 +163,34 @@ protected:
             GTEST_SKIP() << "an LD_PRELOAD interposer built with AddressSanitizer cannot be loaded into wodim or cdrdao";
         ASSERT_TRUE(std::filesystem::exists(interposer_)) << interposer_;
     }
+    // Two WAV files and a cue sheet of them, the second track after a
+    // two-second pregap.
+    void MakeTwoTrackCue(std::string& pcm1, std::string& pcm2) {
+        MakeWav("one.wav", 300, 3, pcm1);
+        MakeWav("two.wav", 375, 4, pcm2);
+        WriteFile(dir.Path() + "/two.cue",
+                  "FILE \"one.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                  "FILE \"two.wav\" WAVE\n  TRACK 02 AUDIO\n    PREGAP 00:02:00\n    INDEX 01 00:00:00\n");
+    }
+    // cdrdao's generic MMC driver writes that cue sheet at once: two tracks,
+    // the second after its pregap, the disc closed.
+    void CdrdaoWritesTheCueSheet(vrec::Disc& d) {
+        Result w = Exec({"cdrdao", "write", "--device", "/dev/sg0", "--driver", "generic-mmc", "-n", "two.cue"});
+        ASSERT_EQ(w.exitCode, 0) << w.output;
+        d = State();
+        ASSERT_EQ(d.tracks.size(), 2u);
+        EXPECT_FALSE(d.tracks[0].tao);
+        EXPECT_EQ(d.tracks[1].start - d.tracks[1].pregapStart, 150);
+        EXPECT_EQ(d.Status(), vrec::DiscStatus::Complete);
+    }
+    // Such a disc exported: cd-info lists both tracks, the samples are those sent.
+    void ExpectTwoTrackDisc(const vrec::Disc& d, const std::string& pcm1, const std::string& pcm2) {
+        const std::string cue = Export();
+        Result info = Exec({"cd-info", "--no-device-info", "--no-cddb", cue}, false);
+        EXPECT_TRUE(Contains(info.output, "CD-ROM Track List (1 - 2)")) << info.output;
+        EXPECT_TRUE(AudioOfTrack(d, 1, pcm1.size()) == pcm1);
+        EXPECT_TRUE(AudioOfTrack(d, 2, pcm2.size()) == pcm2);
+    }
 };
 
 using VrecToolCli = VrecProcess;
@@ -183,8 +213,6 @@ TEST_F(VrecToolCli, CreatesShowsAndRefuses) {
     EXPECT_EQ(Exec({tool_, "create", dir.Path() + "/x", "floppy"}, false).exitCode, 2);
     EXPECT_EQ(Exec({tool_, "export", dir.Path() + "/rw", dir.Path(), "../evil"}, false).exitCode, 2);
 }
-
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 TEST_F(VrecTools, WodimSeesAnMmcRecorderWithABlankDisc) {
     Configure();
@@ -290,36 +318,20 @@ TEST_F(VrecTools, WodimBlanksACdRw) {
 TEST_F(VrecTools, CdrdaoWritesACueSheetDiscAtOnce) {
     Configure();
     std::string pcm1, pcm2;
-    MakeWav("one.wav", 300, 3, pcm1);
-    MakeWav("two.wav", 375, 4, pcm2);
-    WriteFile(dir.Path() + "/two.cue",
-              "FILE \"one.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
-              "FILE \"two.wav\" WAVE\n  TRACK 02 AUDIO\n    PREGAP 00:02:00\n    INDEX 01 00:00:00\n");
+    MakeTwoTrackCue(pcm1, pcm2);
     Result before = Exec({"cdrdao", "disk-info", "--device", "/dev/sg0"});
     ASSERT_EQ(before.exitCode, 0) << before.output;
     EXPECT_TRUE(Contains(before.output, "CD-R empty           : yes")) << before.output;
-    Result w = Exec({"cdrdao", "write", "--device", "/dev/sg0", "--driver", "generic-mmc", "-n", "two.cue"});
-    ASSERT_EQ(w.exitCode, 0) << w.output;
-    vrec::Disc d = State();
-    ASSERT_EQ(d.tracks.size(), 2u);
-    EXPECT_FALSE(d.tracks[0].tao);
-    EXPECT_EQ(d.tracks[1].start - d.tracks[1].pregapStart, 150);
-    EXPECT_EQ(d.Status(), vrec::DiscStatus::Complete);
+    vrec::Disc d;
+    ASSERT_NO_FATAL_FAILURE(CdrdaoWritesTheCueSheet(d));
     Result after = Exec({"cdrdao", "disk-info", "--device", "/dev/sg0"});
     EXPECT_TRUE(Contains(after.output, "CD-R empty           : no")) << after.output;
     Result toc = Exec({"cdrdao", "read-toc", "--device", "/dev/sg0", "--driver", "generic-mmc", "read.toc"});
     ASSERT_EQ(toc.exitCode, 0) << toc.output;
-    // Both tracks, and the pregap of track 2 as far as playing can place it
-    // (the play position runs on while the reader asks for it: a frame late
-    // at most).
     const std::string tocText = ReadFile(dir.Path() + "/read.toc");
-    EXPECT_TRUE(Contains(tocText, "// Track 2")) << tocText;
-    EXPECT_TRUE(Contains(tocText, "START 00:02:00") || Contains(tocText, "START 00:02:01")) << tocText;
-    const std::string cue = Export();
-    Result info = Exec({"cd-info", "--no-device-info", "--no-cddb", cue}, false);
-    EXPECT_TRUE(Contains(info.output, "CD-ROM Track List (1 - 2)")) << info.output;
-    EXPECT_TRUE(AudioOfTrack(d, 1, pcm1.size()) == pcm1);
-    EXPECT_TRUE(AudioOfTrack(d, 2, pcm2.size()) == pcm2);
+    EXPECT_TRUE(Contains(tocText, "FILE \"data.wav\" 0 00:04:00")) << tocText;
+    EXPECT_TRUE(Contains(tocText, "START 00:02:00")) << tocText;
+    ExpectTwoTrackDisc(d, pcm1, pcm2);
 }
 
 // A drive that takes raw blocks (write type 3): cdrdao builds lead-in, pauses
@@ -386,18 +398,9 @@ protected:
 TEST_P(VrecScsiMmcPeers, CdrdaoWritesACueSheetDiscAndReadsItBack) {
     ConfigureProfile();
     std::string pcm1, pcm2;
-    MakeWav("one.wav", 300, 5, pcm1);
-    MakeWav("two.wav", 375, 6, pcm2);
-    WriteFile(dir.Path() + "/two.cue",
-              "FILE \"one.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
-              "FILE \"two.wav\" WAVE\n  TRACK 02 AUDIO\n    PREGAP 00:02:00\n    INDEX 01 00:00:00\n");
-    Result w = Exec({"cdrdao", "write", "--device", "/dev/sg0", "--driver", "generic-mmc", "-n", "two.cue"});
-    ASSERT_EQ(w.exitCode, 0) << w.output;
-    vrec::Disc d = State();
-    ASSERT_EQ(d.tracks.size(), 2u);
-    EXPECT_FALSE(d.tracks[0].tao);
-    EXPECT_EQ(d.tracks[1].start - d.tracks[1].pregapStart, 150);
-    EXPECT_EQ(d.Status(), vrec::DiscStatus::Complete);
+    MakeTwoTrackCue(pcm1, pcm2);
+    vrec::Disc d;
+    ASSERT_NO_FATAL_FAILURE(CdrdaoWritesTheCueSheet(d));
     Result toc = Exec({"cdrdao", "read-toc", "--device", "/dev/sg0", "--driver", "plextor", "read.toc"});
     ASSERT_EQ(toc.exitCode, 0) << toc.output;
     EXPECT_FALSE(Contains(toc.output, "ERROR")) << toc.output;
@@ -407,11 +410,7 @@ TEST_P(VrecScsiMmcPeers, CdrdaoWritesACueSheetDiscAndReadsItBack) {
     const std::string tocText = ReadFile(dir.Path() + "/read.toc");
     EXPECT_TRUE(Contains(tocText, "// Track 2")) << tocText;
     EXPECT_TRUE(Contains(tocText, "START 00:02:00") || Contains(tocText, "START 00:02:01")) << tocText;
-    const std::string cue = Export();
-    Result info = Exec({"cd-info", "--no-device-info", "--no-cddb", cue}, false);
-    EXPECT_TRUE(Contains(info.output, "CD-ROM Track List (1 - 2)")) << info.output;
-    EXPECT_TRUE(AudioOfTrack(d, 1, pcm1.size()) == pcm1);
-    EXPECT_TRUE(AudioOfTrack(d, 2, pcm2.size()) == pcm2);
+    ExpectTwoTrackDisc(d, pcm1, pcm2);
 }
 
 TEST_P(VrecScsiMmcPeers, WodimWritesADataTrackAndASecondSession) {
