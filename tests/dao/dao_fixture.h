@@ -268,8 +268,6 @@ protected:
 private:
     int starts_ = 0;
 };
-template <class Device>
-using DaoDriveOf = DriveOnRecorder<Device>;
 using DaoDrive = DriveOnRecorder<Dev_ATAPIRecorder>;
 
 } // namespace dao_test

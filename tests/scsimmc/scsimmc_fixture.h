@@ -70,7 +70,7 @@ inline void WriteBytes(const std::string& path, const Bytes& data)
 inline bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // A driver on an emulated drive of its own, started per case.
-class ScsiMmcDrive : public dao_test::DaoDriveOf<ScsiMmcRecorder> {
+class ScsiMmcDrive : public dao_test::DriveOnRecorder<ScsiMmcRecorder> {
 protected:
     void Start(const ClassRow& row, const std::string& medium = "cdr80", const std::string& extraIni = "")
     {
@@ -78,13 +78,13 @@ protected:
         vrec::MediumSpec spec;
         ASSERT_TRUE(vrec::ParseMedium(medium, spec));
         image.disc = vrec::Disc::Blank(spec);
-        ASSERT_NO_FATAL_FAILURE(DaoDriveOf::Start(row.make, image, "model=" + std::string(row.model) + "\n" + extraIni));
+        ASSERT_NO_FATAL_FAILURE(DriveOnRecorder::Start(row.make, image, "model=" + std::string(row.model) + "\n" + extraIni));
         ASSERT_NO_FATAL_FAILURE(kt_test::FindVirtualAdapter(adapter));
     }
     // Every command of the log (op < 0) or those of one operation code.
     std::vector<vrec::LoggedCommand> Commands(int op = -1)
     {
-        return op < 0 ? Log() : DaoDriveOf::Commands(uint8_t(op));
+        return op < 0 ? Log() : DriveOnRecorder::Commands(uint8_t(op));
     }
 
     // The write configuration of the dialogs: 4x, test or real.
