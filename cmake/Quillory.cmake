@@ -10,6 +10,9 @@ function(quillory_test)
   cmake_parse_arguments(T "QT" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
+  # The code under test keeps the build's optimisation; the test code itself
+  # is compiled quickly, without debug information, in optimised builds.
+  target_compile_options(${T_NAME} PRIVATE $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-O0 -g0>)
   if(T_QT)
     target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} quillory_tk_testmain GTest::gtest GTest::gmock)
   else()
