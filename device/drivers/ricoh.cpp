@@ -41,6 +41,30 @@ int32_t FactorOf(int16_t code)
     }
 }
 
+// The bytes of a write of count blocks whose count goes in one byte of cdb;
+// -1 (with a text, and nothing sent) when they do not fit. The refused
+// command also ends a pending asynchronous start.
+int32_t WriteBytes(ScsiDevice& device, const uint8_t* cdb, int cdbLength, int32_t count, int32_t blockLength)
+{
+    const int64_t bytes = int64_t(count) * blockLength;
+    if (count > 0 && count <= 0xFF && blockLength > 0 && bytes <= ScsiBaseDevice::kDataBufferSize)
+        return int32_t(bytes);
+    device.ExecCommand(cdbLength, cdb, ScsiBaseDevice::kDataBufferSize + 1, ScsiBaseDevice::kDataOut);
+    device.SetErrorText("Write request larger than the data buffer");
+    device.SetStatus(-1);
+    return -1;
+}
+
+// The drive's layout query (its own operation), then the shared preparation.
+template <class Device>
+bool PrepareWithLayout(Device& device, TOC& toc, const VendorDaoForm& form, int32_t* leadOut)
+{
+    int32_t leadIn = 0;
+    if (!device.ReadDaoLayout(&leadIn, leadOut))
+        return false;
+    return vendor_dao::Prepare(device, toc, form, leadIn, nullptr);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -182,17 +206,13 @@ int16_t Dev_RO1420::WriteTrack(int blockType, int kind, int, uint8_t, uint8_t, i
 int16_t Dev_RO1420::Write_1(int32_t, int32_t count, bool, int32_t blockLength)
 {
     const uint8_t cdb[6] = {philips::kWrite6, 0, 0, 0, uint8_t(count), 0};
-    const int64_t bytes = int64_t(count) * blockLength;
-    if (count <= 0 || count > 0xFF || blockLength <= 0 || bytes > kDataBufferSize) {
-        async_ = false;
-        SetErrorText("Write request larger than the data buffer");
-        status_ = -1;
+    const int32_t bytes = WriteBytes(*this, cdb, 6, count, blockLength);
+    if (bytes < 0)
         return -1;
-    }
     // The drive takes its samples big-endian.
     if (blockLength == kRawBlock)
-        SwapAudioBytes(int32_t(bytes));
-    return ExecCommand(6, cdb, int32_t(bytes), kDataOut);
+        SwapAudioBytes(bytes);
+    return ExecCommand(6, cdb, bytes, kDataOut);
 }
 
 int16_t Dev_RO1420::CloseTrack(int, int, int, int32_t, int, bool) { return philips::SyncCache(*this); }
@@ -213,13 +233,7 @@ bool Dev_RO1420::ReadDaoLayout(int32_t* leadIn, int32_t* leadOut)
     return vendor_dao::ReadLayout(*this, kVendorDaoRO1420, leadIn, leadOut);
 }
 
-bool Dev_RO1420::PrepareDAO(TOC& toc, int)
-{
-    int32_t leadIn = 0;
-    if (!ReadDaoLayout(&leadIn, &leadOut_))
-        return false;
-    return vendor_dao::Prepare(*this, toc, kVendorDaoRO1420, leadIn, nullptr);
-}
+bool Dev_RO1420::PrepareDAO(TOC& toc, int) { return PrepareWithLayout(*this, toc, kVendorDaoRO1420, &leadOut_); }
 
 bool Dev_RO1420::EndDAO(TOC& toc) { return vendor_dao::End(*this, toc, kVendorDaoRO1420, leadOut_); }
 
@@ -258,17 +272,13 @@ int16_t Dev_MP6200A::SetConfig(const WriteConfig& config, int)
 int16_t Dev_MP6200A::Write_1(int32_t, int32_t count, bool, int32_t blockLength)
 {
     const uint8_t cdb[10] = {philips::kWrite10, 0, 0, 0, 0, 0, 0, 0, uint8_t(count), 0};
-    const int64_t bytes = int64_t(count) * blockLength;
-    if (count <= 0 || count > 0xFF || blockLength <= 0 || bytes > kDataBufferSize) {
-        async_ = false;
-        SetErrorText("Write request larger than the data buffer");
-        status_ = -1;
+    const int32_t bytes = WriteBytes(*this, cdb, 10, count, blockLength);
+    if (bytes < 0)
         return -1;
-    }
     // While the drive is still writing what it holds it answers "long write
     // in progress": the same command again.
     for (int resend = 0;; ++resend) {
-        if (ExecCommand(10, cdb, int32_t(bytes), kDataOut) == 0)
+        if (ExecCommand(10, cdb, bytes, kDataOut) == 0)
             return 0;
         if (sense_[kSenseAsc] != 0x04 || sense_[kSenseAscq] != 0x08 || resend >= kLongWriteResends)
             return status_;
@@ -280,13 +290,7 @@ bool Dev_MP6200A::ReadDaoLayout(int32_t* leadIn, int32_t* leadOut)
     return vendor_dao::ReadLayout(*this, kVendorDaoMP6200A, leadIn, leadOut);
 }
 
-bool Dev_MP6200A::PrepareDAO(TOC& toc, int)
-{
-    int32_t leadIn = 0;
-    if (!ReadDaoLayout(&leadIn, &leadOut_))
-        return false;
-    return vendor_dao::Prepare(*this, toc, kVendorDaoMP6200A, leadIn, nullptr);
-}
+bool Dev_MP6200A::PrepareDAO(TOC& toc, int) { return PrepareWithLayout(*this, toc, kVendorDaoMP6200A, &leadOut_); }
 
 bool Dev_MP6200A::EndDAO(TOC& toc) { return vendor_dao::End(*this, toc, kVendorDaoMP6200A, leadOut_); }
 

@@ -13,6 +13,7 @@
 #include "device/transport/drive_table.h"
 #include "lib/kt_byteorder.h"
 #include "tests/philips/philips_fixture.h"
+#include "tests/ricoh/ricoh_rows.h"
 
 using namespace philips_test;
 using dao_test::AudioToc;
@@ -21,16 +22,6 @@ using dao_test::RunDiscAtOnce;
 using drivers_test::Cdb;
 
 namespace {
-
-const std::vector<Row>& RicohRows()
-{
-    static const std::vector<Row> rows = {
-        {"RO1420", &Make<Dev_RO1420>, "ro-1420c", true, true},
-        {"MP6200S", &Make<Dev_MP6200S>, "mp6200s", true, true},
-        {"MP6200A", &Make<Dev_MP6200A>, "mp6200a", true, true},
-    };
-    return rows;
-}
 
 class RicohJobs : public PhilipsDrive, public ::testing::WithParamInterface<Row> {
 protected:
@@ -130,7 +121,7 @@ TEST_P(RicohJobs, DiscAtOnceWriteErrorIsAFailure)
     EXPECT_TRUE(recorder->DiscState().tracks.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Drivers, RicohJobs, ::testing::ValuesIn(RicohRows()),
+INSTANTIATE_TEST_SUITE_P(Drivers, RicohJobs, ::testing::ValuesIn(ricoh_test::RicohRows()),
                          [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
