@@ -274,4 +274,52 @@ TEST_F(RicohBytes, MP6200AErasesDiscAndSession)
     EXPECT_EQ(Commands(0xA1).at(0).cdb, Cdb({0xA1, 0x06, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
 }
 
+TEST_F(RicohBytes, RO1420DataTrackDiscAtOnceCrossesTheBusSwapped)
+{
+    // Raw data blocks go out swapped like audio; the drive swaps them back.
+    Start(&Make<Dev_RO1420>, "ro-1420c");
+    TOC toc;
+    const MSF zero{}, start{}, length = MsfFromFrames(100);
+    toc.AddTrack(TRACK(1, kTrackModeMode1, &start, &length, &zero, &zero));
+    toc.discType = kTocTypeCdRom;
+    WriteConfig config;
+    ASSERT_EQ(dev->GetConfig(0, config), 0);
+    config.blockLength = 2352;
+    ASSERT_EQ(dev->SetConfig(config, 1), 0) << dev->GetErrorText();
+    ASSERT_TRUE(dev->PrepareDAO(toc, 1)) << dev->GetErrorText();
+    const Bytes sent = Content(size_t(100) * 2352, 31);
+    for (int32_t lba = 0; lba < 100; lba += 10) {
+        std::memcpy(dev->buffer, sent.data() + size_t(lba) * 2352, size_t(10) * 2352);
+        ASSERT_EQ(dev->Write_1(lba, 10, lba + 10 >= 100, 2352), 0) << dev->GetErrorText();
+    }
+    ASSERT_TRUE(dev->EndDAO(toc)) << dev->GetErrorText();
+    const vrec::Disc disc = recorder->DiscState();
+    ASSERT_EQ(disc.tracks.size(), 1u) << vrec::DescribeDisc(disc);
+    EXPECT_EQ(disc.tracks[0].mode, vrec::TrackMode::Mode1);
+    Bytes raw;
+    ASSERT_TRUE(recorder->ReadRaw(42, raw));
+    EXPECT_TRUE(raw == Bytes(sent.begin() + 42 * 2352, sent.begin() + 43 * 2352));
+}
+
+TEST_F(RicohBytes, MP6200AResendsABusyWriteButNotForever)
+{
+    // The drive's 2-MB buffer drains at the write speed: written faster,
+    // it answers "long write in progress" until time has passed.
+    Start(&Make<Dev_MP6200A>, "mp6200a", "simulate_speed=1\n");
+    ASSERT_EQ(dev->WriteTrack(0, kTrackKindMode1, 1, 0, 0, 3000, 0, false), 0) << dev->GetErrorText();
+    recorder->ClearLog();
+    int16_t result = 0;
+    for (int k = 0; k < 10 && result == 0; ++k)
+        result = dev->Write_1(0, 150, false, 2048);
+    EXPECT_NE(result, 0) << "a drive that stays busy ends the write";
+    int busy = 0;
+    for (const auto& w : Commands(0x2A)) {
+        EXPECT_EQ(w.cdb, Cdb({0x2A, 0, 0, 0, 0, 0, 0, 0, 150, 0})) << "no address, the count in byte 8";
+        busy += w.asc == 0x04 && w.ascq == 0x08 ? 1 : 0;
+    }
+    EXPECT_EQ(busy, Dev_MP6200A::kLongWriteResends + 1);
+    clock.Advance(60000);
+    EXPECT_EQ(dev->Write_1(0, 150, false, 2048), 0) << dev->GetErrorText();
+}
+
 } // namespace
