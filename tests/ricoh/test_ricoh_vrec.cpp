@@ -12,113 +12,62 @@
 #include "device/drivers/yamaha.h"
 #include "device/transport/drive_table.h"
 #include "lib/kt_byteorder.h"
+#include "tests/philips/jobs_fixture.h"
 #include "tests/philips/philips_fixture.h"
 #include "tests/ricoh/ricoh_rows.h"
 
 using namespace philips_test;
 using dao_test::AudioToc;
-using dao_test::IsAudioOf;
-using dao_test::RunDiscAtOnce;
 using drivers_test::Cdb;
 
 namespace {
 
-class RicohJobs : public PhilipsDrive, public ::testing::WithParamInterface<Row> {
-protected:
-    void SetUp() override { ASSERT_NO_FATAL_FAILURE(Start(GetParam().make, GetParam().model)); }
-};
+using RicohJobs = DriverJobs;
 
 TEST_P(RicohJobs, DataAndAudioTracksThenClosedDisc)
 {
-    const int32_t blank = dev->GetFreeBlocks();
-    EXPECT_GT(blank, 300000);
-    const Bytes data = WriteTrack(kTrackKindMode1, 120, 1, 1);
-    const Bytes audio = WriteTrack(kTrackKindAudio, 90, 2, 2);
-    EXPECT_LE(dev->GetFreeBlocks(), blank - 210);
-    ASSERT_EQ(dev->Fixation(1, kTocTypeCdRom, 0, 2), 0) << dev->GetErrorText();
-
-    const vrec::Disc disc = recorder->DiscState();
-    ASSERT_EQ(disc.tracks.size(), 2u) << vrec::DescribeDisc(disc);
-    EXPECT_TRUE(disc.complete);
-    EXPECT_EQ(disc.tracks[0].mode, vrec::TrackMode::Mode1);
-    EXPECT_EQ(disc.tracks[1].mode, vrec::TrackMode::Audio);
-    EXPECT_TRUE(Stored(disc.tracks[0], 120) == data);
-    EXPECT_TRUE(Stored(disc.tracks[1], 90) == audio) << "samples stored in another byte order";
-    ASSERT_EQ(dev->ReadCDDA(disc.tracks[1].start, 10), 0) << dev->GetErrorText();
-    EXPECT_EQ(std::memcmp(dev->buffer, audio.data(), 10 * 2352), 0) << "audio read back in another byte order";
-    EXPECT_EQ(dev->GetFreeBlocks(), 0) << "a closed disc takes nothing more";
+    DataAndAudioTracksThenClosedDisc();
 }
 
 TEST_P(RicohJobs, TestWriteLeavesTheDiscBlank)
 {
-    ASSERT_NO_FATAL_FAILURE(SetTestWrite(true));
-    WriteTrack(kTrackKindMode1, 60, 3, 1);
-    ASSERT_EQ(dev->Fixation(1, kTocTypeCdRom, 0, 1), 0) << dev->GetErrorText();
-    EXPECT_EQ(recorder->DiscState().Status(), vrec::DiscStatus::Blank);
+    TestWriteLeavesTheDiscBlank();
 }
 
 TEST_P(RicohJobs, OpenFixationLeavesRoomForASecondSession)
 {
-    WriteTrack(kTrackKindMode1, 60, 4, 1);
-    ASSERT_EQ(dev->Fixation(1, kTocTypeCdRom, 8, 1), 0) << dev->GetErrorText();
-    vrec::Disc disc = recorder->DiscState();
-    ASSERT_EQ(disc.sessions.size(), 1u);
-    EXPECT_FALSE(disc.complete);
-
-    const Bytes second = WriteTrack(kTrackKindMode1, 60, 5, 2);
-    ASSERT_EQ(dev->Fixation(1, kTocTypeCdRom, 0, 1), 0) << dev->GetErrorText();
-    disc = recorder->DiscState();
-    ASSERT_EQ(disc.sessions.size(), 2u) << vrec::DescribeDisc(disc);
-    EXPECT_TRUE(disc.complete);
-    EXPECT_TRUE(Stored(disc.tracks[1], 60) == second);
+    OpenFixationLeavesRoomForASecondSession();
 }
 
-TEST_P(RicohJobs, DiscAtOnceAudio)
+TEST_P(RicohJobs, FixationThatTheDriveRefusesIsAFailure)
 {
-    // The drive asks for 45 blocks before the pregap and a lead-out of 25.
-    ASSERT_NO_FATAL_FAILURE(Start(GetParam().make, GetParam().model, "vendor_leadin=45\nvendor_leadout=25\n"));
-    ASSERT_TRUE(dev->SupportsDAO());
-    TOC toc = AudioToc({300, 450});
-    const dao_test::DaoRun run = RunDiscAtOnce(*dev, toc);
-    ASSERT_TRUE(run.prepared) << run.error;
-    ASSERT_FALSE(run.writeFailed) << run.error;
-    EXPECT_TRUE(run.ended) << dev->GetErrorText();
+    FixationThatTheDriveRefusesIsAFailure();
+}
 
-    const vrec::Disc disc = recorder->DiscState();
-    ASSERT_EQ(disc.tracks.size(), 2u) << vrec::DescribeDisc(disc);
-    EXPECT_TRUE(disc.complete);
-    EXPECT_EQ(disc.tracks[0].start, 0);
-    EXPECT_EQ(disc.tracks[1].start, 300);
-    EXPECT_EQ(disc.sessions.at(0).leadOut, 750);
-    int differing = 0;
-    for (int32_t lba = 0; lba < 750; ++lba) {
-        Bytes raw;
-        ASSERT_TRUE(recorder->ReadRaw(lba, raw));
-        differing += IsAudioOf(raw, lba) ? 0 : 1;
-    }
-    EXPECT_EQ(differing, 0) << "blocks whose samples differ from those sent";
-    ASSERT_EQ(dev->ReadCDDA(300, 2), 0) << dev->GetErrorText();
-    EXPECT_TRUE(IsAudioOf(Bytes(dev->buffer, dev->buffer + 2352), 300));
+TEST_P(RicohJobs, DiscAtOnceAudioInTheLayoutTheDriveAsksFor)
+{
+    // 45 blocks before the pregap and a lead-out of 25.
+    DiscAtOnceAudio("vendor_leadin=45\nvendor_leadout=25\n");
 }
 
 TEST_P(RicohJobs, DiscAtOnceTestWriteRecordsNothing)
 {
-    TOC toc = AudioToc({200});
-    const dao_test::DaoRun run = RunDiscAtOnce(*dev, toc, true);
-    ASSERT_TRUE(run.prepared) << run.error;
-    EXPECT_TRUE(run.ended) << dev->GetErrorText();
-    EXPECT_EQ(recorder->DiscState().Status(), vrec::DiscStatus::Blank);
+    DiscAtOnceTestWriteRecordsNothing();
 }
 
 TEST_P(RicohJobs, DiscAtOnceWriteErrorIsAFailure)
 {
-    recorder->InjectWriteError(100);
-    TOC toc = AudioToc({300});
-    const dao_test::DaoRun run = RunDiscAtOnce(*dev, toc);
-    ASSERT_TRUE(run.prepared) << run.error;
-    EXPECT_TRUE(run.writeFailed);
-    EXPECT_FALSE(run.ended) << "the end's flush of an unfinished disc must fail";
-    EXPECT_TRUE(recorder->DiscState().tracks.empty());
+    DiscAtOnceWriteErrorIsAFailure();
+}
+
+TEST_P(RicohJobs, FreeBlocksFollowTheDisc)
+{
+    const int32_t blank = dev->GetFreeBlocks();
+    EXPECT_GT(blank, 300000);
+    WriteTrack(kTrackKindMode1, 120, 1, 1);
+    EXPECT_LE(dev->GetFreeBlocks(), blank - 120);
+    ASSERT_EQ(dev->Fixation(1, kTocTypeCdRom, 0, 1), 0) << dev->GetErrorText();
+    EXPECT_EQ(dev->GetFreeBlocks(), 0) << "a closed disc takes nothing more";
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, RicohJobs, ::testing::ValuesIn(ricoh_test::RicohRows()),

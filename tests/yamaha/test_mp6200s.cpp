@@ -141,7 +141,7 @@ TEST_F(MP6200SDrive, TrackAtOnceJobsFixationAndErasing)
         ASSERT_EQ(disc.tracks.size(), 2u) << vrec::DescribeDisc(disc);
         EXPECT_EQ(disc.complete, multisession == 0);
         EXPECT_EQ(ReadData(0, 30), image);
-        // Audio through the drive's store (the emulated model has no D8).
+        // Audio through the drive's store.
         std::vector<uint8_t> raw;
         ASSERT_TRUE(recorder->ReadRaw(disc.tracks[1].start + 199, raw));
         EXPECT_TRUE(std::equal(raw.begin(), raw.end(), audio.end() - 2352));
