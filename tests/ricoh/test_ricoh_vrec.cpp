@@ -70,6 +70,18 @@ TEST_P(RicohJobs, FreeBlocksFollowTheDisc)
     EXPECT_EQ(dev->GetFreeBlocks(), 0) << "a closed disc takes nothing more";
 }
 
+TEST_P(RicohJobs, DiscTypeReachesTheSession)
+{
+    // Each drive's own track-table type code of a CD-ROM XA disc.
+    TOC toc = AudioToc({100});
+    toc.discType = kTocTypeXaMode1;
+    const dao_test::DaoRun run = dao_test::RunDiscAtOnce(*dev, toc);
+    ASSERT_TRUE(run.ended) << run.error;
+    const vrec::Disc disc = recorder->DiscState();
+    ASSERT_EQ(disc.sessions.size(), 1u) << vrec::DescribeDisc(disc);
+    EXPECT_EQ(disc.sessions[0].format, 0x20);
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, RicohJobs, ::testing::ValuesIn(ricoh_test::RicohRows()),
                          [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 
