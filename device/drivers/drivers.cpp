@@ -4,6 +4,7 @@
 #include "device/drivers/atapi_nodao.h"
 #include "device/drivers/atapi_recorder.h"
 #include "device/drivers/philips.h"
+#include "device/drivers/ricoh.h"
 #include "device/drivers/scsi_device.h"
 #include "device/drivers/yamaha.h"
 #include "device/drivers/sony.h"
@@ -19,6 +20,7 @@ void RegisterAllDrivers()
     RegisterPhilipsDrivers();
     RegisterYamahaDrivers();
     RegisterSonyDrivers();
+    RegisterRicohDrivers();
     RegisterAtapiRawDaoDrivers();
     RegisterScsiMmcDrivers();
 }

@@ -1,5 +1,5 @@
 // What the Philips-style classes share: their opcodes and the command forms
-// several of them send. Private to philips*.cpp.
+// several of them send. Private to philips*.cpp and ricoh.cpp.
 #pragma once
 
 #include <cstdint>

@@ -46,6 +46,10 @@ struct VendorDaoForm {
 
 // The row of the Philips-style disc-at-once line.
 extern const VendorDaoForm kVendorDaoPhilips;
+// The rows of the Ricoh drivers.
+extern const VendorDaoForm kVendorDaoRO1420;
+extern const VendorDaoForm kVendorDaoMP6200S;
+extern const VendorDaoForm kVendorDaoMP6200A;
 
 namespace vendor_dao {
 

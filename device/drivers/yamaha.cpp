@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "device/drivers/atapi_dao.h"
+#include "device/drivers/ricoh.h"
+#include "device/drivers/vendor_dao.h"
 #include "device/transport/scsi_manager.h"
 #include "lib/kt_byteorder.h"
 #include "lib/kt_clock.h"
@@ -605,43 +607,8 @@ namespace {
 
 constexpr Y::YamahaMember kMP6200S{{kSpeedsYamaha200, 4, Tray::Always, Erase::DiscSessionTrack}, false,
                                    Y::DaoEnd::ZeroBlocks};
-constexpr uint8_t kReadCdDa = 0xD8;
-constexpr uint8_t kReadCapacity = 0x25;
-constexpr uint8_t kDaoLayout = 0xEE;
-constexpr uint8_t kDaoTrackTable = 0xED;
 constexpr int32_t kRicohList = 64;
 constexpr int32_t kRicohSense = 255;
-constexpr int32_t kTrackTableEntry = 20;
-
-// 0xED byte 6 by the disc type of the table.
-uint8_t TrackTableDiscType(int16_t type)
-{
-    switch (type) {
-    case kTocTypeCdRom: return 0x11;
-    case kTocTypeXaMode1: return 0x12;
-    case kTocTypeXaMode2: return 0x23;
-    case kTocTypeCdi: return 0x24;
-    default: return 0x00;
-    }
-}
-
-// Sync pattern and mode byte of a data block in raw.
-void DataBlockHeader(uint8_t* raw, int mode)
-{
-    raw[0] = 0x00;
-    std::memset(raw + 1, 0xFF, 10);
-    raw[11] = 0x00;
-    raw[15] = uint8_t(mode);
-}
-
-void BcdAddress(uint8_t* raw, int32_t lba)
-{
-    uint8_t m = 0, sec = 0, f = 0;
-    ScsiBaseDevice::LbaToMsf(lba, m, sec, f);
-    raw[12] = ScsiBaseDevice::BinToBcd(m);
-    raw[13] = ScsiBaseDevice::BinToBcd(sec);
-    raw[14] = ScsiBaseDevice::BinToBcd(f);
-}
 
 } // namespace
 
@@ -651,30 +618,16 @@ Dev_MP6200S::~Dev_MP6200S() = default;
 bool Dev_MP6200S::ReservedCapability1() { return false; }
 bool Dev_MP6200S::CanBlankSession() { return true; }
 
-int16_t Dev_MP6200S::ReadCDDA(int32_t lba, int32_t count)
-{
-    const int64_t transfer = int64_t(count) * kRawBlock;
-    if (count <= 0 || transfer > kDataBufferSize) {
-        CheckTransfer(kDataBufferSize + 1);
-        return -1;
-    }
-    uint8_t cdb[12] = {kReadCdDa, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    PutBE32(cdb + 2, uint32_t(lba));
-    PutBE32(cdb + 6, uint32_t(count));
-    return AcceptRecoveredError(ExecCommand(12, cdb, int32_t(transfer), kDataIn));
-}
+int16_t Dev_MP6200S::ReadCDDA(int32_t lba, int32_t count) { return ricoh::ReadCdDa(*this, lba, count); }
 
 int32_t Dev_MP6200S::GetFreeBlocks()
 {
-    const int32_t next = Dev_Yamaha400::FirstWriteAdress(0, 1, 0, 0);
-    if (next < 0)
-        return 0;
-    const uint8_t cdb[10] = {kReadCapacity, 0, 0, 0, 0, 0, 0, 0, 0, 0x40};
-    ClearBuffer(8);
-    if (ExecCommand(10, cdb, 8, kDataIn) != 0)
-        return 0;
-    const int32_t capacity = int32_t(GetBE32(buffer));
-    return capacity > next ? capacity - next : 0;
+    int32_t next = Dev_Yamaha400::FirstWriteAdress(0, 1, 0, 0);
+    // A closed disc has no next writable address (NWA_V clear); READ
+    // CAPACITY would then give its recorded size.
+    if (next >= 0 && status_ == 0 && !(buffer[7] & 0x01))
+        next = -1;
+    return ricoh::FreeBlocks(*this, next, 0x00, 0x40);
 }
 
 int16_t Dev_MP6200S::GetConfig(int, WriteConfig& config)
@@ -759,112 +712,18 @@ int16_t Dev_MP6200S::Fixation(int, int16_t, int multisession, int)
 
 bool Dev_MP6200S::ReadDaoLayout(int32_t& leadInBlocks, int32_t& leadOutBlocks)
 {
-    const uint8_t cdb[10] = {kDaoLayout, 0, 0, 0, 0, 0, 0, 0, 4, 0};
-    ClearBuffer(4);
-    if (ExecCommand(10, cdb, 4, kDataIn) != 0) {
-        leadInBlocks = leadOutBlocks = 0;
-        return false;
-    }
-    leadInBlocks = int32_t(GetBE16(buffer));
-    leadOutBlocks = int32_t(GetBE16(buffer + 2));
-    return true;
-}
-
-bool Dev_MP6200S::WriteZeroBlocks(int32_t lba, int32_t count)
-{
-    if (Write_1(lba, count, true, kRawBlock) == 0)
-        return true;
-    char kept[kErrorTextSize];
-    std::snprintf(kept, sizeof kept, "%s", GetErrorText());
-    CloseTrack(1, 1, 0, 0, 0, true);
-    SetErrorText(kept);
-    status_ = -1;
-    return false;
+    return vendor_dao::ReadLayout(*this, kVendorDaoMP6200S, &leadInBlocks, &leadOutBlocks);
 }
 
 bool Dev_MP6200S::PrepareDAO(TOC& toc, int)
 {
-    const int count = toc.TrackCount();
-    if (count == 0) {
-        Fail("Disc-at-once: the disc has no tracks");
-        return false;
-    }
     int32_t leadIn = 0;
     if (!ReadDaoLayout(leadIn, leadOutLength_))
         return false;
-
-    // Block length 2352.
-    ClearBuffer(12);
-    const uint8_t header[12] = {0x00, 0xA8, 0x00, 0x08, 0, 0, 0, 0, 0, 0, 0x09, 0x30};
-    std::memcpy(buffer, header, sizeof header);
-    const uint8_t select[6] = {kModeSelect6, 0x10, 0, 0, 12, 0};
-    if (ExecCommand(6, select, 12, kDataOut) != 0)
-        return false;
-
-    // The track table.
-    const int32_t tableBytes = count * kTrackTableEntry;
-    ClearBuffer(tableBytes);
-    for (int i = 0; i < count; ++i) {
-        const TRACK& t = toc.GetTrack(i);
-        uint8_t* e = buffer + i * kTrackTableEntry;
-        e[1] = 0x14;
-        e[2] = t.mode == kTrackModeAudio ? 0x02 : 0x04;
-        const int32_t start = MsfToFrames(&t.start);
-        PutBE32(e + 12, uint32_t(start));
-        PutBE32(e + 16, uint32_t(start + MsfToFrames(&t.len1)));
-    }
-    uint8_t table[10] = {kDaoTrackTable, 0, 0, 0, 0, 0, TrackTableDiscType(toc.discType), 0, 0, 0};
-    PutBE16(table + 7, uint32_t(tableBytes));
-    if (ExecCommand(10, table, tableBytes, kDataOut) != 0)
-        return false;
-
-    // The blocks before the first pregap and the pregap: zero blocks, with
-    // sync pattern, header and address when the first track holds data.
-    const TRACK& first = toc.GetTrack(0);
-    const bool data = first.mode != kTrackModeAudio;
-    ClearBuffer(kZeroBlocksPerWrite * kRawBlock);
-    if (data)
-        for (int b = 0; b < kZeroBlocksPerWrite; ++b)
-            DataBlockHeader(buffer + b * kRawBlock, first.mode);
-    for (int32_t a = -kLbaOffset - leadIn; a < -kLbaOffset; a += kZeroBlocksPerWrite) {
-        const int32_t n = std::min<int32_t>(kZeroBlocksPerWrite, -kLbaOffset - a);
-        for (int32_t b = 0; b < kZeroBlocksPerWrite; ++b)
-            BcdAddress(buffer + b * kRawBlock, a + b);
-        if (!WriteZeroBlocks(0, n))
-            return false;
-    }
-    static const uint8_t kEdc[4] = {0x3F, 0x13, 0xB0, 0xBE};
-    for (int32_t a = -kLbaOffset; a < 0; ++a) {
-        if (data) {
-            DataBlockHeader(buffer, first.mode);
-            buffer[18] = 0x20;
-            buffer[22] = 0x20;
-            std::memcpy(buffer + 2348, kEdc, 4);
-            BcdAddress(buffer, a);
-        }
-        if (!WriteZeroBlocks(a, 1))
-            return false;
-    }
-    return true;
+    return vendor_dao::Prepare(*this, toc, kVendorDaoMP6200S, leadIn, nullptr);
 }
 
-bool Dev_MP6200S::EndDAO(TOC& toc)
-{
-    const int n = toc.TrackCount();
-    if (n == 0) {
-        Fail("Disc-at-once: the disc has no tracks");
-        return false;
-    }
-    // The lead-out follows the audio.
-    const TRACK& last = toc.GetTrack(n - 1);
-    const int32_t end = MsfToFrames(&last.start) + MsfToFrames(&last.len1);
-    ClearBuffer(kZeroBlocksPerWrite * kRawBlock);
-    for (int32_t k = 0; k < leadOutLength_; k += kZeroBlocksPerWrite) {
-        if (!WriteZeroBlocks(end + k, std::min<int32_t>(kZeroBlocksPerWrite, leadOutLength_ - k)))
-            return false;
-    }
-    return SynchronizeCache() == 0;
-}
+bool Dev_MP6200S::EndDAO(TOC& toc) { return vendor_dao::End(*this, toc, kVendorDaoMP6200S, leadOutLength_); }
 
 // ---------------------------------------------------------------------------
 // The Plextor form

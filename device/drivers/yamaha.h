@@ -209,9 +209,6 @@ private:
     // MODE SELECT(6) of the 64 bytes in the data buffer; pageFormat sets
     // byte 1 to 0x10.
     int16_t SelectList(bool pageFormat);
-    // count zero blocks from the data buffer at lba (1 or groups of 10);
-    // a failure closes the track and keeps the write's text.
-    bool WriteZeroBlocks(int32_t lba, int32_t count);
 
     int32_t leadOutLength_ = 0;
 };

@@ -25,6 +25,7 @@ const std::vector<QuirkName>& QuirkNames() {
         {"no_block_descriptor", kQuirkNoBlockDescriptor},
         {"address_ahead", kQuirkAddressAhead},
         {"session_track_numbers", kQuirkSessionTrackNumbers},
+        {"ricoh_on_mmc", kQuirkRicohOnMmc},
     };
     return names;
 }

@@ -61,6 +61,8 @@ enum Quirk : std::uint32_t {
     kQuirkAddressAhead = 1u << 9,    // READ TRACK INFORMATION gives a next writable address
                                      // other than 0 one second (75 blocks) beyond the real one
     kQuirkSessionTrackNumbers = 1u << 16,   // Sony OPEN TRACK counts the tracks of the session
+    // Ricoh drives (bits 28..31)
+    kQuirkRicohOnMmc = 1u << 28,     // the Ricoh vendor commands beside MMC (else beside the vendor page set)
 };
 
 struct QuirkName {

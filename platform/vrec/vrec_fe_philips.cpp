@@ -43,7 +43,9 @@ const std::vector<PageSlot>& ImageOf(PhilipsSet set) {
                                                     {0x24, 0x0A}, {0x25, 0x1A}, {0x23, 0x02}};
     static const std::vector<PageSlot> plasmon = {{0x20, 0x0E}, {0x22, 0x0E}, {0x21, 0x0E}, {0x24, 0x08}, {0x23, 0x06}};
     static const std::vector<PageSlot> yamaha = {{0x20, 0x0E}, {0x21, 0x0E}, {0x22, 0x16}, {0x31, 0x02}, {0x32, 0x06}};
+    static const std::vector<PageSlot> ricoh = {{0x21, 0x0E}, {0x31, 0x02}};
     switch (set) {
+        case PhilipsSet::Ricoh: return ricoh;
         case PhilipsSet::Panasonic: return panasonic;
         case PhilipsSet::Plasmon: return plasmon;
         case PhilipsSet::Yamaha: return yamaha;
@@ -77,7 +79,7 @@ Recorder::Philips::Philips(PhilipsSet s) : set(s) {
         pages[slot.code] = p;
     }
     // speed 1x, no test write
-    if (set == PhilipsSet::Yamaha) pages[0x31][3] = 0x10;
+    if (set == PhilipsSet::Yamaha || set == PhilipsSet::Ricoh) pages[0x31][3] = 0x10;
     else if (set == PhilipsSet::Panasonic) pages[0x20][2] = 1;
     else pages[0x23][2] = 1;
 }
@@ -85,7 +87,8 @@ Recorder::Philips::Philips(PhilipsSet s) : set(s) {
 bool Recorder::Philips::TestWrite() const {
     switch (set) {
         case PhilipsSet::Panasonic: return (pages.at(0x23)[3] & 0x02) != 0;
-        case PhilipsSet::Yamaha: return (pages.at(0x31)[3] & 0x0F) != 0;
+        case PhilipsSet::Yamaha:
+        case PhilipsSet::Ricoh: return (pages.at(0x31)[3] & 0x0F) != 0;
         default: return pages.at(0x23)[3] != 0;
     }
 }

@@ -11,6 +11,7 @@ bool Recorder::FrontEndDispatch(Command& c) {
     if (fe.empty()) return false;
     if (fe.rfind("philips", 0) == 0) return PhilipsDispatch(c);
     if (fe == "sony") return SonyDispatch(c);
+    if (fe == "ricoh") return RicohDispatch(c);
     return false;
 }
 

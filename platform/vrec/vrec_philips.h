@@ -11,7 +11,22 @@
 
 namespace vrec {
 
-enum class PhilipsSet { Ims, Panasonic, Plasmon, Yamaha };
+enum class PhilipsSet { Ims, Panasonic, Plasmon, Yamaha, Ricoh };
+
+// How a drive's vendor disc-at-once (layout + track table) differs from the
+// IMS one: the byte order of what it takes on the bus and the session
+// format each track-table type code (ED byte 6) stands for.
+struct VendorDaoRules {
+    enum class Swap : std::uint8_t {
+        None,     // samples little-endian on the bus, as on the disc
+        Audio,    // the blocks of audio tracks big-endian
+        Every,    // every 2352-byte block swapped in 16-bit words
+    };
+    Swap swap;
+    std::uint8_t xaCodes[2];   // type codes of a CD-ROM XA session
+    std::uint8_t cdiCode;      // type code of a CD-i session
+};
+extern const VendorDaoRules kImsDaoRules;
 
 // Write commands that carry no address: the drive's own position.
 constexpr std::int32_t kOwnPosition = -0x7FFFFFFF;
@@ -20,6 +35,7 @@ struct Recorder::Philips {
     explicit Philips(PhilipsSet s);
 
     PhilipsSet set;
+    const VendorDaoRules* daoRules = &kImsDaoRules;
     std::map<std::uint8_t, std::vector<std::uint8_t>> pages;   // vendor pages, header bytes included
     std::uint32_t blockLength = 2048;
     bool trackArmed = false;    // write track was given for the next writes

@@ -28,7 +28,10 @@ const std::vector<Profile>& Profiles() {
         {"px-w8220t",     "PLEXTOR", "CD-R   PX-W8220T", "1.05", 5, Personality::Scsi, kQuirkSelectWithoutPf, ""},
         {"px-r412c",      "PLEXTOR", "CD-R   PX-R412C",  "1.04", 5, Personality::Scsi, kQuirkSelectWithoutPf, ""},
         {"cw-7502",       "MATSHITA", "CD-R   CW-7502",  "4.10", 5, Personality::Scsi, kQuirkLongPage05 | kQuirkVendorPage20 | kQuirkSelectWithoutPf, ""},
-        {"mp6200s",       "RICOH",   "MP6200S",      "2.20", 5,   Personality::Scsi,  kQuirkSelectWithoutPf, ""},
+        {"mp6200s",       "RICOH",   "MP6200S",      "2.20", 5,   Personality::Scsi,  kQuirkSelectWithoutPf | kQuirkRicohOnMmc, "ricoh"},
+        // Ricoh recorders: the vendor page set, and MMC drives with the vendor disc-at-once
+        {"ro-1420c",      "RICOH",   "RO-1420C",     "1.03", 5,   Personality::Scsi,  0,      "ricoh"},
+        {"mp6200a",       "RICOH",   "MP6200A",      "2.20", 5,   Personality::Atapi, kQuirkRicohOnMmc, "ricoh"},
         // Sony recorders with their own write, close and fixation commands
         {"cdu924",        "SONY",    "CD-R   CDU924",  "1.1d", 5,   Personality::Scsi,  0,      "sony"},
         {"cdu926s",       "SONY",    "CD-R   CDU926S", "1.1a", 5,   Personality::Scsi,  0,      "sony"},
@@ -64,7 +67,7 @@ const Profile* FindProfile(const std::string& model) {
 const std::vector<std::string>& FrontEndNames() {
     // one name per vendor command set in front of the MMC one (vrec_fe_<name>.cpp)
     static const std::vector<std::string> names = {"philips", "philips-panasonic", "philips-plasmon",
-                                                    "philips-yamaha", "sony"};
+                                                    "philips-yamaha", "sony", "ricoh"};
     return names;
 }
 

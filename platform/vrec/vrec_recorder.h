@@ -232,6 +232,11 @@ private:
     // SYNCHRONIZE CACHE during a raw pass; false when no raw pass runs.
     bool RawSynchronize(Command& c);
     // ---- end of raw disc-at-once
+    // ---- Ricoh command set (vrec_fe_ricoh.cpp): the Philips state with
+    // Ricoh's pages and disc-at-once rules.
+    bool RicohDispatch(Command& c);
+    std::int32_t RicohOwnPosition();
+    // ---- end of the Ricoh command set
 };
 
 // Validates a cue sheet as a drive does; fills entries (times turned into

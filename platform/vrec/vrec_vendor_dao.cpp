@@ -23,6 +23,8 @@
 
 namespace vrec {
 
+const VendorDaoRules kImsDaoRules{VendorDaoRules::Swap::Audio, {0x12, 0x23}, 0x24};
+
 namespace {
 
 constexpr std::uint32_t kEntry = 20;
@@ -77,11 +79,11 @@ void Recorder::Philips::TrackTable(Recorder& r, Command& c) {
     dao.leadIn = r.config_.vendorLeadIn;
     dao.leadOut = r.config_.vendorLeadOut;
     if (static_cast<std::int64_t>(dao.base) + dao.program > d.capacity) return r.Fail(c, 0x05, 0x21, 0x00);
-    switch (c.cdb[6]) {
-        case 0x12: case 0x23: dao.format = 0x20; break;
-        case 0x24: dao.format = 0x10; break;
-        default: dao.format = 0x00; break;
-    }
+    const VendorDaoRules& rules = *p.daoRules;
+    const std::uint8_t type = c.cdb[6];
+    if (type == rules.xaCodes[0] || type == rules.xaCodes[1]) dao.format = 0x20;
+    else if (type == rules.cdiCode) dao.format = 0x10;
+    else dao.format = 0x00;
     dao.armed = true;
     p.dao = dao;
     p.trackArmed = false;
@@ -111,7 +113,8 @@ void Recorder::Philips::VendorDaoWrite(Recorder& r, Command& c, std::uint32_t co
             const DaoTrack* owner = &dao.tracks.front();
             for (const DaoTrack& t : dao.tracks)
                 if (rel >= t.start || &t == &dao.tracks.front()) owner = &t;
-            if (owner->audio && p.set == PhilipsSet::Ims) {   // big-endian samples on the bus
+            const VendorDaoRules::Swap swap = p.daoRules->swap;
+            if ((owner->audio && swap == VendorDaoRules::Swap::Audio) || swap == VendorDaoRules::Swap::Every) {
                 std::uint8_t* s = r.batch_.data() + static_cast<std::size_t>(i) * kRawSector;
                 for (int k = 0; k + 1 < kRawSector; k += 2) std::swap(s[k], s[k + 1]);
             }

@@ -4,202 +4,18 @@
 // LD_PRELOAD interposer, write to each emulated drive with their own driver
 // for it; then ours write to the same drives. Every disc is exported and read
 // with cd-info and isoinfo, and its audio compared sample for sample.
-#include <gtest/gtest.h>
+#include "tests/philips/tools_fixture.h"
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <string>
-#include <vector>
-
-#include "platform/vrec/vrec_disc.h"
-#include "tests/lib/lib_test_util.h"
-#include "tests/philips/philips_fixture.h"
-
-using namespace philips_test;
+using namespace philips_tools;
 
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-void Save(const std::string& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
-}
-
-// 16-bit stereo PCM at 44100 Hz: the samples, and the WAV file around them.
-std::string Wav(const Bytes& pcm)
-{
-    auto le32 = [](uint32_t v) {
-        return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
-    };
-    auto le16 = [](uint16_t v) { return std::string{char(v), char(v >> 8)}; };
-    const uint32_t size = uint32_t(pcm.size());
-    return "RIFF" + le32(36 + size) + "WAVEfmt " + le32(16) + le16(1) + le16(2) + le32(44100) + le32(44100 * 4) +
-           le16(4) + le16(16) + "data" + le32(size) + std::string(pcm.begin(), pcm.end());
-}
-
-// What every check reads of a written disc: the exported image and cd-info.
-class DiscReader {
-public:
-    explicit DiscReader(std::string dir) : dir_(std::move(dir)) {}
-
-    // Exports the disc in folder; the state and cd-info's listing.
-    bool Read(const std::string& folder)
-    {
-        vrec::DiscStore store(folder);
-        std::string error;
-        if (!store.Load(disc, error)) {
-            ADD_FAILURE() << error;
-            return false;
-        }
-        if (!vrec::ExportDisc(folder, dir_ + "/export", "disc", exported, error)) {
-            ADD_FAILURE() << error;
-            return false;
-        }
-        info = kt_test::RunTool({"cd-info", "--no-device-info", "--no-cddb", "--cue-file", exported.cuePath}).out;
-        bin = kt_test::ReadFileBytes(exported.binPath);
-        return true;
-    }
-    // The samples of a track in the image (which begins at block 0).
-    Bytes Audio(int track, size_t bytes) const
-    {
-        const vrec::Track* t = disc.FindTrack(track);
-        const size_t at = t ? size_t(t->start) * 2352 : bin.size();
-        if (at + bytes > bin.size())
-            return {};
-        return Bytes(bin.begin() + long(at), bin.begin() + long(at + bytes));
-    }
-    // A file of the ISO image of track 1.
-    std::string IsoFile(const std::string& name) const
-    {
-        if (exported.isoPaths.empty())
-            return {};
-        return kt_test::RunTool({"isoinfo", "-i", exported.isoPaths.front(), "-x", name}).out;
-    }
-
-    vrec::Disc disc;
-    vrec::ExportResult exported;
-    std::string info;
-    std::string bin;
-
-private:
-    std::string dir_;
-};
-
-class PhilipsDiscs : public PhilipsDrive {
-protected:
-    void SetUp() override
-    {
-        for (const char* tool : {"cd-info", "isoinfo", "genisoimage"})
-            if (!kt_test::HaveTool(tool))
-                GTEST_SKIP() << tool << " missing";
-        std::filesystem::create_directories(dir.Path() + "/src");
-        Save(dir.Path() + "/src/hello.txt", "hello from a vendor recorder\n");
-        iso = dir.Path() + "/a.iso";
-        ASSERT_EQ(kt_test::RunTool({"genisoimage", "-quiet", "-R", "-o", iso, dir.Path() + "/src"}).exitCode, 0);
-        pcm1 = Content(320 * 2352, 11);
-        pcm2 = Content(375 * 2352, 12);
-        wav1 = dir.Path() + "/one.wav";
-        wav2 = dir.Path() + "/two.wav";
-        Save(wav1, Wav(pcm1));
-        Save(wav2, Wav(pcm2));
-    }
-    // A data track with the ISO image, then an audio track, closed.
-    void ExpectDataAndAudio(DiscReader& r)
-    {
-        ASSERT_EQ(r.disc.tracks.size(), 2u) << vrec::DescribeDisc(r.disc);
-        EXPECT_TRUE(r.disc.complete);
-        EXPECT_TRUE(Contains(r.info, "CD-ROM Track List (1 - 2)")) << r.info;
-        EXPECT_TRUE(Contains(r.info, "  1: 00:02:00  000000 data")) << r.info;
-        EXPECT_TRUE(Contains(r.info, "audio")) << r.info;
-        EXPECT_EQ(r.IsoFile("/HELLO.TXT;1"), "hello from a vendor recorder\n");
-        EXPECT_TRUE(r.Audio(2, pcm1.size()) == pcm1) << "audio differs (byte order?)";
-    }
-    // Two audio tracks written disc-at-once, the second after a 2-s pause.
-    void ExpectTwoAudio(DiscReader& r, int32_t second)
-    {
-        ASSERT_EQ(r.disc.tracks.size(), 2u) << vrec::DescribeDisc(r.disc);
-        EXPECT_TRUE(r.disc.complete);
-        EXPECT_FALSE(r.disc.tracks[0].tao);
-        EXPECT_TRUE(Contains(r.info, "  1: 00:02:00  000000 audio")) << r.info;
-        EXPECT_EQ(r.disc.tracks[1].start, second);
-        EXPECT_TRUE(r.Audio(1, pcm1.size()) == pcm1) << "audio differs (byte order?)";
-        EXPECT_TRUE(r.Audio(2, pcm2.size()) == pcm2) << "audio differs (byte order?)";
-    }
-
-    std::string iso, wav1, wav2;
-    Bytes pcm1, pcm2;
-};
 
 // ---------------------------------------------------------------------------
 // Peers
 
-struct Peer {
-    const char* name;
-    const char* model;
-    bool cdrdao;              // cdrdao disc-at-once, else wodim track-at-once
-    std::vector<std::string> driver;
-};
-
-class PhilipsPeers : public PhilipsDiscs, public ::testing::WithParamInterface<Peer> {
-protected:
-    void SetUp() override
-    {
-        if (kSanitized)
-            GTEST_SKIP() << "an interposer built with AddressSanitizer cannot be loaded into wodim or cdrdao";
-        for (const char* tool : {"wodim", "cdrdao"})
-            if (!kt_test::HaveTool(tool))
-                GTEST_SKIP() << tool << " missing";
-        PhilipsDiscs::SetUp();
-    }
-    // Runs a peer against the emulated drive of model in a process of its
-    // own; the recorder there keeps its disc in folder.
-    int RunPeer(std::vector<std::string> argv, const std::string& model, const std::string& folder)
-    {
-        const std::string ini = dir.Path() + "/peer.ini";
-        Save(ini, "[target 0]\nfolder=" + folder + "\nmodel=" + model + "\n");
-        trace = dir.Path() + "/trace.txt";
-        const std::string bin = QUILLORY_BINARY_DIR "/bin/";
-        return kt_test::RunTool(argv, {"LD_PRELOAD=" + bin + "libquillory_vrec_sg_interposer.so",
-                                       "QUILLORY_VREC_CONFIG=" + ini, "QUILLORY_VREC_TRACE=" + trace})
-            .exitCode;
-    }
-    std::string Trace() const { return kt_test::ReadFileBytes(trace); }
-
-    std::string trace;
-};
-
 TEST_P(PhilipsPeers, WritesADiscThatReadsBackRight)
 {
-    const Peer& peer = GetParam();
-    const std::string folder = dir.Path() + "/peer-disc";
-    std::vector<std::string> argv;
-    if (peer.cdrdao) {
-        const std::string cue = dir.Path() + "/two.cue";
-        Save(cue, "FILE \"" + wav1 + "\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\nFILE \"" + wav2 +
-                      "\" WAVE\n  TRACK 02 AUDIO\n    PREGAP 00:02:00\n    INDEX 01 00:00:00\n");
-        argv = {"cdrdao", "write", "--device", "/dev/sg0", "-n"};
-        argv.insert(argv.end(), peer.driver.begin(), peer.driver.end());
-        argv.push_back(cue);
-    } else {
-        argv = {"wodim", "dev=/dev/sg0", "gracetime=0"};
-        argv.insert(argv.end(), peer.driver.begin(), peer.driver.end());
-        argv.insert(argv.end(), {"-tao", "-data", iso, "-audio", wav1});
-    }
-    ASSERT_EQ(RunPeer(argv, peer.model, folder), 0) << Trace();
-    DiscReader r(dir.Path());
-    ASSERT_TRUE(r.Read(folder));
-    if (peer.cdrdao)
-        ExpectTwoAudio(r, 470);
-    else
-        ExpectDataAndAudio(r);
+    WriteAndReadBack(GetParam());
 }
 
 const Peer kPeers[] = {
@@ -218,67 +34,16 @@ INSTANTIATE_TEST_SUITE_P(Peers, PhilipsPeers, ::testing::ValuesIn(kPeers),
 // ---------------------------------------------------------------------------
 // Our drivers on the same drives
 
-class PhilipsOwnDiscs : public PhilipsDiscs, public ::testing::WithParamInterface<Row> {
-protected:
-    void SetUp() override
-    {
-        PhilipsDiscs::SetUp();
-        if (IsSkipped())
-            return;
-        ASSERT_NO_FATAL_FAILURE(Start(GetParam().make, GetParam().model));
-    }
-    DiscReader ReadBack()
-    {
-        const std::string folder = recorder->DiscFolder();
-        Stop();
-        DiscReader r(dir.Path());
-        EXPECT_TRUE(r.Read(folder));
-        return r;
-    }
-};
-
 TEST_P(PhilipsOwnDiscs, TrackAtOnceDataAndAudio)
 {
-    KT_File image(iso, true);
-    ASSERT_EQ(dev->WriteTrackFromFile(&image, 1, 2048, kTrackKindMode1, 0, 0, kWriterFirstTrack, nullptr), 0)
-        << dev->GetErrorText();
-    KT_File audio(wav1, true);
-    ASSERT_TRUE(audio.Seek(44, 0));
-    ASSERT_EQ(dev->WriteTrackFromFile(&audio, 2, 2352, kTrackKindAudio, 0, 0, kWriterLastTrack, nullptr), 0)
-        << dev->GetErrorText();
-    ASSERT_EQ(dev->Fixation(1, kTocTypeCdRom, 0, 2), 0) << dev->GetErrorText();
-    DiscReader r = ReadBack();
-    ExpectDataAndAudio(r);
+    TrackAtOnceDataAndAudio();
 }
 
 using PhilipsOwnDaoDiscs = PhilipsOwnDiscs;
 
 TEST_P(PhilipsOwnDaoDiscs, TwoAudioTracks)
 {
-    // The writer's table: the second track after a two-second pause.
-    TOC toc;
-    const MSF zero{};
-    const MSF s1 = MsfFromFrames(0), l1 = MsfFromFrames(320), s2 = MsfFromFrames(470), l2 = MsfFromFrames(375),
-              p2 = MsfFromFrames(150);
-    toc.AddTrack(TRACK(1, kTrackModeAudio, &s1, &l1, &zero, &zero));
-    toc.AddTrack(TRACK(2, kTrackModeAudio, &s2, &l2, &p2, &zero));
-    Bytes all(size_t(845) * 2352, 0);
-    std::copy(pcm1.begin(), pcm1.end(), all.begin());
-    std::copy(pcm2.begin(), pcm2.end(), all.begin() + 470 * 2352);
-
-    WriteConfig config;
-    ASSERT_EQ(dev->GetConfig(0, config), 0);
-    config.blockLength = 2352;
-    ASSERT_EQ(dev->SetConfig(config, 1), 0) << dev->GetErrorText();
-    ASSERT_TRUE(dev->PrepareDAO(toc, 1)) << dev->GetErrorText();
-    for (int32_t lba = 0; lba < 845; lba += 10) {
-        const int32_t n = std::min<int32_t>(10, 845 - lba);
-        std::copy(all.begin() + long(lba) * 2352, all.begin() + long(lba + n) * 2352, dev->buffer);
-        ASSERT_EQ(dev->Write_1(lba, n, lba + n >= 845, 2352), 0) << dev->GetErrorText();
-    }
-    ASSERT_TRUE(dev->EndDAO(toc)) << dev->GetErrorText();
-    DiscReader r = ReadBack();
-    ExpectTwoAudio(r, 470);
+    DiscAtOnceTwoAudio();
 }
 
 std::vector<Row> DaoRows()

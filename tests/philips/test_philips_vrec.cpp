@@ -10,6 +10,7 @@
 #include "device/drivers/drivers.h"
 #include "device/transport/drive_table.h"
 #include "lib/kt_byteorder.h"
+#include "tests/philips/jobs_fixture.h"
 #include "tests/philips/philips_fixture.h"
 
 using namespace philips_test;
@@ -19,119 +20,41 @@ using dao_test::RunDiscAtOnce;
 
 namespace {
 
-class PhilipsJobs : public PhilipsDrive, public ::testing::WithParamInterface<Row> {
-protected:
-    void SetUp() override { ASSERT_NO_FATAL_FAILURE(Start(GetParam().make, GetParam().model)); }
-};
+using PhilipsJobs = DriverJobs;
 
 TEST_P(PhilipsJobs, DataAndAudioTracksThenClosedDisc)
 {
-    const Bytes data = WriteTrack(kTrackKindMode1, 120, 1, 1);
-    const Bytes audio = WriteTrack(kTrackKindAudio, 90, 2, 2);
-    ASSERT_EQ(dev->Fixation(1, kTocTypeCdRom, 0, 2), 0) << dev->GetErrorText();
-
-    const vrec::Disc disc = recorder->DiscState();
-    ASSERT_EQ(disc.tracks.size(), 2u) << vrec::DescribeDisc(disc);
-    EXPECT_TRUE(disc.complete);
-    EXPECT_EQ(disc.tracks[0].mode, vrec::TrackMode::Mode1);
-    EXPECT_EQ(disc.tracks[1].mode, vrec::TrackMode::Audio);
-    EXPECT_TRUE(Stored(disc.tracks[0], 120) == data);
-    // The samples on the disc are those of the file, in the file's byte order.
-    EXPECT_TRUE(Stored(disc.tracks[1], 90) == audio);
-
-    if (GetParam().readsAudio) {
-        ASSERT_EQ(dev->ReadCDDA(disc.tracks[1].start, 10), 0) << dev->GetErrorText();
-        EXPECT_EQ(std::memcmp(dev->buffer, audio.data(), 10 * 2352), 0) << "audio read back in another byte order";
-    }
+    DataAndAudioTracksThenClosedDisc();
 }
 
 TEST_P(PhilipsJobs, TestWriteLeavesTheDiscBlank)
 {
-    ASSERT_NO_FATAL_FAILURE(SetTestWrite(true));
-    WriteTrack(kTrackKindMode1, 60, 3, 1);
-    ASSERT_EQ(dev->Fixation(1, kTocTypeCdRom, 0, 1), 0) << dev->GetErrorText();
-    const vrec::Disc disc = recorder->DiscState();
-    EXPECT_TRUE(disc.tracks.empty()) << vrec::DescribeDisc(disc);
-    EXPECT_EQ(disc.Status(), vrec::DiscStatus::Blank);
+    TestWriteLeavesTheDiscBlank();
 }
 
 TEST_P(PhilipsJobs, OpenFixationLeavesRoomForASecondSession)
 {
-    WriteTrack(kTrackKindMode1, 60, 4, 1);
-    ASSERT_EQ(dev->Fixation(1, kTocTypeCdRom, 8, 1), 0) << dev->GetErrorText();
-    vrec::Disc disc = recorder->DiscState();
-    ASSERT_EQ(disc.sessions.size(), 1u);
-    EXPECT_TRUE(disc.sessions[0].closed);
-    EXPECT_FALSE(disc.complete);
-
-    const Bytes second = WriteTrack(kTrackKindMode1, 60, 5, 2);
-    ASSERT_EQ(dev->Fixation(1, kTocTypeCdRom, 0, 1), 0) << dev->GetErrorText();
-    disc = recorder->DiscState();
-    ASSERT_EQ(disc.sessions.size(), 2u) << vrec::DescribeDisc(disc);
-    EXPECT_TRUE(disc.complete);
-    EXPECT_TRUE(Stored(disc.tracks[1], 60) == second);
+    OpenFixationLeavesRoomForASecondSession();
 }
 
 TEST_P(PhilipsJobs, FixationThatTheDriveRefusesIsAFailure)
 {
-    // Nothing was written: the drive has no session to close. The readiness
-    // wait after it must not turn the refusal into success.
-    EXPECT_NE(dev->Fixation(1, kTocTypeCdRom, 0, 0), 0);
-    EXPECT_EQ(dev->GetStatus(), -1);
+    FixationThatTheDriveRefusesIsAFailure();
 }
 
 TEST_P(PhilipsJobs, DiscAtOnceAudio)
 {
-    if (!GetParam().dao) {
-        EXPECT_FALSE(dev->SupportsDAO());
-        return;
-    }
-    ASSERT_TRUE(dev->SupportsDAO());
-    TOC toc = AudioToc({300, 450});
-    const dao_test::DaoRun run = RunDiscAtOnce(*dev, toc);
-    ASSERT_TRUE(run.prepared) << run.error;
-    ASSERT_FALSE(run.writeFailed) << run.error;
-    EXPECT_TRUE(run.ended) << dev->GetErrorText();
-
-    const vrec::Disc disc = recorder->DiscState();
-    ASSERT_EQ(disc.tracks.size(), 2u) << vrec::DescribeDisc(disc);
-    EXPECT_TRUE(disc.complete);
-    EXPECT_FALSE(disc.tracks[0].tao);
-    EXPECT_EQ(disc.tracks[0].start, 0);
-    EXPECT_EQ(disc.tracks[1].start, 300);
-    EXPECT_EQ(disc.sessions.at(0).leadOut, 750);
-    int differing = 0;
-    for (int32_t lba = 0; lba < 750; ++lba) {
-        Bytes raw;
-        ASSERT_TRUE(recorder->ReadRaw(lba, raw));
-        differing += IsAudioOf(raw, lba) ? 0 : 1;
-    }
-    EXPECT_EQ(differing, 0) << "blocks whose samples differ from those sent";
+    DiscAtOnceAudio();
 }
 
 TEST_P(PhilipsJobs, DiscAtOnceTestWriteRecordsNothing)
 {
-    if (!GetParam().dao)
-        return;
-    TOC toc = AudioToc({200});
-    const dao_test::DaoRun run = RunDiscAtOnce(*dev, toc, true);
-    ASSERT_TRUE(run.prepared) << run.error;
-    EXPECT_TRUE(run.ended) << dev->GetErrorText();
-    EXPECT_EQ(recorder->DiscState().Status(), vrec::DiscStatus::Blank);
+    DiscAtOnceTestWriteRecordsNothing();
 }
 
 TEST_P(PhilipsJobs, DiscAtOnceWriteErrorIsAFailure)
 {
-    if (!GetParam().dao)
-        return;
-    recorder->InjectWriteError(100);
-    TOC toc = AudioToc({300});
-    const dao_test::DaoRun run = RunDiscAtOnce(*dev, toc);
-    ASSERT_TRUE(run.prepared) << run.error;
-    EXPECT_TRUE(run.writeFailed);
-    EXPECT_TRUE(run.endCalled);
-    EXPECT_FALSE(run.ended) << "the end's flush of an unfinished disc must fail";
-    EXPECT_TRUE(recorder->DiscState().tracks.empty());
+    DiscAtOnceWriteErrorIsAFailure();
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, PhilipsJobs, ::testing::ValuesIn(Rows()),

@@ -53,10 +53,11 @@ TEST_F(MP6200SScripted, DiscAtOnceWritesTheLayoutTheDriveAsksFor)
     for (int k = 0; k < 150; ++k)
         EXPECT_EQ(cdbs[size_t(5 + k)], Write12(-150 + k, 1)) << k;
 
-    // The lead-out after the audio, then the cache.
+    // The lead-out after the audio (addressed from the end of the last
+    // track minus 150; the drive keeps its own position), then the cache.
     state.aspi.log.clear();
     ASSERT_TRUE(device.EndDAO(toc)) << device.GetErrorText();
-    EXPECT_EQ(Cdbs(), (std::vector<Bytes>{Write12(1000, 10), Write12(1010, 10), Write12(1020, 5),
+    EXPECT_EQ(Cdbs(), (std::vector<Bytes>{Write12(850, 10), Write12(860, 10), Write12(870, 5),
                                           Cdb({0x35, 0, 0, 0, 0, 0, 0, 0, 0, 0})}));
 }
 
@@ -140,7 +141,7 @@ TEST_F(MP6200SDrive, TrackAtOnceJobsFixationAndErasing)
         ASSERT_EQ(disc.tracks.size(), 2u) << vrec::DescribeDisc(disc);
         EXPECT_EQ(disc.complete, multisession == 0);
         EXPECT_EQ(ReadData(0, 30), image);
-        // Audio through the drive's store (the emulated model has no D8).
+        // Audio through the drive's store.
         std::vector<uint8_t> raw;
         ASSERT_TRUE(recorder->ReadRaw(disc.tracks[1].start + 199, raw));
         EXPECT_TRUE(std::equal(raw.begin(), raw.end(), audio.end() - 2352));
