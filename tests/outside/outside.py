@@ -293,8 +293,8 @@ class Desktop:
             out.append(acc)
         return out
 
-    def find(self, role=None, name=None, root=None, timeout=15, showing=True):
-        what = "%s %r" % (role or "accessible", name)
+    def find(self, role=None, name=None, root=None, timeout=15, showing=True, what=None):
+        what = what or "%s %s" % (role or "accessible", "(any name)" if callable(name) else repr(name))
         return poll(what, lambda: next(iter(self.find_all(role, name, root, showing)), None), timeout)
 
     def alive(self):
@@ -321,7 +321,10 @@ class Desktop:
         return out
 
     def window(self, title, timeout=15):
-        return poll("the window %r (open: %s)" % (title, "?"), lambda: self._window(title), timeout)
+        try:
+            return poll("the window %r" % title, lambda: self._window(title), timeout)
+        except Failure as e:
+            raise Failure("%s; open: %r" % (e, sorted(self.windows())))
 
     def _window(self, title):
         wins = self.windows()
@@ -413,8 +416,15 @@ class Desktop:
         node = self.menu_bar(window, timeout)
         for name in path:
             node = self.find("menu item", lambda n, name=name: self.label(n) == name, root=node, timeout=timeout,
-                             showing=False)
+                             showing=False, what="the menu entry %r (menu bar: %r)" % (name, self._bar_names(window)))
         return node
+
+    def _bar_names(self, window):
+        try:
+            bar = self.menu_bar(window, 1)
+            return [self.label(bar.getChildAtIndex(i).name) for i in range(bar.childCount)]
+        except Exception:
+            return None
 
     def menu(self, *path, window=None, timeout=15):
         """Chooses a menu entry, as a click on it would."""
@@ -505,16 +515,17 @@ class Desktop:
     TASK_WINDOW = "Morvane Quillory 2.0"
 
     def started(self, timeout=40):
-        """Waits until the start-up is over: the start-up picture gone, the
-        templates and device windows open. The windows inside the task window."""
+        """Waits until the start-up is over: the start-up picture gone, a
+        project and the device window open. The titles of the windows inside
+        the task window."""
         def done():
             if set(self.windows()) != {self.TASK_WINDOW}:
                 return None
             frames = [f.name for f in self.find_all("frame")]
-            if "Vorlagen" in frames and any(self.DRIVE in n for n in frames):
+            if any(self.DRIVE in n for n in frames) and any(n.startswith("PROJEKT") for n in frames):
                 return frames
             return None
-        return poll("the end of the start-up (templates and device window, no start-up picture)", done, timeout)
+        return poll("the end of the start-up (a project and the device window, no start-up picture)", done, timeout)
 
     DRIVE = "CRX140E"
 
