@@ -320,9 +320,9 @@ class Desktop:
                 out[w.name] = w
         return out
 
-    def window(self, title, timeout=15):
+    def window(self, title, timeout=15, what=None):
         try:
-            return poll("the window %r" % title, lambda: self._window(title), timeout)
+            return poll(what or "the window %r" % title, lambda: self._window(title), timeout)
         except Failure as e:
             raise Failure("%s; open: %r" % (e, sorted(self.windows())))
 
@@ -542,7 +542,7 @@ class Desktop:
 
     def file_dialog(self, title, path, button="Öffnen", timeout=15):
         """Qt's file dialog: the path typed as its file name, then the button."""
-        dialog = self.window(lambda n: n.startswith(title), timeout)
+        dialog = self.window(lambda n: n.startswith(title), timeout, what="the file dialog %r" % title)
         field = self.find("text", "Dateiname:", root=dialog)
         self.set_text(field, path)
         poll("the file name %r in the dialog" % path, lambda: field.queryText().getText(0, -1) == path, timeout)

@@ -15,9 +15,15 @@ def body(d):
     d.started()
     project = d.new_project()
     d.menu("Bearbeiten", "ISO-Track einfügen")
-    # The track's root folder is the third row of the tree: the files go there.
-    d.click_row(project, 2, 2)
-    for name in files:
+    # A click on the project's row, then the arrow keys down to the track's
+    # root folder (the third row), and Insert: the first file goes there.
+    d.click_row(project, 0, 0)
+    d.key("Down", "Down")
+    d.key("Insert")
+    names = list(files)
+    d.file_dialog("Datei aufnehmen", os.path.join(src, names[0]))
+    # The others through the menu.
+    for name in names[1:]:
         d.menu("Bearbeiten", "Datei einfügen ...")
         d.file_dialog("Datei aufnehmen", os.path.join(src, name))
 
