@@ -119,6 +119,7 @@ class Desktop:
         os.makedirs(self.runtime, mode=0o700)
         self.procs = []
         self.program = None
+        self.quitting = False
         self.display = None
         self.log = os.path.join(out_dir(), name + ".log")
 
@@ -129,13 +130,16 @@ class Desktop:
         signal.alarm(CASE_SECONDS)
         self._start_x()
         self.env = dict(os.environ)
-        for k in ("WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "SESSION_MANAGER"):
+        for k in ("WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "SESSION_MANAGER", "LC_ALL", "QUILLORY_HOME",
+                  "QUILLORY_VREC_CONFIG"):
             self.env.pop(k, None)
         self.env.update(DISPLAY=self.display, HOME=self.home, XDG_RUNTIME_DIR=self.runtime, TMPDIR=self.tmp,
                         XDG_CONFIG_HOME=os.path.join(self.home, ".config"),
                         QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
-                        QT_ACCESSIBILITY="1", NO_AT_BRIDGE="0", LANG="C.UTF-8")
-        self.env.pop("LC_ALL", None)
+                        LANG="C.UTF-8",
+                        # Real recorders of this machine stay out of it: the
+                        # virtual one is the only drive.
+                        QUILLORY_ASPI_SYSFS=os.path.join(self.tmp, "no-sysfs"))
         os.environ.update(DISPLAY=self.display)
         self.procs.append(subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
                                            env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
@@ -150,30 +154,38 @@ class Desktop:
         return self
 
     def _too_long(self, signum, frame):
-        raise Failure("the case ran out of time (%s)" % ("timeout" if signum == signal.SIGALRM else "stopped"))
+        # Reported and ended here: an exception raised from a signal handler
+        # may land inside a library callback that swallows it.
+        print("the case ran out of time (%s) in:" % ("timeout" if signum == signal.SIGALRM else "stopped"))
+        traceback.print_stack(frame)
+        self._fail()
+
+    def _fail(self):
+        """Screenshot, tree and log of a failed case; everything stopped; exit 1."""
+        signal.alarm(0)
+        shot = os.path.join(out_dir(), self.name + "-failed.png")
+        try:
+            self.screenshot(shot)
+            print("screenshot of the failure: " + shot)
+        except Exception as e:
+            print("no screenshot: %s" % e)
+        try:
+            print("accessibility tree at the failure:\n" + self.dump())
+        except Exception as e:
+            print("no tree: %s" % e)
+        self.stop()
+        print("program log: " + self.log)
+        print("case folder kept: " + self.tmp)
+        sys.stdout.flush()
+        os._exit(1)
 
     def __exit__(self, kind, value, tb):
         signal.alarm(0)
         if kind is not None and kind is not SystemExit:
             traceback.print_exception(kind, value, tb)
-            shot = os.path.join(out_dir(), self.name + "-failed.png")
-            try:
-                self.screenshot(shot)
-                print("screenshot of the failure: " + shot)
-            except Exception as e:
-                print("no screenshot: %s" % e)
-            try:
-                print("accessibility tree at the failure:\n" + self.dump())
-            except Exception as e:
-                print("no tree: %s" % e)
+            self._fail()
         self.stop()
-        if kind is None or kind is SystemExit:
-            shutil.rmtree(self.tmp, ignore_errors=True)
-        else:
-            print("program log: " + self.log)
-            print("case folder kept: " + self.tmp)
-            sys.stdout.flush()
-            os._exit(1)
+        shutil.rmtree(self.tmp, ignore_errors=True)
         return False
 
     def _start_x(self):
@@ -203,7 +215,7 @@ class Desktop:
         exe = program or tool(PROGRAM)
         if not os.access(exe, os.X_OK):
             raise Failure("the program was not built: " + exe)
-        logf = open(self.log, "ab")
+        logf = open(self.log, "wb")
         self.program = subprocess.Popen([exe] + list(args), env=self.env, cwd=cwd or self.home,
                                         stdout=logf, stderr=subprocess.STDOUT, start_new_session=True,
                                         preexec_fn=_die_with_parent)
@@ -299,6 +311,8 @@ class Desktop:
 
     def alive(self):
         """The program's accessible again after it was busy and left the bus."""
+        if self.program is not None and self.program.poll() is not None and not self.quitting:
+            raise _Fatal("the program ended by itself with code %d (log: %s)" % (self.program.returncode, self.log))
         try:
             if self.app.childCount >= 0:
                 return self.app
@@ -585,6 +599,7 @@ class Desktop:
     def quit(self, timeout=20):
         """Projekt | Ende; every question about unsaved projects answered "Verwerfen"."""
         self.menu("Projekt", "Ende")
+        self.quitting = True
         deadline = time.monotonic() + timeout
         while self.program.poll() is None:
             if time.monotonic() > deadline:
