@@ -162,6 +162,11 @@ void VXPrjWin::DeleteSelection() {
   if (doc && selection) doc->DeleteNode(selection);
 }
 
+bool VXPrjWin::HandleKey(int key, bool shift, bool control) {
+  if (key == tk::key::kF4 || !view_) return VXBaseWin::HandleKey(key, shift, control);
+  return view_->HandleKey(key, shift, control);
+}
+
 void VXPrjWin::DoMouseDown(tk::Point p, bool shift, bool control) {
   // The tree view has selected (and expanded) already.
   UpdateMenus(nullptr);

@@ -65,6 +65,10 @@ class VXPrjWin : public VXBaseWin {
   void DoCommand(int command, void* data) override;
   void DoMenuCommand(int command) override;
   void DoMouseDown(tk::Point p, bool shift, bool control) override;
+  // Keys that reach the window go to the tree view, so the arrows move the
+  // selection also after a click on a row has given the window the
+  // keyboard focus (as a drag may start). Ctrl+F4 closes the window.
+  bool HandleKey(int key, bool shift, bool control) override;
   void DoMouseUp(tk::Point p, bool shift, bool control) override;
   void DoMouseDouble(tk::Point p, bool shift, bool control) override;
   void UpdateMenus(tk::MenuBar* bar) override;

@@ -61,6 +61,11 @@ void VXTreeWin::Drop(tk::Point p) {
   if (doc && target && DragObject && doc->CanDrop(target, DragObject)) doc->DropNode(target, DragObject);
 }
 
+bool VXTreeWin::HandleKey(int key, bool shift, bool control) {
+  if (key == tk::key::kF4 || !view_) return VXBaseWin::HandleKey(key, shift, control);
+  return view_->HandleKey(key, shift, control);
+}
+
 void VXTreeWin::DoMouseDown(tk::Point p, bool shift, bool control) {
   // A press on a row (not on its expander box) arms a drag of that node.
   if (view_ && !DragObject) {

@@ -32,6 +32,10 @@ class VXTreeWin : public VXBaseWin {
   void Drop(tk::Point p) override;
 
   void DoMouseDown(tk::Point p, bool shift, bool control) override;
+  // Keys that reach the window go to the tree view, so the arrows move the
+  // selection also after a click on a row has given the window the
+  // keyboard focus (as a drag may start). Ctrl+F4 closes the window.
+  bool HandleKey(int key, bool shift, bool control) override;
   void DoCommand(int command, void* data) override;
   void DoMenuCommand(int command) override;
   void UpdateMenus(tk::MenuBar* bar) override;

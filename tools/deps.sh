@@ -21,6 +21,8 @@ PACKAGES=(
   hyperfine
   # headless window tests and screenshots
   xvfb xauth
+  # the program driven from outside: accessibility tree, keyboard and mouse, screenshots
+  xdotool imagemagick at-spi2-core python3-pyatspi
   # a private session bus for the screen-saver test
   dbus-daemon
 )
