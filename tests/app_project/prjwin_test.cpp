@@ -26,6 +26,29 @@ TEST(PrjWinTexts, SizeAndPlayingTimeIn64Bits) {
   }
 }
 
+// A click on a row selects it and hands the keyboard focus to the window
+// (a drag may start there); the arrow keys the window then gets still walk
+// the tree.
+TEST_F(PrjDocTest, ArrowKeysWalkTheTreeAfterAClickOnARow) {
+  VXPrjDoc* doc = NewProject();
+  ISO_Track* track = AddIsoTrack(doc);
+  VXPrjWin* win = ProjectWindow(doc);
+  ASSERT_NE(win, nullptr);
+  ASSERT_NE(track, nullptr);
+  Node* project = doc->GetProject();
+  CHierarchyView* view = win->GetView();
+  const tk::Point row = view->FromWindow(RowPoint(win, project));
+  tk::testing::SendMouse(*view, QEvent::MouseButtonPress, row);
+  tk::testing::SendMouse(*view, QEvent::MouseButtonRelease, row, false);
+  ASSERT_EQ(win->GetSelection(), project);
+  tk::testing::SendKey(*win, tk::key::kDown);
+  EXPECT_EQ(win->GetSelection(), track);
+  tk::testing::SendKey(*win, tk::key::kDown);
+  EXPECT_EQ(win->GetSelection(), track->GetRoot());
+  tk::testing::SendKey(*win, tk::key::kUp);
+  EXPECT_EQ(win->GetSelection(), track);
+}
+
 class DirWinTest : public PrjDocTest {
  protected:
   // A project whose root holds the music folder; its directory window.

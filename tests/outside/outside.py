@@ -20,10 +20,13 @@ import traceback
 SKIP = 77
 # A case ends itself (and everything it started) before the test's timeout.
 CASE_SECONDS = 150
-# The virtual recorder as a drive whose fixation returns when the disc is
-# closed (the default drive waits more than three minutes, as the real one
-# must). The disc stays in the drive after the write dialog ejects it.
+# The virtual recorder for cases that write: a drive whose fixation returns
+# when the disc is closed (the default drive waits more than three minutes,
+# as the real one must). The disc stays in the drive after the write dialog
+# ejects it. Cases that do not write keep the default drive.
 RECORDER = "[target 0]\nfolder=vrec/target0\nvendor=SONY\nproduct=CD-RW  CRX140E\npersonality=atapi\neject=same\n"
+WRITING_DRIVE = "CRX140E"
+DEFAULT_DRIVE = "CR-2801TE"
 BUS_MARK = "QUILLORY_OUTSIDE_PRIVATE_BUS"
 PROGRAM = "quillory_de"
 
@@ -110,8 +113,10 @@ def _die_with_parent():
 class Desktop:
     """X server, accessibility bus and the program, for one case."""
 
-    def __init__(self, name):
+    def __init__(self, name, recorder):
         self.name = name
+        self.recorder = recorder
+        self.DRIVE = WRITING_DRIVE if recorder else DEFAULT_DRIVE
         self.tmp = tempfile.mkdtemp(prefix="quillory_outside_%s_" % name)
         self.home = os.path.join(self.tmp, "home")
         os.makedirs(self.home)
@@ -146,8 +151,9 @@ class Desktop:
                                            preexec_fn=_die_with_parent))
         self.config = os.path.join(self.home, ".config", "quillory_de")
         os.makedirs(self.config)
-        with open(os.path.join(self.config, "vrec.ini"), "w") as f:
-            f.write(RECORDER)
+        if self.recorder:
+            with open(os.path.join(self.config, "vrec.ini"), "w") as f:
+                f.write(self.recorder)
         self.disc = os.path.join(self.config, "vrec", "target0")
         import pyatspi
         self.atspi = pyatspi
@@ -541,7 +547,6 @@ class Desktop:
             return None
         return poll("the end of the start-up (a project and the device window, no start-up picture)", done, timeout)
 
-    DRIVE = "CRX140E"
 
     def projects(self):
         return [f for f in self.find_all("frame") if f.name.startswith("PROJEKT")]
@@ -638,10 +643,10 @@ def check(cond, message):
         raise Failure(message)
 
 
-def case(name, body):
+def case(name, body, recorder=RECORDER):
     """Runs body(desktop) as one case: exit 0 when it passes, 1 with a report when not."""
     private_bus()
-    with Desktop(name) as d:
+    with Desktop(name, recorder) as d:
         body(d)
     print("passed: " + name)
     return 0

@@ -115,4 +115,6 @@ def body(d):
 
 
 if __name__ == "__main__":
-    o.case("names", body)
+    # The recorder a fresh installation has: the screenshot shows the program
+    # as a new user sees it.
+    o.case("names", body, recorder=None)
