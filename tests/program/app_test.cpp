@@ -323,8 +323,9 @@ TEST_F(AppTest, MenuCommandsOfTheApplication) {
   EXPECT_TRUE(writes_.empty());
 
   // Write is forwarded to the active project window.
+  services.QueueModal([](tk::Window& w) { dynamic_cast<tk::Dialog&>(w).GetControl(2301)->Click(); });
   app->DoMenuCommand(tk::cmd::kNew);
-  ASSERT_EQ(Projects().size(), 1u) << "Neu makes a data project";
+  ASSERT_EQ(Projects().size(), 1u) << "Neu with an empty project makes a data project";
   EXPECT_TRUE(services.GetShown().empty());
   auto* prj = dynamic_cast<VXPrjDoc*>(Projects()[0]);
   prj->GetProject()->AddChild(new ISO_Track());
