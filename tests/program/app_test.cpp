@@ -352,8 +352,8 @@ TEST_F(AppTest, MenuCommandsOfTheApplication) {
 
   // Jobs whose dialogs this version lacks say so.
   services.ClearShown();
-  for (int command : {144, 176, 177}) app->DoMenuCommand(command);
-  EXPECT_EQ(services.ShownTexts("info").size(), 3u);
+  for (int command : {144, 176}) app->DoMenuCommand(command);
+  EXPECT_EQ(services.ShownTexts("info").size(), 2u);
 
   // The about box runs modally and closes by itself.
   services.QueueModal([this](tk::Window& w) {
@@ -439,10 +439,9 @@ TEST_F(AppTest, NewJobChoicesStartTheirJobs) {
   EXPECT_EQ(Projects().size(), 2u);
   EXPECT_EQ(Projects()[1]->GetId(), Projects()[0]->GetId() + 1);
 
-  // The copy jobs need dialogs this version lacks: said, nothing started.
-  for (int choice : {VXApp::kJobCopyDisc, VXApp::kJobCopyAudio, VXApp::kJobDiscFromFolder, VXApp::kJobPlaylist})
-    EXPECT_FALSE(app->NewJob(choice));
-  EXPECT_EQ(services.ShownTexts("info").size(), 4u);
+  // The jobs whose dialogs this version lacks: said, nothing started.
+  for (int choice : {VXApp::kJobDiscFromFolder, VXApp::kJobPlaylist}) EXPECT_FALSE(app->NewJob(choice));
+  EXPECT_EQ(services.ShownTexts("info").size(), 2u);
   EXPECT_EQ(Projects().size(), 2u);
 }
 
