@@ -9,6 +9,7 @@
 #include "app/vx_scsidoc.h"
 #include "app_device/device_fixture.h"
 #include "app/vx_prjdoc.h"
+#include "app_jobs/disc_state.h"
 
 namespace {
 
@@ -17,27 +18,9 @@ using devtest::DeviceTest;
 constexpr int kOpBlank = 0xA1;
 constexpr int kOpStartStop = 0x1B;
 
-// A track of the disc's last session, written in one piece.
+using jobtest::AddSession;
 void AddTrack(vrec::Disc& disc, int32_t pregap, int32_t start, int32_t end) {
-  vrec::Track t;
-  t.number = static_cast<int>(disc.tracks.size()) + 1;
-  t.session = static_cast<int>(disc.sessions.size());
-  t.mode = vrec::TrackMode::Audio;
-  t.control = 0;
-  t.pregapStart = pregap;
-  t.start = start;
-  t.dataEnd = end;
-  t.end = end;
-  t.tao = false;
-  disc.tracks.push_back(t);
-}
-void AddSession(vrec::Disc& disc, int32_t start, int32_t leadOut, bool closed) {
-  vrec::Session s;
-  s.number = static_cast<int>(disc.sessions.size()) + 1;
-  s.start = start;
-  s.leadOut = leadOut;
-  s.closed = closed;
-  disc.sessions.push_back(s);
+  jobtest::AddTrack(disc, vrec::TrackMode::Audio, pregap, start, end);
 }
 
 // A CD-RW with two sessions: track 1 in the closed first, tracks 2 and 3
@@ -55,11 +38,7 @@ vrec::Disc TwoSessions() {
 class DiscJobTest : public DeviceTest {
  protected:
   // The recorder's disc before the program starts.
-  void Disc(const vrec::Disc& disc) {
-    vrec::DiscStore store(dir_ + "/disc");
-    std::string error;
-    ASSERT_TRUE(store.Save(disc, error)) << error;
-  }
+  void Disc(const vrec::Disc& disc) { jobtest::SaveDisc(dir_ + "/disc", disc); }
   VXScsiDoc* Open(const std::string& extra) {
     Start(OneRecorder("eject=same\n" + extra));
     VXScsiDoc* doc = VXScsiDoc::FindOrOpen();

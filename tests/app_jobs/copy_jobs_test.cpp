@@ -13,6 +13,7 @@
 #include "app/vx_scsidoc.h"
 #include "app/vx_writedlg.h"
 #include "app_device/device_fixture.h"
+#include "app_jobs/disc_state.h"
 
 namespace {
 
@@ -72,37 +73,13 @@ class CopyJobTest : public DeviceTest {
     Save(disc, [](int32_t lba, std::vector<uint8_t>& raw) { raw = Audio(lba); }, 0, 852);
   }
 
-  static void Session(vrec::Disc& disc, int32_t leadOut) {
-    vrec::Session s;
-    s.number = 1;
-    s.start = -150;
-    s.leadOut = leadOut;
-    s.closed = true;
-    disc.sessions.push_back(s);
-  }
+  static void Session(vrec::Disc& disc, int32_t leadOut) { jobtest::AddSession(disc, -150, leadOut, true); }
   static void Track(vrec::Disc& disc, vrec::TrackMode mode, int32_t pregap, int32_t start, int32_t end) {
-    vrec::Track t;
-    t.number = static_cast<int>(disc.tracks.size()) + 1;
-    t.session = 1;
-    t.mode = mode;
-    t.control = mode == vrec::TrackMode::Audio ? 0 : 4;
-    t.pregapStart = pregap;
-    t.start = start;
-    t.dataEnd = end;
-    t.end = end;
-    t.tao = false;
-    disc.tracks.push_back(t);
+    jobtest::AddTrack(disc, mode, pregap, start, end);
   }
   template <class Fill>
   void Save(const vrec::Disc& disc, Fill fill, int32_t from, int32_t to) {
-    vrec::DiscStore store(dir_ + "/disc");
-    std::string error;
-    ASSERT_TRUE(store.Save(disc, error)) << error;
-    std::vector<uint8_t> raw(2352);
-    for (int32_t lba = from; lba < to; ++lba) {
-      fill(lba, raw);
-      ASSERT_TRUE(store.WriteSector(lba, raw.data(), error)) << error;
-    }
+    jobtest::SaveDisc(dir_ + "/disc", disc, fill, from, to);
   }
 
   // The recorder: a fresh blank disc whenever the tray is loaded again.
@@ -272,9 +249,7 @@ TEST_F(CopyJobTest, AudioCopyRefusesADiscWithADataTrack) {
   Session(disc, 850);
   Track(disc, vrec::TrackMode::Mode1, -150, 0, 300);
   Track(disc, vrec::TrackMode::Audio, 300, 450, 850);
-  vrec::DiscStore store(dir_ + "/disc");
-  std::string error;
-  ASSERT_TRUE(store.Save(disc, error)) << error;
+  ASSERT_NO_FATAL_FAILURE(jobtest::SaveDisc(dir_ + "/disc", disc));
   VXScsiDoc* doc = Open();
   ASSERT_NE(doc, nullptr);
   std::string folder = "vorher";
