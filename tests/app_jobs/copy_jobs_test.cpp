@@ -263,3 +263,36 @@ TEST_F(CopyJobTest, AudioCopyRefusesADiscWithADataTrack) {
 }
 
 }  // namespace
+
+namespace {
+
+// Files of an earlier copy in the folder: "Alle" at the first question
+// overwrites every track without another question; the folder's other
+// files are never touched (the write probe is a private file of its own).
+TEST_F(CopyJobTest, AudioCopyOverwritesAllAfterOneAnswerAndLeavesOtherFilesAlone) {
+  ASSERT_NO_FATAL_FAILURE(AudioDisc());
+  VXScsiDoc* doc = Open();
+  ASSERT_NE(doc, nullptr);
+  const std::string tmp = dir_ + "/tmp";
+  devtest::WriteAll(tmp + "/TRACK1.WAV", "alt1");
+  devtest::WriteAll(tmp + "/TRACK2.WAV", "alt2");
+  devtest::WriteAll(tmp + "/DUMMY.WAV", "gehört dem Benutzer");
+  std::string folder;
+  int count = 0;
+  services.QueueAnswer(tk::Answer::No);  // "Alle"
+  services.QueueModal([](tk::Window& w) { dynamic_cast<DlgCopyAudio&>(w).GetControl(510)->Click(); });
+  auto* dialog = new DlgCopyAudio(doc, &folder, &count);
+  dialog->DoModal();
+  app->FlushClosed();
+  EXPECT_TRUE(Errors().empty()) << Errors().front();
+  EXPECT_EQ(services.ShownTexts("ask").size(), 1u);
+  EXPECT_EQ(folder, tmp);
+  EXPECT_EQ(count, 2);
+  EXPECT_GE(fs::file_size(tmp + "/TRACK1.WAV"), 44u + 300 * 2352);
+  EXPECT_GE(fs::file_size(tmp + "/TRACK2.WAV"), 44u + 400 * 2352);
+  EXPECT_EQ(kt_test::ReadFileBytes(tmp + "/DUMMY.WAV"), "gehört dem Benutzer");
+  for (const auto& e : fs::directory_iterator(tmp))
+    EXPECT_EQ(e.path().filename().string().find(".quillory-probe"), std::string::npos) << "probe left behind";
+}
+
+}  // namespace
