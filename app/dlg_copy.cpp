@@ -23,6 +23,8 @@
 #include "platform/tk/tk_format.h"
 #include "platform/tk/tk_services.h"
 #include "project/cdproject.h"
+#include "project/filenode.h"
+#include "project/isotrack.h"
 
 namespace {
 
@@ -43,6 +45,9 @@ enum : int {
   kMsgUnreadable = 3085,
   kMsgInsertBlank = 3087,
   kMsgNotBlank = 3088,
+  kMsgPickSource = 3089,
+  kMsgNeedName = 3090,
+  kMsgFolderTooLarge = 3092,
   kMsgSeveralTracks = 3093,
   kMsgCannotOpen = 3107,
   kMsgNoDiskSpace = 3129,
@@ -417,6 +422,151 @@ bool DlgCopyAudio::ReadTracks(const std::string& folder) {
 }
 
 // ===========================================================================
+// DlgCdrom
+
+namespace {
+
+// The name rules of the radios and the name modes they choose.
+struct NameRule {
+  int radio;
+  int16_t mode;
+};
+constexpr NameRule kNameRules[] = {
+    {DlgCdrom::kJoliet, 5}, {DlgCdrom::kLevel1, 1}, {DlgCdrom::kLevel3, 3}, {DlgCdrom::kUnchanged, 4}};
+
+std::string LastComponent(std::string folder) {
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  const size_t slash = folder.find_last_of('/');
+  return slash == std::string::npos ? folder : folder.substr(slash + 1);
+}
+
+}  // namespace
+
+DlgCdrom::DlgCdrom(tk::Document* owner, Node_CDProject** project, const std::string& folder)
+    : DlgGaugeBase(owner, kResourceId, kHelpTopic), project_(project), folder_(folder) {
+  if (project_) *project_ = nullptr;
+}
+
+DlgCdrom::~DlgCdrom() = default;
+
+void DlgCdrom::DoCreate() {
+  DlgGaugeBase::DoCreate();
+  SetTextOf(*this, kImagePath, DefaultCopyImagePath());
+  SetTextOf(*this, kName, LastComponent(folder_));
+  SetTextOf(*this, kFolder, folder_);
+  for (const NameRule& r : kNameRules) SetCheckedOf(*this, r.radio, r.mode == nameMode_);
+}
+
+void DlgCdrom::DoButton(int id) {
+  switch (id) {
+    case kBrowseFolder:
+      if (!IsBusy()) BrowseDirectory();
+      break;
+    case kBrowseImage:
+      if (!IsBusy()) BrowseImage();
+      break;
+    default: DlgGaugeBase::DoButton(id); break;
+  }
+}
+
+void DlgCdrom::BrowseDirectory() {
+  auto folder = tk::GetServices().BrowseFolder(KT_Message(kMsgPickSource), TextOf(*this, kFolder));
+  if (!folder) return;
+  SetTextOf(*this, kFolder, *folder);
+  if (TextOf(*this, kName).empty()) SetTextOf(*this, kName, LastComponent(*folder));
+  SetEnabledOf(*this, kOk, true);
+}
+
+void DlgCdrom::BrowseImage() {
+  tk::FileRequest request;
+  request.prompt = "Image file...";
+  request.initialDir = TheSetup.GetTempPath();
+  request.initialName = "*.IMG";
+  request.fileType = "IMG";
+  if (auto path = tk::GetServices().OpenFile(request)) {
+    if (!path->empty()) SetTextOf(*this, kImagePath, *path);
+  }
+}
+
+void DlgCdrom::DoRadioButton(int id) {
+  nameMode_ = 5;
+  for (const NameRule& r : kNameRules)
+    if (r.radio == id) nameMode_ = r.mode;
+  for (const NameRule& r : kNameRules) SetCheckedOf(*this, r.radio, r.mode == nameMode_);
+}
+
+void DlgCdrom::CancelOperation() {
+  DlgGaugeBase::CancelOperation();
+  if (building_) building_->Cancel();
+  cancel_ = true;
+}
+
+void DlgCdrom::StartOperation() {
+  if (IsBusy()) return;
+  BeginBusy();
+  const bool ok = BuildProjectFromDirectory();
+  EndBusy();
+  if (ok) {
+    SetEndButton(kOk);
+    Close();
+    return;
+  }
+  SetGaugeText("");
+  GaugeProgress(0);
+}
+
+bool DlgCdrom::BuildProjectFromDirectory() {
+  cancel_ = false;
+  std::string name = TextOf(*this, kName);
+  if (name.size() > 100) name.resize(100);
+  const std::string folder = TextOf(*this, kFolder);
+  const std::string image = TextOf(*this, kImagePath);
+  if (name.empty()) {
+    ErrorBox(KT_Message(kMsgNeedName));
+    return false;
+  }
+  if (folder.empty()) {
+    ErrorBox(KT_Message(kMsgPickSource));
+    return false;
+  }
+  if (image.empty()) {
+    ErrorBox(KT_FormatMessage(kMsgCannotOpen, image));
+    return false;
+  }
+  std::unique_ptr<FileNode> root(new (std::nothrow) FileNode(folder));
+  std::unique_ptr<ISO_Track> track(new (std::nothrow) ISO_Track());
+  std::unique_ptr<Node_CDProject> project(new (std::nothrow) Node_CDProject());
+  if (!root || !track || !project) {
+    KT_Global::ErrorBox(kMsgNoMemory);
+    return false;
+  }
+  root->ScanTree(nullptr, SetGaugeText);
+  SetGaugeText("");
+  if (cancel_ || !root->CheckSources(&cancel_) || cancel_) return false;
+  track->SetVolumeId(name);
+  if (ISO_Track* templ = TheSetup.GetIsoTrackTemplate())
+    track->SetDataPreparer(templ->GetText(ISO_Track::kDataPreparer));
+  track->SetNameMode(nameMode_);
+  if (!track->AddChild(root.get())) {
+    KT_Global::ErrorBox(kMsgNoMemory);
+    return false;
+  }
+  FileNode* r = root.release();
+  if (track->GetSectorCount() > kMaxSectors) {
+    ErrorBox(KT_Message(kMsgFolderTooLarge));
+    return false;
+  }
+  ISO_Track* t = track.get();
+  if (!project->AddChild(t)) return false;
+  track.release();
+  project->SetExpanded(true);
+  t->SetExpanded(true);
+  r->SetExpanded(true);
+  if (project_) *project_ = project.release();
+  return true;
+}
+
+// ===========================================================================
 // The guided copy jobs
 
 namespace {
@@ -548,5 +698,37 @@ bool RunCopyAudioJob(VXApp& app) {
   }
   doc->WriteProject(0);
   DlgBase::ArrowCursor();
+  return true;
+}
+
+bool RunDataDiscFromFolderJob(VXApp& app) {
+  Node_CDProject* made = nullptr;
+  auto* dialog = new DlgCdrom(nullptr, &made, std::string());
+  dialog->DoModal();
+  std::unique_ptr<Node_CDProject> project(made);
+  if (!project) return false;
+  VXPrjDoc* doc = NewProjectDocument(app, std::move(project));
+  if (!doc) return false;
+  VXScsiDoc* deviceDoc = DeviceDocument(app);
+  if (!deviceDoc) return false;
+  ScsiDevice* device = deviceDoc->GetDevice();
+  KT_Global::PumpMessages();
+  while (device->TestUnitReady() != 0) {
+    const tk::Answer a = tk::GetServices().Ask(KT_Message(kMsgInsertBlank), KT_Message(kMsgOk),
+                                               KT_Message(kMsgAbort), std::string());
+    if (a != tk::Answer::Yes) break;
+    DlgBase::WaitCursor();
+    device->LoadTray();
+    device->LoadTray();
+    ScsiBaseDevice::WaitSeconds(5);
+  }
+  deviceDoc->NotifyViews(0, nullptr);
+  DlgBase::ArrowCursor();
+  if (device->TestUnitReady() != 0) return false;
+  if (deviceDoc->GetStartAddress(nullptr) < 0) {
+    ErrorBox(KT_Message(kMsgNotBlank));
+    return false;
+  }
+  doc->WriteProject(1);
   return true;
 }

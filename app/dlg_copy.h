@@ -14,6 +14,8 @@
 
 #include "app/dlg_base.h"
 
+class ISO_Track;
+class Node_CDProject;
 class ScsiDevice;
 class VXApp;
 class VXScsiDoc;
@@ -101,9 +103,57 @@ class DlgCopyAudio : public DlgGaugeBase {
   int64_t total_ = 0;
 };
 
-// The guided jobs: copy the data disc in the recorder, copy an audio disc.
-// False when the job ended before the write dialog opened.
+// A project with one ISO track made from a folder of the hard disk.
+class DlgCdrom : public DlgGaugeBase {
+ public:
+  static constexpr int kResourceId = 2200;
+  static constexpr int kHelpTopic = 10213;
+  enum : int {
+    kName = 2201,
+    kFolder = 2202,
+    kJoliet = 2203,
+    kLevel1 = 2204,
+    kLevel3 = 2205,
+    kUnchanged = 2206,
+    kBrowseFolder = 2207,
+    kStatus = 2208,
+    kPercent = 2209,
+    kBrowseImage = 2211,
+    kImagePath = 2212,
+  };
+  // The largest data track a disc takes, in sectors.
+  static constexpr int64_t kMaxSectors = 333000;
+
+  // project: null now, the new project (the caller's) once it is built.
+  DlgCdrom(tk::Document* owner, Node_CDProject** project, const std::string& folder);
+  ~DlgCdrom() override;
+
+  void DoCreate() override;
+  void DoButton(int id) override;
+  void DoRadioButton(int id) override;
+  void StartOperation() override;
+  void CancelOperation() override;
+  int GetStatusId() override { return kStatus; }
+  int GetPercentId() override { return kPercent; }
+
+  void BrowseDirectory();
+  void BrowseImage();
+  bool BuildProjectFromDirectory();
+  int16_t GetNameMode() const { return nameMode_; }
+
+ private:
+  Node_CDProject** project_;
+  std::string folder_;
+  int16_t nameMode_ = 5;
+  ISO_Track* building_ = nullptr;
+  volatile bool cancel_ = false;
+};
+
+// The guided jobs: copy the data disc in the recorder, copy an audio disc,
+// write a folder to a data disc. False when the job ended before the write
+// dialog opened.
 bool RunCopyDiscJob(VXApp& app);
 bool RunCopyAudioJob(VXApp& app);
+bool RunDataDiscFromFolderJob(VXApp& app);
 // The default disc image: TEMP.IMG inside the temporary folder.
 std::string DefaultCopyImagePath();

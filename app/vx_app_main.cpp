@@ -407,7 +407,7 @@ bool VXApp::NewJob(int choice) {
     case kJobAudioProject: NewAudioProject(); return true;
     case kJobCopyDisc: return RunCopyDiscJob(*this);
     case kJobCopyAudio: return RunCopyAudioJob(*this);
-    case kJobDiscFromFolder:
+    case kJobDiscFromFolder: return RunDataDiscFromFolderJob(*this);
     case kJobPlaylist: NotAvailable(); return false;
     default: return false;  // cancelled
   }
@@ -522,7 +522,7 @@ void VXApp::CloseAllDocuments() {
 
 void VXApp::DoCommand(int command, void* data) {
   switch (command) {
-    case 176: NotAvailable(); break;
+    case 176: RunDataDiscFromFolderJob(*this); break;
     case 177: RunCopyDiscJob(*this); break;
     case tk::cmd::kNew: NewJob(); break;
     default: tk::Application::DoCommand(command, data); break;
@@ -573,7 +573,7 @@ void VXApp::DoMenuCommand(int command) {
       if (QueryCloseDocuments()) Quit();
       break;
     case 174: SaveAllDocuments(); break;
-    case 176: NotAvailable(); break;
+    case 176: RunDataDiscFromFolderJob(*this); break;
     case 177: RunCopyDiscJob(*this); break;
     case 178:
       if (VXBaseWin* w = ForwardTarget(kDeviceDocumentId)) w->DoMenuCommand(130);

@@ -296,3 +296,69 @@ TEST_F(CopyJobTest, AudioCopyOverwritesAllAfterOneAnswerAndLeavesOtherFilesAlone
 }
 
 }  // namespace
+
+namespace {
+
+// A folder becomes a project with one ISO track under the chosen name rule
+// and is written to the blank disc.
+TEST_F(CopyJobTest, FolderBecomesADataDiscUnderTheChosenNameRule) {
+  VXScsiDoc* doc = Open();
+  ASSERT_NE(doc, nullptr);
+  const std::string src = dir_ + "/Ferien";
+  devtest::WriteAll(src + "/brief.txt", "Liebe Grüße\n");
+  devtest::WriteAll(src + "/bilder/a.raw", devtest::Content(70000, 4));
+  int16_t mode = 0;
+  services.QueueText(src);  // the folder browser
+  services.QueueModal([&](tk::Window& w) {
+    auto& d = dynamic_cast<DlgCdrom&>(w);
+    EXPECT_EQ(d.GetControl(DlgCdrom::kImagePath)->GetText(), dir_ + "/tmp/TEMP.IMG");
+    EXPECT_TRUE(d.GetControl(DlgCdrom::kJoliet)->IsChecked());
+    EXPECT_FALSE(d.GetControl(510)->IsEnabled()) << "no folder yet";
+    d.GetControl(DlgCdrom::kBrowseFolder)->Click();
+    EXPECT_EQ(d.GetControl(DlgCdrom::kName)->GetText(), "Ferien");
+    d.GetControl(DlgCdrom::kUnchanged)->Click();
+    EXPECT_FALSE(d.GetControl(DlgCdrom::kJoliet)->IsChecked());
+    mode = d.GetNameMode();
+    d.GetControl(510)->Click();
+  });
+  WriteWhenAsked();
+  EXPECT_TRUE(app->NewJob(2302));
+  EXPECT_EQ(mode, 4);
+  ASSERT_TRUE(Errors().empty()) << Errors().front();
+  VXPrjDoc* project = nullptr;
+  for (tk::Document* d : app->GetDocuments())
+    if (auto* p = dynamic_cast<VXPrjDoc*>(d)) project = p;
+  ASSERT_NE(project, nullptr);
+  ASSERT_EQ(project->GetProject()->GetChildCount(), 1u);
+  auto* iso = dynamic_cast<ISO_Track*>(project->GetProject()->GetChildren()[0]);
+  ASSERT_NE(iso, nullptr);
+  EXPECT_EQ(iso->GetText(ISO_Track::kVolume), "Ferien");
+  const vrec::Disc disc = Recorder()->DiscState();
+  ASSERT_EQ(disc.tracks.size(), 1u) << vrec::DescribeDisc(disc);
+  EXPECT_NE(disc.tracks[0].mode, vrec::TrackMode::Audio);
+}
+
+TEST_F(CopyJobTest, FolderLargerThanADiscIsRefused) {
+  Start(OneRecorder());
+  const std::string src = dir_ + "/gross";
+  fs::create_directories(src);
+  // A sparse file: its size counts, its blocks cost nothing.
+  { std::ofstream(src + "/film.raw"); }
+  fs::resize_file(src + "/film.raw", 700ull * 1024 * 1024);
+  Node_CDProject* project = reinterpret_cast<Node_CDProject*>(1);
+  services.QueueText(src);
+  services.QueueModal([](tk::Window& w) {
+    auto& d = dynamic_cast<DlgCdrom&>(w);
+    d.GetControl(DlgCdrom::kBrowseFolder)->Click();
+    d.GetControl(510)->Click();
+    EXPECT_TRUE(d.IsOpen()) << "stays open";
+    d.GetControl(310)->Click();
+  });
+  auto* dialog = new DlgCdrom(nullptr, &project, std::string());
+  dialog->DoModal();
+  app->FlushClosed();
+  EXPECT_EQ(project, nullptr);
+  EXPECT_EQ(Errors(), std::vector<std::string>{"Das Verzeichnis ist zu groß für eine CD!"});
+}
+
+}  // namespace

@@ -352,8 +352,8 @@ TEST_F(AppTest, MenuCommandsOfTheApplication) {
 
   // Jobs whose dialogs this version lacks say so.
   services.ClearShown();
-  for (int command : {144, 176}) app->DoMenuCommand(command);
-  EXPECT_EQ(services.ShownTexts("info").size(), 2u);
+  app->DoMenuCommand(144);
+  EXPECT_EQ(services.ShownTexts("info").size(), 1u);
 
   // The about box runs modally and closes by itself.
   services.QueueModal([this](tk::Window& w) {
@@ -440,8 +440,8 @@ TEST_F(AppTest, NewJobChoicesStartTheirJobs) {
   EXPECT_EQ(Projects()[1]->GetId(), Projects()[0]->GetId() + 1);
 
   // The jobs whose dialogs this version lacks: said, nothing started.
-  for (int choice : {VXApp::kJobDiscFromFolder, VXApp::kJobPlaylist}) EXPECT_FALSE(app->NewJob(choice));
-  EXPECT_EQ(services.ShownTexts("info").size(), 2u);
+  EXPECT_FALSE(app->NewJob(VXApp::kJobPlaylist));
+  EXPECT_EQ(services.ShownTexts("info").size(), 1u);
   EXPECT_EQ(Projects().size(), 2u);
 }
 
