@@ -79,6 +79,19 @@ std::string Substitute(std::string text, const std::string& conversion, const st
   return text;
 }
 
+// The image-file chooser of the copy dialogs: a confirmed, non-empty path
+// goes into the edit control.
+void BrowseImageInto(const tk::Dialog& dialog, int control) {
+  tk::FileRequest request;
+  request.prompt = "Image file...";
+  request.initialDir = TheSetup.GetTempPath();
+  request.initialName = "*.IMG";
+  request.fileType = "IMG";
+  if (auto path = tk::GetServices().OpenFile(request)) {
+    if (!path->empty()) SetTextOf(dialog, control, *path);
+  }
+}
+
 std::string JoinPath(const std::string& folder, const std::string& name) {
   if (folder.empty()) return name;
   return folder.back() == '/' ? folder + name : folder + "/" + name;
@@ -149,16 +162,7 @@ void DlgCopy::DoButton(int id) {
   DlgGaugeBase::DoButton(id);
 }
 
-void DlgCopy::BrowseImage() {
-  tk::FileRequest request;
-  request.prompt = "Image file...";
-  request.initialDir = TheSetup.GetTempPath();
-  request.initialName = "*.IMG";
-  request.fileType = "IMG";
-  if (auto path = tk::GetServices().OpenFile(request)) {
-    if (!path->empty()) SetTextOf(*this, kImagePath, *path);
-  }
-}
+void DlgCopy::BrowseImage() { BrowseImageInto(*this, kImagePath); }
 
 void DlgCopy::StartOperation() {
   if (IsBusy()) return;
@@ -477,16 +481,7 @@ void DlgCdrom::BrowseDirectory() {
   SetEnabledOf(*this, kOk, true);
 }
 
-void DlgCdrom::BrowseImage() {
-  tk::FileRequest request;
-  request.prompt = "Image file...";
-  request.initialDir = TheSetup.GetTempPath();
-  request.initialName = "*.IMG";
-  request.fileType = "IMG";
-  if (auto path = tk::GetServices().OpenFile(request)) {
-    if (!path->empty()) SetTextOf(*this, kImagePath, *path);
-  }
-}
+void DlgCdrom::BrowseImage() { BrowseImageInto(*this, kImagePath); }
 
 void DlgCdrom::DoRadioButton(int id) {
   nameMode_ = 5;
@@ -621,6 +616,23 @@ VXScsiDoc* DeviceDocument(VXApp& app) {
   return doc && doc->GetDevice() ? doc : nullptr;
 }
 
+// The second half of a copy job: the project in a new document, the
+// source disc out, a blank one in, the write dialog. notBlank: the message
+// for a disc that is not blank.
+bool WriteCopy(VXApp& app, VXScsiDoc& device, std::unique_ptr<Node_CDProject> project, int notBlank) {
+  VXPrjDoc* doc = NewProjectDocument(app, std::move(project));
+  if (!doc) return false;
+  if (!SwapForBlankDisc(device)) return false;
+  if (!device.IsDiscBlank()) {
+    ErrorBox(KT_Message(notBlank));
+    DlgBase::ArrowCursor();
+    return false;
+  }
+  doc->WriteProject(0);
+  DlgBase::ArrowCursor();
+  return true;
+}
+
 }  // namespace
 
 bool RunCopyDiscJob(VXApp& app) {
@@ -649,17 +661,7 @@ bool RunCopyDiscJob(VXApp& app) {
   if (cdi) track->SetMode(2);
   if (project->AddChild(track.get())) track.release();
   project->ToggleExpanded();
-  VXPrjDoc* doc = NewProjectDocument(app, std::move(project));
-  if (!doc) return false;
-  if (!SwapForBlankDisc(*device)) return false;
-  if (!device->IsDiscBlank()) {
-    ErrorBox(KT_Message(kMsgNotBlank));
-    DlgBase::ArrowCursor();
-    return false;
-  }
-  doc->WriteProject(0);
-  DlgBase::ArrowCursor();
-  return true;
+  return WriteCopy(app, *device, std::move(project), kMsgNotBlank);
 }
 
 bool RunCopyAudioJob(VXApp& app) {
@@ -688,17 +690,7 @@ bool RunCopyAudioJob(VXApp& app) {
     if (track && project->AddChild(track.get())) track.release();
   }
   project->SetExpanded(true);
-  VXPrjDoc* doc = NewProjectDocument(app, std::move(project));
-  if (!doc) return false;
-  if (!SwapForBlankDisc(*device)) return false;
-  if (!device->IsDiscBlank()) {
-    ErrorBox(KT_Message(kMsgExactCopy));
-    DlgBase::ArrowCursor();
-    return false;
-  }
-  doc->WriteProject(0);
-  DlgBase::ArrowCursor();
-  return true;
+  return WriteCopy(app, *device, std::move(project), kMsgExactCopy);
 }
 
 bool RunDataDiscFromFolderJob(VXApp& app) {
