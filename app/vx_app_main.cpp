@@ -6,6 +6,8 @@
 #include <new>
 #include <system_error>
 
+#include "app/dlg_blank.h"
+#include "app/dlg_copy.h"
 #include "app/dlg_tracks.h"
 #include "app/vx_app.h"
 #include "app/vx_basewin.h"
@@ -78,6 +80,7 @@ void VXAssembleProgram() {
   RegisterProjectWindows();
   RegisterTrackDialogs();
   if (!VXScsiDoc::GetHooks().makeDeviceWindow) RegisterDeviceWindow();
+  RegisterDiscJobDialogs();
   VXPrjDocDialogs& dialogs = PrjDocDialogs();
   if (!dialogs.openDevice) {
     dialogs.openDevice = [](VXPrjDoc&) -> tk::Document* {
@@ -402,10 +405,10 @@ bool VXApp::NewJob(int choice) {
   switch (choice) {
     case kJobDataProject: NewDataProject(); return true;
     case kJobAudioProject: NewAudioProject(); return true;
-    case kJobDiscFromFolder:
-    case kJobCopyDisc:
-    case kJobPlaylist:
-    case kJobCopyAudio: NotAvailable(); return false;
+    case kJobCopyDisc: return RunCopyDiscJob(*this);
+    case kJobCopyAudio: return RunCopyAudioJob(*this);
+    case kJobDiscFromFolder: return RunDataDiscFromFolderJob(*this);
+    case kJobPlaylist: NotAvailable(); return false;
     default: return false;  // cancelled
   }
 }
@@ -519,8 +522,8 @@ void VXApp::CloseAllDocuments() {
 
 void VXApp::DoCommand(int command, void* data) {
   switch (command) {
-    case 176:
-    case 177: NotAvailable(); break;
+    case 176: RunDataDiscFromFolderJob(*this); break;
+    case 177: RunCopyDiscJob(*this); break;
     case tk::cmd::kNew: NewJob(); break;
     default: tk::Application::DoCommand(command, data); break;
   }
@@ -570,8 +573,8 @@ void VXApp::DoMenuCommand(int command) {
       if (QueryCloseDocuments()) Quit();
       break;
     case 174: SaveAllDocuments(); break;
-    case 176:
-    case 177: NotAvailable(); break;
+    case 176: RunDataDiscFromFolderJob(*this); break;
+    case 177: RunCopyDiscJob(*this); break;
     case 178:
       if (VXBaseWin* w = ForwardTarget(kDeviceDocumentId)) w->DoMenuCommand(130);
       else NotAvailable();  // a playlist as a new project

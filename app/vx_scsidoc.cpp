@@ -309,6 +309,12 @@ bool VXScsiDoc::ReadDiscToc(int* lastTrack) {
   return true;
 }
 
+bool VXScsiDoc::IsDiscBlank() {
+  if (!device_ || QueryMedium() == Medium::kNone) return false;
+  int last = 0;
+  return ReadDiscToc(&last) && last == 0;
+}
+
 void VXScsiDoc::NotifyViews(int code, void* data) {
   if (notifying_) return;
   notifying_ = true;

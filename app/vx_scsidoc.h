@@ -148,6 +148,10 @@ class VXScsiDoc : public tk::Document {
   // number of the disc's last track (0 for a blank disc). False when the
   // drive could not read it; the device's error text says why.
   bool ReadDiscToc(int* lastTrack);
+  // A disc is in and holds no track: the one test of "blank" for every
+  // driver family (the table of contents, not a first writable address
+  // that some families give as -150 and others as 0).
+  bool IsDiscBlank();
 
   // ---- track operations of the jobs
   bool WriteTrack(Node_CDTrack* track, uint8_t number, uint8_t flags);

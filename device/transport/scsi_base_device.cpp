@@ -229,6 +229,11 @@ bool ScsiBaseDevice::ExecCommandAsync(int cdbLength, const uint8_t* cdb, int32_t
     return status_ == 0;
 }
 
+void ScsiBaseDevice::RestoreSense(const uint8_t* sense, int n) {
+    if (!sense || n <= 0) return;
+    std::memcpy(sense_, sense, static_cast<size_t>(n < kSenseSize ? n : kSenseSize));
+}
+
 int16_t ScsiBaseDevice::PollCommand() {
     status_ = -1;
     if (!connection_) {

@@ -69,6 +69,8 @@ public:
     int16_t GetStatus() const { return status_; }
     void SetStatus(int16_t status) { status_ = status; }
     const uint8_t* GetSense() const { return sense_; }
+    // Puts saved sense data back (the first n bytes, at most kSenseSize).
+    void RestoreSense(const uint8_t* sense, int n);
     // Error text = the text of a numbered message.
     void SetError(int messageId);
     void ClearError() { errorText_[0] = 0; }

@@ -179,6 +179,11 @@ TEST_F(DeviceDocTest, MediumFollowsTheTray) {
 // instead of doing nothing.
 TEST_F(DeviceDocTest, JobsWithoutTheirDialogSayTheyAreNotAvailable) {
   Start(OneRecorder(""));
+  // Taken out here; the next test's program puts them back.
+  VXScsiDoc::Hooks hooks = VXScsiDoc::GetHooks();
+  hooks.runBlankDialog = nullptr;
+  hooks.runFixateDialog = nullptr;
+  VXScsiDoc::SetHooks(hooks);
   VXScsiDoc* doc = Open();
   ASSERT_NE(OpenWindow(doc), nullptr);
   services.ClearShown();

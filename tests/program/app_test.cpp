@@ -323,8 +323,9 @@ TEST_F(AppTest, MenuCommandsOfTheApplication) {
   EXPECT_TRUE(writes_.empty());
 
   // Write is forwarded to the active project window.
+  services.QueueModal([](tk::Window& w) { dynamic_cast<tk::Dialog&>(w).GetControl(2301)->Click(); });
   app->DoMenuCommand(tk::cmd::kNew);
-  ASSERT_EQ(Projects().size(), 1u) << "Neu makes a data project";
+  ASSERT_EQ(Projects().size(), 1u) << "Neu with an empty project makes a data project";
   EXPECT_TRUE(services.GetShown().empty());
   auto* prj = dynamic_cast<VXPrjDoc*>(Projects()[0]);
   prj->GetProject()->AddChild(new ISO_Track());
@@ -351,8 +352,8 @@ TEST_F(AppTest, MenuCommandsOfTheApplication) {
 
   // Jobs whose dialogs this version lacks say so.
   services.ClearShown();
-  for (int command : {144, 176, 177}) app->DoMenuCommand(command);
-  EXPECT_EQ(services.ShownTexts("info").size(), 3u);
+  app->DoMenuCommand(144);
+  EXPECT_EQ(services.ShownTexts("info").size(), 1u);
 
   // The about box runs modally and closes by itself.
   services.QueueModal([this](tk::Window& w) {
@@ -438,10 +439,9 @@ TEST_F(AppTest, NewJobChoicesStartTheirJobs) {
   EXPECT_EQ(Projects().size(), 2u);
   EXPECT_EQ(Projects()[1]->GetId(), Projects()[0]->GetId() + 1);
 
-  // The copy jobs need dialogs this version lacks: said, nothing started.
-  for (int choice : {VXApp::kJobCopyDisc, VXApp::kJobCopyAudio, VXApp::kJobDiscFromFolder, VXApp::kJobPlaylist})
-    EXPECT_FALSE(app->NewJob(choice));
-  EXPECT_EQ(services.ShownTexts("info").size(), 4u);
+  // The jobs whose dialogs this version lacks: said, nothing started.
+  EXPECT_FALSE(app->NewJob(VXApp::kJobPlaylist));
+  EXPECT_EQ(services.ShownTexts("info").size(), 1u);
   EXPECT_EQ(Projects().size(), 2u);
 }
 

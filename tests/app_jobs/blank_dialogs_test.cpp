@@ -1,0 +1,198 @@
+// Erasing, fixating and the new-job chooser on the virtual recorder, and
+// the one test of a blank disc on every emulated driver family.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/dlg_blank.h"
+#include "app/vx_scsidoc.h"
+#include "app_device/device_fixture.h"
+#include "app/vx_prjdoc.h"
+#include "app_jobs/disc_state.h"
+
+namespace {
+
+using devtest::DeviceTest;
+
+constexpr int kOpBlank = 0xA1;
+constexpr int kOpStartStop = 0x1B;
+
+using jobtest::AddSession;
+void AddTrack(vrec::Disc& disc, int32_t pregap, int32_t start, int32_t end) {
+  jobtest::AddTrack(disc, vrec::TrackMode::Audio, pregap, start, end);
+}
+
+// A CD-RW with two sessions: track 1 in the closed first, tracks 2 and 3
+// in the second, still open (a track is erased only from an open session).
+vrec::Disc TwoSessions() {
+  vrec::Disc disc = vrec::Disc::Blank(vrec::MediumSpec{vrec::MediumKind::CdRw, 80});
+  AddSession(disc, -150, 300, true);
+  AddTrack(disc, -150, 0, 300);
+  AddSession(disc, 11550, 0, false);
+  AddTrack(disc, 11550, 11700, 12000);
+  AddTrack(disc, 12000, 12150, 12450);
+  return disc;
+}
+
+class DiscJobTest : public DeviceTest {
+ protected:
+  // The recorder's disc before the program starts.
+  void Disc(const vrec::Disc& disc) { jobtest::SaveDisc(dir_ + "/disc", disc); }
+  VXScsiDoc* Open(const std::string& extra) {
+    Start(OneRecorder("eject=same\n" + extra));
+    VXScsiDoc* doc = VXScsiDoc::FindOrOpen();
+    EXPECT_NE(doc, nullptr);
+    return doc;
+  }
+};
+
+TEST_F(DiscJobTest, EraseWholeDiscLastSessionOrLastTrack) {
+  struct Case {
+    int radio;
+    size_t sessions;
+    size_t tracks;
+  };
+  const Case cases[] = {
+      {DlgBlank::kWholeDisc, 0, 0},
+      {DlgBlank::kLastSession, 1, 1},
+      {DlgBlank::kLastTrack, 2, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.radio);
+    ASSERT_NO_FATAL_FAILURE(Disc(TwoSessions()));
+    VXScsiDoc* doc = Open("model=mp6200s\nmedium=cdrw80\n");
+    ASSERT_NE(doc, nullptr);
+    bool sessionOffered = false;
+    services.QueueModal([&](tk::Window& w) {
+      auto& d = dynamic_cast<DlgBlank&>(w);
+      sessionOffered = d.GetControl(DlgBlank::kLastSession)->IsEnabled() &&
+                       d.GetControl(DlgBlank::kLastSession)->IsChecked();
+      d.GetControl(c.radio)->Click();
+      Recorder()->ClearLog();
+      d.GetControl(1)->Click();
+    });
+    doc->DoCommand(VXScsiDoc::kCmdBlank, nullptr);
+    app->FlushClosed();
+    EXPECT_TRUE(sessionOffered) << "this recorder erases sessions";
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
+    EXPECT_EQ(Count(kOpBlank), 1);
+    EXPECT_EQ(Count(kOpStartStop), 1) << "ejected after the erase";
+    const vrec::Disc disc = Recorder()->DiscState();
+    EXPECT_EQ(disc.sessions.size(), c.sessions) << vrec::DescribeDisc(disc);
+    EXPECT_EQ(disc.tracks.size(), c.tracks) << vrec::DescribeDisc(disc);
+    EXPECT_EQ(doc->GetTimerSuspendCount(), 0);
+    TearDown();
+    SetUp();
+    services.ClearShown();
+  }
+}
+
+TEST_F(DiscJobTest, EraseTheDriverDoesNotOfferFailsAndLeavesTheTray) {
+  ASSERT_NO_FATAL_FAILURE(Disc(TwoSessions()));
+  VXScsiDoc* doc = Open("medium=cdrw80\n");  // the generic recorder erases nothing
+  ASSERT_NE(doc, nullptr);
+  bool sessionOffered = true;
+  services.QueueModal([&](tk::Window& w) {
+    auto& d = dynamic_cast<DlgBlank&>(w);
+    sessionOffered = d.GetControl(DlgBlank::kLastSession)->IsEnabled();
+    EXPECT_TRUE(d.GetControl(DlgBlank::kWholeDisc)->IsChecked());
+    d.GetControl(DlgBlank::kLastTrack)->Click();
+    Recorder()->ClearLog();
+    d.GetControl(1)->Click();
+  });
+  doc->DoCommand(VXScsiDoc::kCmdBlank, nullptr);
+  EXPECT_FALSE(sessionOffered);
+  EXPECT_EQ(Errors(), std::vector<std::string>{"Funktion wird nicht unterstützt"});
+  EXPECT_EQ(Count(kOpBlank), 0);
+  EXPECT_EQ(Count(kOpStartStop), 0) << "nothing was erased: no eject";
+  EXPECT_EQ(Recorder()->DiscState().tracks.size(), 3u);
+}
+
+TEST_F(DiscJobTest, FixateLeavesTheDiscOpenOrClosedAsChosen) {
+  for (bool multisession : {true, false}) {
+    SCOPED_TRACE(multisession);
+    vrec::Disc disc = vrec::Disc::Blank(vrec::MediumSpec{vrec::MediumKind::CdR, 80});
+    AddSession(disc, -150, 0, false);
+    AddTrack(disc, -150, 0, 300);
+    disc.tracks.back().tao = true;
+    disc.tracks.back().end = 302;
+    ASSERT_NO_FATAL_FAILURE(Disc(disc));
+    VXScsiDoc* doc = Open("");
+    ASSERT_NE(doc, nullptr);
+    doc->NotifyViews(0, nullptr);
+    std::string action;
+    services.QueueModal([&](tk::Window& w) {
+      auto& d = dynamic_cast<VXFixDlg&>(w);
+      EXPECT_EQ(d.GetControl(VXFixDlg::kTocType)->GetSelectedItem(), 0);
+      if (multisession) d.GetControl(VXFixDlg::kMultisession)->Click();
+      services.SetPumpHook([&] {
+        if (d.IsRunning()) action = d.GetControl(VXFixDlg::kAction)->GetText();
+      });
+      d.GetControl(VXFixDlg::kFixate)->Click();
+      services.SetPumpHook(nullptr);
+    });
+    doc->ShowFixateDialog();
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
+    EXPECT_EQ(services.ShownTexts("info"), std::vector<std::string>{"CD-Fixierung abgeschlossen"});
+    const vrec::Disc after = Recorder()->DiscState();
+    ASSERT_EQ(after.sessions.size(), 1u) << vrec::DescribeDisc(after);
+    EXPECT_TRUE(after.sessions[0].closed);
+    EXPECT_EQ(after.complete, !multisession) << vrec::DescribeDisc(after);
+    TearDown();
+    SetUp();
+    services.ClearShown();
+  }
+}
+
+TEST_F(DiscJobTest, NewJobChooserClosedByItsFrameStartsNothing) {
+  Start(OneRecorder());
+  auto projects = [&] {
+    size_t n = 0;
+    for (tk::Document* d : app->GetDocuments()) n += dynamic_cast<VXPrjDoc*>(d) != nullptr;
+    return n;
+  };
+  services.QueueModal([](tk::Window& w) { dynamic_cast<DlgNew&>(w).GetControl(2307)->Click(); });
+  app->NewJob();
+  EXPECT_EQ(projects(), 1u);
+  EXPECT_EQ(DlgNew::GetChoice(), 2307);
+  // Closed through the window frame: the earlier choice is gone.
+  services.QueueModal([](tk::Window& w) { w.Close(); });
+  app->NewJob();
+  EXPECT_EQ(projects(), 1u);
+  EXPECT_EQ(DlgNew::GetChoice(), 0);
+  services.QueueAnswer(tk::Answer::No);  // the new project is not saved
+}
+
+// Blank or not, as every family's drive answers it.
+TEST_F(DiscJobTest, BlankDiscIsRecognisedOnEveryFamily) {
+  const char* const identities[] = {
+      "",                                              // generic ATAPI
+      "vendor=WAITEC\nproduct=CD-R   WT3284\n",        // ATAPI cue sheet
+      "model=waitec-shuttle\n",                        // ATAPI raw
+      "model=cdr400t\n",                               // Yamaha pattern
+      "model=cdd522\n",                                // Philips vendor set
+      "model=cdu924\n",                                // Sony vendor set
+      "model=px-w1210s\n",                             // SCSI MMC
+      "model=xr-w2082\n",                              // JVC
+  };
+  for (const char* identity : identities) {
+    for (bool written : {false, true}) {
+      SCOPED_TRACE(std::string(identity) + (written ? " written" : " blank"));
+      vrec::Disc disc = vrec::Disc::Blank(vrec::MediumSpec{vrec::MediumKind::CdR, 80});
+      if (written) {
+        AddSession(disc, -150, 300, true);
+        AddTrack(disc, -150, 0, 300);
+      }
+      ASSERT_NO_FATAL_FAILURE(Disc(disc));
+      VXScsiDoc* doc = Open(identity);
+      ASSERT_NE(doc, nullptr);
+      EXPECT_EQ(doc->IsDiscBlank(), !written);
+      TearDown();
+      SetUp();
+      services.ClearShown();
+    }
+  }
+}
+
+}  // namespace
