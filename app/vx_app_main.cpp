@@ -6,6 +6,7 @@
 #include <new>
 #include <system_error>
 
+#include "app/dlg_read.h"
 #include "app/dlg_tracks.h"
 #include "app/vx_app.h"
 #include "app/vx_basewin.h"
@@ -78,6 +79,7 @@ void VXAssembleProgram() {
   RegisterProjectWindows();
   RegisterTrackDialogs();
   if (!VXScsiDoc::GetHooks().makeDeviceWindow) RegisterDeviceWindow();
+  if (!VXScsiDoc::GetHooks().runReadSessionDialog) RegisterDiscReading();
   VXPrjDocDialogs& dialogs = PrjDocDialogs();
   if (!dialogs.openDevice) {
     dialogs.openDevice = [](VXPrjDoc&) -> tk::Document* {

@@ -97,8 +97,11 @@ class MemorySource : public SectorSource {
 };
 
 struct ImportResult {
+  // Where an import stopped.
+  enum class Stage { kDone, kSearch, kDescriptor, kPathTable, kDirectories };
   std::unique_ptr<Node_CDProject> project;  // null when the import failed
   std::string error;                        // why it failed
+  Stage stage = Stage::kDone;
   std::vector<std::string> dropped;         // entries that could not be added (equal names)
   VolumeInfo volume;
 };
@@ -107,7 +110,8 @@ struct ImportResult {
 // project with one data track: the last primary or Joliet descriptor among
 // the track's first 40 sectors (up to the set terminator), its path table
 // and every directory's records. Nothing is shown; the caller shows
-// result.error.
-ImportResult ImportTrack(SectorSource& source, int64_t trackStart);
+// result.error. trackEnd (when above trackStart) is the first address after
+// the track: nothing the file system names may lie beyond it.
+ImportResult ImportTrack(SectorSource& source, int64_t trackStart, int64_t trackEnd = -1);
 
 }  // namespace isoread
