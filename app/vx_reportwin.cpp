@@ -107,6 +107,10 @@ int VXReportWin::SessionCount(const unsigned char* image, bool* open) {
   const int first = image[2];
   const int last = image[3];
   if (last == 0) return 1;
+  // A drive's own reply (MMC READ TOC, session form) has a reserved byte
+  // where the session list numbers its first entry: its last session
+  // number counts the finished sessions, and an open one is not in it.
+  if (image[kSessionHeader] == 0) return last;
   // The drive's number is used only where the image has an entry for it.
   if (last <= kMaxSessions && image[kSessionHeader + kSessionEntry * (last - 1) + 2] != 0) {
     if (open) *open = true;

@@ -43,6 +43,14 @@ std::string Damaged(const std::string& detail) {
   return "Das Dateisystem des Datentracks ist beschädigt (" + detail + ").";
 }
 
+// Text with every run of blanks as one (the PDF's text keeps no columns).
+std::string Squeezed(const std::string& text) {
+  std::string out;
+  for (char c : text)
+    if (c != ' ' || out.empty() || out.back() != ' ') out += c;
+  return out;
+}
+
 class DiscReadTest : public DeviceTest {
  protected:
   VXScsiDoc* Open() {
@@ -473,6 +481,16 @@ TEST(DiscReportRows, LengthsSizesAndSessions) {
   bool open = true;
   EXPECT_EQ(VXReportWin::SessionCount(image, &open), 1);
   EXPECT_FALSE(open);
+  // The drive's own reply: first and last finished session, then the
+  // first track of the last one.
+  image[2] = 1;
+  image[3] = 2;
+  image[6] = 3;
+  EXPECT_EQ(VXReportWin::SessionCount(image, &open), 2);
+  EXPECT_FALSE(open);
+  // The session list the drivers keep: entries numbered from 1.
+  for (int k = 0; k < 99; ++k) image[4 + 8 * k] = static_cast<unsigned char>(k + 1);
+  image[6] = 0;
   image[2] = 2;
   image[3] = 3;
   EXPECT_EQ(VXReportWin::SessionCount(image, &open), 2);
@@ -506,9 +524,10 @@ TEST_F(DiscReadTest, ReportShowsLocksPrintsAndGivesBack) {
   EXPECT_EQ(report->GetWindowId(), kWinReport);
   EXPECT_EQ(doc->GetTimerSuspendCount(), 1);
   EXPECT_EQ(report->GetControl(VXReportWin::kTrackCount)->GetText(), "2");
-  // One closed session, and the disc left open for the next.
-  EXPECT_EQ(report->GetControl(VXReportWin::kSessionCount)->GetText(), "2");
-  EXPECT_TRUE(report->IsLastSessionOpen());
+  // One finished session; the disc is open for the next, no session is
+  // left unfinished.
+  EXPECT_EQ(report->GetControl(VXReportWin::kSessionCount)->GetText(), "1");
+  EXPECT_FALSE(report->IsLastSessionOpen());
   KT_StringTable* list = report->GetTrackList();
   ASSERT_EQ(list->GetRowCount(), 2);
   EXPECT_EQ(list->RowText(0).substr(0, 20), " 1\tDigital Audio\t00:");
@@ -519,9 +538,17 @@ TEST_F(DiscReadTest, ReportShowsLocksPrintsAndGivesBack) {
     if (!cmd.cdb.empty() && cmd.cdb[0] == 0x1E) lock = cmd.cdb[4] & 1;
   EXPECT_EQ(lock, 1) << "the tray is locked while the report is open";
 
+  EXPECT_TRUE(tk::testing::SaveScreenshot(report, "disc_report"));
+
   // Enter with nothing selected opens nothing.
   list->DoOpen();
   EXPECT_TRUE(Errors().empty());
+  // An audio row has no descriptor.
+  list->SelectRow(0, true);
+  report->DoCommand(VXReportWin::kTrackList, nullptr);
+  list->DoOpen();
+  EXPECT_EQ(Errors(), std::vector<std::string>{"Zur Zeit ist eine PQ-Code Unterstützung nicht möglich"});
+  services.ClearShown();
   // Two rows: no descriptor, but reading.
   list->SelectRow(0, true);
   list->SelectRow(1, true);
@@ -548,10 +575,16 @@ TEST_F(DiscReadTest, ReportShowsLocksPrintsAndGivesBack) {
   report->DoMenuCommand(tk::cmd::kPrint);
   ASSERT_EQ(services.ShownTexts("print"), std::vector<std::string>{"CD-Report"});
   if (kt_test::HaveTool("pdftotext")) {
-    const std::string text = kt_test::PdfText(pdf);
-    for (const char* s : {"CD-Information", "Datum:", "Anzahl der finished Sessions:", "Digital Audio",
-                          "CD-ROM", "Emphasis:", "Letzte Session ist unfinished!"})
+    const std::string text = Squeezed(kt_test::PdfText(pdf));
+    for (const char* s : {"CD-Information", "Datum:", "Digital Audio", "2 CD-ROM", "Emphasis:", "Anzahl der finished Sessions: 1"})
       EXPECT_NE(text.find(s), std::string::npos) << s << "\n" << text;
+  }
+  if (kt_test::HaveTool("pdftoppm")) {
+    // The printed page beside the screenshots, for a look.
+    std::string png = tk::testing::ScreenshotPath("disc_report_print");
+    png.resize(png.size() - 4);  // pdftoppm adds ".png"
+    const kt_test::ToolResult page = kt_test::RunTool({"pdftoppm", "-png", "-r", "60", "-singlefile", pdf, png});
+    EXPECT_EQ(page.exitCode, 0) << page.out;
   }
 
   // Closing gives the refresh and the tray back.
