@@ -19,6 +19,7 @@
 #include "lib/kt_messages.h"
 #include "platform/tk/tk_services.h"
 #include "project/cdproject.h"
+#include "project/filenode.h"
 #include "project/iso_reader.h"
 #include "project/isotrack.h"
 
@@ -70,6 +71,14 @@ class DriveSectors : public isoread::SectorSource {
     if (doc_.IsAborted()) return Fail(Failure::kAborted);
     failure_ = Failure::kNone;
     return true;
+  }
+
+  void ReadingPathTable() override {
+    SetGaugeText(KT_Message(kMsgDescriptorFound));
+    SetGaugeText(KT_Message(kMsgPathTableTitle));
+  }
+  void ReadingDirectory(const FileNode& directory) override {
+    SetGaugeText(("/" + directory.GetPath()).c_str());
   }
 
   // What ended the last read (kNone: it succeeded).
@@ -198,10 +207,7 @@ Node_CDProject* VXScsiDoc::ReadSession(int track, int32_t start) {
 
   DriveSectors sectors(*this, *device_);
   isoread::ImportResult result = isoread::ImportTrack(sectors, start, end);
-  if (result.project) {
-    SetGaugeText(KT_Message(kMsgDescriptorFound));
-    return result.project.release();
-  }
+  if (result.project) return result.project.release();
 
   using Stage = isoread::ImportResult::Stage;
   switch (sectors.GetFailure()) {

@@ -313,6 +313,7 @@ bool Importer::ReadPathTable(std::vector<unsigned char>& table) {
   int64_t sectors = (v.pathTableBytes + kSector - 1) / kSector;
   if (!InVolume(v.pathTableLocation, sectors)) return Fail(Damaged("Pfadtabelle außerhalb des Volumes"));
   table.resize(static_cast<size_t>(sectors * kSector));
+  src_.ReadingPathTable();
   if (!src_.Read(v.pathTableLocation, static_cast<int32_t>(sectors), table.data()))
     return Fail("Die Pfadtabelle des Datentracks kann nicht gelesen werden.");
   table.resize(static_cast<size_t>(v.pathTableBytes));
@@ -363,6 +364,7 @@ bool Importer::BuildDirectories(const std::vector<unsigned char>& table) {
 bool Importer::ReadDirectory(size_t index) {
   FileNode* dir = dirs_[index];
   if (!dir) return true;
+  src_.ReadingDirectory(*dir);
   const int64_t extent = dir->GetExtent();
   unsigned char sector[kSector];
   if (!src_.Read(extent, 1, sector)) return Fail("Ein Verzeichnis des Datentracks kann nicht gelesen werden.");

@@ -66,6 +66,10 @@ class SectorSource {
   virtual ~SectorSource() = default;
   // count sectors from address into out; false when any is missing.
   virtual bool Read(int64_t address, int32_t count, unsigned char* out) = 0;
+  // What an import reads next: the path table, then each directory (the
+  // entry already in its tree). Nothing here.
+  virtual void ReadingPathTable() {}
+  virtual void ReadingDirectory(const FileNode& /*directory*/) {}
 };
 
 // An image file whose first sector is disc address firstAddress.

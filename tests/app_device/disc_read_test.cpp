@@ -5,6 +5,7 @@
 // holds; the disc report shows, locks, prints and gives everything back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -199,7 +200,17 @@ TEST_P(SessionRoundTrip, ImportedTreeEqualsWhatWasWritten) {
   Fixate(doc, false, row.audioFirst ? 2 : 1);
   ASSERT_TRUE(Errors().empty()) << Errors().front();
 
+  // The dialog's status line follows the import.
+  std::vector<std::string> status;
+  services.SetPumpHook([&] {
+    DlgGaugeBase* gauge = DlgGaugeBase::GetCurrent();
+    tk::Control* c = gauge ? gauge->GetControl(VXReadSessionDlg::kStatus) : nullptr;
+    if (c && (status.empty() || status.back() != c->GetText())) status.push_back(c->GetText());
+  });
   const std::vector<std::string> listed = ImportThroughMenu(doc);
+  services.SetPumpHook(nullptr);
+  for (const char* text : {"Suche Volume-Descriptor...", "Pfadtabelle", "/"})
+    EXPECT_NE(std::find(status.begin(), status.end(), text), status.end()) << text << ": " << testing::PrintToString(status);
   // Only data tracks are listed; the newest is preselected.
   std::vector<std::string> expected;
   if (row.secondSession) expected.push_back("Track " + std::to_string(dataTrack - 1));
@@ -467,6 +478,34 @@ TEST_F(DiscReadTest, FailedReadLeavesNoFileAndNoSideFile) {
   ASSERT_EQ(Errors().size(), 1u);
   EXPECT_EQ(Errors()[0].rfind("Track 1: ", 0), 0u) << Errors()[0];
   EXPECT_FALSE(fs::exists(dir_ + "/tmp/TRACK1.IMG"));
+
+  // Cancelled while it reads: stopped, nothing left, the dialog usable.
+  Recorder()->ClearFaults();
+  services.ClearShown();
+  VXReadTrackDlg* dialog = nullptr;
+  bool pressed = false;
+  services.SetPumpHook([&] {
+    if (!dialog || pressed || !doc->IsReading()) return;
+    pressed = true;
+    dialog->GetControl(DlgBase::kCancel)->Click();
+  });
+  services.QueueModal([&](tk::Window& w) {
+    dialog = &dynamic_cast<VXReadTrackDlg&>(w);
+    dialog->GetControl(VXReadTrackDlg::kRead)->Click();
+    EXPECT_FALSE(dialog->IsBusy());
+    EXPECT_TRUE(dialog->GetControl(VXReadTrackDlg::kRead)->IsEnabled());
+    dialog->GetControl(DlgBase::kCancel)->Click();
+    dialog = nullptr;
+  });
+  RunReadTrackDialog(doc, 1, 1);
+  services.SetPumpHook(nullptr);
+  app->FlushClosed();
+  EXPECT_TRUE(pressed);
+  EXPECT_EQ(services.ShownTexts("info"), std::vector<std::string>{"Abbruch durch den Benutzer"});
+  EXPECT_FALSE(fs::exists(target));
+  EXPECT_FALSE(fs::exists(ImageInfo::SideFilePath(target)));
+  EXPECT_FALSE(doc->IsReading());
+  EXPECT_EQ(doc->GetTimerSuspendCount(), 0);
 }
 
 // ---------------------------------------------------------------------------
