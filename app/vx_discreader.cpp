@@ -148,13 +148,14 @@ void VXScsiDoc::ShowVolumeDescriptor(int track) {
       return;
     }
     memcpy(sector, device_->buffer, kSector);
-    const int type = sector[0];
     const bool iso = memcmp(sector + 1, "CD001", 5) == 0;
     const bool highSierra = memcmp(sector + 9, "CDROM", 5) == 0;
     if (!iso && !highSierra) break;
+    // A High Sierra descriptor has its type after an 8-byte block number.
+    const int type = highSierra ? sector[8] : sector[0];
     if (type == kTypeTerminator) break;
     if ((iso && type == kTypePrimary) || (iso && type == kTypeSupplementary && isoread::IsJolietDescriptor(sector)) ||
-        (highSierra && sector[8] == kTypePrimary)) {
+        (highSierra && type == kTypePrimary)) {
       memcpy(chosen, sector, kSector);
       chosenType = highSierra ? kTypeHighSierra : type;
     }

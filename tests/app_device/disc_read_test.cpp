@@ -104,6 +104,7 @@ class DiscReadTest : public DeviceTest {
       auto& d = dynamic_cast<VXReadSessionDlg&>(w);
       tk::Control* list = d.GetControl(VXReadSessionDlg::kList);
       for (int i = 0; i < list->CountItems(); ++i) listed.push_back(list->GetItem(i));
+      EXPECT_TRUE(tk::testing::SaveScreenshot(&d, "read_session_dialog"));
       if (track) {
         for (int i = 0; i < list->CountItems(); ++i)
           if (list->GetItem(i) == "Track " + std::to_string(track)) list->SelectItem(i);
@@ -393,6 +394,7 @@ TEST_F(DiscReadTest, TracksReadIntoFilesEqualTheDisc) {
     EXPECT_EQ(d.GetControl(VXReadTrackDlg::kPath)->GetText(), dir_ + "/tmp/track1.WAV");
     EXPECT_FALSE(d.GetControl(VXReadTrackDlg::kPlay)->IsEnabled());
     d.GetControl(VXReadTrackDlg::kRead)->Click();
+    EXPECT_TRUE(tk::testing::SaveScreenshot(&d, "read_track_dialog_done"));
     EXPECT_TRUE(d.GetControl(VXReadTrackDlg::kPlay)->IsEnabled());
     d.GetControl(VXReadTrackDlg::kPath)->SetText("/etc/passwd");
     d.GetControl(VXReadTrackDlg::kPlay)->Click();
@@ -437,6 +439,7 @@ TEST_F(DiscReadTest, TracksReadIntoFilesEqualTheDisc) {
     auto& d = dynamic_cast<DlgReadTracklist&>(w);
     EXPECT_EQ(d.GetControl(DlgReadTracklist::kTracks)->GetText(), "1,2");
     d.GetControl(DlgReadTracklist::kFolder)->SetText(folder + "/");
+    EXPECT_TRUE(tk::testing::SaveScreenshot(&d, "read_tracklist_dialog"));
     d.GetControl(DlgReadTracklist::kRead)->Click();
     EXPECT_EQ(d.GetControl(DlgReadTracklist::kFolder)->GetText(), folder);
     d.GetControl(DlgBase::kCancel)->Click();
