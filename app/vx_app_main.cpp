@@ -8,6 +8,7 @@
 
 #include "app/dlg_blank.h"
 #include "app/dlg_copy.h"
+#include "app/dlg_read.h"
 #include "app/dlg_tracks.h"
 #include "app/vx_app.h"
 #include "app/vx_basewin.h"
@@ -81,6 +82,7 @@ void VXAssembleProgram() {
   RegisterTrackDialogs();
   if (!VXScsiDoc::GetHooks().makeDeviceWindow) RegisterDeviceWindow();
   RegisterDiscJobDialogs();
+  if (!VXScsiDoc::GetHooks().runReadSessionDialog) RegisterDiscReading();
   VXPrjDocDialogs& dialogs = PrjDocDialogs();
   if (!dialogs.openDevice) {
     dialogs.openDevice = [](VXPrjDoc&) -> tk::Document* {

@@ -1,5 +1,6 @@
 #include "app/vx_scsidoc.h"
 
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -748,9 +749,15 @@ bool VXScsiDoc::ReadTrackToFile(const std::string& path, int number, int32_t blo
     EndBusy();
     file.Close();
   }
-  ImageInfo side(path, start, blockSize, static_cast<uint8_t>(mode));
   reading_ = false;
-  return ok;
+  if (!ok) {
+    // A broken read leaves no file that looks like a finished image.
+    std::remove(path.c_str());
+    std::remove(ImageInfo::SideFilePath(path).c_str());
+    return false;
+  }
+  ImageInfo side(path, start, blockSize, static_cast<uint8_t>(mode));
+  return true;
 }
 
 void VXScsiDoc::AbortOperation() {

@@ -28,6 +28,7 @@
 #include "device/drivers/scsi_device.h"
 #include "platform/tk/tk_core.h"
 
+class Node_CDProject;
 class Node_CDTrack;
 class VXScsiDoc;
 
@@ -157,6 +158,14 @@ class VXScsiDoc : public tk::Document {
   bool WriteTrack(Node_CDTrack* track, uint8_t number, uint8_t flags);
   bool VerifyTrack(Node_CDTrack* track);
   bool FixateDisc(int16_t discType, bool multisession, int trackCount);
+  // The read-back of a data track's file system (app/vx_discreader.cpp):
+  // the track's volume descriptor in the read-only descriptor dialog, and
+  // the track's whole tree as a new project (null after a message, an
+  // abort or for a track number outside 1..99 or a negative start).
+  void ShowVolumeDescriptor(int track);
+  Node_CDProject* ReadSession(int track, int32_t start);
+  // A track into path; its side file only after a whole read. A failed
+  // read removes the file it made.
   bool ReadTrackToFile(const std::string& path, int number, int32_t blockSize);
   void AbortOperation();
   bool IsAborted() const { return abort_; }

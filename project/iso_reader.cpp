@@ -5,6 +5,7 @@
 #include <new>
 #include <iterator>
 #include <map>
+#include <set>
 
 #include "lib/kt_byteorder.h"
 #include "lib/kt_file.h"
@@ -255,7 +256,8 @@ namespace {
 
 class Importer {
  public:
-  Importer(SectorSource& source, int64_t trackStart) : src_(source), start_(trackStart) {}
+  Importer(SectorSource& source, int64_t trackStart, int64_t trackEnd)
+      : src_(source), start_(trackStart), end_(trackEnd) {}
   ImportResult Run();
 
  private:
@@ -274,7 +276,10 @@ class Importer {
 
   SectorSource& src_;
   int64_t start_;
+  int64_t end_;
   int64_t volumeEnd_ = 0;
+  // First sectors of the directories the path table names.
+  std::set<int64_t> tableExtents_;
   bool joliet_ = false;
   ImportResult result_;
   ISO_Track* track_ = nullptr;
@@ -308,6 +313,7 @@ bool Importer::ReadPathTable(std::vector<unsigned char>& table) {
   int64_t sectors = (v.pathTableBytes + kSector - 1) / kSector;
   if (!InVolume(v.pathTableLocation, sectors)) return Fail(Damaged("Pfadtabelle außerhalb des Volumes"));
   table.resize(static_cast<size_t>(sectors * kSector));
+  src_.ReadingPathTable();
   if (!src_.Read(v.pathTableLocation, static_cast<int32_t>(sectors), table.data()))
     return Fail("Die Pfadtabelle des Datentracks kann nicht gelesen werden.");
   table.resize(static_cast<size_t>(v.pathTableBytes));
@@ -331,6 +337,7 @@ bool Importer::BuildDirectories(const std::vector<unsigned char>& table) {
                           std::to_string(number)));
     if (!InVolume(entry->GetExtent(), 1))
       return Fail(Damaged("Verzeichnis " + std::to_string(number) + " außerhalb des Volumes"));
+    tableExtents_.insert(entry->GetExtent());
     if (number == 1) {
       entry->Names().SetName("Root");
       FileNode* root = entry.get();
@@ -357,6 +364,7 @@ bool Importer::BuildDirectories(const std::vector<unsigned char>& table) {
 bool Importer::ReadDirectory(size_t index) {
   FileNode* dir = dirs_[index];
   if (!dir) return true;
+  src_.ReadingDirectory(*dir);
   const int64_t extent = dir->GetExtent();
   unsigned char sector[kSector];
   if (!src_.Read(extent, 1, sector)) return Fail("Ein Verzeichnis des Datentracks kann nicht gelesen werden.");
@@ -386,8 +394,18 @@ bool Importer::ReadDirectory(size_t index) {
       if (len == 0) break;  // the rest of the sector is empty
       const unsigned char* rec = sector + pos;
       pos += static_cast<size_t>(len);
-      if (rec[25] & 2) continue;                     // directories come from the path table
       if (rec[32] == 1 && rec[33] < 2) continue;     // "." and ".."
+      if (rec[25] & 2) {
+        // Directories come from the path table; one it does not name would
+        // be lost with everything below it.
+        if (tableExtents_.count(GetLE32(rec + 2)) == 0) {
+          FileNode missing;
+          if (joliet_) FromJolietDirectoryRecord(missing, rec, static_cast<size_t>(len));
+          else FromDirectoryRecord(missing, rec, static_cast<size_t>(len));
+          return Fail(Damaged("Verzeichnis '" + missing.Names().GetSourcePath() + "' fehlt in der Pfadtabelle"));
+        }
+        continue;
+      }
       if (++entries_ > kMaxEntries) return Fail(Damaged("zu viele Einträge"));
       auto entry = std::make_unique<FileNode>();
       bool ok = joliet_ ? FromJolietDirectoryRecord(*entry, rec, static_cast<size_t>(len))
@@ -409,7 +427,9 @@ bool Importer::ReadDirectory(size_t index) {
 
 ImportResult Importer::Run() {
   std::vector<unsigned char> descriptor;
+  result_.stage = ImportResult::Stage::kSearch;
   if (!FindDescriptor(descriptor)) return std::move(result_);
+  result_.stage = ImportResult::Stage::kDescriptor;
 
   auto project = std::make_unique<Node_CDProject>();
   auto* track = new ISO_Track();
@@ -430,13 +450,16 @@ ImportResult Importer::Run() {
   // Name mode before the entries exist, so nothing is renamed.
   track->SetNameMode(joliet_ ? kNameJoliet : kNameLevel1);
   volumeEnd_ = result_.volume.volumeSpaceSectors;
+  if (end_ > start_) volumeEnd_ = std::min(volumeEnd_, end_);
   if (volumeEnd_ <= start_ + 16) {
     result_.error = Damaged("Volumegröße " + std::to_string(volumeEnd_));
     return std::move(result_);
   }
 
   std::vector<unsigned char> table;
+  result_.stage = ImportResult::Stage::kPathTable;
   if (!ReadPathTable(table) || !BuildDirectories(table)) return std::move(result_);
+  result_.stage = ImportResult::Stage::kDirectories;
   for (size_t i = 0; i < dirs_.size(); ++i)
     if (!ReadDirectory(i)) return std::move(result_);
   if (!joliet_) {
@@ -447,13 +470,14 @@ ImportResult Importer::Run() {
       }
   }
   result_.project = std::move(project);
+  result_.stage = ImportResult::Stage::kDone;
   return std::move(result_);
 }
 
 }  // namespace
 
-ImportResult ImportTrack(SectorSource& source, int64_t trackStart) {
-  Importer importer(source, trackStart);
+ImportResult ImportTrack(SectorSource& source, int64_t trackStart, int64_t trackEnd) {
+  Importer importer(source, trackStart, trackEnd);
   return importer.Run();
 }
 

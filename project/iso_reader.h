@@ -66,6 +66,10 @@ class SectorSource {
   virtual ~SectorSource() = default;
   // count sectors from address into out; false when any is missing.
   virtual bool Read(int64_t address, int32_t count, unsigned char* out) = 0;
+  // What an import reads next: the path table, then each directory (the
+  // entry already in its tree). Nothing here.
+  virtual void ReadingPathTable() {}
+  virtual void ReadingDirectory(const FileNode& /*directory*/) {}
 };
 
 // An image file whose first sector is disc address firstAddress.
@@ -97,8 +101,11 @@ class MemorySource : public SectorSource {
 };
 
 struct ImportResult {
+  // Where an import stopped.
+  enum class Stage { kDone, kSearch, kDescriptor, kPathTable, kDirectories };
   std::unique_ptr<Node_CDProject> project;  // null when the import failed
   std::string error;                        // why it failed
+  Stage stage = Stage::kDone;
   std::vector<std::string> dropped;         // entries that could not be added (equal names)
   VolumeInfo volume;
 };
@@ -107,7 +114,8 @@ struct ImportResult {
 // project with one data track: the last primary or Joliet descriptor among
 // the track's first 40 sectors (up to the set terminator), its path table
 // and every directory's records. Nothing is shown; the caller shows
-// result.error.
-ImportResult ImportTrack(SectorSource& source, int64_t trackStart);
+// result.error. trackEnd (when above trackStart) is the first address after
+// the track: nothing the file system names may lie beyond it.
+ImportResult ImportTrack(SectorSource& source, int64_t trackStart, int64_t trackEnd = -1);
 
 }  // namespace isoread

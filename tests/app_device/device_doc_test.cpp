@@ -188,11 +188,9 @@ TEST_F(DeviceDocTest, JobsWithoutTheirDialogSayTheyAreNotAvailable) {
   ASSERT_NE(OpenWindow(doc), nullptr);
   services.ClearShown();
   doc->ShowFixateDialog();
-  doc->ShowDiscReport();
-  doc->ShowReadSessionDialog();
   doc->DoCommand(VXScsiDoc::kCmdBlank, nullptr);
   const std::vector<std::string> infos = services.ShownTexts("info");
-  ASSERT_EQ(infos.size(), 4u);
+  ASSERT_EQ(infos.size(), 2u);
   for (const std::string& text : infos) EXPECT_EQ(text, "Diese Funktion ist in dieser Version nicht verfügbar.");
 }
 
