@@ -552,9 +552,11 @@ class Desktop:
         return [f for f in self.find_all("frame") if f.name.startswith("PROJEKT")]
 
     def new_project(self):
-        """Projekt | Neu: the new project's window, in front."""
+        """Projekt | Neu, "Leeres Projekt" in the new-job chooser: the new
+        project's window, in front."""
         before = {f.name for f in self.projects()}
         self.menu("Projekt", "Neu")
+        self.button("Leeres Projekt")
         frame = poll("a new project window", lambda: next((f for f in self.projects() if f.name not in before), None))
         self.raise_window(frame)
         return frame

@@ -38,8 +38,10 @@ def index01(cue):
 
 def body(d):
     # Whole sectors (75 per second): the writer keeps no partial last sector.
-    pcm = [make_wave(os.path.join(d.tmp, "eins.wav"), 3.0, 440),
-           make_wave(os.path.join(d.tmp, "zwei.wav"), 2.0, 660)]
+    # At least four seconds each: an audio project is written disc-at-once,
+    # and a shorter track is refused there.
+    pcm = [make_wave(os.path.join(d.tmp, "eins.wav"), 5.0, 440),
+           make_wave(os.path.join(d.tmp, "zwei.wav"), 4.0, 660)]
 
     d.start()
     d.started()
