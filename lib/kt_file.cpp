@@ -181,6 +181,8 @@ void KT_File::SetAsync() {}
 
 int16_t KT_File::PollCommand() { return 0; }
 
+bool KT_File::AwaitCommand(int64_t) { return false; }
+
 unsigned char* KT_File::ReadBuffer(int32_t count) {
     if (readBufferSize_ == 0) {
         readBuffer_.reset(new (std::nothrow) unsigned char[kReadBufferSize]);

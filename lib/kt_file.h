@@ -70,6 +70,10 @@ public:
     virtual void SetAsync();
     // 0 finished, 1 running, -1 failed. A file always answers 0.
     virtual int16_t PollCommand();
+    // Blocks until the running command has ended or maxMs have passed;
+    // false when this stream cannot wait for it (the caller then waits on
+    // the clock). A file answers false.
+    virtual bool AwaitCommand(int64_t maxMs);
     // Reads count bytes (at most 65535) into the object's own buffer and
     // returns it; null when the read fails or count is out of range.
     virtual unsigned char* ReadBuffer(int32_t count);

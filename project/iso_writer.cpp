@@ -50,11 +50,12 @@ std::string ShortReadText(const std::string& path) {
 enum class Failure { kNone, kCancelled, kWrite, kSource, kLayout, kInternal };
 
 // Waits until the stream can take the next piece: 0 ready, -1 failed; any
-// other answer means busy. A piece usually completes within moments, so busy
-// answers are polled at once for a short spell (kBusySpinMs on the clock, or
-// kBusyPollsBeforeYield answers, whichever ends first); after that each
-// further busy answer gives the processor up for kBusyYieldMs instead of
-// spinning on it.
+// other answer means busy. A recorder that can block on the completion of
+// its command is waited for that way, so a long write costs no processor
+// time. Other streams' busy answers are polled at once for a short spell
+// (kBusySpinMs on the clock, or kBusyPollsBeforeYield answers, whichever
+// ends first); after that each further busy answer gives the processor up
+// for kBusyYieldMs instead of spinning on it.
 bool WaitReady(KT_File& s) {
   KT_Clock& clock = KT_Clock::Get();
   const int64_t since = clock.NowMs();
@@ -64,6 +65,7 @@ bool WaitReady(KT_File& s) {
     int16_t r = s.PollCommand();
     if (r == 0) return true;
     if (r == -1) return false;
+    if (s.AwaitCommand(kBusyBlockMs)) continue;
     if (!yielding) yielding = ++busy > kBusyPollsBeforeYield || clock.NowMs() - since >= kBusySpinMs;
     if (yielding) clock.SleepMs(kBusyYieldMs);
   }
