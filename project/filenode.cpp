@@ -620,6 +620,15 @@ struct SharedListing {
 };
 static thread_local SharedListing g_sharedListing;
 
+// The listing of node's folder: the one ScanTree shares, else one read now
+// and kept in own.
+static FolderListing* ListingFor(const FileNode* node, const std::string& folder, ScanReport& rep, bool showNow,
+                                 std::unique_ptr<FolderListing>& own) {
+  if (g_sharedListing.owner == node && g_sharedListing.listing) return g_sharedListing.listing;
+  own = std::make_unique<FolderListing>(folder, rep, showNow);
+  return own.get();
+}
+
 // Entry point of the scan's insert (AddChild is the plain sorted insert).
 static bool PlainInsert(FileNode& dir, FileNode* e) { return dir.AddChild(e); }
 
@@ -644,11 +653,7 @@ bool FileNode::ScanSubdirectories(int* counter, StatusTextCallback status, Progr
   if (status) status(folder.c_str());
 
   std::unique_ptr<FolderListing> own;
-  FolderListing* list = g_sharedListing.owner == this ? g_sharedListing.listing : nullptr;
-  if (!list) {
-    own = std::make_unique<FolderListing>(folder, rep, report == nullptr);
-    list = own.get();
-  }
+  FolderListing* list = ListingFor(this, folder, rep, report == nullptr, own);
   if (!list->IsOpen()) return true;
   int dfd = list->Descriptor();
   std::vector<FileNode*> found;
@@ -713,11 +718,7 @@ bool FileNode::ScanFiles(ScanReport* report) {
   const std::string& folder = names_.GetSourcePath();
 
   std::unique_ptr<FolderListing> own;
-  FolderListing* list = g_sharedListing.owner == this ? g_sharedListing.listing : nullptr;
-  if (!list) {
-    own = std::make_unique<FolderListing>(folder, rep, report == nullptr);
-    list = own.get();
-  }
+  FolderListing* list = ListingFor(this, folder, rep, report == nullptr, own);
   if (!list->IsOpen()) return true;
   int dfd = list->Descriptor();
   std::vector<FileNode*> found;
