@@ -323,6 +323,14 @@ int FileNode::Compare(const Node& other) const {
 
 void FileNode::SortBy(int16_t mode) {
   sortMode_ = mode;
+  // A folder of file entries only (the usual case) is sorted without asking
+  // every comparison for the entries' types.
+  if (std::all_of(children_.begin(), children_.end(), [](const Node* n) { return dynamic_cast<const FileNode*>(n); })) {
+    std::stable_sort(children_.begin(), children_.end(), [mode](const Node* a, const Node* b) {
+      return CompareEntries(*static_cast<const FileNode*>(a), *static_cast<const FileNode*>(b), mode) < 0;
+    });
+    return;
+  }
   std::stable_sort(children_.begin(), children_.end(), [mode](const Node* a, const Node* b) {
     auto* fa = dynamic_cast<const FileNode*>(a);
     auto* fb = dynamic_cast<const FileNode*>(b);
