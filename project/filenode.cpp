@@ -325,7 +325,8 @@ void FileNode::SortBy(int16_t mode) {
   sortMode_ = mode;
   // A folder of file entries only (the usual case) is sorted without asking
   // every comparison for the entries' types.
-  if (std::all_of(children_.begin(), children_.end(), [](const Node* n) { return dynamic_cast<const FileNode*>(n); })) {
+  auto isFile = [](const Node* n) { return dynamic_cast<const FileNode*>(n) != nullptr; };
+  if (std::all_of(children_.begin(), children_.end(), isFile)) {
     std::stable_sort(children_.begin(), children_.end(), [mode](const Node* a, const Node* b) {
       return CompareEntries(*static_cast<const FileNode*>(a), *static_cast<const FileNode*>(b), mode) < 0;
     });
