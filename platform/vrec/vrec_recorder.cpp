@@ -1584,7 +1584,7 @@ bool Recorder::TaoWrite(Command& c, std::int32_t lba, std::uint32_t count) {
         bool ok = true;
         if (!TestMode()) {
             // Encoded and stored behind the host's back, like a drive's
-            // write cache; a store that failed fails this write.
+            // write cache; a store that failed before fails this write.
             std::vector<std::uint8_t> blocks(in, in + static_cast<std::size_t>(n) * size);
             in += static_cast<std::size_t>(n) * size;
             std::int32_t failedLba = first;
