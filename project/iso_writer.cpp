@@ -145,17 +145,31 @@ Failure CopyFile(FileNode& entry, KT_File& stream, const volatile bool* cancel, 
   if (size > chunk && source.GetDescriptor() >= 0)
     ::posix_fadvise(source.GetDescriptor(), 0, 0, POSIX_FADV_SEQUENTIAL);
   int64_t written = 0;
+  bool direct = true;  // whole sectors go from file to file inside the system
   while (written < size) {
     if (!WaitReady(stream)) return Failure::kWrite;
     const int64_t want = std::min(chunk, size - written);
     const int64_t piece = std::min(chunk, isosize::RoundSector(size - written));
-    if (!source.Read(buffer, static_cast<int32_t>(want)) || source.LastReadCount() != want) {
-      prj::ShowErrorText(ShortReadText(path));
-      return Failure::kSource;
+    int copy = 0;
+    if (direct && piece == want) {
+      int32_t copied = 0;
+      copy = stream.WriteFrom(source.GetDescriptor(), static_cast<int32_t>(want), copied);
+      if (copy < 0) return Failure::kWrite;
+      if (copy > 0 && copied != want) {
+        prj::ShowErrorText(ShortReadText(path));
+        return Failure::kSource;
+      }
+      direct = copy > 0;
     }
-    if (piece > want) memset(buffer + want, 0, static_cast<size_t>(piece - want));
-    if (written + chunk < size) stream.SetAsync();
-    if (!stream.Write(buffer, static_cast<int32_t>(piece))) return Failure::kWrite;
+    if (copy == 0) {
+      if (!source.Read(buffer, static_cast<int32_t>(want)) || source.LastReadCount() != want) {
+        prj::ShowErrorText(ShortReadText(path));
+        return Failure::kSource;
+      }
+      if (piece > want) memset(buffer + want, 0, static_cast<size_t>(piece - want));
+      if (written + chunk < size) stream.SetAsync();
+      if (!stream.Write(buffer, static_cast<int32_t>(piece))) return Failure::kWrite;
+    }
     written += piece;
     if (cancel && *cancel) return Failure::kCancelled;
     if (stopEarly && counter) {
