@@ -15,6 +15,9 @@ public:
     virtual void SleepMs(int64_t ms) = 0;
     // Calendar time in seconds since 1970 (used for "now" in KT_Time).
     virtual int64_t WallSeconds();
+    // True when the clock runs in real time, so that a wait may block on
+    // another thread's signal instead of sleeping on the clock.
+    virtual bool IsReal() const { return false; }
 
     // The clock in use: the real one unless a test installed another.
     static KT_Clock& Get();
@@ -27,6 +30,7 @@ class KT_RealClock : public KT_Clock {
 public:
     int64_t NowMs() override;
     void SleepMs(int64_t ms) override;
+    bool IsReal() const override { return true; }
 };
 
 // A clock for tests: SleepMs advances its own time at once and returns.

@@ -181,6 +181,30 @@ void KT_File::SetAsync() {}
 
 int16_t KT_File::PollCommand() { return 0; }
 
+bool KT_File::AwaitCommand(int64_t) { return false; }
+
+int KT_File::WriteFrom(int source, int32_t count, int32_t& copied) {
+    copied = 0;
+    if (state_ != kOpen || source < 0 || count < 0) return 0;
+    if ((++g_writeCount) % 10 == 0) KT_Global::PumpMessages();
+    while (copied < count) {
+        const ssize_t n = ::copy_file_range(source, nullptr, fd_, nullptr, static_cast<size_t>(count - copied), 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            // A pair of files the system cannot copy between: the caller
+            // moves the data itself, as long as nothing was copied yet.
+            if (copied == 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
+                                errno == EBADF))
+                return 0;
+            lastErrno_ = errno;
+            return -1;
+        }
+        if (n == 0) break;   // the end of the source
+        copied += static_cast<int32_t>(n);
+    }
+    return 1;
+}
+
 unsigned char* KT_File::ReadBuffer(int32_t count) {
     if (readBufferSize_ == 0) {
         readBuffer_.reset(new (std::nothrow) unsigned char[kReadBufferSize]);
@@ -213,6 +237,13 @@ bool KT_MessageFile::Write(const void* source, int32_t count) {
     bool ok = KT_File::Write(source, count);
     ReportProgress();
     return ok;
+}
+
+int KT_MessageFile::WriteFrom(int source, int32_t count, int32_t& copied) {
+    const int r = KT_File::WriteFrom(source, count, copied);
+    done_ += copied;
+    if (r != 0) ReportProgress();
+    return r;
 }
 
 bool KT_MessageFile::Read(void* destination, int32_t count) {

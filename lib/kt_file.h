@@ -70,6 +70,16 @@ public:
     virtual void SetAsync();
     // 0 finished, 1 running, -1 failed. A file always answers 0.
     virtual int16_t PollCommand();
+    // Blocks until the running command has ended or maxMs have passed;
+    // false when this stream cannot wait for it (the caller then waits on
+    // the clock). A file answers false.
+    virtual bool AwaitCommand(int64_t maxMs);
+    // Writes count bytes read from the descriptor source at its position,
+    // copied inside the system where it can; copied tells how many arrived
+    // (fewer at the source's end). 1 done, -1 failed, 0 when this stream
+    // cannot take data that way (nothing copied: the caller reads and
+    // writes). Counts as a Write.
+    virtual int WriteFrom(int source, int32_t count, int32_t& copied);
     // Reads count bytes (at most 65535) into the object's own buffer and
     // returns it; null when the read fails or count is out of range.
     virtual unsigned char* ReadBuffer(int32_t count);
@@ -120,6 +130,7 @@ public:
     ~KT_MessageFile() override;
 
     bool Write(const void* source, int32_t count) override;
+    int WriteFrom(int source, int32_t count, int32_t& copied) override;
     bool Read(void* destination, int32_t count) override;
     // Nothing for total 0 or no callback; else done * 100 / total clamped to
     // 0..100, every time.

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <ostream>
 #include <unordered_map>
 #include <unordered_set>
@@ -322,6 +323,15 @@ int FileNode::Compare(const Node& other) const {
 
 void FileNode::SortBy(int16_t mode) {
   sortMode_ = mode;
+  // A folder of file entries only (the usual case) is sorted without asking
+  // every comparison for the entries' types.
+  auto isFile = [](const Node* n) { return dynamic_cast<const FileNode*>(n) != nullptr; };
+  if (std::all_of(children_.begin(), children_.end(), isFile)) {
+    std::stable_sort(children_.begin(), children_.end(), [mode](const Node* a, const Node* b) {
+      return CompareEntries(*static_cast<const FileNode*>(a), *static_cast<const FileNode*>(b), mode) < 0;
+    });
+    return;
+  }
   std::stable_sort(children_.begin(), children_.end(), [mode](const Node* a, const Node* b) {
     auto* fa = dynamic_cast<const FileNode*>(a);
     auto* fb = dynamic_cast<const FileNode*>(b);
@@ -569,6 +579,65 @@ static DIR* OpenScanFolder(const std::string& folder, ScanReport& rep, bool show
   return d;
 }
 
+// The entries of a folder, read once: the scan of a tree takes its
+// subfolders and, after them, its files from the same reading. The folder
+// is closed once read, so a deep tree holds no descriptors while its
+// subfolders are scanned; the file-status calls open it again, unread.
+class FolderListing {
+ public:
+  struct Entry {
+    std::string name;
+    unsigned char type;
+  };
+  // Reads the folder; an unreadable folder is noted in rep (see OpenScanFolder).
+  FolderListing(const std::string& folder, ScanReport& rep, bool showNow) : folder_(folder) {
+    DIR* d = OpenScanFolder(folder, rep, showNow);
+    if (!d) return;
+    open_ = true;
+    while (struct dirent* de = ::readdir(d)) entries_.push_back({de->d_name, de->d_type});
+    fd_ = ::dup(::dirfd(d));
+    ::closedir(d);
+  }
+  ~FolderListing() { Release(); }
+  FolderListing(const FolderListing&) = delete;
+  FolderListing& operator=(const FolderListing&) = delete;
+  bool IsOpen() const { return open_; }
+  // The folder for calls relative to it (AT_FDCWD with full paths when it
+  // cannot be opened again).
+  int Descriptor() {
+    if (fd_ < 0) fd_ = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return fd_;
+  }
+  // Gives the descriptor up until it is asked for again.
+  void Release() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  const std::vector<Entry>& Entries() const { return entries_; }
+
+ private:
+  std::string folder_;
+  bool open_ = false;
+  int fd_ = -1;
+  std::vector<Entry> entries_;
+};
+
+// The listing ScanTree read for the folder it scans, handed to its two scans.
+struct SharedListing {
+  const FileNode* owner = nullptr;
+  FolderListing* listing = nullptr;
+};
+static thread_local SharedListing g_sharedListing;
+
+// The listing of node's folder: the one ScanTree shares, else one read now
+// and kept in own.
+static FolderListing* ListingFor(const FileNode* node, const std::string& folder, ScanReport& rep, bool showNow,
+                                 std::unique_ptr<FolderListing>& own) {
+  if (g_sharedListing.owner == node && g_sharedListing.listing) return g_sharedListing.listing;
+  own = std::make_unique<FolderListing>(folder, rep, showNow);
+  return own.get();
+}
+
 // Entry point of the scan's insert (AddChild is the plain sorted insert).
 static bool PlainInsert(FileNode& dir, FileNode* e) { return dir.AddChild(e); }
 
@@ -592,21 +661,23 @@ bool FileNode::ScanSubdirectories(int* counter, StatusTextCallback status, Progr
   const std::string& folder = names_.GetSourcePath();
   if (status) status(folder.c_str());
 
-  DIR* d = OpenScanFolder(folder, rep, report == nullptr);
-  if (!d) return true;
-  int dfd = ::dirfd(d);
+  std::unique_ptr<FolderListing> own;
+  FolderListing* list = ListingFor(this, folder, rep, report == nullptr, own);
+  if (!list->IsOpen()) return true;
+  int dfd = list->Descriptor();
   std::vector<FileNode*> found;
   std::vector<DevIno> ancestors;
   bool ancestorsKnown = false;
-  while (struct dirent* de = ::readdir(d)) {
-    const char* name = de->d_name;
+  for (const FolderListing::Entry& le : list->Entries()) {
+    const char* name = le.name.c_str();
+    const unsigned char type = le.type;
     if (name[0] == '\0' || name[0] == '.') continue;  // ".", "..", hidden folders
-    if (de->d_type != DT_DIR && de->d_type != DT_LNK && de->d_type != DT_UNKNOWN) continue;
+    if (type != DT_DIR && type != DT_LNK && type != DT_UNKNOWN) continue;
     struct stat st {};
     if (::fstatat(dfd, name, &st, 0) != 0 || !S_ISDIR(st.st_mode)) continue;
     std::string path = JoinPath(folder, name);
-    bool isLink = de->d_type == DT_LNK;
-    if (de->d_type == DT_UNKNOWN) {
+    bool isLink = type == DT_LNK;
+    if (type == DT_UNKNOWN) {
       struct stat lst {};
       isLink = ::fstatat(dfd, name, &lst, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(lst.st_mode);
     }
@@ -640,7 +711,7 @@ bool FileNode::ScanSubdirectories(int* counter, StatusTextCallback status, Progr
       if (progress) progress(*counter);
     }
   }
-  ::closedir(d);
+  own.reset();
 
   InsertScanned(*this, found, sortMode_, rep);
   if (!report && !rep.Empty()) prj::ShowErrorText(Describe(rep, folder));
@@ -655,15 +726,17 @@ bool FileNode::ScanFiles(ScanReport* report) {
   ScanReport& rep = report ? *report : local;
   const std::string& folder = names_.GetSourcePath();
 
-  DIR* d = OpenScanFolder(folder, rep, report == nullptr);
-  if (!d) return true;
-  int dfd = ::dirfd(d);
+  std::unique_ptr<FolderListing> own;
+  FolderListing* list = ListingFor(this, folder, rep, report == nullptr, own);
+  if (!list->IsOpen()) return true;
+  int dfd = list->Descriptor();
   std::vector<FileNode*> found;
-  while (struct dirent* de = ::readdir(d)) {
-    const char* name = de->d_name;
+  for (const FolderListing::Entry& le : list->Entries()) {
+    const char* name = le.name.c_str();
+    const unsigned char type = le.type;
     if (name[0] == '\0' || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-    if (de->d_type == DT_DIR) continue;
-    if (de->d_type == DT_FIFO || de->d_type == DT_SOCK || de->d_type == DT_CHR || de->d_type == DT_BLK)
+    if (type == DT_DIR) continue;
+    if (type == DT_FIFO || type == DT_SOCK || type == DT_CHR || type == DT_BLK)
       continue;  // no data to take over
     struct stat st {};
     std::string path = JoinPath(folder, name);
@@ -683,7 +756,7 @@ bool FileNode::ScanFiles(ScanReport* report) {
     e->sortMode_ = sortMode_;
     found.push_back(e);
   }
-  ::closedir(d);
+  own.reset();
 
   InsertScanned(*this, found, sortMode_, rep);
   if (!report && !rep.Empty()) prj::ShowErrorText(Describe(rep, folder));
@@ -696,7 +769,19 @@ bool FileNode::ScanTree(int* counter, StatusTextCallback status, ProgressCallbac
   if (!isDirectory_) return true;
   ScanReport local;
   ScanReport& rep = report ? *report : local;
-  if (!subdirsScanned_ && !ScanSubdirectories(counter, status, progress, &rep)) return false;
+  // A folder read for neither scan yet is read once for both.
+  std::unique_ptr<FolderListing> listing;
+  if (!subdirsScanned_ && !filesScanned_ && !imported_) {
+    ScanReport unread;  // each scan notes an unreadable folder itself
+    listing = std::make_unique<FolderListing>(names_.GetSourcePath(), unread, false);
+    if (!listing->IsOpen()) listing.reset();
+  }
+  auto share = [&] { g_sharedListing = {listing ? this : nullptr, listing.get()}; };
+  share();
+  const bool subdirsOk = subdirsScanned_ || ScanSubdirectories(counter, status, progress, &rep);
+  g_sharedListing = {};
+  if (listing) listing->Release();
+  if (!subdirsOk) return false;
   for (Node* child : children_) {
     if (auto* f = dynamic_cast<FileNode*>(child)) f->ScanTree(counter, status, progress, &rep);
     if (progress) {
@@ -704,7 +789,9 @@ bool FileNode::ScanTree(int* counter, StatusTextCallback status, ProgressCallbac
       progress(g_scanTreeCounter % 100);
     }
   }
+  share();
   if (!filesScanned_) ScanFiles(&rep);
+  g_sharedListing = {};
   if (!report && !rep.Empty()) prj::ShowErrorText(Describe(rep, names_.GetSourcePath()));
   return true;
 }

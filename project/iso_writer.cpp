@@ -1,12 +1,14 @@
 #include "project/iso_writer.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string_view>
 
 #include "lib/kt_byteorder.h"
 #include "lib/kt_clock.h"
@@ -50,11 +52,12 @@ std::string ShortReadText(const std::string& path) {
 enum class Failure { kNone, kCancelled, kWrite, kSource, kLayout, kInternal };
 
 // Waits until the stream can take the next piece: 0 ready, -1 failed; any
-// other answer means busy. A piece usually completes within moments, so busy
-// answers are polled at once for a short spell (kBusySpinMs on the clock, or
-// kBusyPollsBeforeYield answers, whichever ends first); after that each
-// further busy answer gives the processor up for kBusyYieldMs instead of
-// spinning on it.
+// other answer means busy. A recorder that can block on the completion of
+// its command is waited for that way, so a long write costs no processor
+// time. Other streams' busy answers are polled at once for a short spell
+// (kBusySpinMs on the clock, or kBusyPollsBeforeYield answers, whichever
+// ends first); after that each further busy answer gives the processor up
+// for kBusyYieldMs instead of spinning on it.
 bool WaitReady(KT_File& s) {
   KT_Clock& clock = KT_Clock::Get();
   const int64_t since = clock.NowMs();
@@ -64,6 +67,7 @@ bool WaitReady(KT_File& s) {
     int16_t r = s.PollCommand();
     if (r == 0) return true;
     if (r == -1) return false;
+    if (s.AwaitCommand(kBusyBlockMs)) continue;
     if (!yielding) yielding = ++busy > kBusyPollsBeforeYield || clock.NowMs() - since >= kBusySpinMs;
     if (yielding) clock.SleepMs(kBusyYieldMs);
   }
@@ -136,27 +140,98 @@ Failure CopyFile(FileNode& entry, KT_File& stream, const volatile bool* cancel, 
     prj::ShowErrorText(MessageText(kMsgCannotOpen, path));
     return Failure::kSource;
   }
-  if (source.GetDescriptor() >= 0) ::posix_fadvise(source.GetDescriptor(), 0, 0, POSIX_FADV_SEQUENTIAL);
   const int64_t chunk = KT_Global::IsParallelPortAdapter() ? kChunkBytesParallel : kChunkBytes;
   const int64_t size = entry.GetSize();
+  if (size > chunk && source.GetDescriptor() >= 0)
+    ::posix_fadvise(source.GetDescriptor(), 0, 0, POSIX_FADV_SEQUENTIAL);
   int64_t written = 0;
+  bool direct = true;  // whole sectors go from file to file inside the system
   while (written < size) {
     if (!WaitReady(stream)) return Failure::kWrite;
     const int64_t want = std::min(chunk, size - written);
     const int64_t piece = std::min(chunk, isosize::RoundSector(size - written));
-    if (!source.Read(buffer, static_cast<int32_t>(want)) || source.LastReadCount() != want) {
-      prj::ShowErrorText(ShortReadText(path));
-      return Failure::kSource;
+    int copy = 0;
+    if (direct && piece == want) {
+      int32_t copied = 0;
+      copy = stream.WriteFrom(source.GetDescriptor(), static_cast<int32_t>(want), copied);
+      if (copy < 0) return Failure::kWrite;
+      if (copy > 0 && copied != want) {
+        prj::ShowErrorText(ShortReadText(path));
+        return Failure::kSource;
+      }
+      direct = copy > 0;
     }
-    if (piece > want) memset(buffer + want, 0, static_cast<size_t>(piece - want));
-    if (written + chunk < size) stream.SetAsync();
-    if (!stream.Write(buffer, static_cast<int32_t>(piece))) return Failure::kWrite;
+    if (copy == 0) {
+      if (!source.Read(buffer, static_cast<int32_t>(want)) || source.LastReadCount() != want) {
+        prj::ShowErrorText(ShortReadText(path));
+        return Failure::kSource;
+      }
+      if (piece > want) memset(buffer + want, 0, static_cast<size_t>(piece - want));
+      if (written + chunk < size) stream.SetAsync();
+      if (!stream.Write(buffer, static_cast<int32_t>(piece))) return Failure::kWrite;
+    }
     written += piece;
     if (cancel && *cancel) return Failure::kCancelled;
     if (stopEarly && counter) {
       *counter += piece;
       if (*counter > byteLimit) return Failure::kNone;
     }
+  }
+  return Failure::kNone;
+}
+
+// Small files are read relative to their folder: the folder is opened once
+// for all files that come from it in a row.
+class FolderHandle {
+ public:
+  FolderHandle() = default;
+  FolderHandle(const FolderHandle&) = delete;
+  FolderHandle& operator=(const FolderHandle&) = delete;
+  ~FolderHandle() { Close(); }
+
+  // Opens the file at path for reading; -1 when it cannot be opened.
+  int Open(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash + 1 == path.size())
+      return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const std::string_view folder(path.data(), slash == 0 ? 1 : slash);
+    if (fd_ < 0 || folder != folder_) {
+      Close();
+      folder_.assign(folder);
+      fd_ = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
+    if (fd_ < 0) return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    return ::openat(fd_, path.c_str() + slash + 1, O_RDONLY | O_CLOEXEC);
+  }
+
+ private:
+  void Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  std::string folder_;
+  int fd_ = -1;
+};
+
+// Reads a whole small file of size bytes into out; false when it cannot be
+// opened (shown) or reads short (shown).
+Failure ReadSmallFile(FolderHandle& folders, const std::string& path, int64_t size, unsigned char* out) {
+  const int fd = folders.Open(path);
+  if (fd < 0) {
+    prj::ShowErrorText(MessageText(kMsgCannotOpen, path));
+    return Failure::kSource;
+  }
+  int64_t got = 0;
+  while (got < size) {
+    const ssize_t n = ::read(fd, out + got, static_cast<size_t>(size - got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += n;
+  }
+  ::close(fd);
+  if (got != size) {
+    prj::ShowErrorText(ShortReadText(path));
+    return Failure::kSource;
   }
   return Failure::kNone;
 }
@@ -194,6 +269,9 @@ class ImageWriter {
   Failure DirectoryExtents(bool jolietNames);
   Failure DirectoryExtent(FileNode& dir, bool jolietNames);
   Failure FileData(FileNode& dir, bool stopEarly, int64_t byteLimit, int64_t& counter, bool& stoppedEarly);
+  // Gathers a small file's sectors into the piece being filled.
+  Failure GatherFile(FileNode& file);
+  Failure FlushGathered();
   Failure Padding();
 
   ISO_Track& t_;
@@ -204,6 +282,8 @@ class ImageWriter {
   bool joliet_ = false;
   int64_t total_ = 0;
   int64_t written_ = 0;  // sectors
+  int32_t gathered_ = 0;  // bytes of small files in the buffer, not yet written
+  FolderHandle folders_;
 };
 
 Failure ImageWriter::Run(bool stopEarly, int64_t byteLimit, bool& stoppedEarly) {
@@ -432,6 +512,10 @@ Failure ImageWriter::DirectoryExtent(FileNode& dir, bool jolietNames) {
 
 Failure ImageWriter::FileData(FileNode& dir, bool stopEarly, int64_t byteLimit, int64_t& counter,
                               bool& stoppedEarly) {
+  const bool top = &dir == t_.GetRoot();
+  // Files that fit a piece are gathered into whole pieces; the others, and
+  // every file when the data may end early, go piece by piece.
+  const int64_t piece = KT_Global::IsParallelPortAdapter() ? kChunkBytesParallel : kChunkBytes;
   for (Node* child : dir.GetChildren()) {
     auto* c = dynamic_cast<FileNode*>(child);
     if (!c) continue;
@@ -442,9 +526,21 @@ Failure ImageWriter::FileData(FileNode& dir, bool stopEarly, int64_t byteLimit, 
     }
     if (c->IsImported()) continue;  // its data is on the disc already
     if (c->GetSize() == 0) continue;
-    if (!At(c->GetExtent())) return Failure::kInternal;
+    if (!At(int64_t{c->GetExtent()} - gathered_ / 2048)) return Failure::kInternal;
+    if (!stopEarly && isosize::RoundSector(c->GetSize()) <= piece) {
+      if (gathered_ + isosize::RoundSector(c->GetSize()) > piece) {
+        Failure f = FlushGathered();
+        if (f != Failure::kNone) return f;
+      }
+      Failure f = GatherFile(*c);
+      if (f != Failure::kNone) return f;
+      if (Cancelled()) return Failure::kCancelled;
+      continue;
+    }
+    Failure f = FlushGathered();
+    if (f != Failure::kNone) return f;
     const int64_t before = counter;
-    Failure f = CopyFile(*c, s_, t_.CancelFlag(), &counter, b_, stopEarly, byteLimit);
+    f = CopyFile(*c, s_, t_.CancelFlag(), &counter, b_, stopEarly, byteLimit);
     if (f != Failure::kNone) return f;
     written_ += stopEarly ? (counter - before) / 2048 : isosize::Sectors(c->GetSize());
     if (stopEarly && counter > byteLimit) {
@@ -453,7 +549,27 @@ Failure ImageWriter::FileData(FileNode& dir, bool stopEarly, int64_t byteLimit, 
     }
     if (Cancelled()) return Failure::kCancelled;
   }
+  return top ? FlushGathered() : Failure::kNone;
+}
+
+Failure ImageWriter::GatherFile(FileNode& file) {
+  // The stream must have taken the last piece before the buffer is filled.
+  if (gathered_ == 0 && !Ready()) return Failure::kWrite;
+  const int64_t size = file.GetSize();
+  const int64_t rounded = isosize::RoundSector(size);
+  unsigned char* at = b_ + gathered_;
+  Failure f = ReadSmallFile(folders_, file.Names().GetSourcePath(), size, at);
+  if (f != Failure::kNone) return f;
+  if (rounded > size) memset(at + size, 0, static_cast<size_t>(rounded - size));
+  gathered_ += static_cast<int32_t>(rounded);
   return Failure::kNone;
+}
+
+Failure ImageWriter::FlushGathered() {
+  if (gathered_ == 0) return Failure::kNone;
+  const int32_t bytes = gathered_;
+  gathered_ = 0;
+  return Put(bytes) ? Failure::kNone : Failure::kWrite;
 }
 
 Failure ImageWriter::Padding() {

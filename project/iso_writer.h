@@ -30,12 +30,16 @@ inline constexpr int32_t kPadSectorsParallel = 10;
 // What every caller passes as the byte limit (the data is written in full).
 inline constexpr int64_t kDefaultByteLimit = 734003200;
 inline constexpr unsigned char kPadByte = 0x46;
-// A busy stream is polled without pause for kBusySpinMs (on the program's
-// clock) or kBusyPollsBeforeYield busy answers, whichever ends first; then
-// each further busy answer waits kBusyYieldMs through the clock.
+// A busy stream that cannot block on its command is polled without pause
+// for kBusySpinMs (on the program's clock) or kBusyPollsBeforeYield busy
+// answers, whichever ends first; then each further busy answer waits
+// kBusyYieldMs through the clock.
 inline constexpr int64_t kBusySpinMs = 2;
 inline constexpr int kBusyPollsBeforeYield = 1 << 16;
 inline constexpr int64_t kBusyYieldMs = 1;
+// A recorder that can block on its command's completion is waited for in
+// steps of at most this many milliseconds of real time.
+inline constexpr int64_t kBusyBlockMs = 100;
 
 // Messages of the writer.
 enum MessageId {

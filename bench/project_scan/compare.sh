@@ -1,7 +1,8 @@
 #!/bin/sh
 # Times scanning and laying out a tree of 100,000 files in 200 folders with
-# the project's own classes, and the same tree through genisoimage, side by
-# side.
+# the project's own classes against genisoimage -print-size, which reads the
+# tree and counts the image without reading any file data either: paired
+# runs under hyperfine, one warm-up run, then RUNS (default 5) of each.
 #   compare.sh [BUILD_DIR]     (default: build-proj beside this repository's root)
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
@@ -12,24 +13,25 @@ if [ ! -x "$bench" ]; then
   echo "build bench_project_scan first: cmake --build $build --target bench_project_scan" >&2
   exit 2
 fi
-command -v genisoimage >/dev/null || { echo "genisoimage is not installed" >&2; exit 2; }
+for t in genisoimage hyperfine python3; do
+  command -v "$t" >/dev/null || { echo "$t is not installed" >&2; exit 2; }
+done
+runs=${RUNS:-5}
 
 tree=$(mktemp -d "${TMPDIR:-/tmp}/quillory-compare-XXXXXX")
 trap 'rm -rf "$tree"' EXIT INT TERM
 "$bench" --generate "$tree/top"
-# Warm the cache so that both runs see the same state.
 find "$tree/top" -type f > /dev/null
 
-now() { date +%s.%N; }
-echo "== quillory: scan and layout (name mode 5, Joliet) =="
-t0=$(now)
+echo "== quillory: scan and layout (name mode 5, Joliet), one run =="
 "$bench" "$tree/top" 5
-t1=$(now)
-echo "== genisoimage -J -iso-level 1 -o /dev/null =="
-g0=$(now)
-genisoimage -quiet -J -iso-level 1 -o /dev/null "$tree/top" 2>"$tree/genisoimage.log" || {
-  echo "genisoimage failed:"; tail -5 "$tree/genisoimage.log"; }
-g1=$(now)
-awk -v a="$t0" -v b="$t1" -v c="$g0" -v d="$g1" 'BEGIN {
-  q = b - a; g = d - c;
-  printf "\nwall time   quillory %.2f s   genisoimage %.2f s   ratio %.2f\n", q, g, (g > 0 ? q / g : 0) }'
+hyperfine -N --style basic --warmup 1 --runs "$runs" --export-json "$tree/h.json" \
+  -n genisoimage "genisoimage -quiet -J -iso-level 1 -print-size $tree/top" \
+  -n quillory "$bench $tree/top 5" >"$tree/hyperfine.log" 2>&1 || { cat "$tree/hyperfine.log"; exit 1; }
+python3 - "$tree/h.json" <<'PY'
+import json, sys
+r = {x['command']: x for x in json.load(open(sys.argv[1]))['results']}
+g, q = r['genisoimage'], r['quillory']
+print('\nmedian wall   quillory %.3f s   genisoimage -print-size %.3f s   ratio %.2f' % (
+    q['median'], g['median'], q['median'] / g['median']))
+PY

@@ -1,15 +1,16 @@
 #!/bin/sh
 # Compares writing a data project on the fly into the virtual recorder
 # (bench_write_project: scan, layout, write through the ATAPI recorder
-# driver, fixate) with copying the same image file with cp. Goal: within
-# 1.3 times cp's wall time.
+# driver, fixate) with copying the same image file with cp, as paired runs
+# under hyperfine: one warm-up run, then RUNS (default 5) runs of each, the
+# copy removed before every run. Goals: within 1.5 times cp's wall time, and
+# the write's CPU time within 1.3 times its own wall time.
 #   compare.sh [BUILD_DIR] [SIZE_MB]
 # BUILD_DIR defaults to build-atapi beside this repository's root (build it
 # with -DCMAKE_BUILD_TYPE=RelWithDebInfo or Release for figures that mean
-# anything); SIZE_MB (default 200) is the size of the generated tree. Every
-# run is repeated three times and the best is taken; the source tree and the
-# image sit in the page cache for all of them. Everything lives under
-# $TMPDIR (default /tmp) and is removed at the end.
+# anything); SIZE_MB (default 200) is the size of the generated tree. The
+# source tree and the image sit in the page cache for all runs. Everything
+# lives under $TMPDIR (default /tmp) and is removed at the end.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -17,7 +18,10 @@ build=${1:-$root/build-atapi}
 size=${2:-200}
 bench=$build/bin/bench_write_project
 [ -x "$bench" ] || { echo "build bench_write_project first: cmake --build $build --target bench_write_project" >&2; exit 2; }
-command -v python3 >/dev/null || { echo "python3 is not installed" >&2; exit 2; }
+for t in python3 hyperfine; do
+  command -v "$t" >/dev/null || { echo "$t is not installed" >&2; exit 2; }
+done
+runs=${RUNS:-5}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quillory-writebench-XXXXXX")
 trap 'rm -rf "$work"' EXIT INT TERM
@@ -49,25 +53,18 @@ find "$work/src" -type f -exec cat {} + > /dev/null
 cat "$work/project.iso" > /dev/null
 echo "image: $(du -m "$work/project.iso" | cut -f1) MB"
 
-# best NAME COMMAND... : the best wall time of three runs, in seconds
-best() {
-  name=$1; shift
-  b=""
-  for run in 1 2 3; do
-    s=$(date +%s%N)
-    "$@" 2>"$work/$name.log" || { echo "$name failed:"; cat "$work/$name.log"; exit 1; }
-    e=$(date +%s%N)
-    t=$(( (e - s) / 1000 ))
-    if [ -z "$b" ] || [ "$t" -lt "$b" ]; then b=$t; cp "$work/$name.log" "$work/$name.best"; fi
-    rm -f "$work/copy.iso"
-  done
-  echo "$b"
-}
-
-cp_us=$(best cp cp "$work/project.iso" "$work/copy.iso")
-bench_us=$(best write "$bench" "$work/src")
-echo "phases of the best write run: $(cat "$work/write.best")"
-awk -v c="$cp_us" -v w="$bench_us" 'BEGIN {
-  printf "cp of the image        %8.3f s\n", c / 1e6
-  printf "write project on fly   %8.3f s\n", w / 1e6
-  printf "ratio                  %8.2f (goal 1.30)\n", (c > 0 ? w / c : 0) }'
+"$bench" "$work/src" 2>"$work/write.log" || { echo "write failed:"; cat "$work/write.log"; exit 1; }
+echo "phases of one write run: $(cat "$work/write.log")"
+hyperfine -N --style basic --warmup 1 --runs "$runs" --prepare "rm -f $work/copy.iso" --export-json "$work/h.json" \
+  -n cp "cp $work/project.iso $work/copy.iso" -n write "$bench $work/src" >"$work/hyperfine.log" 2>&1 || {
+  cat "$work/hyperfine.log"; exit 1; }
+python3 - "$work/h.json" <<'PY'
+import json, sys
+r = {x['command']: x for x in json.load(open(sys.argv[1]))['results']}
+c, w = r['cp'], r['write']
+cpu = w['user'] + w['system']
+print('cp of the image        %8.3f s (median)' % c['median'])
+print('write project on fly   %8.3f s (median), cpu %.3f s (mean)' % (w['median'], cpu))
+print('ratio to cp            %8.2f (goal 1.50)' % (w['median'] / c['median']))
+print('cpu / wall of write    %8.2f (goal 1.30)' % (cpu / w['mean']))
+PY

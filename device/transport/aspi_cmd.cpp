@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -70,6 +71,27 @@ bool WaitUntil(Done done, int64_t boundMs) {
         const int64_t left = deadline.RemainingMs();
         if (left > 0) KT_Clock::Get().SleepMs(std::min(AspiCmd::kPollSliceMs, left));
     }
+}
+
+// Completion of asynchronous requests: the post routine of every such
+// request wakes whoever waits for one. Never destroyed: a library that
+// signals late must still find it.
+struct AsyncCompletion {
+    std::mutex mutex;
+    std::condition_variable ended;
+};
+
+AsyncCompletion& Async() {
+    static AsyncCompletion* completion = new AsyncCompletion;
+    return *completion;
+}
+
+// Runs on the library's thread after the final status is stored; the
+// request may already be gone, so it is not touched.
+void PostAsync(void*, void*) {
+    AsyncCompletion& c = Async();
+    { std::lock_guard<std::mutex> lock(c.mutex); }
+    c.ended.notify_all();
 }
 
 void Park(QA_Header* header, const void* buffer, void (*release)(QA_Header*)) {
@@ -519,7 +541,7 @@ bool AspiCmd::ExecScsiCmdAsync(int groupCode, uint8_t flags, int32_t length, voi
     }
     std::memset(srb, 0, sizeof *srb);
     Fill(*srb, flags, cdbLength, length, buffer, cdb);
-    srb->post = nullptr;
+    srb->post = &PostAsync;
     srb->postContext = nullptr;
     pending_ = srb;
     Send(srb); // the outcome is read from the block by PollScsiCmd
@@ -540,6 +562,17 @@ int16_t AspiCmd::PollScsiCmd() {
     }
     SetExecErrorText(status, hostAdapter_, length, false);
     return -1;
+}
+
+bool AspiCmd::WaitScsiCmd(int64_t maxMs) {
+    if (!KT_Clock::Get().IsReal()) return false;
+    if (!pending_) return true;
+    const QA_Header* request = &pending_->h;
+    AsyncCompletion& c = Async();
+    std::unique_lock<std::mutex> lock(c.mutex);
+    c.ended.wait_for(lock, std::chrono::milliseconds(std::max<int64_t>(maxMs, 0)),
+                     [&] { return QA_LoadStatus(request) != kPending; });
+    return true;
 }
 
 bool AspiCmd::FinishPending() {

@@ -113,6 +113,11 @@ public:
                           const uint8_t* cdb);
     // 1 still pending, 0 done (or nothing pending), -1 failed.
     int16_t PollScsiCmd();
+    // Blocks until the pending asynchronous request has ended (the library
+    // signals it through the request's post routine) or maxMs of real time
+    // have passed, and says true. False at once, without waiting, when the
+    // clock in use is not the real one: waits then go through the clock.
+    bool WaitScsiCmd(int64_t maxMs);
     // Status of the abort request for srb (4 without the library).
     int32_t AbortCommand(void* srb);
     // Final status of a device reset of this target (1 = done; 4 without the

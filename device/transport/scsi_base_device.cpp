@@ -258,6 +258,8 @@ int16_t ScsiBaseDevice::PollCommand() {
     }
 }
 
+bool ScsiBaseDevice::AwaitCommand(int64_t maxMs) { return connection_ && connection_->WaitScsiCmd(maxMs); }
+
 // ---------------------------------------------------------------------------
 // Simple commands
 

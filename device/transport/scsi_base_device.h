@@ -46,6 +46,8 @@ public:
     void SetAsync() override;
     // 0 finished successfully, 1 still running, -1 failed.
     int16_t PollCommand() override;
+    // Blocks on the completion of the asynchronous command (real clock only).
+    bool AwaitCommand(int64_t maxMs) override;
 
     virtual bool RezeroUnit();
     // Reads the INQUIRY data and identifies the drive; false only when the

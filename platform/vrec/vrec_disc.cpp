@@ -506,6 +506,11 @@ DiscStore::DiscStore(std::string folder) : folder_(std::move(folder)) {}
 DiscStore::~DiscStore() { Close(); }
 
 void DiscStore::Close() {
+    StopStoreThread();
+    {
+        std::lock_guard<std::mutex> lock(queueMutex_);
+        queueFailed_ = false;
+    }
     if (fd_ >= 0) ::close(fd_);
     if (lockFd_ >= 0) ::close(lockFd_);
     fd_ = lockFd_ = -1;
@@ -594,6 +599,7 @@ bool DiscStore::Load(Disc& disc, std::string& error) {
 }
 
 bool DiscStore::Save(const Disc& disc, std::string& error) {
+    Drain();   // the state never describes blocks that are not in the file yet
     if (!MakeFolders(folder_, error)) return false;
     const std::string tmp = StatePath() + ".tmp";
     const std::string text = disc.Serialize();
@@ -627,6 +633,11 @@ bool DiscStore::SetAsideDamaged(std::string& error) {
 }
 
 bool DiscStore::CreateBlank(const MediumSpec& medium, Disc& disc, std::string& error) {
+    Drain();
+    {
+        std::lock_guard<std::mutex> lock(queueMutex_);
+        queueFailed_ = false;
+    }
     if (!MakeFolders(folder_, error)) return false;
     if (fd_ >= 0) {
         ::close(fd_);
@@ -672,6 +683,12 @@ bool DiscStore::WriteSector(std::int32_t lba, const std::uint8_t* raw, std::stri
 
 bool DiscStore::WriteSectors(std::int32_t lba, const std::uint8_t* raw, std::uint32_t count, std::uint32_t& stored,
                              std::string& error) {
+    Drain();
+    return PutSectors(lba, raw, count, stored, error);
+}
+
+bool DiscStore::PutSectors(std::int32_t lba, const std::uint8_t* raw, std::uint32_t count, std::uint32_t& stored,
+                           std::string& error) {
     stored = 0;
     if (lba < -150 || static_cast<std::int64_t>(lba) + count > 100 * 4500 + 1) return error = "address out of range", false;
     if (!OpenBlocks(error)) return false;
@@ -692,6 +709,7 @@ bool DiscStore::WriteSectors(std::int32_t lba, const std::uint8_t* raw, std::uin
 }
 
 bool DiscStore::ReadSector(std::int32_t lba, std::uint8_t* raw, std::string& error) {
+    Drain();
     if (lba < -150 || lba > 100 * 4500) return error = "address out of range", false;
     if (!OpenBlocks(error)) return false;
     ssize_t n = ::pread(fd_, raw, kRawSector, BlockOffset(lba));
@@ -704,12 +722,89 @@ bool DiscStore::ReadSector(std::int32_t lba, std::uint8_t* raw, std::string& err
 }
 
 bool DiscStore::Truncate(std::int32_t fromLba, std::string& error) {
+    Drain();
     if (!OpenBlocks(error)) return false;
     if (::ftruncate(fd_, BlockOffset(fromLba < -150 ? -150 : fromLba)) != 0) {
         error = "cannot truncate " + BlockPath() + ": " + std::strerror(errno);
         return false;
     }
     return true;
+}
+
+bool DiscStore::QueueSectors(std::int32_t lba, std::uint32_t count, SectorEncoder encode, std::int32_t& failedLba,
+                             std::string& error) {
+    std::unique_lock<std::mutex> lock(queueMutex_);
+    queueChanged_.wait(lock, [&] { return queueFailed_ || queue_.size() < kQueuedWrites; });
+    if (queueFailed_) {
+        failedLba = queueFailedLba_;
+        error = queueError_;
+        return false;
+    }
+    lock.unlock();
+    // The block file is opened here, before the write is queued, so the
+    // store thread only ever uses it.
+    if (!OpenBlocks(error)) {
+        failedLba = lba;
+        return false;
+    }
+    lock.lock();
+    if (!storeThread_.joinable()) {
+        stopStore_ = false;
+        storeThread_ = std::thread([this] { StoreLoop(); });
+    }
+    queue_.push_back({lba, count, std::move(encode)});
+    queueChanged_.notify_all();
+    return true;
+}
+
+bool DiscStore::Drain(std::int32_t* failedLba, std::string* error) {
+    std::unique_lock<std::mutex> lock(queueMutex_);
+    queueChanged_.wait(lock, [&] { return queue_.empty() && !storing_; });
+    if (!queueFailed_) return true;
+    if (failedLba) *failedLba = queueFailedLba_;
+    if (error) *error = queueError_;
+    return false;
+}
+
+void DiscStore::StoreLoop() {
+    std::vector<std::uint8_t> raw;
+    std::unique_lock<std::mutex> lock(queueMutex_);
+    for (;;) {
+        queueChanged_.wait(lock, [&] { return stopStore_ || !queue_.empty(); });
+        if (queue_.empty()) return;   // stopped, and nothing left to store
+        QueuedWrite w = std::move(queue_.front());
+        queue_.pop_front();
+        storing_ = true;
+        const bool skip = queueFailed_;   // nothing is stored after a failure
+        lock.unlock();
+        std::uint32_t stored = 0;
+        std::string error;
+        bool ok = true;
+        if (!skip) {
+            raw.resize(static_cast<std::size_t>(w.count) * kRawSector);
+            for (std::uint32_t i = 0; i < w.count; ++i)
+                w.encode(w.lba + static_cast<std::int32_t>(i), raw.data() + static_cast<std::size_t>(i) * kRawSector);
+            ok = PutSectors(w.lba, raw.data(), w.count, stored, error);
+        }
+        w.encode = nullptr;
+        lock.lock();
+        if (!ok && !queueFailed_) {
+            queueFailed_ = true;
+            queueFailedLba_ = w.lba + static_cast<std::int32_t>(stored);
+            queueError_ = error;
+        }
+        storing_ = false;
+        queueChanged_.notify_all();
+    }
+}
+
+void DiscStore::StopStoreThread() {
+    {
+        std::lock_guard<std::mutex> lock(queueMutex_);
+        stopStore_ = true;
+        queueChanged_.notify_all();
+    }
+    if (storeThread_.joinable()) storeThread_.join();
 }
 
 // ---------------------------------------------------------------- export and listing

@@ -2,8 +2,13 @@
 // standards lay them out, and its blocks as 2352-byte sectors in a block file.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/vrec/vrec_config.h"
@@ -128,8 +133,42 @@ public:
     bool ReadSector(std::int32_t lba, std::uint8_t* raw2352, std::string& error);
     bool Truncate(std::int32_t fromLba, std::string& error);   // after blanking
 
+    // Write-behind: count sectors from lba are encoded (encode(lba, raw)
+    // fills one 2352-byte sector) and stored on the store's own thread, in
+    // the order they were queued, while the caller goes on; at most
+    // kQueuedWrites wait at a time. False, with nothing queued, once a
+    // queued write has failed: failedLba and error tell where and why, for
+    // this and every later call until a new disc or Close. Every other
+    // operation on the blocks waits for the queue first.
+    using SectorEncoder = std::function<void(std::int32_t lba, std::uint8_t* raw)>;
+    static constexpr std::size_t kQueuedWrites = 16;
+    bool QueueSectors(std::int32_t lba, std::uint32_t count, SectorEncoder encode, std::int32_t& failedLba,
+                      std::string& error);
+    // Waits until every queued sector is stored; false, with where and why
+    // (when asked), once a queued write has failed.
+    bool Drain(std::int32_t* failedLba = nullptr, std::string* error = nullptr);
+
 private:
+    struct QueuedWrite {
+        std::int32_t lba;
+        std::uint32_t count;
+        SectorEncoder encode;
+    };
     bool OpenBlocks(std::string& error);
+    bool PutSectors(std::int32_t lba, const std::uint8_t* raw, std::uint32_t count, std::uint32_t& stored,
+                    std::string& error);
+    void StoreLoop();
+    void StopStoreThread();
+
+    std::mutex queueMutex_;
+    std::condition_variable queueChanged_;
+    std::deque<QueuedWrite> queue_;
+    bool storing_ = false;       // the store thread holds a write
+    bool stopStore_ = false;
+    bool queueFailed_ = false;
+    std::int32_t queueFailedLba_ = 0;
+    std::string queueError_;
+    std::thread storeThread_;
     std::string folder_;
     int fd_ = -1;
     int lockFd_ = -1;

@@ -1436,14 +1436,18 @@ bool Recorder::StoreSectors(std::int32_t lba, const std::uint8_t* raw, std::uint
     if (TestMode()) return true;   // a test write records nothing
     std::string error;
     if (!store_.WriteSectors(lba, raw, count, stored, error)) {
-        {
-            std::lock_guard<std::mutex> lock(control_);
-            messages_.push_back(error);
-        }
-        FailAt(c, 0x03, 0x0C, 0x00, lba + static_cast<std::int32_t>(stored));
+        StoreFailed(c, error, lba + static_cast<std::int32_t>(stored));
         return false;
     }
     return true;
+}
+
+void Recorder::StoreFailed(Command& c, const std::string& error, std::int32_t lba) {
+    {
+        std::lock_guard<std::mutex> lock(control_);
+        messages_.push_back(error);
+    }
+    FailAt(c, 0x03, 0x0C, 0x00, lba);
 }
 
 std::int64_t Recorder::FirstWriteError(std::int32_t lba, std::uint32_t count) {
@@ -1616,12 +1620,24 @@ bool Recorder::TaoWrite(Command& c, std::int32_t lba, std::uint32_t count) {
         stored = n;
         bool ok = true;
         if (!TestMode()) {
-            batch_.resize(static_cast<std::size_t>(n) * kRawSector);
-            for (std::uint32_t i = 0; i < n; ++i, in += size)
-                EncodeTao(blockType, data, first + static_cast<std::int32_t>(i), in,
-                          batch_.data() + static_cast<std::size_t>(i) * kRawSector);
-            ok = StoreSectors(first, batch_.data(), n, stored, c);
-            if (stored > 0) dirty_ = true;
+            // Encoded and stored behind the host's back, like a drive's
+            // write cache; a store that failed before fails this write.
+            std::vector<std::uint8_t> blocks(in, in + static_cast<std::size_t>(n) * size);
+            in += static_cast<std::size_t>(n) * size;
+            std::int32_t failedLba = first;
+            std::string error;
+            ok = store_.QueueSectors(
+                first, n,
+                [blockType, data, size, first, blocks = std::move(blocks)](std::int32_t lba, std::uint8_t* raw) {
+                    EncodeTao(blockType, data, lba, blocks.data() + static_cast<std::size_t>(lba - first) * size, raw);
+                },
+                failedLba, error);
+            if (!ok) {
+                stored = 0;
+                StoreFailed(c, error, failedLba);
+            } else {
+                dirty_ = true;
+            }
         }
         open->dataEnd = open->end = first + static_cast<std::int32_t>(stored);
         return ok;
@@ -1648,6 +1664,8 @@ void Recorder::SynchronizeCache(Command& c) {
         return;
     }
     std::string error;
+    std::int32_t failedLba = 0;
+    if (!store_.Drain(&failedLba, &error)) return StoreFailed(c, error, failedLba);   // a cached write failed
     CloseOpenTrack(error);   // in track-at-once the drive ends the track
     const std::int64_t now = CurrentClock().NowMs();
     if (config_.simulateSpeed && drainUntil_ > now) {

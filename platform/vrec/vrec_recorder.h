@@ -138,6 +138,9 @@ private:
     // Stores count encoded sectors with one write; stored: how many made it.
     bool StoreSectors(std::int32_t lba, const std::uint8_t* raw, std::uint32_t count, std::uint32_t& stored,
                       Command& c);
+    // A failed store of the sectors from lba on: noted in the log, and
+    // the command ends with a write error there.
+    void StoreFailed(Command& c, const std::string& error, std::int32_t lba);
     // The first address of [lba, lba + count) with an injected write error, or -1.
     std::int64_t FirstWriteError(std::int32_t lba, std::uint32_t count);
     // The blocks of a write command in batches: writeBatch(first, n, stored)

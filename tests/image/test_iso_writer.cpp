@@ -357,10 +357,25 @@ TEST(ImageWriter, StreamedImageEqualsTheImageFile) {
   EXPECT_FALSE(writes.back().second);
   int syncWrites = 0;
   for (auto& w : writes) syncWrites += w.second ? 0 : 1;
-  // One synchronous last piece per non-empty file (there is no padding).
-  int files = 0;
-  for (auto& [path, e] : imgtest::ListTree(*p.root(), false)) files += !e.isDirectory && e.size > 0;
-  EXPECT_EQ(syncWrites, files);
+  // A file larger than a piece ends with a synchronous piece of its own;
+  // smaller files are gathered into pieces that complete in the background,
+  // but the last write of the stream (there is no padding) is synchronous.
+  int large = 0;
+  bool lastIsLarge = false;
+  auto walk = [&](auto&& self, FileNode& dir) -> void {
+    for (Node* n : dir.GetChildren()) {
+      auto* f = static_cast<FileNode*>(n);
+      if (f->IsDirectory()) {
+        self(self, *f);
+      } else if (f->GetSize() > 0) {
+        lastIsLarge = f->GetSize() > isoimage::kChunkBytes;
+        large += lastIsLarge;
+      }
+    }
+  };
+  walk(walk, *p.root());
+  EXPECT_GT(large, 0);
+  EXPECT_EQ(syncWrites, large + (lastIsLarge ? 0 : 1));
   // On the fly the tree stays in the order of the records.
   EXPECT_EQ(p.root()->GetSortMode(), kSortIso);
 }

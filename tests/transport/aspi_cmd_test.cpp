@@ -2,11 +2,14 @@
 // device type, synchronous and asynchronous commands, waits, abort, reset.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "device/transport/aspi_cmd.h"
+#include "lib/kt_clock.h"
 #include "lib/kt_global.h"
 #include "scripted_aspi.h"
 
@@ -327,13 +330,33 @@ TEST_F(AspiCmdTest, AsynchronousCommandIsPolledToItsEnd) {
     ASSERT_TRUE(cmd.ExecScsiCmdAsync(1, AspiCmd::kDirOut, 4, data, read10));
     const Record r = aspi.Execs().back();
     EXPECT_EQ(r.flags, AspiCmd::kDirOut);
-    EXPECT_FALSE(r.hasPost);
+    EXPECT_TRUE(r.hasPost); // it signals its end to a waiter
     EXPECT_EQ(cmd.PollScsiCmd(), 1);
+    EXPECT_FALSE(cmd.WaitScsiCmd(1000)); // a test clock: the wait goes through the clock
     EXPECT_EQ(cmd.PollScsiCmd(), 1);
     aspi.Complete(aspi.held[0], QA_SS_COMP);
     EXPECT_EQ(cmd.PollScsiCmd(), 0);
     EXPECT_FALSE(cmd.HasPendingRequest());
     EXPECT_EQ(cmd.PollScsiCmd(), 0);
+}
+
+// With the real clock a waiter blocks until the library ends the request on
+// its own thread, instead of polling.
+TEST_F(AspiCmdTest, WaiterWakesWhenTheLibraryEndsTheRequest) {
+    KT_RealClock real;
+    KT_ClockScope scope(&real);
+    AspiCmd cmd(1, 2, 0);
+    aspi.replies.push_back(ScriptedAspi::Held());
+    ASSERT_TRUE(cmd.ExecScsiCmdAsync(1, AspiCmd::kDirOut, 4, data, read10));
+    void* held = aspi.held[0];
+    std::thread library([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        aspi.Complete(held, QA_SS_COMP);
+    });
+    EXPECT_TRUE(cmd.WaitScsiCmd(600000)); // a lost wake-up would hang here
+    library.join();
+    EXPECT_EQ(cmd.PollScsiCmd(), 0);
+    EXPECT_TRUE(cmd.WaitScsiCmd(1)); // nothing pending
 }
 
 TEST_F(AspiCmdTest, AsynchronousFailuresReadTheirTextFromTheBlock) {

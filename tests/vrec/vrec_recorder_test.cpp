@@ -2,10 +2,12 @@
 // arithmetic of track-at-once and multisession discs, session-at-once with
 // cue sheets, blanking, persistence and the test hooks.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <csignal>
 #include <cstring>
 #include <thread>
 
@@ -240,6 +242,36 @@ TEST_F(VrecRecorder, FaultInjection) {
     EXPECT_EQ(log.back().cdb[0], 0x2A);
     EXPECT_EQ(log.back().dataLength, 5u * 2048);
     EXPECT_EQ(log.back().asc, 0x0C);
+}
+
+// Sectors are stored behind the host's back; a store that fails (here the
+// block file may not grow any further) still fails a later write, or at the
+// latest the cache flush, at the first block that did not reach the file.
+TEST_F(VrecRecorder, FailedBackgroundStoreIsReported) {
+    Start();
+    ASSERT_TRUE(SetPage(1, 4, 8).Good());
+    const std::int32_t nwa = NextWritable();
+    ASSERT_GE(nwa, 0);
+    ASSERT_TRUE(WriteBlocks(nwa, 4, 2048, 0).Good());
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto* oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = static_cast<rlim_t>(nwa + 150 + 10) * vrec::kRawSector;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    Reply failed;
+    std::int32_t lba = nwa + 4;
+    for (int i = 0; i < 40 && failed.status == 0; ++i, lba += 8) {
+        Reply r = WriteBlocks(lba, 8, 2048, 0);
+        if (!r.Good()) failed = r;
+    }
+    if (failed.status == 0) failed = Sync();
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(failed.Sense(), 0x030C00u);
+    EXPECT_TRUE(failed.infoValid);
+    EXPECT_EQ(failed.info, static_cast<std::uint32_t>(nwa + 10));
+    EXPECT_EQ(Sync().Sense(), 0x030C00u);   // it stays failed
 }
 
 TEST_F(VrecRecorder, HeldRequestWaitsForRelease) {
