@@ -375,7 +375,7 @@ TEST_F(RawDao, SpeedsAndConfigurationByMember)
         ASSERT_EQ(dev->GetConfig(0, config), 0) << dev->GetErrorText();
         EXPECT_EQ(Log().empty(), !hp);
         if (!hp) {
-            EXPECT_EQ(config.speed, kSpeedCode4x);
+            EXPECT_EQ(int(config.speed), kSpeedCode4x);
         }
         recorder->ClearLog();
         config.speed = c.code;
@@ -393,7 +393,7 @@ TEST_F(RawDao, SpeedsAndConfigurationByMember)
         ASSERT_EQ(dev->GetConfig(0, kept), 0);
         EXPECT_EQ(kept.testWrite, 1);
         if (!hp) {
-            EXPECT_EQ(kept.speed, c.code);
+            EXPECT_EQ(int(kept.speed), c.code);
         }
     }
 }

@@ -248,7 +248,7 @@ TEST_F(PhilipsBytes, SpeedAndPages)
     EXPECT_EQ(dev->buffer[18], 0x02);
     EXPECT_EQ(dev->buffer[20], 0x06);
     ASSERT_EQ(dev->GetConfig(0, config), 0);
-    EXPECT_EQ(config.speed, 6);
+    EXPECT_EQ(int(config.speed), 6);
 
     drivers_test::DiscImage image;
     image.AddSession(-150, 1002, true);

@@ -125,9 +125,9 @@ TEST_F(RicohBytes, RO1420PagesOfTheConfiguration)
     EXPECT_EQ(Bytes(dev->buffer + 12, dev->buffer + 16), Cdb({0x31, 0x02, 0x00, 0x21}));
     WriteConfig back;
     ASSERT_EQ(dev->GetConfig(0, back), 0);
-    EXPECT_EQ(back.speed, kSpeedCode2x);
+    EXPECT_EQ(int(back.speed), kSpeedCode2x);
     EXPECT_EQ(back.testWrite, 1);
-    EXPECT_EQ(back.blockLength, 2352);
+    EXPECT_EQ(int(back.blockLength), 2352);
 
     recorder->ClearLog();
     ASSERT_EQ(dev->SetConfig(config, 1), 0) << dev->GetErrorText();

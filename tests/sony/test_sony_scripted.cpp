@@ -148,7 +148,7 @@ TEST_F(SonyScripted, GetConfigReadsTheFixedBytesOfTheModeData)
         Good(ModeData(c.speedByte));
         WriteConfig config;
         ASSERT_EQ(device->GetConfig(0, config), 0);
-        EXPECT_EQ(config.speed, c.speedCode);
+        EXPECT_EQ(int(config.speed), c.speedCode);
     }
     EXPECT_EQ(Cdbs().front(), kSenseAll);
     EXPECT_EQ(state.aspi.Execs().front().length, 152u);
@@ -163,14 +163,14 @@ TEST_F(SonyScripted, GetConfigReadsTheFixedBytesOfTheModeData)
     config.driverByte = 0x77;
     ASSERT_EQ(device->GetConfig(0, config), 0);
     EXPECT_EQ(config.testWrite, 1);
-    EXPECT_EQ(config.blockLength, 2352);
-    EXPECT_EQ(config.writeForm, -2);
+    EXPECT_EQ(int(config.blockLength), 2352);
+    EXPECT_EQ(int(config.writeForm), -2);
     EXPECT_EQ(config.driverByte, 0x77);   // untouched
     uint8_t record[WriteConfig::kSize];
     config.ToBytes(record);
     EXPECT_EQ(Bytes(record + 5, record + 10), (Bytes{0, 1, 0, 1, 1}));
     EXPECT_EQ(Bytes(record + 13, record + 25), (Bytes{1, 2, 3, 4, 4, 0x1E, 0xFE, 0xFE, 0x07, 0, 0x55, 0x12}));
-    EXPECT_EQ(config.pause, 2);
+    EXPECT_EQ(int(config.pause), 2);
 
     // A unit attention counts as success; any other failure leaves the record.
     Fail(6, 0x28);
@@ -179,7 +179,7 @@ TEST_F(SonyScripted, GetConfigReadsTheFixedBytesOfTheModeData)
     Fail(2, 0x3A);
     config.blockLength = 1234;
     EXPECT_EQ(device->GetConfig(0, config), -1);
-    EXPECT_EQ(config.blockLength, 1234);
+    EXPECT_EQ(int(config.blockLength), 1234);
 }
 
 TEST_F(SonyScripted, SetConfigEditsTheModeDataItRead)
