@@ -36,6 +36,13 @@ const std::vector<Profile>& Profiles() {
         {"cdu924",        "SONY",    "CD-R   CDU924",  "1.1d", 5,   Personality::Scsi,  0,      "sony"},
         {"cdu926s",       "SONY",    "CD-R   CDU926S", "1.1a", 5,   Personality::Scsi,  0,      "sony"},
         {"cdu948s",       "SONY",    "CD-R   CDU948S", "1.0j", 5,   Personality::Scsi,  kQuirkSessionTrackNumbers, "sony"},
+        // JVC and TEAC recorders: areas described by the host, the TOC from its table
+        {"xr-w2010",      "JVC",     "XR-W2010",     "1.51", 5,   Personality::Scsi,  kQuirkTocBlankCheck, "jvc"},
+        {"r2626",         "JVC",     "R2626",        "1.55", 5,   Personality::Scsi,  kQuirkTocBlankCheck, "jvc"},
+        {"xr-w2042",      "JVC",     "XR-W2042",     "1.20", 5,   Personality::Scsi,  kQuirkTocBlankCheck, "jvc"},
+        {"cd-r50s",       "TEAC",    "CD-R50S",      "1.0N", 5,   Personality::Scsi,  kQuirkTocBlankCheck | kQuirkTeacPages, "jvc"},
+        {"cd-r55s",       "TEAC",    "CD-R55S",      "1.0R", 5,   Personality::Scsi,  kQuirkTocBlankCheck | kQuirkTeacPages, "jvc"},
+        {"cd-r56s",       "TEAC",    "CD-R56S",      "1.0E", 5,   Personality::Scsi,  kQuirkTeacOnMmc, "jvc"},
         // ATAPI recorders that write disc-at-once raw, with the lead-in built by the host
         {"waitec-shuttle", "WAITEC", "SHUTTLE",         "1.00", 5, Personality::Atapi, kQuirkRawWrite, ""},
         {"cr-4804te",      "MITSUMI", "CR-4804TE",      "1.00", 5, Personality::Atapi, kQuirkRawWrite, ""},
@@ -67,7 +74,7 @@ const Profile* FindProfile(const std::string& model) {
 const std::vector<std::string>& FrontEndNames() {
     // one name per vendor command set in front of the MMC one (vrec_fe_<name>.cpp)
     static const std::vector<std::string> names = {"philips", "philips-panasonic", "philips-plasmon",
-                                                    "philips-yamaha", "sony", "ricoh"};
+                                                    "philips-yamaha", "sony", "ricoh", "jvc"};
     return names;
 }
 
