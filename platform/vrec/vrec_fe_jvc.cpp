@@ -10,7 +10,9 @@
 //                        lead-out)
 //   2A WRITE(10)         into the described areas, forward only (byte 9 0x80:
 //                        more of the area follows); 2352-byte blocks as they
-//                        are, 2048-byte blocks as Mode 1
+//                        are, 2048-byte blocks as Mode 1. With a table sent,
+//                        the write that ends the last area without 0x80
+//                        ends the pass as E1 does
 //   E1 CLOSE TRACK       unwritten blocks of the areas become silence; the
 //                        areas become tracks of the open session. With a
 //                        table already sent (disc-at-once) the session is
@@ -253,6 +255,8 @@ void Recorder::JvcModeSense(Command& c) {
         add(p21);
         add(p22);
         add(SpeedPage(jvcSpeed_));
+    } else if (page == 0x00) {
+        // No page: the header and the block descriptor.
     } else if (page == 0x21) {
         add(p21);
     } else if (page == 0x22) {
@@ -365,7 +369,12 @@ void Recorder::JvcWrite(Command& c) {
         jvcAreas_.clear();
         jvcTable_.clear();
         jvcLost_ = true;
+        return;
     }
+    // Disc-at-once: the last write of the last area (byte 9 without 0x80)
+    // ends the pass; the drive writes the TOC from the table it was given.
+    const JvcArea& last = jvcAreas_.back();
+    if (!(b[9] & 0x80) && !jvcTable_.empty() && jvcWritten_ == last.start + last.length) JvcCloseAreas(c);
 }
 
 // E1: the areas are filled up and become the tracks of the open session.
