@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "device/drivers/atapi_dao.h"
 #include "device/drivers/philips_common.h"
 #include "device/transport/scsi_manager.h"
 #include "lib/kt_byteorder.h"
@@ -29,7 +30,6 @@ constexpr uint8_t kLoadTray = 0xE7;
 constexpr uint8_t kPrepareWrite = 0xEC;
 constexpr uint8_t kReadCapacity = 0x25;
 constexpr uint8_t kReadCdDa = 0xD8;
-constexpr uint8_t kBlank = 0xA1;
 constexpr uint8_t kRezero = 0x01;
 constexpr uint8_t kReadTrackInfo = 0x52;
 constexpr uint8_t kReadDiscInfo = 0x51;
@@ -578,30 +578,9 @@ Dev_JVC2042::~Dev_JVC2042() = default;
 bool Dev_JVC2042::CanBlank() { return true; }
 bool Dev_JVC2042::CanBlankSession() { return false; }
 
-int16_t Dev_JVC2042::BlankDisc()
-{
-    const uint8_t cdb[12] = {kBlank};
-    SetAsync();
-    if (ExecCommand(12, cdb, 0, kNoData) != 0)
-        return -1;
-    for (int waited = 0; waited < kReadyLimitSeconds; waited += 10) {
-        WaitSeconds(10);
-        switch (PollCommand()) {
-        case 0: return 0;
-        case -1:
-            // An end without additional sense is a finished erase.
-            if (SenseKey(*this) != 0 && sense_[12] == 0 && sense_[13] == 0) {
-                status_ = 0;
-                return 0;
-            }
-            return -1;
-        default: break;
-        }
-    }
-    FormatErrorText("Drive not ready after %d seconds", kReadyLimitSeconds);
-    status_ = -1;
-    return -1;
-}
+// BLANK of the whole disc (A1 00 ...), polled every 10 s; an end without
+// additional sense is a finished erase.
+int16_t Dev_JVC2042::BlankDisc() { return BlankAndWait(*this, 0, true); }
 
 // ---------------------------------------------------------------------------
 // Dev_TEAC
@@ -928,16 +907,8 @@ int16_t Dev_TEAC56S::Fixation(int, int16_t, int multisession, int trackCount)
     const uint8_t cdb[10] = {kCloseSession, 0, 0x02, 0, 0, uint8_t(trackCount)};
     if (ExecCommand(10, cdb, 0, kNoData) != 0)
         return status_;
-    for (int waited = 0;; waited += 20) {
-        if (waited >= kReadyLimitSeconds) {
-            FormatErrorText("Drive not ready after %d seconds", kReadyLimitSeconds);
-            status_ = -1;
-            return -1;
-        }
-        WaitSeconds(20);
-        if (TestUnitReady() == 0)
-            return 0;
-    }
+    WaitSeconds(20);
+    return WaitUntilReady(20);
 }
 
 bool Dev_TEAC56S::PrepareDAO(TOC& toc, int)

@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "device/drivers/jvc.h"
-#include "device/transport/drive_table.h"
 #include "lib/kt_byteorder.h"
 #include "tests/jvc/jvc_rows.h"
 #include "tests/philips/jobs_fixture.h"
@@ -100,26 +99,6 @@ TEST_P(JvcJobs, LastSessionStartIsAlwaysSet)
 
 INSTANTIATE_TEST_SUITE_P(Drivers, JvcJobs, ::testing::ValuesIn(jvc_test::JvcRows()),
                          [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
-
-// ---------------------------------------------------------------------------
-
-TEST(JvcTable, EachModelLeadsToItsClass)
-{
-    struct Case {
-        const char* vendorProduct;   // INQUIRY bytes 8-31
-        int16_t id;
-    };
-    const Case cases[] = {
-        {"JVC     XR-W2010        ", kDriverIdJVC2010}, {"JVC     R2626           ", kDriverIdJVC2020},
-        {"JVC     XR-W2042        ", kDriverIdJVC2042}, {"TEAC    CD-R50S         ", kDriverIdTEAC},
-        {"TEAC    CD-R55S         ", kDriverIdTEAC55S}, {"TEAC    CD-R56S         ", kDriverIdTEAC56S},
-    };
-    for (const Case& c : cases) {
-        uint8_t inquiry[44] = {};
-        std::memcpy(inquiry + 8, c.vendorProduct, 24);
-        EXPECT_EQ(DriveTable::Identify(inquiry), c.id) << c.vendorProduct;
-    }
-}
 
 // ---------------------------------------------------------------------------
 // Byte forms
@@ -244,6 +223,18 @@ TEST_F(JvcBytes, TableLastEntryNamesTheLastTrackWhateverTheCount)
     ASSERT_EQ(dev->Fixation(1, kTocTypeAudio, 0, -1), 0) << dev->GetErrorText();
     EXPECT_EQ(dev->buffer[3 + 3 * 5 + 1], 0xA1);
     EXPECT_EQ(dev->buffer[3 + 3 * 5 + 2], 0x02);
+}
+
+TEST_F(JvcBytes, JVC2042ErasesTheWholeDisc)
+{
+    Start(&Make<Dev_JVC2042>, "xr-w2042", "", Rewritable());
+    ASSERT_TRUE(dev->CanBlank());
+    EXPECT_FALSE(dev->CanBlankSession());
+    WriteTrack(kTrackKindMode1, 60, 1, 1);
+    ASSERT_EQ(dev->Fixation(1, kTocTypeCdRom, 0, 1), 0) << dev->GetErrorText();
+    ASSERT_EQ(dev->BlankDisc(), 0) << dev->GetErrorText();
+    EXPECT_EQ(Commands(0xA1).at(0).cdb, Cdb({0xA1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(recorder->DiscState().Status(), vrec::DiscStatus::Blank);
 }
 
 TEST_F(JvcBytes, Teac55SPreparesEveryTrackAndPass)

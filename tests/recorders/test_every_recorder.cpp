@@ -145,4 +145,39 @@ TEST(EveryRecorderClass, HasADriveModelOfItsFamily)
     }
 }
 
+TEST(EveryRecorderClass, EveryLiveRowOfTheTableLeadsToARegisteredClass)
+{
+    RegisterAllDrivers();
+    const DriveTableRow* rows = DriveTable::Rows();
+    const size_t count = DriveTable::RowCount();
+    size_t live = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const DriveTableRow& row = rows[i];
+        // The INQUIRY text of a drive named exactly as the row names it.
+        uint8_t inquiry[44] = {};
+        std::memset(inquiry + 8, ' ', 28);
+        const size_t at = row.field == DriveField::VendorProduct ? kInquiryVendorOffset : kInquiryProductOffset;
+        const size_t length = std::strlen(row.text);
+        for (size_t k = 0; k < length && at + k < kInquiryTextEnd; ++k)
+            inquiry[at + k] = uint8_t(row.text[k]);
+        // A row that compares past its text takes a drive whose text ends there.
+        if (size_t(row.count) > length && at + length < kInquiryTextEnd)
+            inquiry[at + length] = 0;
+        const char* vendorProduct = reinterpret_cast<const char*>(inquiry + kInquiryVendorOffset);
+        const char* product = reinterpret_cast<const char*>(inquiry + kInquiryProductOffset);
+        // A later row that takes the same drive overrides this one.
+        bool overridden = false;
+        for (size_t j = i + 1; j < count && !overridden; ++j)
+            overridden = DriveTable::TextMatches(rows[j].field == DriveField::VendorProduct ? vendorProduct : product,
+                                                 rows[j].text, rows[j].count);
+        if (overridden)
+            continue;
+        ++live;
+        EXPECT_EQ(DriveTable::Identify(inquiry), row.driverId) << row.text;
+        EXPECT_TRUE(ScsiManager::HasDriver(ScsiManager::ChooseDriverId(row.driverId, 7)))
+            << row.text << ": no class for id " << row.driverId;
+    }
+    EXPECT_GT(live, count / 2);
+}
+
 } // namespace
