@@ -16,6 +16,7 @@
 #include "device/transport/scsi_manager.h"
 #include "platform/vrec/vrec_config.h"
 #include "tests/philips/philips_fixture.h"
+#include "tests/philips/tools_fixture.h"
 
 using namespace philips_test;
 
@@ -93,6 +94,15 @@ TEST_P(EveryRecorder, WritesADataTrackThatReadsBack)
     EXPECT_EQ(disc.tracks[0].mode, vrec::TrackMode::Mode1);
     EXPECT_TRUE(disc.sessions.at(0).closed);
     EXPECT_TRUE(Stored(disc.tracks[0], 60) == data);
+    if (!kt_test::HaveTool("cd-info"))
+        return;
+    // The exported disc as an outside reader sees it.
+    const std::string folder = recorder->DiscFolder();
+    Stop();
+    philips_tools::DiscReader reader(dir.Path());
+    ASSERT_TRUE(reader.Read(folder));
+    EXPECT_TRUE(philips_tools::Contains(reader.info, "CD-ROM Track List (1 - 1)")) << reader.info;
+    EXPECT_TRUE(philips_tools::Contains(reader.info, "  1: 00:02:00  000000 data")) << reader.info;
 }
 
 TEST_P(EveryRecorder, WritesAnAudioDiscAtOnceWhereItCan)
