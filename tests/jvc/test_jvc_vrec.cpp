@@ -197,6 +197,17 @@ TEST_F(JvcBytes, DiscAtOnceClosingPauseFollowsTheAudioAndTheStateIsReset)
     EXPECT_TRUE(dao_test::IsAudioOf(raw, 299));
 }
 
+TEST_F(JvcBytes, LongTableLengthTakesTwoBytes)
+{
+    Start(&Make<Dev_JVC2010>, "xr-w2010");
+    TOC toc = AudioToc(std::vector<int32_t>(50, 10));
+    ASSERT_TRUE(dev->PrepareDAO(toc, 1)) << dev->GetErrorText();
+    const auto tables = Commands(0xC2);
+    ASSERT_FALSE(tables.empty());
+    EXPECT_EQ(GetBE16(tables.back().cdb.data() + 7), 3u + 5u * 53u);
+    EXPECT_EQ(tables.back().dataLength, 3u + 5u * 53u);
+}
+
 TEST_F(JvcBytes, MediumChangeForgetsTheTracksWritten)
 {
     Start(&Make<Dev_TEAC>, "cd-r50s");
