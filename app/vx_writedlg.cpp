@@ -10,6 +10,7 @@
 #include "app/vx_scsidoc.h"
 #include "app/vx_screensaver.h"
 #include "app/vx_setup.h"
+#include "device/drivers/jvc.h"
 #include "device/drivers/scsi_device.h"
 #include "lib/kt_filename.h"
 #include "lib/kt_global.h"
@@ -493,6 +494,9 @@ bool VXWriteDlg::WriteDisc() {
     ErrorBox(device->GetErrorText());
     return false;
   }
+  // The TEAC CD-R55S is told before the tracks of a track-at-once pass.
+  if (auto* teac = dynamic_cast<Dev_TEAC55S*>(device); teac && device->GetDriverId() == kDriverIdTEAC55S)
+    teac->PrepareWrite();
 
   const bool test = IsChecked(kTestMode);
   const bool image = IsChecked(kImage);

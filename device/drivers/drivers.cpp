@@ -4,6 +4,7 @@
 #include "device/drivers/atapi_nodao.h"
 #include "device/drivers/atapi_recorder.h"
 #include "device/drivers/philips.h"
+#include "device/drivers/jvc.h"
 #include "device/drivers/ricoh.h"
 #include "device/drivers/scsi_device.h"
 #include "device/drivers/yamaha.h"
@@ -21,6 +22,7 @@ void RegisterAllDrivers()
     RegisterYamahaDrivers();
     RegisterSonyDrivers();
     RegisterRicohDrivers();
+    RegisterJvcDrivers();
     RegisterAtapiRawDaoDrivers();
     RegisterScsiMmcDrivers();
 }

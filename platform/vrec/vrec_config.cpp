@@ -26,6 +26,8 @@ const std::vector<QuirkName>& QuirkNames() {
         {"address_ahead", kQuirkAddressAhead},
         {"session_track_numbers", kQuirkSessionTrackNumbers},
         {"ricoh_on_mmc", kQuirkRicohOnMmc},
+        {"teac_pages", kQuirkTeacPages},
+        {"teac_on_mmc", kQuirkTeacOnMmc},
     };
     return names;
 }

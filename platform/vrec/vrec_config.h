@@ -63,6 +63,9 @@ enum Quirk : std::uint32_t {
     kQuirkSessionTrackNumbers = 1u << 16,   // Sony OPEN TRACK counts the tracks of the session
     // Ricoh drives (bits 28..31)
     kQuirkRicohOnMmc = 1u << 28,     // the Ricoh vendor commands beside MMC (else beside the vendor page set)
+    // JVC/TEAC drives
+    kQuirkTeacPages = 1u << 29,      // the TEAC's longer vendor page set (107 bytes of all pages)
+    kQuirkTeacOnMmc = 1u << 30,      // an MMC drive with the TEAC speed page 0x31
 };
 
 struct QuirkName {

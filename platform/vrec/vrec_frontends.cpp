@@ -12,6 +12,7 @@ bool Recorder::FrontEndDispatch(Command& c) {
     if (fe.rfind("philips", 0) == 0) return PhilipsDispatch(c);
     if (fe == "sony") return SonyDispatch(c);
     if (fe == "ricoh") return RicohDispatch(c);
+    if (fe == "jvc") return JvcDispatch(c);
     return false;
 }
 

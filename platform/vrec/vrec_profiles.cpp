@@ -18,6 +18,7 @@ const std::vector<Profile>& Profiles() {
         {"hp6020",        "HP",      "CD-Writer 6020", "1.07", 5, Personality::Scsi,  0,      "philips"},
         {"cw-7501",       "MATSHITA", "CD-R   CW-7501", "1.00", 5, Personality::Scsi, 0,      "philips-panasonic"},
         {"cdr480",        "PLASMON", "CDR480",       "1.35", 5,   Personality::Scsi,  0,      "philips-plasmon"},
+        {"pcd225",        "KODAK",   "PCD225",       "2.08", 5,   Personality::Scsi,  0,      "philips"},
         {"cdr100",        "YAMAHA",  "CDR100",       "1.11", 5,   Personality::Scsi,  0,      "philips-yamaha"},
         // Yamaha-pattern SCSI recorders: SCSI-2 drives that take a block
         // descriptor without page format; the Yamahas with a long page 05
@@ -36,6 +37,13 @@ const std::vector<Profile>& Profiles() {
         {"cdu924",        "SONY",    "CD-R   CDU924",  "1.1d", 5,   Personality::Scsi,  0,      "sony"},
         {"cdu926s",       "SONY",    "CD-R   CDU926S", "1.1a", 5,   Personality::Scsi,  0,      "sony"},
         {"cdu948s",       "SONY",    "CD-R   CDU948S", "1.0j", 5,   Personality::Scsi,  kQuirkSessionTrackNumbers, "sony"},
+        // JVC and TEAC recorders: areas described by the host, the TOC from its table
+        {"xr-w2010",      "JVC",     "XR-W2010",     "1.51", 5,   Personality::Scsi,  kQuirkTocBlankCheck, "jvc"},
+        {"r2626",         "JVC",     "R2626",        "1.55", 5,   Personality::Scsi,  kQuirkTocBlankCheck, "jvc"},
+        {"xr-w2042",      "JVC",     "XR-W2042",     "1.20", 5,   Personality::Scsi,  kQuirkTocBlankCheck, "jvc"},
+        {"cd-r50s",       "TEAC",    "CD-R50S",      "1.0N", 5,   Personality::Scsi,  kQuirkTocBlankCheck | kQuirkTeacPages, "jvc"},
+        {"cd-r55s",       "TEAC",    "CD-R55S",      "1.0R", 5,   Personality::Scsi,  kQuirkTocBlankCheck | kQuirkTeacPages, "jvc"},
+        {"cd-r56s",       "TEAC",    "CD-R56S",      "1.0E", 5,   Personality::Scsi,  kQuirkTeacOnMmc, "jvc"},
         // ATAPI recorders that write disc-at-once raw, with the lead-in built by the host
         {"waitec-shuttle", "WAITEC", "SHUTTLE",         "1.00", 5, Personality::Atapi, kQuirkRawWrite, ""},
         {"cr-4804te",      "MITSUMI", "CR-4804TE",      "1.00", 5, Personality::Atapi, kQuirkRawWrite, ""},
@@ -45,6 +53,21 @@ const std::vector<Profile>& Profiles() {
         {"cr-4802te",      "MITSUMI", "CR-4802TE",      "1.00", 5, Personality::Atapi, kQuirkRawWrite, ""},
         {"cdd3600",        "PHILIPS", "CDD3600 CD-R/RW", "1.00", 5, Personality::Atapi, kQuirkRawWrite, ""},
         {"cd-writer-7200", "HP", "CD-Writer+ 7200",     "1.00", 5, Personality::Atapi, kQuirkRawWrite, ""},
+        // ATAPI MMC recorders of the drivers with their own settings and disc-at-once
+        {"cd-writer+7100", "HP",     "CD-Writer+ 7100", "3.01", 5, Personality::Atapi, 0,      ""},
+        {"ome-w141",      "DELTA",   "OME-W141",     "1.00", 5,   Personality::Atapi, 0,      ""},
+        {"cdr401",        "YAMAHA",  "CDR401",       "1.0b", 5,   Personality::Atapi, 0,      ""},
+        {"crw4416e",      "YAMAHA",  "CRW4416E",     "1.0a", 5,   Personality::Atapi, 0,      ""},
+        {"cdu928e",       "SONY",    "CD-R   CDU928E", "1.0d", 5, Personality::Atapi, 0,      ""},
+        {"cd-writer+8100", "HP",     "CD-Writer+ 8100", "1.0g", 5, Personality::Atapi, 0,      ""},
+        {"crx100e",       "SONY",    "CD-RW  CRX100E", "1.0n", 5, Personality::Atapi, 0,      ""},
+        {"mp7040a",       "RICOH",   "CD-R/RW MP7040A", "1.20", 5, Personality::Atapi, 0,      ""},
+        {"pca460rw",      "PHILIPS", "PCA460RW",     "1.0b", 5,   Personality::Atapi, 0,      ""},
+        {"cd-writer+9100", "HP",     "CD-Writer+ 9100", "1.0c", 5, Personality::Atapi, 0,      ""},
+        {"ced-8042b",     "   LG",   "CD-RW CED-8042B", "1.05", 5, Personality::Atapi, 0,      ""},
+        {"cd-w512sb",     "TEAC",    "CD-W512SB",    "2.0B", 5,   Personality::Atapi, 0,      ""},
+        {"crw2100e",      "YAMAHA",  "CRW2100E",     "1.0H", 5,   Personality::Atapi, 0,      ""},
+        {"wt3284",        "WAITEC",  "CD-R   WT3284", "1.00", 5,  Personality::Atapi, 0,      ""},
         // SCSI MMC recorders
         {"px-w1210s",     "PLEXTOR", "CD-R   PX-W1210S", "1.04", 5, Personality::Scsi, 0,                      ""},
         {"xr-w2082",      "JVC",     "XR-W2082",     "1.10", 5,   Personality::Scsi, kQuirkNoBlockDescriptor, ""},
@@ -67,7 +90,7 @@ const Profile* FindProfile(const std::string& model) {
 const std::vector<std::string>& FrontEndNames() {
     // one name per vendor command set in front of the MMC one (vrec_fe_<name>.cpp)
     static const std::vector<std::string> names = {"philips", "philips-panasonic", "philips-plasmon",
-                                                    "philips-yamaha", "sony", "ricoh"};
+                                                    "philips-yamaha", "sony", "ricoh", "jvc"};
     return names;
 }
 

@@ -240,6 +240,29 @@ private:
     bool RicohDispatch(Command& c);
     std::int32_t RicohOwnPosition();
     // ---- end of the Ricoh command set
+    // ---- JVC/TEAC command set (vrec_fe_jvc.cpp): areas described by B3 and
+    // C2, written in order, closed by E1; the TOC from the host's table.
+    struct JvcArea {
+        std::int32_t start = 0, length = 0;
+        std::uint8_t p = 0, ctlAdr = 0, track = 0, index = 0;
+    };
+    bool JvcDispatch(Command& c);
+    bool JvcOnMmc(Command& c);
+    void JvcModeSense(Command& c);
+    void JvcModeSelect(Command& c);
+    void JvcWrite(Command& c);
+    bool JvcFill(Command& c, std::int32_t until);
+    bool JvcCloseAreas(Command& c);
+    bool JvcTocFromTable(Command& c, bool closeDisc);
+    void JvcReadToc(Command& c);
+    const JvcArea* JvcAreaAt(std::int32_t lba) const;
+    std::vector<JvcArea> jvcAreas_;
+    std::int32_t jvcLimitStart_ = 0, jvcLimitLength_ = -1;   // B3 waiting for its C2
+    std::int32_t jvcWritten_ = 0;                            // first block not yet reached
+    std::vector<std::uint8_t> jvcTable_;                     // the host's subcode table
+    std::uint8_t jvcDao_ = 0, jvcSpeed_ = 0;
+    bool jvcLost_ = false;   // a write failed: the pass is lost until it is ended
+    // ---- end of the JVC/TEAC command set
 };
 
 // Validates a cue sheet as a drive does; fills entries (times turned into

@@ -3,6 +3,7 @@
 //   quillory-vrec show FOLDER                 sessions and tracks of a disc
 //   quillory-vrec create FOLDER [MEDIUM]      a blank disc (cdr80, cdr74, cdrw80, cdrw74)
 //   quillory-vrec export FOLDER OUT [NAME]    NAME.bin/NAME.cue and NAME-trackNN.iso
+//   quillory-vrec models                      the drive models vrec.ini's model= names
 #include <cstdio>
 #include <string>
 
@@ -15,13 +16,23 @@ int Usage() {
     std::fprintf(stderr,
                  "usage: quillory-vrec show FOLDER\n"
                  "       quillory-vrec create FOLDER [cdr80|cdr74|cdrw80|cdrw74]\n"
-                 "       quillory-vrec export FOLDER OUTFOLDER [NAME]\n");
+                 "       quillory-vrec export FOLDER OUTFOLDER [NAME]\n"
+                 "       quillory-vrec models\n");
     return 2;
 }
 
 }  // namespace
 
+// One line per drive model: its name, INQUIRY identity, bus and command set.
+int ListModels() {
+    for (const vrec::Profile& p : vrec::Profiles())
+        std::printf("%-16s %-8s %-18s %-5s %s\n", p.model, p.vendor, p.product,
+                    p.personality == vrec::Personality::Atapi ? "atapi" : "scsi", *p.frontEnd ? p.frontEnd : "mmc");
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string(argv[1]) == "models") return ListModels();
     if (argc < 3) return Usage();
     const std::string command = argv[1];
     const std::string folder = argv[2];

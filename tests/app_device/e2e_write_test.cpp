@@ -410,3 +410,25 @@ INSTANTIATE_TEST_SUITE_P(Discs, FixationTable, ::testing::ValuesIn(kFixationRows
                          [](const ::testing::TestParamInfo<FixationRow>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+// The TEAC CD-R55S through the program: the write dialog tells the drive
+// before the tracks, each track is described in areas, and the disc reads
+// back right.
+TEST_F(WriteJobTest, TeacVendorRecorderWritesTheProject) {
+  if (!HaveXorriso()) GTEST_SKIP() << "xorriso missing";
+  Start(OneRecorder("model=cd-r55s\n"));
+  MakeProject(true);
+  VXScsiDoc* doc = VXScsiDoc::FindOrOpen();
+  ASSERT_NE(doc, nullptr);
+  Choice real;
+  real.verify = false;
+  RunDialog(doc, real);
+  EXPECT_TRUE(Errors().empty()) << Errors().front();
+  std::vector<int> ops = Opcodes(0);
+  const auto firstArea = std::find(ops.begin(), ops.end(), 0xB3);
+  EXPECT_EQ(std::count(ops.begin(), firstArea, 0xEC), 4) << "the dialog's pair, then the first track's";
+  EXPECT_EQ(Count(0xE3), 1);
+  const std::vector<std::string> discs = EjectedDiscs(Recorder(), true);
+  ASSERT_EQ(discs.size(), 1u);
+  ExpectDisc(discs[0], "teac");
+}

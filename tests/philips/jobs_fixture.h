@@ -62,6 +62,15 @@ protected:
         EXPECT_TRUE(disc.complete);
         EXPECT_TRUE(Stored(disc.tracks[1], 60) == second);
     }
+    void FreeBlocksFollowTheDisc()
+    {
+        const int32_t blank = dev->GetFreeBlocks();
+        EXPECT_GT(blank, 300000);
+        WriteTrack(kTrackKindMode1, 120, 1, 1);
+        EXPECT_LE(dev->GetFreeBlocks(), blank - 120);
+        ASSERT_EQ(dev->Fixation(1, kTocTypeCdRom, 0, 1), 0) << dev->GetErrorText();
+        EXPECT_EQ(dev->GetFreeBlocks(), 0) << "a closed disc takes nothing more";
+    }
     void FixationThatTheDriveRefusesIsAFailure()
     {
         // Nothing was written: the drive has no session to close. The readiness

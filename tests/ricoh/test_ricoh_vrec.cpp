@@ -62,12 +62,7 @@ TEST_P(RicohJobs, DiscAtOnceWriteErrorIsAFailure)
 
 TEST_P(RicohJobs, FreeBlocksFollowTheDisc)
 {
-    const int32_t blank = dev->GetFreeBlocks();
-    EXPECT_GT(blank, 300000);
-    WriteTrack(kTrackKindMode1, 120, 1, 1);
-    EXPECT_LE(dev->GetFreeBlocks(), blank - 120);
-    ASSERT_EQ(dev->Fixation(1, kTocTypeCdRom, 0, 1), 0) << dev->GetErrorText();
-    EXPECT_EQ(dev->GetFreeBlocks(), 0) << "a closed disc takes nothing more";
+    FreeBlocksFollowTheDisc();
 }
 
 TEST_P(RicohJobs, DiscTypeReachesTheSession)

@@ -1,0 +1,193 @@
+// Every recorder class the program has, on the drive model the virtual
+// recorder stands in for: the drive table picks the class from the model's
+// INQUIRY strings, the device manager makes it, and it writes a data track
+// track-at-once and, where it can, an audio disc at once, both read back
+// from the disc. A class no model leads to is reported.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <typeinfo>
+
+#include "device/drivers/drivers.h"
+#include "device/transport/drive_table.h"
+#include "device/transport/scsi_manager.h"
+#include "platform/vrec/vrec_config.h"
+#include "tests/philips/philips_fixture.h"
+#include "tests/philips/tools_fixture.h"
+
+using namespace philips_test;
+
+namespace {
+
+// The INQUIRY reply of a drive model (its text, as the drive table reads it).
+std::vector<uint8_t> InquiryOf(const vrec::Profile& p)
+{
+    std::vector<uint8_t> inquiry(44, ' ');
+    inquiry[0] = uint8_t(p.deviceType);
+    auto put = [&](size_t at, size_t width, const char* text) {
+        for (size_t i = 0; i < width && text[i]; ++i)
+            inquiry[at + i] = uint8_t(text[i]);
+    };
+    put(8, 8, p.vendor);
+    put(16, 16, p.product);
+    put(32, 4, p.revision);
+    inquiry[36] = 0;
+    return inquiry;
+}
+
+// True when the object's class is the one the table names.
+bool IsClass(const ScsiDevice& device, const char* name)
+{
+    const std::string mangled = typeid(device).name();
+    const std::string wanted = name ? name : "ScsiDevice";
+    return mangled.size() >= wanted.size() && mangled.compare(mangled.size() - wanted.size(), wanted.size(), wanted) == 0 &&
+           mangled.compare(0, mangled.size() - wanted.size(), std::to_string(wanted.size())) == 0;
+}
+
+class EveryRecorder : public PhilipsDrive, public ::testing::WithParamInterface<vrec::Profile> {
+protected:
+    void SetUp() override
+    {
+        RegisterAllDrivers();
+        ASSERT_NO_FATAL_FAILURE(Start(&Make<ScsiDevice>, GetParam().model));
+        const int16_t adapter = dev->GetHostAdapter();
+        dev->CloseDevice();
+        ASSERT_TRUE(manager.InitAspi()) << manager.GetErrorText();
+        dev.reset(manager.CreateDevice(4, adapter, 0));
+        ASSERT_NE(dev, nullptr) << manager.GetErrorText();
+        dev->TestUnitReady();
+        recorder->ClearLog();
+    }
+    // The write dialog's settings: what the drive reports, writing for real.
+    void Configure()
+    {
+        WriteConfig config;
+        ASSERT_EQ(dev->GetConfig(0, config), 0) << dev->GetErrorText();
+        config.testWrite = 0;
+        ASSERT_EQ(dev->SetConfig(config, 0), 0) << dev->GetErrorText();
+    }
+
+    ScsiManager manager;
+};
+
+TEST_P(EveryRecorder, TheTableNamesTheClassTheManagerMakes)
+{
+    const std::vector<uint8_t> inquiry = InquiryOf(GetParam());
+    const int16_t id = DriveTable::Identify(inquiry.data());
+    if (id != kDriverIdUnknown) {
+        EXPECT_EQ(dev->GetDriverId(), id);
+    }
+    EXPECT_TRUE(IsClass(*dev, DriveTable::ClassName(dev->GetDriverId())))
+        << typeid(*dev).name() << " for id " << dev->GetDriverId();
+}
+
+TEST_P(EveryRecorder, WritesADataTrackThatReadsBack)
+{
+    ASSERT_NO_FATAL_FAILURE(Configure());
+    const Bytes data = WriteTrack(kTrackKindMode1, 60, 1, 1);
+    ASSERT_EQ(dev->Fixation(1, kTocTypeCdRom, 0, 1), 0) << dev->GetErrorText();
+    const vrec::Disc disc = recorder->DiscState();
+    ASSERT_EQ(disc.tracks.size(), 1u) << vrec::DescribeDisc(disc);
+    EXPECT_EQ(disc.tracks[0].mode, vrec::TrackMode::Mode1);
+    EXPECT_TRUE(disc.sessions.at(0).closed);
+    EXPECT_TRUE(Stored(disc.tracks[0], 60) == data);
+    if (!kt_test::HaveTool("cd-info"))
+        return;
+    // The exported disc as an outside reader sees it.
+    const std::string folder = recorder->DiscFolder();
+    Stop();
+    philips_tools::DiscReader reader(dir.Path());
+    ASSERT_TRUE(reader.Read(folder));
+    EXPECT_TRUE(philips_tools::Contains(reader.info, "CD-ROM Track List (1 - 1)")) << reader.info;
+    EXPECT_TRUE(philips_tools::Contains(reader.info, "  1: 00:02:00  000000 data")) << reader.info;
+}
+
+TEST_P(EveryRecorder, WritesAnAudioDiscAtOnceWhereItCan)
+{
+    if (!dev->SupportsDAO())
+        return;   // a track-at-once recorder
+    ASSERT_NO_FATAL_FAILURE(Configure());
+    // The second track after a two-second pause.
+    TOC toc = dao_test::AudioToc({150, 100});
+    toc.GetTrack(1).start = MsfFromFrames(300);
+    toc.GetTrack(1).pregap = MsfFromFrames(150);
+    const dao_test::DaoRun run = dao_test::RunDiscAtOnce(*dev, toc);
+    ASSERT_TRUE(run.prepared) << run.error;
+    ASSERT_FALSE(run.writeFailed) << run.error;
+    EXPECT_TRUE(run.ended) << dev->GetErrorText();
+    const vrec::Disc disc = recorder->DiscState();
+    ASSERT_EQ(disc.tracks.size(), 2u) << vrec::DescribeDisc(disc);
+    EXPECT_EQ(disc.tracks[1].start, 300);
+    // Some families close with two seconds of zero blocks after the audio.
+    const int32_t leadOut = disc.sessions.at(0).leadOut;
+    EXPECT_TRUE(leadOut == 400 || leadOut == 550) << leadOut;
+    for (int32_t lba : {0, 149, 300, 399}) {
+        Bytes raw;
+        ASSERT_TRUE(recorder->ReadRaw(lba, raw));
+        EXPECT_TRUE(dao_test::IsAudioOf(raw, lba)) << lba;
+    }
+}
+
+std::string NameOf(const ::testing::TestParamInfo<vrec::Profile>& info)
+{
+    std::string name;
+    for (const char* p = info.param.model; *p; ++p)
+        name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, EveryRecorder, ::testing::ValuesIn(vrec::Profiles()), NameOf);
+
+TEST(EveryRecorderClass, HasADriveModelOfItsFamily)
+{
+    RegisterAllDrivers();
+    std::set<int16_t> emulated;
+    for (const vrec::Profile& p : vrec::Profiles())
+        emulated.insert(DriveTable::Identify(InquiryOf(p).data()));
+    for (size_t i = 0; i < DriveTable::ClassCount(); ++i) {
+        const DriverClassInfo& c = DriveTable::Classes()[i];
+        if (ScsiManager::HasDriver(c.driverId)) {
+            EXPECT_TRUE(emulated.count(c.driverId)) << c.className << " (id " << c.driverId << ") has no drive model";
+        }
+    }
+}
+
+TEST(EveryRecorderClass, EveryLiveRowOfTheTableLeadsToARegisteredClass)
+{
+    RegisterAllDrivers();
+    const DriveTableRow* rows = DriveTable::Rows();
+    const size_t count = DriveTable::RowCount();
+    size_t live = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const DriveTableRow& row = rows[i];
+        // The INQUIRY text of a drive named exactly as the row names it.
+        uint8_t inquiry[44] = {};
+        std::memset(inquiry + 8, ' ', 28);
+        const size_t at = row.field == DriveField::VendorProduct ? kInquiryVendorOffset : kInquiryProductOffset;
+        const size_t length = std::strlen(row.text);
+        for (size_t k = 0; k < length && at + k < kInquiryTextEnd; ++k)
+            inquiry[at + k] = uint8_t(row.text[k]);
+        // A row that compares past its text takes a drive whose text ends there.
+        if (size_t(row.count) > length && at + length < kInquiryTextEnd)
+            inquiry[at + length] = 0;
+        const char* vendorProduct = reinterpret_cast<const char*>(inquiry + kInquiryVendorOffset);
+        const char* product = reinterpret_cast<const char*>(inquiry + kInquiryProductOffset);
+        // A later row that takes the same drive overrides this one.
+        bool overridden = false;
+        for (size_t j = i + 1; j < count && !overridden; ++j)
+            overridden = DriveTable::TextMatches(rows[j].field == DriveField::VendorProduct ? vendorProduct : product,
+                                                 rows[j].text, rows[j].count);
+        if (overridden)
+            continue;
+        ++live;
+        EXPECT_EQ(DriveTable::Identify(inquiry), row.driverId) << row.text;
+        EXPECT_TRUE(ScsiManager::HasDriver(ScsiManager::ChooseDriverId(row.driverId, 7)))
+            << row.text << ": no class for id " << row.driverId;
+    }
+    EXPECT_GT(live, count / 2);
+}
+
+} // namespace
