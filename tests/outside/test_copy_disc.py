@@ -1,0 +1,56 @@
+"""A data disc written from the command line, then copied with the one
+recorder through the new-job chooser ("CD-Kopie"): the program reads the disc
+into an image, asks for a blank disc, and writes the copy; the copy holds the
+same files as the original."""
+import os
+
+import outside as o
+
+
+def body(d):
+    files = {"vorlage.txt": b"Original\n", "bild.raw": o.pattern(120000, 7)}
+    folder = os.path.join(d.tmp, "Vorlage")
+    o.write_files(folder, files)
+
+    # The original.
+    d.start("-W", folder)
+    d.write(d.write_dialog(), fixate=True, multisession=False)
+    d.quit()
+    original = o.iso_files(os.path.join(d.export_disc("original"), "original-track01.iso"))
+    o.check(original == {n.upper(): b for n, b in files.items()}, "the original holds %s" % sorted(original))
+
+    # A user swapping discs: after an eject the tray stays open until the
+    # next disc is pushed in, and that one is blank.
+    with open(os.path.join(d.config, "vrec.ini"), "w") as f:
+        f.write(d.recorder.replace("eject=same", "eject=blank\nautoload=0\nswap_ms=0"))
+    d.quitting = False
+    d.start()
+    d.started()
+    d.menu("Projekt", "Neu")
+    d.button("CD-Kopie")
+    dialog = d.window("Kopie einer CD anfertigen")
+    d.button("Start", root=dialog)
+    # The track-at-once original ends in two run-out blocks no drive reads:
+    # the copy reports them as filled with zeros, then asks for a blank disc.
+    boxes = []
+    while not boxes or "leere" not in boxes[-1]:
+        title, text, box = d.read_box(60)
+        boxes.append(title + " " + text)
+        d.button("OK", root=box)
+        o.poll("the message box %r to close" % title,
+               lambda: (lambda b: b is None or b.name != title)(d._box()), 30)
+        o.check(len(boxes) <= 2, "unexpected messages: %r" % boxes)
+    o.check(len(boxes) == 2 and "2 Blöcke" in boxes[0] and "Nullen" in boxes[0],
+            "the run-out blocks are reported once: %r" % boxes)
+    d.write(d.write_dialog(timeout=60), fixate=True, multisession=False)
+    d.quit()
+
+    shown = d.show_disc()
+    o.check("complete" in shown and "track 1 mode1" in shown, "a closed data disc expected:\n" + shown)
+    copy = o.iso_files(os.path.join(d.export_disc("kopie"), "kopie-track01.iso"))
+    o.check(copy == original, "the copy holds %s, the original %s" % (sorted(copy), sorted(original)))
+    o.check(os.path.isdir(os.path.join(d.disc, "ejected")), "the original left the drive for the blank disc")
+
+
+if __name__ == "__main__":
+    o.case("copy_disc", body)
