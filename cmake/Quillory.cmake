@@ -13,10 +13,12 @@ function(quillory_test)
   # The code under test keeps the build's optimisation; the test code itself
   # is compiled quickly, without debug information, in optimised builds.
   target_compile_options(${T_NAME} PRIVATE $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-O0 -g0>)
-  # Under the sanitizers line tables are enough for the test code's part of
-  # a report.
+  # Under the sanitizers the code under test is instrumented; the test code
+  # itself is not (it compiles far faster), and line tables are enough for
+  # its part of a report.
   if(QUILLORY_SANITIZE)
-    target_compile_options(${T_NAME} PRIVATE -g1)
+    target_compile_options(${T_NAME} PRIVATE -fno-sanitize=all -g1)
+    target_compile_definitions(${T_NAME} PRIVATE QUILLORY_SANITIZED=1)
   endif()
   if(T_QT)
     target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} quillory_tk_testmain GTest::gtest GTest::gmock)

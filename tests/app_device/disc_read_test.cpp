@@ -424,7 +424,9 @@ TEST_F(DiscReadTest, TracksReadIntoFilesEqualTheDisc) {
     });
     RunReadTrackDialog(doc, 2, 1);
     app->FlushClosed();
-    if (answer == tk::Answer::No) EXPECT_EQ(kt_test::ReadFileBytes(target), "old");
+    if (answer == tk::Answer::No) {
+      EXPECT_EQ(kt_test::ReadFileBytes(target), "old");
+    }
   }
   const std::string back = kt_test::ReadFileBytes(target);
   ASSERT_GE(back.size(), iso.size());

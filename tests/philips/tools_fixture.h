@@ -21,7 +21,7 @@ namespace philips_tools {
 
 using namespace philips_test;
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(QUILLORY_SANITIZED) || defined(__SANITIZE_ADDRESS__)
 constexpr bool kSanitized = true;
 #else
 constexpr bool kSanitized = false;

@@ -24,7 +24,7 @@ using namespace vrec_test;
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(QUILLORY_SANITIZED) || defined(__SANITIZE_ADDRESS__)
 constexpr bool kSanitized = true;
 #else
 constexpr bool kSanitized = false;

@@ -14,7 +14,7 @@ using namespace yamaha_test;
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(QUILLORY_SANITIZED) || defined(__SANITIZE_ADDRESS__)
 constexpr bool kSanitized = true;
 #else
 constexpr bool kSanitized = false;
