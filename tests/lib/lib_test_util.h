@@ -11,6 +11,17 @@
 
 namespace kt_test {
 
+// A sanitizer build (the build defines QUILLORY_SANITIZED for the test code,
+// which it does not instrument itself): tests that preload a library into
+// an outside tool skip there.
+#if defined(QUILLORY_SANITIZED) || defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kSanitized = true;
+#else
+inline constexpr bool kSanitized = false;
+#endif
+
+inline bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
 // A fresh folder under $TMPDIR, removed with everything in it at the end.
 class TempDir {
 public:

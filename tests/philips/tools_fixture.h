@@ -21,13 +21,8 @@ namespace philips_tools {
 
 using namespace philips_test;
 
-#if defined(QUILLORY_SANITIZED) || defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-
-inline bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using kt_test::Contains;
+using kt_test::kSanitized;
 
 inline void Save(const std::string& path, const std::string& bytes)
 {

@@ -18,13 +18,8 @@ using Bytes = std::vector<uint8_t>;
 
 namespace {
 
-#if defined(QUILLORY_SANITIZED) || defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using kt_test::Contains;
+using kt_test::kSanitized;
 
 class SonyPeers : public ::testing::Test {
 protected:

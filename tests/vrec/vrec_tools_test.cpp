@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/vrec/vrec_disc.h"
+#include "tests/lib/lib_test_util.h"
 #include "tests/vrec/vrec_test_util.h"
 
 extern char** environ;
@@ -24,13 +25,8 @@ using namespace vrec_test;
 
 namespace {
 
-#if defined(QUILLORY_SANITIZED) || defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using kt_test::Contains;
+using kt_test::kSanitized;
 
 struct Result {
     int exitCode = -1;

@@ -14,13 +14,8 @@ using namespace yamaha_test;
 
 namespace {
 
-#if defined(QUILLORY_SANITIZED) || defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using kt_test::Contains;
+using kt_test::kSanitized;
 
 class YamahaTools : public YamahaDrive {
 protected:
