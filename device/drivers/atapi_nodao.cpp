@@ -22,15 +22,8 @@ Dev_Delta::~Dev_Delta() = default;
 
 int16_t Dev_Delta::Write10(int32_t lba, int32_t count, int32_t blockLength, int cdbLength)
 {
-    const int64_t bytes = int64_t(count) * blockLength;
-    if (count < 0 || count > 0xFFFF || blockLength <= 0 || bytes > kDataBufferSize) {
-        // Refused before it is sent: a pending SetAsync must not carry over
-        // to the next command.
-        async_ = false;
-        SetErrorText("Write request larger than the data buffer");
-        status_ = -1;
-        return -1;
-    }
+    const int64_t bytes = WriteBytesOrRefuse(count, blockLength, 0xFFFF);
+    if (bytes < 0) return -1;
     uint8_t cdb[12] = {kWrite10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     PutBE32(cdb + 2, uint32_t(lba));
     PutBE16(cdb + 7, uint16_t(count));

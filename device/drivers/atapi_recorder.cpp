@@ -441,15 +441,8 @@ int16_t Dev_ATAPIRecorder::Write_1(int32_t lba, int32_t count, bool, int32_t blo
     uint8_t cdb[12] = {kWrite12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     PutBE32(cdb + 2, uint32_t(lba));
     PutBE32(cdb + 6, uint32_t(count));
-    const int64_t bytes = int64_t(count) * blockLength;
-    if (count < 0 || blockLength <= 0 || bytes > kDataBufferSize) {
-        // Refused before it is sent: a pending SetAsync must not carry over
-        // to the next command.
-        async_ = false;
-        SetErrorText("Write request larger than the data buffer");
-        status_ = -1;
-        return -1;
-    }
+    const int64_t bytes = WriteBytesOrRefuse(count, blockLength);
+    if (bytes < 0) return -1;
     return ExecCommand(12, cdb, int32_t(bytes), kDataOut);
 }
 

@@ -526,6 +526,17 @@ int16_t ScsiDevice::ResetDevice()
 // ---------------------------------------------------------------------------
 // Registration
 
+int64_t ScsiDevice::WriteBytesOrRefuse(int32_t count, int32_t blockLength, int32_t maxCount)
+{
+    const int64_t bytes = int64_t(count) * blockLength;
+    if (count >= 0 && count <= maxCount && blockLength > 0 && bytes <= kDataBufferSize)
+        return bytes;
+    async_ = false;
+    SetErrorText("Write request larger than the data buffer");
+    status_ = -1;
+    return -1;
+}
+
 void RegisterGenericRecorder()
 {
     ScsiManager::RegisterDriver(kDriverIdUnknown, &CreateDriver<ScsiDevice>);

@@ -22,6 +22,7 @@
 // KT_Clock and stops when the abort flag is set.
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -240,6 +241,12 @@ public:
 protected:
     // Puts message id into the error text and sets the status -1.
     void Refuse(int messageId);
+    // The bytes of a write of count blocks of blockLength, or -1 when the
+    // request is refused before it is sent (a negative count, more than
+    // maxCount blocks, or more than the data buffer): then the text and
+    // status say so, and a pending SetAsync does not carry over to the next
+    // command.
+    int64_t WriteBytesOrRefuse(int32_t count, int32_t blockLength, int32_t maxCount = INT32_MAX);
     // Polls the running command until it ends: 0 or -1 (its text stays).
     // With stopOnAbort an abort ends the wait with -1 and message 2008.
     int16_t WaitForCommand(bool stopOnAbort);

@@ -189,13 +189,8 @@ int32_t ScsiMmcRecorder::GetFreeBlocks()
 
 int16_t ScsiMmcRecorder::Write10(int32_t lba, int32_t count, int32_t blockLength)
 {
-    const int64_t bytes = int64_t(count) * blockLength;
-    if (count < 0 || count > 0xFFFF || blockLength <= 0 || bytes > kDataBufferSize) {
-        async_ = false;   // a pending SetAsync must not carry over to the next command
-        SetErrorText("Write request larger than the data buffer");
-        status_ = -1;
-        return -1;
-    }
+    const int64_t bytes = WriteBytesOrRefuse(count, blockLength, 0xFFFF);
+    if (bytes < 0) return -1;
     uint8_t cdb[10] = {kWrite10, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     PutBE32(cdb + 2, uint32_t(lba));
     PutBE16(cdb + 7, uint32_t(count));

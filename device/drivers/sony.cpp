@@ -252,15 +252,8 @@ int16_t Dev_Sony924::WriteTrack(int blockType, int kind, int track, uint8_t, uin
 
 int16_t Dev_Sony924::Write_1(int32_t, int32_t count, bool, int32_t blockLength)
 {
-    const int64_t bytes = int64_t(count) * blockLength;
-    if (count < 0 || blockLength <= 0 || bytes > kDataBufferSize) {
-        // Refused before it is sent: a pending SetAsync must not carry over
-        // to the next command.
-        async_ = false;
-        SetErrorText("Write request larger than the data buffer");
-        status_ = -1;
-        return -1;
-    }
+    const int64_t bytes = WriteBytesOrRefuse(count, blockLength);
+    if (bytes < 0) return -1;
     uint8_t cdb[10] = {kWriteBytes, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     PutBE24(cdb + 1, uint32_t(bytes));
     return ExecCommand(10, cdb, int32_t(bytes), kDataOut);
