@@ -30,6 +30,7 @@ namespace {
 
 enum : int {
   kMsgNoMemory = 1000,
+  kMsgBadWave = 1100,
   kMsgOk = 2002,
   kMsgAbort = 2003,
   kMsgCancelledByUser = 2008,
@@ -566,32 +567,82 @@ bool DlgCdrom::BuildProjectFromDirectory() {
 
 namespace {
 
+// How long the jobs wait for the drive: passes of a few seconds each, so
+// that a tray that never opens or a disc that never becomes ready ends the
+// wait instead of holding the job.
+constexpr int kEjectPasses = 10;
+constexpr int kEjectPollSeconds = 2;
+constexpr int kLoadPasses = 5;
+constexpr int kLoadWaitSeconds = 10;
+constexpr int kFolderLoadWaitSeconds = 5;
+
+constexpr const char* kTrayStuckText =
+    "Die CD wurde nicht aus dem Rekorder ausgeworfen.\nDas Projekt bleibt geöffnet und kann später geschrieben "
+    "werden.";
+constexpr const char* kTrackRefusedText = "Der Track '%s' kann nicht in das Projekt aufgenommen werden.";
+
+// A disc is in as the device window counts it: the drive is ready, or it
+// answers with BLANK CHECK for a blank disc.
+bool DiscIn(VXScsiDoc& doc) { return doc.QueryMedium() != VXScsiDoc::Medium::kNone; }
+
+// "Legen Sie nun eine leere CDR ein" with OK and Abbruch; true for OK.
+bool AskForBlankDisc() {
+  return tk::GetServices().Ask(KT_Message(kMsgInsertBlank), KT_Message(kMsgOk), KT_Message(kMsgAbort),
+                               std::string()) == tk::Answer::Yes;
+}
+
 // The source disc out, a blank one in (the wait of the copy jobs). False
-// when the old disc did not go.
+// after a message when the old disc did not go.
 bool SwapForBlankDisc(VXScsiDoc& doc) {
   ScsiDevice* device = doc.GetDevice();
-  device->Eject();
-  for (int pass = 0; device->TestUnitReady() == 0; ++pass) {
-    if (pass >= 10) {
+  device->ClearError();
+  const bool ejected = device->Eject() == 0;
+  const std::string ejectError = ejected ? std::string() : device->GetErrorText();
+  for (int pass = 0; DiscIn(doc); ++pass) {
+    if (pass >= kEjectPasses) {
       DlgBase::ArrowCursor();
+      ErrorBox(ejectError.empty() ? std::string(kTrayStuckText) : std::string(kTrayStuckText) + "\n" + ejectError);
       return false;
     }
-    KT_Global::SleepSeconds(2);
+    KT_Global::SleepSeconds(kEjectPollSeconds);
     DlgBase::WaitCursor();
   }
-  while (device->TestUnitReady() != 0) {
+  while (!DiscIn(doc)) {
     DlgBase::ArrowCursor();
-    const tk::Answer a = tk::GetServices().Ask(KT_Message(kMsgInsertBlank), KT_Message(kMsgOk),
-                                               KT_Message(kMsgAbort), std::string());
-    if (a != tk::Answer::Yes) break;
+    if (!AskForBlankDisc()) break;
     KT_Global::PumpMessages();
     DlgBase::WaitCursor();
     device->LoadTray();
     device->LoadTray();
-    for (int pass = 0; pass < 5 && device->TestUnitReady() != 0; ++pass) ScsiBaseDevice::WaitSeconds(10);
+    for (int pass = 0; pass < kLoadPasses && !DiscIn(doc); ++pass) ScsiBaseDevice::WaitSeconds(kLoadWaitSeconds);
   }
   doc.NotifyViews(0, nullptr);
   DlgBase::WaitCursor();
+  return true;
+}
+
+// Adds a track made from a file the copy read; false after a message when
+// the file is gone or unusable, or the project refuses the track. A copy
+// with a track missing is no copy, so the job stops there.
+bool AddCopiedTrack(Node_CDProject& project, std::unique_ptr<Node_CDTrack> track, const std::string& path) {
+  if (!track) {
+    KT_Global::ErrorBox(kMsgNoMemory);
+    return false;
+  }
+  if (!track->IsFileValid()) {
+    ErrorBox(KT_FormatMessage(kMsgCannotOpen, path));
+    return false;
+  }
+  auto* audio = dynamic_cast<AudioTrack*>(track.get());
+  if (audio && !audio->IsValidWave()) {
+    ErrorBox(KT_FormatMessage(kMsgBadWave, path));
+    return false;
+  }
+  if (!project.AddChild(track.get())) {
+    ErrorBox(Substitute(kTrackRefusedText, "%s", path));
+    return false;
+  }
+  track.release();
   return true;
 }
 
@@ -659,7 +710,10 @@ bool RunCopyDiscJob(VXApp& app) {
     return false;
   }
   if (cdi) track->SetMode(2);
-  if (project->AddChild(track.get())) track.release();
+  if (!AddCopiedTrack(*project, std::move(track), image)) {
+    DlgBase::ArrowCursor();
+    return false;
+  }
   project->ToggleExpanded();
   return WriteCopy(app, *device, std::move(project), kMsgNotBlank);
 }
@@ -686,8 +740,11 @@ bool RunCopyAudioJob(VXApp& app) {
     return false;
   }
   for (int i = 1; i <= count; ++i) {
-    std::unique_ptr<AudioTrack> track(new (std::nothrow) AudioTrack(DlgCopyAudio::TrackPath(folder, i)));
-    if (track && project->AddChild(track.get())) track.release();
+    const std::string path = DlgCopyAudio::TrackPath(folder, i);
+    if (!AddCopiedTrack(*project, std::unique_ptr<Node_CDTrack>(new (std::nothrow) AudioTrack(path)), path)) {
+      DlgBase::ArrowCursor();
+      return false;
+    }
   }
   project->SetExpanded(true);
   return WriteCopy(app, *device, std::move(project), kMsgExactCopy);
@@ -705,18 +762,17 @@ bool RunDataDiscFromFolderJob(VXApp& app) {
   if (!deviceDoc) return false;
   ScsiDevice* device = deviceDoc->GetDevice();
   KT_Global::PumpMessages();
-  while (device->TestUnitReady() != 0) {
-    const tk::Answer a = tk::GetServices().Ask(KT_Message(kMsgInsertBlank), KT_Message(kMsgOk),
-                                               KT_Message(kMsgAbort), std::string());
-    if (a != tk::Answer::Yes) break;
+  while (!DiscIn(*deviceDoc)) {
+    if (!AskForBlankDisc()) break;
     DlgBase::WaitCursor();
     device->LoadTray();
     device->LoadTray();
-    ScsiBaseDevice::WaitSeconds(5);
+    ScsiBaseDevice::WaitSeconds(kFolderLoadWaitSeconds);
   }
   deviceDoc->NotifyViews(0, nullptr);
   DlgBase::ArrowCursor();
-  if (device->TestUnitReady() != 0) return false;
+  // Abbruch with no disc in: the project stays for a later write.
+  if (!DiscIn(*deviceDoc)) return false;
   if (deviceDoc->GetStartAddress(nullptr) < 0) {
     ErrorBox(KT_Message(kMsgNotBlank));
     return false;

@@ -28,6 +28,7 @@ const std::vector<QuirkName>& QuirkNames() {
         {"ricoh_on_mmc", kQuirkRicohOnMmc},
         {"teac_pages", kQuirkTeacPages},
         {"teac_on_mmc", kQuirkTeacOnMmc},
+        {"tur_blank_check", kQuirkTurBlankCheck},
     };
     return names;
 }

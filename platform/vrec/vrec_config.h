@@ -66,6 +66,8 @@ enum Quirk : std::uint32_t {
     // JVC/TEAC drives
     kQuirkTeacPages = 1u << 29,      // the TEAC's longer vendor page set (107 bytes of all pages)
     kQuirkTeacOnMmc = 1u << 30,      // an MMC drive with the TEAC speed page 0x31
+    // Readiness answers
+    kQuirkTurBlankCheck = 1u << 25,  // TEST UNIT READY with a blank disc in: 08/00/00
 };
 
 struct QuirkName {

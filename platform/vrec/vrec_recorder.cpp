@@ -180,6 +180,10 @@ void Recorder::InjectTransientMediumError(std::int32_t lba, int reads) {
     if (reads > 0) transientErrors_[lba] = reads;
     else transientErrors_.erase(lba);
 }
+void Recorder::JamTray(bool jammed) {
+    std::lock_guard<std::mutex> lock(control_);
+    trayJammed_ = jammed;
+}
 void Recorder::InjectWriteError(std::int32_t lba) {
     std::lock_guard<std::mutex> lock(control_);
     writeErrors_.insert(lba);
@@ -198,6 +202,7 @@ void Recorder::ClearFaults() {
     transientErrors_.clear();
     writeErrors_.clear();
     notReady_ = busy_ = 0;
+    trayJammed_ = false;
 }
 void Recorder::HoldRequests(bool hold) {
     std::lock_guard<std::mutex> lock(control_);
@@ -439,7 +444,11 @@ void Recorder::Dispatch(Command& c) {
     if (!MediumGate(c)) return;
     if (FrontEndDispatch(c)) return;
     switch (c.op) {
-        case 0x00: return;   // TEST UNIT READY
+        case 0x00:   // TEST UNIT READY
+            // Some drives report a blank disc as BLANK CHECK rather than ready.
+            if ((config_.quirks & kQuirkTurBlankCheck) && disc_.Status() == DiscStatus::Blank && !saoArmed_)
+                return Fail(c, 0x08, 0x00, 0x00);
+            return;
         case 0x03: return RequestSense(c);
         case 0x12: return Inquiry(c);
         case 0x15:
@@ -775,6 +784,10 @@ void Recorder::StartStop(Command& c) {
     const bool loej = (b[4] & 0x02) != 0;
     const bool start = (b[4] & 0x01) != 0;
     if (!loej) return;
+    {
+        std::lock_guard<std::mutex> lock(control_);
+        if (trayJammed_) return;   // the motor runs, the tray does not move
+    }
     if (!start) {
         if (prevented_) return Fail(c, 0x05, 0x53, 0x02);   // medium removal prevented
         if (hasDisc_ || !trayOpen_) EjectMedium();

@@ -48,6 +48,7 @@ public:
     bool InsertBlank(const MediumSpec& medium) override;
     std::string DiscFolder() override { return config_.folder; }
     void InjectTransientMediumError(std::int32_t lba, int reads) override;
+    void JamTray(bool jammed) override;
 
     const TargetConfig& Config() const { return config_; }
     // Saves the disc and gives its folder up; afterwards the recorder answers
@@ -175,6 +176,7 @@ private:
     std::vector<std::uint8_t> batch_;     // encoded sectors of the write in progress
     std::map<std::int32_t, int> transientErrors_;   // reads left to fail
     int notReady_ = 0, busy_ = 0;
+    bool trayJammed_ = false;
     std::vector<std::string> messages_;
 
     // drive state (under exec_)

@@ -86,6 +86,10 @@ public:
     // then succeed: a block the drive recovers on a later try. ClearFaults
     // ends it early.
     virtual void InjectTransientMediumError(std::int32_t lba, int reads) = 0;
+
+    // Tray faults. A jammed tray takes START STOP UNIT (eject and load) as
+    // done but does not move: the disc stays in the drive.
+    virtual void JamTray(bool jammed) = 0;
 };
 
 }  // namespace vrec

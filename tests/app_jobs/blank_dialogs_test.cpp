@@ -156,6 +156,15 @@ TEST_F(DiscJobTest, NewJobChooserClosedByItsFrameStartsNothing) {
   app->NewJob();
   EXPECT_EQ(projects(), 1u);
   EXPECT_EQ(DlgNew::GetChoice(), 2307);
+  // Every chooser forgets the earlier choice as it opens, also one that is
+  // not run through the command.
+  services.QueueModal([](tk::Window& w) {
+    EXPECT_EQ(DlgNew::GetChoice(), 0);
+    dynamic_cast<DlgNew&>(w).GetControl(2308)->Click();
+  });
+  (new DlgNew())->DoModal();
+  app->FlushClosed();
+  EXPECT_EQ(DlgNew::GetChoice(), 2308);
   // Closed through the window frame: the earlier choice is gone.
   services.QueueModal([](tk::Window& w) { w.Close(); });
   app->NewJob();

@@ -362,3 +362,120 @@ TEST_F(CopyJobTest, FolderLargerThanADiscIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// The wait for a blank disc counts a disc in as the device window does: a
+// drive that answers TEST UNIT READY with BLANK CHECK has a blank disc in.
+// The copy asks once (the tray is open after the eject), the folder job not
+// at all (the blank disc is already in), and both write.
+TEST_F(CopyJobTest, BlankDiscAnsweredWithBlankCheckEndsTheWait) {
+  for (int job : {2303, 2302}) {
+    SCOPED_TRACE(job);
+    if (job == 2303) ASSERT_NO_FATAL_FAILURE(DataDisc());
+    VXScsiDoc* doc = Open("quirks=tur_blank_check\n");
+    ASSERT_NE(doc, nullptr);
+    if (job == 2303) {
+      services.QueueModal([](tk::Window& w) { dynamic_cast<DlgCopy&>(w).GetControl(510)->Click(); });
+      services.QueueAnswer(tk::Answer::Yes);  // "Legen Sie nun eine leere CDR ein"
+    } else {
+      EXPECT_EQ(doc->QueryMedium(), VXScsiDoc::Medium::kBlank);
+      devtest::WriteAll(dir_ + "/Quelle/datei.txt", "Inhalt\n");
+      services.QueueText(dir_ + "/Quelle");
+      services.QueueModal([](tk::Window& w) {
+        auto& d = dynamic_cast<DlgCdrom&>(w);
+        d.GetControl(DlgCdrom::kBrowseFolder)->Click();
+        d.GetControl(510)->Click();
+      });
+    }
+    WriteWhenAsked();
+    EXPECT_TRUE(app->NewJob(job));
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
+    EXPECT_EQ(services.ShownTexts("ask").size(), job == 2303 ? 1u : 0u);
+    const vrec::Disc disc = Recorder()->DiscState();
+    ASSERT_EQ(disc.tracks.size(), 1u) << vrec::DescribeDisc(disc);
+    EXPECT_NE(disc.tracks[0].mode, vrec::TrackMode::Audio);
+    TearDown();
+    SetUp();
+    services.ClearShown();
+  }
+}
+
+// A tray that does not open (jammed, or locked by a program) keeps the
+// source disc in: the copy says so and leaves its project for a later write
+// instead of asking for a blank disc or writing over nothing.
+TEST_F(CopyJobTest, TrayThatNeverOpensEndsTheCopyWithAMessage) {
+  for (bool locked : {false, true}) {
+    SCOPED_TRACE(locked ? "locked" : "jammed");
+    ASSERT_NO_FATAL_FAILURE(DataDisc());
+    VXScsiDoc* doc = Open();
+    ASSERT_NE(doc, nullptr);
+    if (locked)
+      ASSERT_TRUE(doc->GetDevice()->AllowMediumRemoval(false));
+    else
+      Recorder()->JamTray(true);
+    services.QueueModal([](tk::Window& w) { dynamic_cast<DlgCopy&>(w).GetControl(510)->Click(); });
+    EXPECT_FALSE(app->NewJob(2303));
+    const std::vector<std::string> errors = Errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].rfind("Die CD wurde nicht aus dem Rekorder ausgeworfen.", 0), 0u) << errors[0];
+    // A locked tray refuses the eject (05/53/02): the drive's answer is shown.
+    EXPECT_EQ(errors[0].find("53, 02") != std::string::npos, locked) << errors[0];
+    EXPECT_TRUE(services.ShownTexts("ask").empty());
+    EXPECT_TRUE(Recorder()->HasDisc());
+    EXPECT_EQ(Recorder()->DiscState().tracks.size(), 1u) << "the source disc is untouched";
+    VXPrjDoc* project = nullptr;
+    for (tk::Document* d : app->GetDocuments())
+      if (auto* p = dynamic_cast<VXPrjDoc*>(d)) project = p;
+    ASSERT_NE(project, nullptr) << "the copy's project stays open";
+    EXPECT_EQ(project->GetProject()->GetChildCount(), 1u);
+    TearDown();
+    SetUp();
+    services.ClearShown();
+  }
+}
+
+// A file the copy read that is gone or no longer a usable WAV file by the
+// time the project is made: the job names it and stops before the disc
+// swap, rather than write a copy without that track.
+TEST_F(CopyJobTest, CopyThatCannotTakeATrackStopsWithAMessage) {
+  struct Case {
+    int job;
+    const char* file;
+    const char* message;  // with the file's path in place of %s
+  };
+  const Case cases[] = {
+      {2308, "TRACK2.WAV", "Die Datei %s hat ein falsches Audioformat"},
+      {2303, "TEMP.IMG", "Die Datei '%s' kann nicht geöffnet werden"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    if (c.job == 2308)
+      ASSERT_NO_FATAL_FAILURE(AudioDisc());
+    else
+      ASSERT_NO_FATAL_FAILURE(DataDisc());
+    VXScsiDoc* doc = Open();
+    ASSERT_NE(doc, nullptr);
+    const std::string path = dir_ + "/tmp/" + c.file;
+    services.QueueModal([&](tk::Window& w) {
+      dynamic_cast<DlgGaugeBase&>(w).GetControl(510)->Click();
+      ASSERT_TRUE(fs::exists(path));
+      if (c.job == 2308)
+        devtest::WriteAll(path, std::string(4096, 'x'));  // overwritten by another program
+      else
+        fs::remove(path);
+    });
+    const size_t sourceTracks = Recorder()->DiscState().tracks.size();
+    EXPECT_FALSE(app->NewJob(c.job));
+    std::string expected = c.message;
+    expected.replace(expected.find("%s"), 2, path);
+    EXPECT_EQ(Errors(), std::vector<std::string>{expected});
+    EXPECT_TRUE(services.ShownTexts("ask").empty()) << "no disc swap";
+    EXPECT_EQ(Recorder()->DiscState().tracks.size(), sourceTracks) << "the source disc stays in";
+    TearDown();
+    SetUp();
+    services.ClearShown();
+  }
+}
+
+}  // namespace
