@@ -617,6 +617,24 @@ class Desktop:
             time.sleep(0.3)
         check(self.program.returncode == 0, "the program ended with %d" % self.program.returncode)
 
+    def restart_swapping_discs(self):
+        """The program started again (after quit) with a recorder whose tray,
+        once ejected, stays open until the next disc is pushed in, and that
+        disc is blank: a user changing discs for a copy."""
+        with open(os.path.join(self.config, "vrec.ini"), "w") as f:
+            f.write(self.recorder.replace("eject=same", "eject=blank\nautoload=0\nswap_ms=0"))
+        self.quitting = False
+        self.start()
+        self.started()
+
+    def check_data_disc(self, files):
+        """The disc in the drive is closed and holds one data track with exactly these files."""
+        shown = self.show_disc()
+        check("complete" in shown and "track 1 mode1" in shown and "track 2" not in shown,
+              "one closed data track expected:\n" + shown)
+        disc = iso_files(os.path.join(self.export_disc(), "disc-track01.iso"))
+        check(disc == files, "the disc holds %s, expected %s" % (sorted(disc), sorted(files)))
+
     def export_disc(self, name="disc"):
         """The disc in the virtual recorder as BIN/CUE (and ISO per data track), by the tool beside the program."""
         out = os.path.join(self.tmp, "export")

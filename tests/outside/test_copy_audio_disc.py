@@ -46,11 +46,7 @@ def body(d):
 
     # The copy: after the eject the tray stays open until the blank disc is
     # pushed in.
-    with open(os.path.join(d.config, "vrec.ini"), "w") as f:
-        f.write(d.recorder.replace("eject=same", "eject=blank\nautoload=0\nswap_ms=0"))
-    d.quitting = False
-    d.start()
-    d.started()
+    d.restart_swapping_discs()
     d.menu("Projekt", "Neu")
     d.button("Audio-CD Kopie")
     dialog = d.window("Audio-CD Kopie erstellen")

@@ -21,11 +21,7 @@ def body(d):
 
     # A user swapping discs: after an eject the tray stays open until the
     # next disc is pushed in, and that one is blank.
-    with open(os.path.join(d.config, "vrec.ini"), "w") as f:
-        f.write(d.recorder.replace("eject=same", "eject=blank\nautoload=0\nswap_ms=0"))
-    d.quitting = False
-    d.start()
-    d.started()
+    d.restart_swapping_discs()
     d.menu("Projekt", "Neu")
     d.button("CD-Kopie")
     dialog = d.window("Kopie einer CD anfertigen")

@@ -28,11 +28,7 @@ def body(d):
     d.write(d.write_dialog(timeout=60), fixate=True, multisession=False)
     d.quit()
 
-    shown = d.show_disc()
-    o.check("complete" in shown and "track 1 mode1" in shown and "track 2" not in shown,
-            "one closed data track expected:\n" + shown)
-    disc = o.iso_files(os.path.join(d.export_disc(), "disc-track01.iso"))
-    o.check(disc == files, "the disc holds %s, expected %s" % (sorted(disc), sorted(files)))
+    d.check_data_disc(files)
 
 
 if __name__ == "__main__":
