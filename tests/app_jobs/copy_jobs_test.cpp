@@ -401,6 +401,44 @@ TEST_F(CopyJobTest, BlankDiscAnsweredWithBlankCheckEndsTheWait) {
   }
 }
 
+// "Abbruch" while the job asks for a blank disc, with none in: the disc copy
+// goes on to find the drive without a blank disc (3088), the folder job ends
+// without a word; both leave their project open and write nothing.
+TEST_F(CopyJobTest, AbbruchInTheWaitForABlankDiscWritesNothing) {
+  for (int job : {2303, 2302}) {
+    SCOPED_TRACE(job);
+    if (job == 2303) ASSERT_NO_FATAL_FAILURE(DataDisc());
+    VXScsiDoc* doc = Open();
+    ASSERT_NE(doc, nullptr);
+    if (job == 2303) {
+      services.QueueModal([](tk::Window& w) { dynamic_cast<DlgCopy&>(w).GetControl(510)->Click(); });
+    } else {
+      doc->GetDevice()->Eject();  // the tray open, no disc
+      devtest::WriteAll(dir_ + "/Quelle/datei.txt", "Inhalt\n");
+      services.QueueText(dir_ + "/Quelle");
+      services.QueueModal([](tk::Window& w) {
+        auto& d = dynamic_cast<DlgCdrom&>(w);
+        d.GetControl(DlgCdrom::kBrowseFolder)->Click();
+        d.GetControl(510)->Click();
+      });
+    }
+    services.QueueAnswer(tk::Answer::No);  // "Abbruch"
+    EXPECT_FALSE(app->NewJob(job));
+    EXPECT_EQ(services.ShownTexts("ask").size(), 1u);
+    if (job == 2303)
+      EXPECT_EQ(Errors(), std::vector<std::string>{"Das Projekt kann nur auf eine leere CDR geschrieben werden!"});
+    else
+      EXPECT_TRUE(Errors().empty()) << Errors().front();
+    size_t projects = 0;
+    for (tk::Document* d : app->GetDocuments()) projects += dynamic_cast<VXPrjDoc*>(d) != nullptr;
+    EXPECT_EQ(projects, 1u);
+    EXPECT_FALSE(Recorder()->HasDisc());
+    TearDown();
+    SetUp();
+    services.ClearShown();
+  }
+}
+
 // A tray that does not open (jammed, or locked by a program) keeps the
 // source disc in: the copy says so and leaves its project for a later write
 // instead of asking for a blank disc or writing over nothing.
