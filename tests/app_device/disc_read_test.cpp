@@ -17,6 +17,7 @@
 #include "app/vx_scsidoc.h"
 #include "app_device/device_fixture.h"
 #include "lib/kt_byteorder.h"
+#include "lib/kt_messages.h"
 #include "lib/ui/kt_table.h"
 #include "platform/tk/tk_testing.h"
 #include "project/iso_writer.h"
@@ -400,10 +401,17 @@ TEST_F(DiscReadTest, TracksReadIntoFilesEqualTheDisc) {
     d.GetControl(VXReadTrackDlg::kPlay)->Click();
     d.GetControl(DlgBase::kCancel)->Click();
   });
+  // The desktop has no program for WAV files: its opener says so only
+  // after it started, and the user reads why nothing plays.
+  services.SetStartedProgramsFail(true);
   RunReadTrackDialog(doc, 1, 15);
   app->FlushClosed();
   EXPECT_TRUE(Errors().empty()) << Errors().front();
   EXPECT_EQ(services.ShownTexts("document"), std::vector<std::string>{dir_ + "/tmp/track1.WAV"});
+  services.EndStartedPrograms();
+  services.SetStartedProgramsFail(false);
+  EXPECT_EQ(services.ShownTexts("error"), std::vector<std::string>{KT_FormatMessage(2642, dir_ + "/tmp/track1.WAV")});
+  services.ClearShown();
   const std::string wav = kt_test::ReadFileBytes(dir_ + "/tmp/track1.WAV");
   ASSERT_GE(wav.size(), 44u);
   EXPECT_TRUE(SamplesThenSilence(wav.substr(44), samples)) << "the samples differ from the source";

@@ -349,6 +349,27 @@ TEST_F(AppTest, MenuCommandsOfTheApplication) {
   app->DoMenuCommand(166);
   ASSERT_EQ(services.GetStartedPrograms().size(), 2u);
   EXPECT_EQ(services.GetStartedPrograms()[0][0], "xdg-open");
+  // A desktop without a CD player: the opener cannot start, or it ends
+  // without finding one; either way the user is told.
+  const std::string noPlayer = "Auf diesem System ist kein CD-Spieler eingerichtet.";
+  services.EndStartedPrograms();
+  services.ClearShown();
+  for (bool startFails : {true, false}) {
+    services.SetStartProgramResult(!startFails);
+    services.SetStartedProgramsFail(true);
+    app->DoMenuCommand(166);
+    services.EndStartedPrograms();
+    EXPECT_EQ(services.ShownTexts("info"), std::vector<std::string>{noPlayer}) << startFails;
+    services.ClearShown();
+  }
+  services.SetStartProgramResult(true);
+  services.SetStartedProgramsFail(false);
+
+  // Druckereinrichtung: the page setup of the printer.
+  app->UpdateMenus(menus);
+  EXPECT_TRUE(menus->IsEnabled(tk::cmd::kPageSetup));
+  app->DoMenuCommand(tk::cmd::kPageSetup);
+  EXPECT_EQ(services.ShownTexts("printsetup").size(), 1u);
 
   // Jobs whose dialogs this version lacks say so.
   services.ClearShown();
