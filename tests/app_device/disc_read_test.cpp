@@ -5,6 +5,8 @@
 // holds; the disc report shows, locks, prints and gives everything back.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -591,6 +593,23 @@ TEST_F(DiscReadTest, ReportShowsLocksPrintsAndGivesBack) {
   EXPECT_EQ(lock, 1) << "the tray is locked while the report is open";
 
   EXPECT_TRUE(tk::testing::SaveScreenshot(report, "disc_report"));
+
+  // A larger window gives the track list the room; the buttons stay at the
+  // right edge and the space lines at the bottom.
+  {
+    const tk::Rect outer = report->GetOuterFrame();
+    const tk::Rect listBefore = list->GetFrame();
+    const tk::Rect closeBefore = report->GetControl(160)->GetFrame();
+    const tk::Rect usedBefore = report->GetControl(VXReportWin::kUsed)->GetFrame();
+    report->SetOuterFrame(tk::Rect{outer.left, outer.top, outer.right + 200, outer.bottom + 120});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(list->GetFrame(), (tk::Rect{listBefore.left, listBefore.top, listBefore.right + 200, listBefore.bottom + 120}));
+    EXPECT_EQ(report->GetControl(160)->GetFrame().left, closeBefore.left + 200);
+    EXPECT_EQ(report->GetControl(160)->GetFrame().top, closeBefore.top);
+    EXPECT_EQ(report->GetControl(VXReportWin::kUsed)->GetFrame().top, usedBefore.top + 120);
+    EXPECT_EQ(report->GetControl(VXReportWin::kUsed)->GetFrame().left, usedBefore.left);
+    report->SetOuterFrame(outer);
+  }
 
   // Enter with nothing selected opens nothing.
   list->DoOpen();
