@@ -189,8 +189,9 @@ TEST_F(AppTest, HelpFileHasAPageForEveryWindowAndDialogThatNamesATopic) {
   auto help = VXHelpFile::OpenBesideProgram();
   ASSERT_NE(help, nullptr) << "quillhelp.hlp beside the program";
   EXPECT_TRUE(help->GetProblems().empty()) << help->GetProblems().front();
-  for (int topic : {32006, 10051, 10052, 10053, 10054, 10055, 10056, 10057, 10101, 10102, 10103, 10105, 10106, 10201,
-                    10202, 10203, 10204, 10205, 10206, 10208, 10209, 10215})
+  for (int topic : {32006, 10051, 10052, 10053, 10054, 10055, 10056, 10057, 10101, 10102, 10103, 10104, 10105, 10106,
+                    10107, 10201, 10202, 10203, 10204, 10205, 10206, 10207, 10208, 10209, 10210, 10211, 10212, 10213,
+                    10214, 10215, 10216, 10217})
     EXPECT_NE(help->FindTopic(topic), nullptr) << topic;
 
   WriteSettings(false, false);
