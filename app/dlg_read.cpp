@@ -133,8 +133,9 @@ void VXReadTrackDlg::DoCreate() {
 void VXReadTrackDlg::DoButton(int id) {
   switch (id) {
     case kPlay:
-      // Only the file this dialog has just written, through the desktop.
-      if (!written_.empty()) tk::GetServices().OpenDocument(written_);
+      // Only the file this dialog has just written, through the desktop;
+      // a message when the desktop has no program for it.
+      if (!written_.empty()) KT_Global::OpenDocument(written_.c_str());
       break;
     case kBrowse: BrowseFile(); break;
     default: DlgGaugeBase::DoButton(id); break;

@@ -557,11 +557,15 @@ void VXApp::DoMenuCommand(int command) {
       KT_Global::StartProgram({"xdg-open", home && *home ? home : "/"});
       break;
     }
-    case 166:
-      // The desktop's handler for audio CDs.
-      if (!KT_Global::StartProgram({"xdg-open", "cdda://"}))
+    case 166: {
+      // The desktop's handler for audio CDs; the message also when the
+      // opener finds none only after it started.
+      const auto none = [] {
         tk::GetServices().MessageBox(tk::BoxKind::Info, "Auf diesem System ist kein CD-Spieler eingerichtet.");
+      };
+      if (!tk::GetServices().StartProgram({"xdg-open", "cdda://"}, [none](bool ok) { if (!ok) none(); })) none();
       break;
+    }
     case 171:
       OpenDeviceDocument();
       if (VXScsiDoc* d = VXScsiDoc::Find()) d->ShowReadSessionDialog();

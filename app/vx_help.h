@@ -40,6 +40,7 @@ class VXHelpFile {
   const std::string& GetPath() const { return path_; }
   const Topic* FindTopic(int number) const;
   int CountTopics() const { return static_cast<int>(topics_.size()); }
+  const std::map<int, Topic>& GetTopics() const { return topics_; }
   const std::vector<std::string>& GetProblems() const { return problems_; }
 
   // Shows the topic in the help window; a number the file lacks shows a

@@ -94,11 +94,13 @@ int CHierarchyView::RowHeight() const {
 }
 
 void CHierarchyView::UpdateVirtualSize() {
-  const float frameHeight = GetFrame().Height();
+  const tk::Rect frame = GetFrame();
   float height = 50;
   if (root_) height = static_cast<float>((CountVisibleRows(root_) - 1) * RowHeight()) + 50;
-  if (height < frameHeight) height = frameHeight + 50;
-  SetVirtualSize(kVirtualWidth, height);
+  if (height < frame.Height()) height = frame.Height() + 50;
+  // The tree's background reaches the right edge of a view wider than the
+  // drawing area.
+  SetVirtualSize(std::max(kVirtualWidth, GetViewportRect().Width()), height);
 }
 
 void CHierarchyView::RedrawAll() {
@@ -123,7 +125,7 @@ void CHierarchyView::Draw(tk::Canvas& canvas, const tk::Rect& update) {
     float height = (start.y - firstTop) + 50;
     const float frameHeight = GetFrame().Height();
     if (height < frameHeight) height = frameHeight + 50;
-    SetVirtualSize(kVirtualWidth, height);
+    SetVirtualSize(std::max(kVirtualWidth, GetViewportRect().Width()), height);
   }
   canvas.ClearClip();
 }
@@ -131,6 +133,9 @@ void CHierarchyView::Draw(tk::Canvas& canvas, const tk::Rect& update) {
 void CHierarchyView::DoSize(const tk::Rect& newClient) {
   if (!IsProper(newClient)) return;
   tk::Scroller::DoSize(newClient);
+  // The virtual area follows the view's size, so the tree's background
+  // fills a grown window.
+  UpdateVirtualSize();
 }
 
 // ---------------------------------------------------------------------------

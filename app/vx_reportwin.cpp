@@ -54,6 +54,7 @@ VXReportWin::VXReportWin(VXScsiDoc* doc, ScsiDevice* device)
     const tk::Rect frame = built->GetFrame();
     delete built;
     list_ = new KT_StringTable(this, frame, std::string(), true, true, kTrackList);
+    FollowWindowSize();
   }
   if (!device_ || !doc_ || !list_ || !GetControl(kRead) || !GetControl(kInfo) || !GetControl(kSessionCount) ||
       !GetControl(kUnfinished) || !GetControl(kTrackCount)) {
@@ -77,6 +78,20 @@ VXReportWin::VXReportWin(VXScsiDoc* doc, ScsiDevice* device)
 }
 
 VXReportWin::~VXReportWin() = default;
+
+void VXReportWin::FollowWindowSize() {
+  const tk::Rect list = list_->GetFrame();
+  for (tk::View* v : GetSubviews()) {
+    const tk::Rect f = v->GetFrame();
+    if (v == list_) {
+      v->SetGlue(tk::glue::kAll);
+    } else if (f.left >= list.right) {
+      v->SetGlue(tk::glue::kRight | tk::glue::kTop);
+    } else if (f.top >= list.bottom) {
+      v->SetGlue(tk::glue::kLeft | tk::glue::kBottom);
+    }
+  }
+}
 
 void VXReportWin::EndOfLife() {
   if (IsShuttingDown()) return;

@@ -60,6 +60,9 @@ class VXReportWin : public VXBaseWin {
 
  private:
   void Fill();
+  // The track list grows with the window; the buttons at its right and
+  // the lines below it keep their distance to those edges.
+  void FollowWindowSize();
   void SelectionChanged();
   void ReadSelected();
   void ShowDescriptor();

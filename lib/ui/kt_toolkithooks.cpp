@@ -5,6 +5,8 @@
 #include <QCursor>
 #include <QGuiApplication>
 
+#include "lib/kt_global.h"
+#include "lib/kt_messages.h"
 #include "platform/tk/tk_core.h"
 #include "platform/tk/tk_services.h"
 
@@ -84,5 +86,9 @@ bool KT_ToolkitHooks::OpenDocument(const std::string& path) {
     // file was missing: a file that is not there fails here, with the box.
     struct stat st;
     if (stat(path.c_str(), &st) != 0) return false;
-    return tk::GetServices().OpenDocument(path);
+    // The opener may find no program for the file only after it started:
+    // the same box then, when it ends.
+    return tk::GetServices().OpenDocument(path, [path](bool ok) {
+        if (!ok) KT_Global::ErrorBox(KT_MSG_OPEN_DOCUMENT, path);
+    });
 }

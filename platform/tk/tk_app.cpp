@@ -331,6 +331,7 @@ void Application::DoMenuCommand(int command) {
     case cmd::kOpen: OpenProject(); break;
     case cmd::kQuit: Quit(); break;
     case cmd::kAbout: ShowAboutBox(); break;
+    case cmd::kPageSetup: GetServices().PrinterSetup(); break;
     default: break;
   }
 }

@@ -162,7 +162,9 @@ void ViewWidget::keyPressEvent(QKeyEvent* e) {
 }
 
 void ViewWidget::resizeEvent(QResizeEvent*) {
-  if (!view) return;
+  // The content of a scroller is its virtual area, sized by the program;
+  // the scroller's own size changes arrive through its scroll area.
+  if (!view || view->GetWidget() != this) return;
   const Rect oldClient{0, 0, static_cast<float>(lastSize.width()), static_cast<float>(lastSize.height())};
   lastSize = size();
   const Rect newClient = view->GetClientRect();
@@ -208,6 +210,18 @@ void ViewWidget::closeEvent(QCloseEvent* e) {
 }
 
 namespace {
+
+// The widget of a scroller: its size changes reach the view's DoSize.
+class ScrollArea : public QScrollArea {
+ public:
+  View* view = nullptr;
+
+ protected:
+  void resizeEvent(QResizeEvent* e) override {
+    QScrollArea::resizeEvent(e);
+    if (view && e->size() != e->oldSize()) view->DoSize(view->GetClientRect());
+  }
+};
 
 // Document windows inside the MDI area: the close box asks the window.
 class SubWindow : public QMdiSubWindow {
@@ -294,6 +308,7 @@ void View::AttachWidget(QWidget* w) {
 View::~View() {
   while (!subviews_.empty()) delete subviews_.back();
   if (auto* vw = dynamic_cast<ViewWidget*>(widget_)) vw->view = nullptr;
+  if (auto* area = dynamic_cast<detail::ScrollArea*>(widget_)) area->view = nullptr;
   if (widget_) detail::SetViewOf(widget_, nullptr);
   if (enclosure_) enclosure_->RemoveSubview(this);
   if (ownsWidget_) delete widget_;
@@ -434,7 +449,8 @@ void View::SetFont(const Font& font) {
 
 Scroller::Scroller(View* enclosure, const Rect& frame, bool hScroll, bool vScroll)
     : View(enclosure, frame, NoWidget{}) {
-  auto* area = new QScrollArea(nullptr);
+  auto* area = new detail::ScrollArea;
+  area->view = this;
   area->setHorizontalScrollBarPolicy(hScroll ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
   area->setVerticalScrollBarPolicy(vScroll ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
   area->setWidgetResizable(false);
@@ -473,6 +489,11 @@ void Scroller::ScrollTo(Point origin) {
   auto* a = static_cast<QScrollArea*>(GetWidget());
   a->horizontalScrollBar()->setValue(static_cast<int>(origin.x));
   a->verticalScrollBar()->setValue(static_cast<int>(origin.y));
+}
+
+Rect Scroller::GetViewportRect() const {
+  const QWidget* port = static_cast<QScrollArea*>(GetWidget())->viewport();
+  return Rect{0, 0, static_cast<float>(port->width()), static_cast<float>(port->height())};
 }
 
 void Scroller::MakeVisible(const Rect& r) {

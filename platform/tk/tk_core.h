@@ -206,6 +206,9 @@ class Scroller : public View {
   void ScrollTo(Point origin);
   // Scroll so that the rectangle (virtual coordinates) is visible.
   void MakeVisible(const Rect& r);
+  // The part of the view that shows the virtual area (the view without its
+  // scroll bars), from (0, 0).
+  Rect GetViewportRect() const;
 
   QWidget* GetContainer() const override { return content_; }
 

@@ -10,6 +10,7 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPageLayout>
+#include <QPageSetupDialog>
 #include <QPageSize>
 #include <QPainter>
 #include <QPointer>
@@ -80,11 +81,30 @@ bool SaveGrab(const Window* window, const std::string& pngPath) {
   return w->grab().save(Str(pngPath), "PNG");
 }
 
-bool StartDetached(const std::vector<std::string>& argv) {
+bool Launch(const std::vector<std::string>& argv, Services::ProgramEnded ended) {
   if (argv.empty() || argv[0].empty()) return false;
   QStringList args;
   for (std::size_t i = 1; i < argv.size(); ++i) args << Str(argv[i]);
-  return QProcess::startDetached(Str(argv[0]), args);
+  if (!ended) return QProcess::startDetached(Str(argv[0]), args);
+  // Watched: the process object has no parent and goes only when the
+  // program has ended, so a program still running at our end is not
+  // killed with it.
+  auto* process = new QProcess;
+  process->setProgram(Str(argv[0]));
+  process->setArguments(args);
+  process->setProcessChannelMode(QProcess::ForwardedChannels);
+  process->setStandardInputFile(QProcess::nullDevice());
+  QObject::connect(process, &QProcess::finished, process,
+                   [process, ended](int code, QProcess::ExitStatus status) {
+                     process->deleteLater();
+                     ended(status == QProcess::NormalExit && code == 0);
+                   });
+  process->start();
+  if (!process->waitForStarted()) {
+    delete process;
+    return false;
+  }
+  return true;
 }
 
 // A path handed to xdg-open must not read as an option.
@@ -95,10 +115,18 @@ std::string AsOperand(const std::string& path) {
 
 }  // namespace
 
-int PrintToPdf(PrintJob& job, const std::string& title, const std::string& path) {
+namespace {
+// A PDF run on the page layout the user chose (null: A4 upright).
+int PrintToPdfOn(PrintJob& job, const std::string& title, const std::string& path, const QPageLayout* layout) {
   QPrinter printer(QPrinter::HighResolution);
   SetupPdf(printer, title, path);
+  if (layout) printer.setPageLayout(*layout);
   return RunPrint(printer, job);
+}
+}  // namespace
+
+int PrintToPdf(PrintJob& job, const std::string& title, const std::string& path) {
+  return PrintToPdfOn(job, title, path, nullptr);
 }
 
 // ===========================================================================
@@ -113,6 +141,14 @@ struct QtServices::Impl {
   long next = 1;
   QPointer<QTextBrowser> help;
   QPrinter* printer = nullptr;
+  // The page setup dialog has set the printer's page layout.
+  bool pageSetUp = false;
+  const QPageLayout* ChosenLayout() {
+    if (!pageSetUp) return nullptr;
+    layout = Printer().pageLayout();
+    return &layout;
+  }
+  QPageLayout layout;
   ~Impl() {
     for (auto& [id, t] : timers) delete t.timer;
     delete printer;
@@ -246,18 +282,23 @@ PrinterInfo QtServices::GetPrinterInfo() {
   if (!pdfOutput_.empty()) {
     QPrinter p(QPrinter::HighResolution);
     SetupPdf(p, "", pdfOutput_);
+    if (const QPageLayout* layout = impl_->ChosenLayout()) p.setPageLayout(*layout);
     return InfoOf(p);
   }
   return InfoOf(impl_->Printer());
 }
 
+// The page setup (paper, orientation, margins) of the printer that later
+// print runs use.
 bool QtServices::PrinterSetup() {
-  QPrintDialog d(&impl_->Printer(), TaskWidget());
-  return d.exec() == QDialog::Accepted;
+  QPageSetupDialog d(&impl_->Printer(), TaskWidget());
+  if (d.exec() != QDialog::Accepted) return false;
+  impl_->pageSetUp = true;
+  return true;
 }
 
 bool QtServices::Print(const std::string& title, PrintJob& job) {
-  if (!pdfOutput_.empty()) return PrintToPdf(job, title, pdfOutput_) >= 0;
+  if (!pdfOutput_.empty()) return PrintToPdfOn(job, title, pdfOutput_, impl_->ChosenLayout()) >= 0;
   QPrinter& printer = impl_->Printer();
   printer.setDocName(Str(title));
   QPrintDialog d(&printer, TaskWidget());
@@ -277,12 +318,14 @@ void QtServices::ShowHelp(const std::string& title, const std::string& body, boo
   impl_->help->raise();
 }
 
-bool QtServices::OpenDocument(const std::string& path) {
+bool QtServices::OpenDocument(const std::string& path, ProgramEnded ended) {
   if (path.empty()) return false;
-  return StartDetached({"xdg-open", AsOperand(path)});
+  return Launch({"xdg-open", AsOperand(path)}, std::move(ended));
 }
 
-bool QtServices::StartProgram(const std::vector<std::string>& argv) { return StartDetached(argv); }
+bool QtServices::StartProgram(const std::vector<std::string>& argv, ProgramEnded ended) {
+  return Launch(argv, std::move(ended));
+}
 
 void QtServices::SetClipboardText(const std::string& text) { QGuiApplication::clipboard()->setText(Str(text)); }
 
@@ -482,15 +525,24 @@ void ScriptedServices::ShowHelp(const std::string& title, const std::string& bod
   shown_.push_back(Shown{"help", title + "\n" + body});
 }
 
-bool ScriptedServices::OpenDocument(const std::string& path) {
+bool ScriptedServices::OpenDocument(const std::string& path, ProgramEnded ended) {
   shown_.push_back(Shown{"document", path});
+  if (openResult_ && ended) running_.emplace_back(std::move(ended), !startedFail_);
   return openResult_;
 }
 
-bool ScriptedServices::StartProgram(const std::vector<std::string>& argv) {
+bool ScriptedServices::StartProgram(const std::vector<std::string>& argv, ProgramEnded ended) {
   programs_.push_back(argv);
   shown_.push_back(Shown{"program", argv.empty() ? std::string() : argv[0]});
-  return startResult_ && !argv.empty();
+  const bool started = startResult_ && !argv.empty();
+  if (started && ended) running_.emplace_back(std::move(ended), !startedFail_);
+  return started;
+}
+
+void ScriptedServices::EndStartedPrograms() {
+  std::vector<std::pair<ProgramEnded, bool>> ending;
+  ending.swap(running_);
+  for (auto& [ended, ok] : ending) ended(ok);
 }
 
 void ScriptedServices::SetClipboardText(const std::string& text) { clipboard_ = text; }

@@ -77,15 +77,24 @@ class Services {
   virtual void PumpMessages() = 0;
 
   virtual PrinterInfo GetPrinterInfo() = 0;
+  // The page setup (paper, orientation, margins); later print runs use
+  // what was chosen. False when cancelled.
   virtual bool PrinterSetup() = 0;
   virtual bool Print(const std::string& title, PrintJob& job) = 0;
 
   // A help page (plain text or HTML) in the help window.
   virtual void ShowHelp(const std::string& title, const std::string& body, bool html) = 0;
-  // Opens a document with the desktop's program (xdg-open).
-  virtual bool OpenDocument(const std::string& path) = 0;
-  // Starts a program from an argument vector; never through a shell.
-  virtual bool StartProgram(const std::vector<std::string>& argv) = 0;
+  // What a watched program reports when it ends (on this thread): ok is
+  // false when it ended with an exit code other than 0 or by a signal, as
+  // a desktop opener does that found no program for what it was given.
+  using ProgramEnded = std::function<void(bool ok)>;
+  // Opens a document with the desktop's program (xdg-open). False when the
+  // opener cannot be started; ended, when given, watches the opener.
+  virtual bool OpenDocument(const std::string& path, ProgramEnded ended = {}) = 0;
+  // Starts a program from an argument vector; never through a shell. With
+  // ended given, the program is watched; one still running when this
+  // program ends is left running.
+  virtual bool StartProgram(const std::vector<std::string>& argv, ProgramEnded ended = {}) = 0;
 
   virtual void SetClipboardText(const std::string& text) = 0;
   virtual std::string GetClipboardText() = 0;
@@ -114,8 +123,8 @@ class QtServices : public Services {
   bool PrinterSetup() override;
   bool Print(const std::string& title, PrintJob& job) override;
   void ShowHelp(const std::string& title, const std::string& body, bool html) override;
-  bool OpenDocument(const std::string& path) override;
-  bool StartProgram(const std::vector<std::string>& argv) override;
+  bool OpenDocument(const std::string& path, ProgramEnded ended = {}) override;
+  bool StartProgram(const std::vector<std::string>& argv, ProgramEnded ended = {}) override;
   void SetClipboardText(const std::string& text) override;
   std::string GetClipboardText() override;
   bool SaveScreenshot(const Window* window, const std::string& pngPath) override;
@@ -155,6 +164,11 @@ class ScriptedServices : public Services {
   void SetPdfOutput(const std::string& path) { pdfOutput_ = path; }
   void SetStartProgramResult(bool ok) { startResult_ = ok; }
   void SetOpenDocumentResult(bool ok) { openResult_ = ok; }
+  // Watched programs and documents started from now on end with a failure
+  // (the desktop has no program for them) or succeed.
+  void SetStartedProgramsFail(bool fail) { startedFail_ = fail; }
+  // Ends every watched start so far, in the order of the starts.
+  void EndStartedPrograms();
 
   const std::vector<Shown>& GetShown() const { return shown_; }
   std::vector<std::string> ShownTexts(const std::string& what) const;
@@ -190,8 +204,8 @@ class ScriptedServices : public Services {
   bool PrinterSetup() override;
   bool Print(const std::string& title, PrintJob& job) override;
   void ShowHelp(const std::string& title, const std::string& body, bool html) override;
-  bool OpenDocument(const std::string& path) override;
-  bool StartProgram(const std::vector<std::string>& argv) override;
+  bool OpenDocument(const std::string& path, ProgramEnded ended = {}) override;
+  bool StartProgram(const std::vector<std::string>& argv, ProgramEnded ended = {}) override;
   void SetClipboardText(const std::string& text) override;
   std::string GetClipboardText() override;
   bool SaveScreenshot(const Window* window, const std::string& pngPath) override;
@@ -221,6 +235,8 @@ class ScriptedServices : public Services {
   std::string pdfOutput_;
   bool startResult_ = true;
   bool openResult_ = true;
+  bool startedFail_ = false;
+  std::vector<std::pair<ProgramEnded, bool>> running_;
   int pumps_ = 0;
   int printedPages_ = 0;
   bool inPumpHook_ = false;

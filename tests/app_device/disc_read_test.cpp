@@ -5,6 +5,8 @@
 // holds; the disc report shows, locks, prints and gives everything back.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -17,6 +19,7 @@
 #include "app/vx_scsidoc.h"
 #include "app_device/device_fixture.h"
 #include "lib/kt_byteorder.h"
+#include "lib/kt_messages.h"
 #include "lib/ui/kt_table.h"
 #include "platform/tk/tk_testing.h"
 #include "project/iso_writer.h"
@@ -400,10 +403,17 @@ TEST_F(DiscReadTest, TracksReadIntoFilesEqualTheDisc) {
     d.GetControl(VXReadTrackDlg::kPlay)->Click();
     d.GetControl(DlgBase::kCancel)->Click();
   });
+  // The desktop has no program for WAV files: its opener says so only
+  // after it started, and the user reads why nothing plays.
+  services.SetStartedProgramsFail(true);
   RunReadTrackDialog(doc, 1, 15);
   app->FlushClosed();
   EXPECT_TRUE(Errors().empty()) << Errors().front();
   EXPECT_EQ(services.ShownTexts("document"), std::vector<std::string>{dir_ + "/tmp/track1.WAV"});
+  services.EndStartedPrograms();
+  services.SetStartedProgramsFail(false);
+  EXPECT_EQ(services.ShownTexts("error"), std::vector<std::string>{KT_FormatMessage(2642, dir_ + "/tmp/track1.WAV")});
+  services.ClearShown();
   const std::string wav = kt_test::ReadFileBytes(dir_ + "/tmp/track1.WAV");
   ASSERT_GE(wav.size(), 44u);
   EXPECT_TRUE(SamplesThenSilence(wav.substr(44), samples)) << "the samples differ from the source";
@@ -583,6 +593,23 @@ TEST_F(DiscReadTest, ReportShowsLocksPrintsAndGivesBack) {
   EXPECT_EQ(lock, 1) << "the tray is locked while the report is open";
 
   EXPECT_TRUE(tk::testing::SaveScreenshot(report, "disc_report"));
+
+  // A larger window gives the track list the room; the buttons stay at the
+  // right edge and the space lines at the bottom.
+  {
+    const tk::Rect outer = report->GetOuterFrame();
+    const tk::Rect listBefore = list->GetFrame();
+    const tk::Rect closeBefore = report->GetControl(160)->GetFrame();
+    const tk::Rect usedBefore = report->GetControl(VXReportWin::kUsed)->GetFrame();
+    report->SetOuterFrame(tk::Rect{outer.left, outer.top, outer.right + 200, outer.bottom + 120});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(list->GetFrame(), (tk::Rect{listBefore.left, listBefore.top, listBefore.right + 200, listBefore.bottom + 120}));
+    EXPECT_EQ(report->GetControl(160)->GetFrame().left, closeBefore.left + 200);
+    EXPECT_EQ(report->GetControl(160)->GetFrame().top, closeBefore.top);
+    EXPECT_EQ(report->GetControl(VXReportWin::kUsed)->GetFrame().top, usedBefore.top + 120);
+    EXPECT_EQ(report->GetControl(VXReportWin::kUsed)->GetFrame().left, usedBefore.left);
+    report->SetOuterFrame(outer);
+  }
 
   // Enter with nothing selected opens nothing.
   list->DoOpen();

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "dialog_fixture.h"
+#include "lib/kt_messages.h"
 #include "platform/tk/tk_format.h"
 
 namespace dlgtest {
@@ -121,6 +122,17 @@ TEST_F(TrackDialogTest, AudioWithoutFilePlaysNothingAndPlayOpensTheFile) {
     Press(d, DlgBase::kCancel);
   });
   EXPECT_EQ(services.ShownTexts("document"), std::vector<std::string>{temp / "spiel.wav"});
+
+  // A desktop without a program for WAV files: the opener fails after it
+  // started, and the message names the file.
+  services.SetStartedProgramsFail(true);
+  RunWith<DlgAudio>(new DlgAudio(&doc, track), [&](DlgAudio& d) {
+    Press(d, DlgAudio::kPlay);
+    Press(d, DlgBase::kCancel);
+  });
+  EXPECT_TRUE(services.ShownTexts("error").empty());
+  services.EndStartedPrograms();
+  EXPECT_EQ(services.ShownTexts("error"), std::vector<std::string>{KT_FormatMessage(2642, temp / "spiel.wav")});
 }
 
 // ---------------------------------------------------------------------------

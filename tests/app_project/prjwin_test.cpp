@@ -1,6 +1,8 @@
 // The project and directory windows: the size and playing time of the
 // project, the directory window's rows, sorting and removing, the playlist
 // import, and screenshots of the windows with real data.
+#include <QCoreApplication>
+
 #include "app/vx_playlist.h"
 #include "prjdoc_fixture.h"
 
@@ -78,6 +80,27 @@ class DirWinTest : public PrjDocTest {
   FileNode* musicDir = nullptr;
   VXDirWin* win = nullptr;
 };
+
+// As the user reaches them: the menu of the front directory window offers
+// the sort entries with the directory's order checked, a chosen entry
+// sorts, and the table takes all of a grown window.
+TEST_F(DirWinTest, SortEntriesOfTheFrontWindowAndTheTableFollowsTheWindow) {
+  OpenMusic();
+  win->DoActivateWindow();
+  app->RefreshMenus();
+  tk::MenuBar* shown = app->GetShownMenuBar();
+  ASSERT_EQ(shown, win->GetMenuBar());
+  for (int command : {181, 182, 183, 185}) EXPECT_TRUE(shown->IsEnabled(command)) << command;
+  EXPECT_TRUE(shown->IsChecked(181));
+  ASSERT_TRUE(app->SendMenuCommand(182));
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"sub", "bb.mp3", "a.mp3"}));
+  EXPECT_TRUE(shown->IsChecked(182));
+  EXPECT_FALSE(shown->IsChecked(181));
+
+  win->SetOuterFrame(tk::Rect{0, 0, 1000, 800});
+  QCoreApplication::processEvents();
+  EXPECT_EQ(win->GetTable()->GetFrame(), win->GetClientRect());
+}
 
 TEST_F(DirWinTest, RowsShowNameSizeDateAndSortKeepsItsMark) {
   OpenMusic();

@@ -1,7 +1,9 @@
 // The tree view: keyboard navigation, expanding and collapsing with the
 // mouse and the keyboard, the open command, the virtual height, and
 // screenshots of real project trees for a person to look at.
+#include <QCoreApplication>
 #include <QImage>
+#include <algorithm>
 #include <QPainter>
 
 #include "app/dlg_project.h"
@@ -190,6 +192,21 @@ TEST_F(TreeViewTest, ShortTreeStillScrollsByFiftyPixels) {
   const Node* last = project->GetChild(project->GetChildCount() - 1);
   EXPECT_EQ(view->GetVirtualHeight(), last->GetRect().top - project->GetRect().top + 50);
   EXPECT_GT(view->GetVirtualHeight(), view->GetFrame().Height() + 50);
+}
+
+// A grown window (maximised, say) shows its tree over all of it: the view
+// follows the window, and the drawn area covers what the view shows.
+TEST_F(TreeViewTest, ViewAndItsTreeFollowTheWindowsSize) {
+  for (const tk::Rect outer : {tk::Rect{0, 0, 1300, 1000}, tk::Rect{0, 0, 300, 240}, tk::Rect{10, 10, 900, 700}}) {
+    win->SetOuterFrame(outer);
+    QCoreApplication::processEvents();
+    const tk::Rect client = win->GetClientRect();
+    EXPECT_EQ(view->GetFrame(), client) << outer.Width();
+    const tk::Rect port = view->GetViewportRect();
+    EXPECT_GT(port.Width(), client.Width() - 30) << outer.Width();
+    EXPECT_GE(view->GetVirtualWidth(), std::max(port.Width(), CHierarchyView::kVirtualWidth)) << outer.Width();
+    EXPECT_EQ(view->GetVirtualHeight(), view->GetFrame().Height() + 50) << outer.Width();
+  }
 }
 
 TEST_F(TreeViewTest, RemovedSelectionIsForgotten) {

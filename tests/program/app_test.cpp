@@ -189,8 +189,9 @@ TEST_F(AppTest, HelpFileHasAPageForEveryWindowAndDialogThatNamesATopic) {
   auto help = VXHelpFile::OpenBesideProgram();
   ASSERT_NE(help, nullptr) << "quillhelp.hlp beside the program";
   EXPECT_TRUE(help->GetProblems().empty()) << help->GetProblems().front();
-  for (int topic : {32006, 10051, 10052, 10053, 10054, 10055, 10056, 10057, 10101, 10102, 10103, 10105, 10106, 10201,
-                    10202, 10203, 10204, 10205, 10206, 10208, 10209, 10215})
+  for (int topic : {32006, 10051, 10052, 10053, 10054, 10055, 10056, 10057, 10101, 10102, 10103, 10104, 10105, 10106,
+                    10107, 10201, 10202, 10203, 10204, 10205, 10206, 10207, 10208, 10209, 10210, 10211, 10212, 10213,
+                    10214, 10215, 10216, 10217})
     EXPECT_NE(help->FindTopic(topic), nullptr) << topic;
 
   WriteSettings(false, false);
@@ -349,6 +350,27 @@ TEST_F(AppTest, MenuCommandsOfTheApplication) {
   app->DoMenuCommand(166);
   ASSERT_EQ(services.GetStartedPrograms().size(), 2u);
   EXPECT_EQ(services.GetStartedPrograms()[0][0], "xdg-open");
+  // A desktop without a CD player: the opener cannot start, or it ends
+  // without finding one; either way the user is told.
+  const std::string noPlayer = "Auf diesem System ist kein CD-Spieler eingerichtet.";
+  services.EndStartedPrograms();
+  services.ClearShown();
+  for (bool startFails : {true, false}) {
+    services.SetStartProgramResult(!startFails);
+    services.SetStartedProgramsFail(true);
+    app->DoMenuCommand(166);
+    services.EndStartedPrograms();
+    EXPECT_EQ(services.ShownTexts("info"), std::vector<std::string>{noPlayer}) << startFails;
+    services.ClearShown();
+  }
+  services.SetStartProgramResult(true);
+  services.SetStartedProgramsFail(false);
+
+  // Druckereinrichtung: the page setup of the printer.
+  app->UpdateMenus(menus);
+  EXPECT_TRUE(menus->IsEnabled(tk::cmd::kPageSetup));
+  app->DoMenuCommand(tk::cmd::kPageSetup);
+  EXPECT_EQ(services.ShownTexts("printsetup").size(), 1u);
 
   // Jobs whose dialogs this version lacks say so.
   services.ClearShown();

@@ -1,5 +1,6 @@
 // The start-up window, the templates window and the device window, on the
 // real toolkit with scripted services and the virtual recorder.
+#include <QCoreApplication>
 #include <functional>
 
 #include "app/vx_prjdoc.h"
@@ -233,6 +234,31 @@ TEST_F(DeviceWindowTest, ShowsTheRecorderWithItsToolBarStatusAndRunningRefresh) 
   EXPECT_TRUE(DeviceWindow()->IsOpen());
   app->FlushClosed();
   EXPECT_NE(DeviceWindow(), nullptr);
+}
+
+// The log takes the window's room between tool bar and status bar at any
+// size; in a small window its scroll bars reach every line.
+TEST_F(DeviceWindowTest, LogFollowsTheWindowsSizeAndScrolls) {
+  VXScsiWin* window = OpenDevice();
+  ASSERT_NE(window, nullptr);
+  tk::Scroller* log = window->GetLogView();
+  ASSERT_NE(log, nullptr);
+  for (const tk::Rect outer : {tk::Rect{0, 0, 900, 800}, tk::Rect{100, 100, 420, 300}}) {
+    window->SetOuterFrame(outer);
+    QCoreApplication::processEvents();
+    const tk::Rect client = window->GetClientRect();
+    const tk::Rect frame = log->GetFrame();
+    EXPECT_EQ(frame.right, client.right - 2) << outer.Height();
+    EXPECT_EQ(frame.bottom, client.bottom - window->GetStatusBar()->GetHeight() - 2) << outer.Height();
+    EXPECT_GT(frame.Height(), 0) << outer.Height();
+  }
+  // The small window shows a part of the thirty lines: scrolled to the top
+  // and back to the newest line.
+  ASSERT_LT(log->GetViewportRect().Height(), log->GetVirtualHeight());
+  log->ScrollTo(tk::Point{0, 0});
+  EXPECT_EQ(log->GetOrigin().y, 0);
+  log->ScrollTo(tk::Point{0, log->GetVirtualHeight()});
+  EXPECT_EQ(log->GetOrigin().y, log->GetVirtualHeight() - log->GetViewportRect().Height());
 }
 
 TEST_F(DeviceWindowTest, LogKeepsTheThirtyNewestLinesOnOneLineEach) {

@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDialog>
+#include <QRadioButton>
+#include <QTimer>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/tk/tk_format.h"
@@ -69,6 +75,65 @@ TEST(TkPrint, ScriptedPrintRunWritesAPdfWithOnePagePerFiftyLines) {
   EXPECT_NE(pages[1].find("Zeile 051"), std::string::npos);
   EXPECT_NE(pages[2].find("Zeile 120"), std::string::npos);
   EXPECT_EQ(pages[2].find("Zeile 100"), std::string::npos);
+}
+
+// The page's width and height in points from the first MediaBox of a PDF.
+std::pair<double, double> MediaBox(const std::string& pdf) {
+  const std::string bytes = kt_test::ReadFileBytes(pdf);
+  const size_t at = bytes.find("/MediaBox [");
+  if (at == std::string::npos) return {0, 0};
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  std::istringstream in(bytes.substr(at + 11, 80));
+  in >> x0 >> y0 >> x1 >> y1;
+  return {x1 - x0, y1 - y0};
+}
+
+// Druckereinrichtung: Qt's page setup dialog over the printer; the layout
+// chosen there (landscape here) is the one the next print run uses.
+TEST(TkPrint, PageSetupChoiceIsKeptForPrinting) {
+  Listing job;
+  job.body = {"eine Zeile"};
+  const std::string pdf = ::testing::TempDir() + "tk_print_landscape.pdf";
+  tk::QtServices qt;
+  qt.SetPdfOutput(pdf);
+  const tk::PrinterInfo before = qt.GetPrinterInfo();
+  ASSERT_LT(before.pageWidth, before.pageHeight);
+
+  // The user's part: landscape, OK. A dialog that never came (or lacks the
+  // choice) is closed, so the run cannot hang.
+  bool chosen = false;
+  int looks = 0;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    QDialog* dialog = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible()) dialog = d;
+    }
+    if (!dialog) {
+      if (++looks > 500) poll.stop();
+      return;
+    }
+    poll.stop();
+    for (QRadioButton* b : dialog->findChildren<QRadioButton*>()) {
+      if (b->objectName() == "landscape") {
+        b->click();
+        chosen = true;
+      }
+    }
+    if (chosen) dialog->accept(); else dialog->reject();
+  });
+  poll.start(10);
+  const bool accepted = qt.PrinterSetup();
+  poll.stop();
+  ASSERT_TRUE(chosen) << "the page setup dialog with its landscape choice";
+  EXPECT_TRUE(accepted);
+
+  const tk::PrinterInfo after = qt.GetPrinterInfo();
+  EXPECT_GT(after.pageWidth, after.pageHeight);
+  ASSERT_TRUE(qt.Print("quer", job));
+  const auto [width, height] = MediaBox(pdf);
+  EXPECT_GT(width, height) << "the printed page is landscape";
+  EXPECT_GT(height, 500);
 }
 
 TEST(TkPrint, AnEmptyJobPrintsNoPages) {

@@ -1,6 +1,12 @@
+#include <QEventLoop>
 #include <QImage>
 #include <QPainter>
+#include <QTimer>
 #include <QWidget>
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/tk/tk_qtcanvas.h"
 #include "tk_fixture.h"
@@ -161,6 +167,24 @@ TEST_F(TkTest, QtServicesStartProgramsClipboardAndGrabs) {
   EXPECT_FALSE(qt.StartProgram({}));
   EXPECT_FALSE(qt.StartProgram({"/nonexistent/program"}));
   EXPECT_FALSE(qt.OpenDocument(""));
+
+  // Watched programs tell how they ended: an opener that found nothing
+  // ends with a failure; one missing from the system fails at once.
+  std::vector<std::pair<std::string, bool>> ended;
+  QEventLoop loop;
+  auto watch = [&](const std::string& name) {
+    return [&, name](bool ok) {
+      ended.emplace_back(name, ok);
+      if (ended.size() == 2) loop.quit();
+    };
+  };
+  ASSERT_TRUE(qt.StartProgram({"/bin/sh", "-c", "exit 3"}, watch("sh")));
+  ASSERT_TRUE(qt.StartProgram({"/bin/true"}, watch("true")));
+  EXPECT_FALSE(qt.StartProgram({"/nonexistent/program"}, watch("none")));
+  QTimer::singleShot(60000, &loop, &QEventLoop::quit);  // a guard only
+  loop.exec();
+  std::sort(ended.begin(), ended.end());
+  EXPECT_EQ(ended, (std::vector<std::pair<std::string, bool>>{{"sh", false}, {"true", true}}));
 
   qt.SetClipboardText("Datei0\t0\n");
   EXPECT_EQ(qt.GetClipboardText(), "Datei0\t0\n");

@@ -152,6 +152,18 @@ TEST_F(HooksTest, OpenDocumentFailureShowsMessage2642WithTheFileName) {
     EXPECT_EQ(services.ShownTexts("document").size(), 2u);
     ASSERT_EQ(services.ShownTexts("error").size(), 3u);
     EXPECT_EQ(services.ShownTexts("error")[2], KT_FormatMessage(2642, gone));
+
+    // The opener started but found no program for the file: the same box
+    // when it ends; an opener that succeeds shows nothing.
+    for (bool fails : {false, true}) {
+        services.ClearShown();
+        services.SetStartedProgramsFail(fails);
+        EXPECT_TRUE(KT_Global::OpenDocument(image.c_str()));
+        EXPECT_TRUE(services.ShownTexts("error").empty());
+        services.EndStartedPrograms();
+        EXPECT_EQ(services.ShownTexts("error"),
+                  fails ? std::vector<std::string>{KT_FormatMessage(2642, image)} : std::vector<std::string>{});
+    }
 }
 
 TEST_F(HooksTest, BoxesGoToTheServicesWithTheirNumberedText) {
