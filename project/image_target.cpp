@@ -39,16 +39,7 @@ bool ImageTarget::IsSameFile(int descriptor) const {
 
 bool ImageTarget::Commit() {
   if (fd_ < 0) return false;
-  struct stat old {};
-  mode_t mode;
-  if (::stat(path_.c_str(), &old) == 0) {
-    mode = old.st_mode & 0777;
-  } else {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
-  }
-  ::fchmod(fd_, mode);  // permissions are not essential: the private ones stay
+  ::fchmod(fd_, ReplacementMode(path_));  // permissions are not essential: the private ones stay
   if (::close(fd_) != 0 && errno != EINTR) {
     fd_ = -1;
     error_ = errno;
@@ -61,6 +52,14 @@ bool ImageTarget::Commit() {
   }
   committed_ = true;
   return true;
+}
+
+unsigned ReplacementMode(const std::string& path) {
+  struct stat old {};
+  if (::stat(path.c_str(), &old) == 0) return old.st_mode & 07777;
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
 }
 
 std::string SystemFailureText(const std::string& path, int err) {

@@ -37,6 +37,10 @@ class ImageTarget {
   bool committed_ = false;
 };
 
+// The permissions a file that replaces the one at path gets: the old
+// file's, or the usual ones for a new file.
+unsigned ReplacementMode(const std::string& path);
+
 // The text for the user when a system call on the image file failed: the
 // path and the system's reason.
 std::string SystemFailureText(const std::string& path, int err);
