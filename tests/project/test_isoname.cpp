@@ -138,6 +138,13 @@ TEST(IsoFilename, JolietNamesHoldNoForbiddenCharacters) {
   ISO_Filename loaded;
   loaded.SetJolietBytes(stored, 5);
   EXPECT_EQ(loaded.GetJolietUtf8(), "old__");
+
+  // A folder shown in its own window keeps its path in the tree row.
+  FileNode folder;
+  folder.Names().SetSourcePath("/home/u/a:b");
+  folder.SetJolietName("/home/u/a:b");
+  EXPECT_EQ(folder.GetName(), "_home_u_a_b");
+  EXPECT_EQ(folder.GetRowText(), "/home/u/a:b");
 }
 
 // Texts are cut to a number of characters, never inside one.
