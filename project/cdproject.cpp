@@ -61,7 +61,7 @@ bool Node_CDProject::Validate() {
   return true;
 }
 
-void Node_CDProject::SetName(const std::string& name) { name_ = name.substr(0, kMaxName); }
+void Node_CDProject::SetName(const std::string& name) { name_ = prj::CutUtf8(name, kMaxName); }
 
 static int16_t NextTrackNumber(const std::vector<Node*>& children) {
   int next = 0;

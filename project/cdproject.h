@@ -8,6 +8,7 @@
 #include "lib/kt_filename.h"
 #include "lib/kt_time.h"
 #include "project/node.h"
+#include "project/prj_text.h"
 
 class VXPrjDoc;
 
@@ -144,7 +145,7 @@ class AudioTrack : public Node_CDTrack {
   int GetIconId() const override { return 510; }
   int GetDragCursorId() const override { return 230; }
   std::string GetName() const override { return title_.path; }
-  void SetName(const std::string& name) override { title_.Set(name.substr(0, 255)); }
+  void SetName(const std::string& name) override { title_.Set(prj::CutUtf8(name, 255)); }
   void Print(std::ostream& out) const override;
 
   int64_t GetSectorCount() const override;

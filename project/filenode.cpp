@@ -175,7 +175,7 @@ void FileNode::SetName(const std::string& text) {
 
 void FileNode::SetJolietName(const std::string& text) {
   if (text.empty()) return;
-  std::vector<uint16_t> units = prj::Utf8ToUnits(text, ISO_Filename::kMaxJoliet);
+  std::vector<uint16_t> units = prj::Utf8ToJolietUnits(text, ISO_Filename::kMaxJoliet);
   if (units.size() == static_cast<size_t>(names_.GetJolietLength()) &&
       std::equal(units.begin(), units.end(), names_.GetJolietName()))
     return;

@@ -69,7 +69,7 @@ void ISO_Filename::SetFromPath(const std::string& path) {
 
 void ISO_Filename::SetName(const std::string& text) {
   if (text.empty()) return;
-  std::vector<uint16_t> units = prj::Utf8ToUnits(text, kMaxJoliet);
+  std::vector<uint16_t> units = prj::Utf8ToJolietUnits(text, kMaxJoliet);
   joliet_.fill(0);
   std::copy(units.begin(), units.end(), joliet_.begin());
   jolietLength_ = static_cast<int16_t>(units.size());
@@ -79,7 +79,7 @@ void ISO_Filename::SetName(const std::string& text) {
 void ISO_Filename::SetIsoName(const std::string& text) {
   isoName_ = prj::Utf8To8Bit(text).substr(0, kMaxIsoName);
   if (jolietLength_ == 0) {
-    std::vector<uint16_t> units = prj::Utf8ToUnits(text, kMaxJoliet);
+    std::vector<uint16_t> units = prj::Utf8ToJolietUnits(text, kMaxJoliet);
     std::copy(units.begin(), units.end(), joliet_.begin());
     jolietLength_ = static_cast<int16_t>(units.size());
   }
@@ -90,6 +90,7 @@ void ISO_Filename::SetIsoName8(const std::string& text8) {
   if (jolietLength_ == 0) {
     size_t n = std::min(isoName_.size(), kMaxJoliet);
     for (size_t i = 0; i < n; ++i) joliet_[i] = static_cast<unsigned char>(isoName_[i]);
+    prj::MapJolietUnits(joliet_.data(), n);
     jolietLength_ = static_cast<int16_t>(n);
   }
 }
@@ -99,6 +100,7 @@ void ISO_Filename::SetJolietName(const uint16_t* units, size_t count) {
   joliet_.fill(0);
   if (units && count) std::copy(units, units + count, joliet_.begin());
   jolietLength_ = static_cast<int16_t>(units ? count : 0);
+  prj::MapJolietUnits(joliet_.data(), static_cast<size_t>(jolietLength_));
   isoName_ = prj::UnitsTo8Bit(joliet_.data(), static_cast<size_t>(jolietLength_)).substr(0, kMaxIsoName);
 }
 
@@ -121,6 +123,8 @@ void ISO_Filename::SetJolietBytes(const unsigned char* bytes128, int16_t length)
   for (size_t i = 0; i < 64; ++i)
     joliet_[i] = static_cast<uint16_t>((bytes128[2 * i] << 8) | bytes128[2 * i + 1]);
   jolietLength_ = std::clamp<int16_t>(length, 0, 64);
+  // A name stored before forbidden characters were mapped is mapped now.
+  prj::MapJolietUnits(joliet_.data(), static_cast<size_t>(jolietLength_));
 }
 
 namespace isoname {

@@ -5,7 +5,8 @@
 // Names on this system are UTF-8. The ISO name is held as 8-bit characters:
 // code points up to 255 are kept (and folded by the table when a name rule
 // is applied), all others are dropped. The Joliet name is up to 64 UTF-16
-// units of the code points (beyond the basic plane "_"), held in host order.
+// units of the code points (beyond the basic plane "_", and the characters
+// Joliet forbids "_" too: prj::JolietUnit), held in host order.
 #pragma once
 
 #include <array>

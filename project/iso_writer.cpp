@@ -18,6 +18,7 @@
 #include "lib/kt_uihooks.h"
 #include "project/autorun.h"
 #include "project/filenode.h"
+#include "project/image_target.h"
 #include "project/isotrack.h"
 #include "project/prj_text.h"
 
@@ -678,12 +679,16 @@ const char* CreateImageFile(ISO_Track& track, const std::string& path, int32_t s
   FileNode* root = track.GetRoot();
   if (path.empty() || track.IsBuilding() || !root) return answer("internal Error");
 
+  // A failed build leaves the file at path as it was, so the track keeps
+  // the image it had.
+  const std::string oldFile = track.GetFileName();
+  const int32_t oldStart = track.GetImageStartAddress();
   track.SetFileName(path);
   track.SetImageStartAddress(start);
   track.ClearCancel();
   auto forget = [&] {
-    track.SetFileName(std::string());
-    track.SetImageStartAddress(-1);
+    track.SetFileName(oldFile);
+    track.SetImageStartAddress(oldStart);
   };
 
   // The layout is made once: it gives the size for the free-space check
@@ -703,10 +708,11 @@ const char* CreateImageFile(ISO_Track& track, const std::string& path, int32_t s
     return answer(MessageText(kMsgCreateFailed));
   }
 
-  // Free space: the old file of that name gives its room back.
+  // Free space: the old file of that name stays until the new image is
+  // complete, so the whole image must fit beside it.
   const int64_t need =
       int64_t{std::max<int32_t>(track.GetLayout().volumeSpaceSectors, ISO_Track::kMinImageSectors)} * 2048;
-  const int64_t have = KT_Global::GetFreeDiskSpace(path) + prjfs::FileSize(path);
+  const int64_t have = KT_Global::GetFreeDiskSpace(path);
   if (have < need) {
     done();
     std::string text = MessageText(kMsgNoSpace);
@@ -720,16 +726,28 @@ const char* CreateImageFile(ISO_Track& track, const std::string& path, int32_t s
     return answer(text);
   }
 
-  KT_MessageFile file(path.c_str(), need, progress);
-  if (!file.IsOpen() || file.GetState() != KT_File::kOpen) {
+  // The image is built into a private file beside path and renamed over
+  // it once complete.
+  ImageTarget target(path);
+  if (!target.Created()) {
     done();
     forget();
-    return answer("Image-File invalid");
+    return answer(SystemFailureText(path, target.Error()));
+  }
+  KT_MessageFile file(target.TempPath().c_str(), need, progress);
+  if (file.GetState() != KT_File::kOpen || !target.IsSameFile(file.GetDescriptor())) {
+    // (Not the file just created: someone put another in its place.)
+    const std::string reason =
+        file.GetState() == KT_File::kOpen ? std::string(std::strerror(EEXIST)) : std::string(file.GetErrorText());
+    file.Close();
+    done();
+    forget();
+    return answer(SystemFailureText(path, reason));
   }
   std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[kFileBuffer]);
   if (!buffer) {
     done();
-    file.Delete();
+    file.Close();
     forget();
     return answer("Not enough memory");
   }
@@ -738,8 +756,15 @@ const char* CreateImageFile(ISO_Track& track, const std::string& path, int32_t s
   done();
   buffer.reset();
 
+  int commitError = 0;
   if (f == Failure::kNone) {
     file.Close();
+    if (!target.Commit()) {
+      commitError = target.Error();
+      f = Failure::kWrite;
+    }
+  }
+  if (f == Failure::kNone) {
     track.SetFileName(path);
     track.SetChangeTime(prjfs::FileTime(path));
     track.SetModified(true);
@@ -748,8 +773,10 @@ const char* CreateImageFile(ISO_Track& track, const std::string& path, int32_t s
     return nullptr;
   }
 
-  std::string systemText = f == Failure::kWrite ? std::string(file.GetErrorText()) : std::string();
-  file.Delete();
+  std::string systemText;
+  if (commitError) systemText = SystemFailureText(path, commitError);
+  else if (f == Failure::kWrite) systemText = SystemFailureText(path, std::string(file.GetErrorText()));
+  file.Close();
   forget();
   if (f == Failure::kCancelled || track.IsCancelled()) return answer(MessageText(kMsgCancelled));
   if (!systemText.empty()) return answer(systemText);

@@ -183,7 +183,7 @@ void ISO_Track::InvalidateImage() {
 }
 
 void ISO_Track::SetText(TextId id, const std::string& text) {
-  texts_[id] = text.substr(0, kMaxText);
+  texts_[id] = prj::CutUtf8(text, kMaxText);
   MarkChanged();
 }
 
@@ -221,18 +221,18 @@ void ISO_Track::SetAutorunProgram(const std::string& path) {
   MarkChanged();
   // Clearing the entry never offers to delete the user's own file.
   if (!path.empty() && !ConfirmReplaceUserAutorun()) return;
-  autorunProgram_ = path.substr(0, kMaxAutorun);
-  texts_[kApplication] = path.substr(0, kMaxText);
+  autorunProgram_ = prj::CutUtf8(path, kMaxAutorun);
+  texts_[kApplication] = prj::CutUtf8(path, kMaxText);
 }
 
 void ISO_Track::SetAutorunIcon(const std::string& path) {
   InvalidateImage();
   if (!path.empty() && !ConfirmReplaceUserAutorun()) return;
-  autorunIcon_ = path.substr(0, kMaxAutorun);
+  autorunIcon_ = prj::CutUtf8(path, kMaxAutorun);
 }
 
 int ISO_Track::FindComponent(const FileNode* parent, const std::string& name) const {
-  std::vector<uint16_t> units = prj::Utf8ToUnits(name, ISO_Filename::kMaxJoliet);
+  std::vector<uint16_t> units = prj::Utf8ToJolietUnits(name, ISO_Filename::kMaxJoliet);
   return parent->FindJolietChild(units.data(), units.size());
 }
 

@@ -13,6 +13,7 @@
 #include "project/cdproject.h"
 #include "project/filenode.h"
 #include "project/iso_filename.h"
+#include "project/prj_text.h"
 
 class Node_Autorun;
 
@@ -99,7 +100,11 @@ class ISO_Track : public Node_FileSystemTrack {
   int32_t GetType() const override { return kNodeIsoTrack; }
   int GetIconId() const override { return 520; }
   int GetDragCursorId() const override { return 240; }
-  std::string GetName() const override { return IsFileValid() ? "ISO-Track." : "ISO-Track"; }
+  // The track's name stays the same whatever its image's state (the track
+  // list, paths and progress texts show it); only the tree row marks a
+  // current image, with a dot after the name.
+  std::string GetName() const override { return "ISO-Track"; }
+  std::string GetRowText() const override { return IsFileValid() ? "ISO-Track." : "ISO-Track"; }
   std::string GetPath() const override { return parent_ ? parent_->GetPath() : std::string(); }
   void Print(std::ostream& out) const override;
   int Compare(const Node&) const override { return -1; }
@@ -122,16 +127,16 @@ class ISO_Track : public Node_FileSystemTrack {
   // Forget the image: no file name, no start address, modified.
   void InvalidateImage();
 
-  // Volume texts (8-bit characters as stored; cut to 99).
+  // Volume texts (UTF-8; cut to 99 characters, never inside one).
   enum TextId {
     kSpare, kPublisher, kDataPreparer, kApplication, kApplicationUse, kVolume, kSystem,
     kVolumeSet, kCopyrightFile, kBibliographicFile, kAbstractFile, kTextCount
   };
   const std::string& GetText(TextId id) const { return texts_[id]; }
-  // Setters of the dialogs: cut to 99, then MarkChanged.
+  // Setters of the dialogs: cut to 99 characters, then MarkChanged.
   void SetText(TextId id, const std::string& text);
   // Readers (project file, imported descriptors): cut to 99, nothing else.
-  void LoadText(TextId id, const std::string& text) { texts_[id] = text.substr(0, kMaxText); }
+  void LoadText(TextId id, const std::string& text) { texts_[id] = prj::CutUtf8(text, kMaxText); }
   void SetPublisher(const std::string& t) { SetText(kPublisher, t); }
   void SetDataPreparer(const std::string& t) { SetText(kDataPreparer, t); }
   void SetVolumeId(const std::string& t) { SetText(kVolume, t); }
@@ -165,8 +170,8 @@ class ISO_Track : public Node_FileSystemTrack {
   void SetAutorunIcon(const std::string& path);
   // Readers: store without questions.
   void LoadAutorun(const std::string& program, const std::string& icon) {
-    autorunProgram_ = program.substr(0, kMaxAutorun);
-    autorunIcon_ = icon.substr(0, kMaxAutorun);
+    autorunProgram_ = prj::CutUtf8(program, kMaxAutorun);
+    autorunIcon_ = prj::CutUtf8(icon, kMaxAutorun);
   }
   bool HasAutorun() const { return !autorunProgram_.empty() || !autorunIcon_.empty(); }
 

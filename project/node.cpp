@@ -120,7 +120,7 @@ void Node::Draw(tk::Canvas& canvas, tk::Point& point, const tk::Rect& update, co
   if (canvas.IsHandlingUpdate() && point.y > update.bottom) return;
 
   tk::FontMetrics fm = canvas.GetFontMetrics();
-  const std::string name = GetName();
+  const std::string name = GetRowText();
   int h = std::max(fm.ascent + fm.descent + fm.leading + 4, kMinRowHeight);
   int w = canvas.TextWidth(name) + 2 * kImageSize + kIconWidth;
   rowRect_ = {point.x, point.y, point.x + static_cast<float>(w), point.y + static_cast<float>(h)};

@@ -57,6 +57,9 @@ class Node {
   virtual bool HasTreeChildren() const;
   virtual bool IsTreeNode() const;
   virtual std::string GetName() const;           // UTF-8
+  // The text of the node's tree row: its name, with a state mark where a
+  // class shows one.
+  virtual std::string GetRowText() const { return GetName(); }
   virtual void SetName(const std::string& name);
   virtual bool AddChild(Node* node);             // sorted insert; takes ownership on success
   virtual bool CanAdd(const Node* node) const;

@@ -124,7 +124,7 @@ bool Node_CDProject::Load(KT_File& f) {
     f >> name >> flag;
     ok = !f.Failed();
     if (ok) {
-      name_ = name.substr(0, kMaxName);
+      name_ = prj::CutUtf8(name, kMaxName);
       flag_ = flag;
     }
   }
@@ -158,7 +158,7 @@ bool AudioTrack::Load(KT_File& f) {
   std::string title;
   f >> title;
   if (f.Failed()) return false;
-  title_.Set(title.substr(0, 255));
+  title_.Set(prj::CutUtf8(title, 255));
   return true;
 }
 
@@ -234,7 +234,7 @@ bool ISO_Track::Load(KT_File& f) {
   int32_t start = -1;
   f >> nesting >> clear >> archiveOnly >> c >> m >> x >> e >> program >> icon >> sector >> start;
   if (f.Failed()) return false;
-  for (int i = 0; i < kTextCount; ++i) texts_[i] = texts[i].substr(0, kMaxText);
+  for (int i = 0; i < kTextCount; ++i) texts_[i] = prj::CutUtf8(texts[i], kMaxText);
   nestingDepth_ = nesting;
   clearArchiveBits_ = clear != 0;
   archiveOnly_ = archiveOnly != 0;

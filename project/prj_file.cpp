@@ -14,6 +14,7 @@
 #include "project/autorun.h"
 #include "project/cdproject.h"
 #include "project/filenode.h"
+#include "project/image_target.h"
 #include "project/isotrack.h"
 #include "project/prj_text.h"
 
@@ -186,16 +187,7 @@ bool SaveProject(Node_CDProject& project, const std::string& path, std::string* 
   if (fd < 0) return fail(SaveFailed(path, errno));
   const std::string temp = name.data();
 
-  // The new file keeps the old one's permissions, or gets the usual ones.
-  struct stat old {};
-  mode_t mode;
-  if (::stat(path.c_str(), &old) == 0) {
-    mode = old.st_mode & 07777;
-  } else {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
-  }
+  const mode_t mode = isoimage::ReplacementMode(path);
 
   DescriptorStream stream(fd);
   bool ok = project.Save(stream) && !stream.Failed();

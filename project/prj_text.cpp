@@ -98,6 +98,39 @@ std::vector<uint16_t> Utf8ToUnits(std::string_view text, size_t maxUnits) {
   return out;
 }
 
+void MapJolietUnits(uint16_t* units, size_t count) {
+  size_t end = count;  // where a version number begins
+  size_t digits = count;
+  while (digits > 0 && units[digits - 1] >= '0' && units[digits - 1] <= '9') --digits;
+  if (digits < count && digits > 1 && units[digits - 1] == ';') end = digits - 1;
+  for (size_t i = 0; i < end; ++i)
+    if (IsJolietForbidden(units[i])) units[i] = '_';
+}
+
+std::vector<uint16_t> Utf8ToJolietUnits(std::string_view text, size_t maxUnits) {
+  std::vector<uint16_t> out = Utf8ToUnits(text, maxUnits);
+  MapJolietUnits(out.data(), out.size());
+  return out;
+}
+
+// Length in bytes of the character that starts at s[i], as DecodeUtf8
+// reads it (1 for a stray byte).
+static size_t CharBytes(const unsigned char* s, size_t n, size_t i) {
+  const unsigned char c = s[i];
+  size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 1;
+  if (len == 1 || i + len > n) return 1;
+  for (size_t k = 1; k < len; ++k)
+    if ((s[i + k] & 0xC0) != 0x80) return 1;
+  return len;
+}
+
+std::string CutUtf8(std::string_view text, size_t maxChars) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  size_t i = 0;
+  for (size_t chars = 0; i < text.size() && chars < maxChars; ++chars) i += CharBytes(s, text.size(), i);
+  return std::string(text.substr(0, i));
+}
+
 std::string UnitsToUtf8(const uint16_t* units, size_t count) {
   std::string out;
   for (size_t i = 0; i < count; ++i) {

@@ -24,6 +24,21 @@ std::string Latin1ToUtf8(std::string_view text);
 // basic plane become "_".
 std::vector<uint16_t> Utf8ToUnits(std::string_view text, size_t maxUnits);
 
+// A Joliet name never holds the characters Joliet forbids: control
+// characters and * / : ; ? \ become "_", as characters a name cannot hold
+// do elsewhere. A version number at the end (";" and digits, as discs
+// written elsewhere record it) is no forbidden character and stays.
+inline bool IsJolietForbidden(uint16_t u) {
+  return u < 0x20 || u == '*' || u == '/' || u == ':' || u == ';' || u == '?' || u == '\\';
+}
+void MapJolietUnits(uint16_t* units, size_t count);
+// Utf8ToUnits, then MapJolietUnits.
+std::vector<uint16_t> Utf8ToJolietUnits(std::string_view text, size_t maxUnits);
+
+// The longest start of a UTF-8 text that holds at most maxChars characters
+// and never ends inside one (a stray byte counts as one character).
+std::string CutUtf8(std::string_view text, size_t maxChars);
+
 // Units to UTF-8 (surrogate pairs joined, a lone surrogate becomes "_").
 std::string UnitsToUtf8(const uint16_t* units, size_t count);
 

@@ -1,5 +1,7 @@
 // The project information, data-track options, volume descriptor and image
 // dialogs, driven through their real controls.
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "dialog_fixture.h"
@@ -518,6 +520,10 @@ TEST_F(ProjectDialogTest, ImageDialogFailureKeepsDialogOpenWithMessage) {
   });
   ASSERT_EQ(Errors().size(), 1u);
   EXPECT_EQ(Errors()[0].rfind("Fehler beim Erzeugen des Images:\n", 0), 0u) << Errors()[0];
+  // The file and the system's reason.
+  EXPECT_NE(Errors()[0].find("'" + bad + "' kann nicht geschrieben werden: " + std::strerror(ENOENT)),
+            std::string::npos)
+      << Errors()[0];
   EXPECT_FALSE(doc.NeedsSaving());
 }
 

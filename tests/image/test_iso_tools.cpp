@@ -11,6 +11,7 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <sstream>
 
 #include "image_test_util.h"
 #include "iso_listing.h"
@@ -241,6 +242,74 @@ INSTANTIATE_TEST_SUITE_P(AllModes, WrittenImage,
                          [](const ::testing::TestParamInfo<ToolCase>& i) {
                            return "Mode" + std::to_string(i.param.mode) + "At" + std::to_string(i.param.start);
                          });
+
+// Names with the characters Joliet forbids: the Joliet tree holds them
+// mapped to "_" (pycdlib reads the identifiers as recorded, xorriso extracts
+// the Joliet tree), the primary tree drops them, and the contents stay.
+TEST(JolietNames, ForbiddenCharactersAreMapped) {
+  if (!HaveTools()) GTEST_SKIP() << "outside tools missing";
+  TempDir tmp;
+  const std::string src = tmp / "src";
+  struct {
+    const char* source;  // relative to src
+    const char* joliet;  // path in the Joliet tree
+    const char* iso;     // path in the primary tree
+  } cases[] = {
+      {"what?.txt", "/what_.txt", "/WHAT_.TXT"},
+      {"a:b*c.txt", "/a_b_c.txt", "/A_B_C.TXT"},
+      {"back\\slash.txt", "/back_slash.txt", "/BACK_SLA.TXT"},
+      {"semi;colon", "/semi_colon", "/SEMI_COL"},
+      {"new\nline\t.txt", "/new_line_.txt", "/NEW_LINE.TXT"},
+      {"dir:one/inner?.dat", "/dir_one/inner_.dat", "/DIR_ONE/INNER_.DAT"},
+      {"plain name.txt", "/plain name.txt", "/PLAINNAM.TXT"},
+  };
+  unsigned seed = 40;
+  for (const auto& c : cases) {
+    imgtest::WriteAll(src + "/" + c.source, imgtest::Content(100 + seed, seed));
+    ++seed;
+  }
+  auto p = imgtest::FromFolder(src, kNameJoliet, "NAMES");
+  const std::string image = tmp / "names.img";
+  const char* err = isoimage::CreateImageFile(*p.track, image, 0, nullptr);
+  ASSERT_EQ(err, nullptr) << err;
+
+  // Every file by its Joliet identifier as recorded, its primary name at the
+  // same extent, and the same content as its source.
+  const std::string script = tmp / "names.py";
+  imgtest::WriteAll(script, R"PY(
+import sys, pycdlib
+iso = pycdlib.PyCdlib()
+iso.open(sys.argv[1])
+def files(kind):
+    out = {}
+    for dirname, dirs, names in iso.walk(**{kind: '/'}):
+        for f in names:
+            p = dirname.rstrip('/') + '/' + f
+            out[iso.get_record(**{kind: p}).extent_location()] = p
+    return out
+j, i = files('joliet_path'), files('iso_path')
+for extent in sorted(j, key=lambda e: j[e]):
+    print(j[extent], i[extent].split(';')[0])
+)PY");
+  auto py = RunTool({kPython, script, image});
+  ASSERT_EQ(py.exitCode, 0) << py.out;
+  std::vector<std::string> gotLines, wantLines;
+  std::istringstream in(py.out);
+  for (std::string line; std::getline(in, line);) gotLines.push_back(line);
+  for (const auto& c : cases) wantLines.push_back(std::string(c.joliet) + " " + c.iso);
+  std::sort(gotLines.begin(), gotLines.end());
+  std::sort(wantLines.begin(), wantLines.end());
+  EXPECT_EQ(gotLines, wantLines) << py.out;
+
+  const std::string out = tmp / "x";
+  auto xe = RunTool({"xorriso", "-joliet", "on", "-osirrox", "on", "-indev", image, "-extract", "/", out});
+  ASSERT_EQ(xe.exitCode, 0) << xe.out;
+  seed = 40;
+  for (const auto& c : cases) {
+    EXPECT_EQ(kt_test::ReadFileBytes(out + c.joliet), imgtest::Content(100 + seed, seed)) << c.joliet;
+    ++seed;
+  }
+}
 
 // --- images made by others, read back -------------------------------------------------
 

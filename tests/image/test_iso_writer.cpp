@@ -3,10 +3,14 @@
 // file's life (failures delete it, the temporary AUTORUN.INF entry goes).
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include "image_test_util.h"
 #include "lib/kt_clock.h"
@@ -277,6 +281,95 @@ TEST(ImageWriter, ShortSourceFailsTheBuildNamingTheFile) {
   EXPECT_FALSE(std::filesystem::exists(image));
   EXPECT_EQ(p.track->GetFileName(), "");
   EXPECT_EQ(p.track->GetImageStartAddress(), -1);
+}
+
+// A build that fails never touches the file that stood at the path: it is
+// built beside it and renamed only when complete. The text names the path
+// and the system's reason, and nothing is left behind.
+ISO_Track* g_cancelAtHalf = nullptr;
+void CancelHalfway(int percent) {
+  if (percent >= 50 && g_cancelAtHalf) g_cancelAtHalf->Cancel();
+}
+
+TEST(ImageWriter, FailedBuildKeepsTheOldFileAndSaysWhy) {
+  TempDir tmp;
+  Boxes boxes;
+  imgtest::WriteAll(tmp / "src/big.bin", imgtest::Content(400000, 9));
+  const std::string old = "the image that was here before";
+  struct Case {
+    const char* name;
+    std::string path;
+    std::function<void()> setUp, tearDown;
+    std::string reason;  // in the text; empty: the cancel message
+  };
+  struct rlimit limit {};
+  ::getrlimit(RLIMIT_FSIZE, &limit);
+  void (*oldHandler)(int) = nullptr;
+  // A folder that stands where the image should go.
+  const std::string dirTarget = tmp / "out/folder.img";
+  imgtest::WriteAll(dirTarget + "/inside.txt", old);
+  std::vector<Case> cases = {
+      {"the data cannot be written", tmp / "out/full.img",
+       [&] {
+         oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+         struct rlimit small = limit;
+         small.rlim_cur = 200000;
+         ::setrlimit(RLIMIT_FSIZE, &small);
+       },
+       [&] {
+         ::setrlimit(RLIMIT_FSIZE, &limit);
+         std::signal(SIGXFSZ, oldHandler);
+       },
+       std::strerror(EFBIG)},
+      {"the finished image cannot take the path", dirTarget, [] {}, [] {}, std::strerror(EISDIR)},
+      {"the folder is missing", tmp / "out/missing/x.img", [] {}, [] {}, std::strerror(ENOENT)},
+      {"the user cancels", tmp / "out/cancel.img", [] {}, [] {}, ""},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto p = imgtest::FromFolder(tmp / "src", 5);
+    // The track had an image of its own before.
+    const std::string own = tmp / "out/own.img";
+    imgtest::WriteAll(own, old);
+    p.track->SetFileName(own);
+    p.track->SetImageStartAddress(7);
+    const bool isFolder = std::filesystem::is_directory(std::filesystem::path(c.path));
+    if (!isFolder && std::filesystem::exists(std::filesystem::path(c.path).parent_path()))
+      imgtest::WriteAll(c.path, old);
+    chmod(c.path.c_str(), 0640);
+    c.setUp();
+    g_cancelAtHalf = c.reason.empty() ? p.track : nullptr;
+    const char* err = isoimage::CreateImageFile(*p.track, c.path, 0, CancelHalfway);
+    g_cancelAtHalf = nullptr;
+    c.tearDown();
+    ASSERT_NE(err, nullptr);
+    if (c.reason.empty()) {
+      EXPECT_STREQ(err, "Abbruch durch den Benutzer");
+    } else {
+      EXPECT_NE(std::string(err).find("'" + c.path + "'"), std::string::npos) << err;
+      EXPECT_NE(std::string(err).find(c.reason), std::string::npos) << err;
+    }
+    if (std::filesystem::exists(std::filesystem::path(c.path).parent_path())) {
+      const std::string kept = std::filesystem::is_directory(c.path) ? c.path + "/inside.txt" : c.path;
+      EXPECT_EQ(kt_test::ReadFileBytes(kept), old);
+    }
+    // The track keeps the image it had; no temporary file is left.
+    EXPECT_EQ(p.track->GetFileName(), own);
+    EXPECT_EQ(p.track->GetImageStartAddress(), 7);
+    for (auto& e : std::filesystem::recursive_directory_iterator(tmp / "out"))
+      EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
+  }
+  EXPECT_TRUE(boxes.errors.empty());
+
+  // A build that succeeds replaces the old file and keeps its permissions.
+  auto p = imgtest::FromFolder(tmp / "src", 5);
+  const std::string path = tmp / "out/full.img";
+  ASSERT_EQ(isoimage::CreateImageFile(*p.track, path, 0, nullptr), nullptr);
+  EXPECT_EQ(static_cast<int64_t>(std::filesystem::file_size(path)), p.track->GetSectorCount() * 2048);
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_TRUE(p.track->IsImageCurrent());
 }
 
 // Cancel from the progress callback during the file data: the image file

@@ -11,6 +11,7 @@
 #include "image_test_util.h"
 #include "lib/kt_clock.h"
 #include "lib/lib_test_util.h"
+#include "project/iso_writer.h"
 #include "project/prj_file.h"
 
 namespace {
@@ -87,6 +88,37 @@ TEST(ProjectFile, RoundTripKeepsEveryRecord) {
   for (Node* n : track->GetRoot()->GetChildren())
     found |= static_cast<FileNode*>(n)->Names().GetJolietUtf8() == std::string(64, 'J');
   EXPECT_TRUE(found);
+}
+
+// A data track's name is the same before a save and after a load, whether
+// its image is current or not; only the tree row marks a current image.
+TEST(ProjectFile, DataTrackNameSurvivesTheRoundTrip) {
+  TempDir tmp;
+  imgtest::WriteAll(tmp / "src/a.txt", "x");
+  struct {
+    const char* name;
+    bool build;   // an image is built first
+    bool change;  // the tree changes after that
+    const char* row;
+  } cases[] = {
+      {"no image", false, false, "ISO-Track"},
+      {"current image", true, false, "ISO-Track."},
+      {"image out of date", true, true, "ISO-Track"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto p = imgtest::FromFolder(tmp / "src", 5, "RUNDE");
+    if (c.build) ASSERT_EQ(isoimage::CreateImageFile(*p.track, tmp / "RUNDE.IMG", 0, nullptr), nullptr);
+    if (c.change) p.track->SetPublisher("neu");
+    EXPECT_EQ(p.track->GetName(), "ISO-Track");
+    EXPECT_EQ(p.track->GetRowText(), c.row);
+    Saved(*p.project, tmp);
+    auto loaded = prjfile::LoadProject(tmp / "p.vxp");
+    ASSERT_TRUE(loaded);
+    Node* track = loaded->GetChild(0);
+    EXPECT_EQ(track->GetName(), "ISO-Track");
+    EXPECT_EQ(track->GetRowText(), c.row);
+  }
 }
 
 TEST(ProjectFile, StoredCreationDateZeroLoadsAsNow) {

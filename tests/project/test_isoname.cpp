@@ -94,6 +94,94 @@ TEST(IsoFilename, UnitsAndLengthLimits) {
   EXPECT_EQ(empty.GetJolietLength(), 0);
 }
 
+// Joliet forbids control characters and * / : ; ? \ in names: they become
+// "_" wherever a Joliet name is made. The mode-1 ISO name comes from the
+// text and drops them as before; the mode-5 ISO name follows the Joliet name.
+TEST(IsoFilename, JolietNamesHoldNoForbiddenCharacters) {
+  CharacterConversionTable table;
+  struct {
+    const char* text;
+    const char* joliet;
+    const char* iso1;
+    const char* iso5;
+  } cases[] = {
+      {"what?.txt", "what_.txt", "WHAT.TXT", "WHAT_.TXT"},
+      {"a:b*c.txt", "a_b_c.txt", "ABC.TXT", "A_B_C.TXT"},
+      {"back\\slash;semi", "back_slash_semi", "BACKSLAS", "BACK_SLA"},
+      {"line\nbreak\t.txt", "line_break_.txt", "LINEBREA.TXT", "LINE_BRE.TXT"},
+      {"\x01\x1F.dat", "__.dat", ".DAT", "__.DAT"},
+      {"tidy name.txt", "tidy name.txt", "TIDYNAME.TXT", "TIDYNAME.TXT"},  // untouched
+      {"README.TXT;1", "README.TXT;1", "README.TXT", "README.TXT"},          // a version number stays
+      {"x;1y", "x_1y", "X1Y", "X_1Y"},
+  };
+  for (const auto& c : cases) {
+    ISO_Filename n;
+    n.SetName(c.text);
+    EXPECT_EQ(n.GetJolietUtf8(), c.joliet) << c.text;
+    ISO_Filename m1 = n, m5 = n;
+    m1.ApplyNameRule(kNameLevel1, false, table);
+    m5.ApplyNameRule(kNameJoliet, false, table);
+    EXPECT_EQ(m1.GetIsoName(), c.iso1) << c.text;
+    EXPECT_EQ(m5.GetIsoName(), c.iso5) << c.text;
+  }
+  // The other ways a Joliet name is made: from an 8-bit ISO name, from
+  // units read off a disc, from a project file written before the mapping.
+  ISO_Filename fromIso;
+  fromIso.SetIsoName8("A?B");
+  EXPECT_EQ(fromIso.GetJolietUtf8(), "A_B");
+  const uint16_t units[] = {'d', ':', 'e', ';', '2'};
+  ISO_Filename fromDisc;
+  fromDisc.SetJolietName(units, 5);
+  EXPECT_EQ(fromDisc.GetJolietUtf8(), "d_e;2");
+  EXPECT_EQ(fromDisc.GetIsoName(), "d_e;2");
+  unsigned char stored[128] = {0, 'o', 0, 'l', 0, 'd', 0, '?', 0, '\n'};
+  ISO_Filename loaded;
+  loaded.SetJolietBytes(stored, 5);
+  EXPECT_EQ(loaded.GetJolietUtf8(), "old__");
+
+  // A folder shown in its own window keeps its path in the tree row.
+  FileNode folder;
+  folder.Names().SetSourcePath("/home/u/a:b");
+  folder.SetJolietName("/home/u/a:b");
+  EXPECT_EQ(folder.GetName(), "_home_u_a_b");
+  EXPECT_EQ(folder.GetRowText(), "/home/u/a:b");
+}
+
+// Texts are cut to a number of characters, never inside one.
+TEST(TextCut, KeepsWholeCharacters) {
+  const std::string ae = "\xC3\xA4", euro = "\xE2\x82\xAC", smile = "\xF0\x9F\x98\x80";
+  struct {
+    std::string text;
+    size_t chars;
+    std::string expect;
+  } cases[] = {
+      {"abcdef", 3, "abc"},
+      {ae + ae + ae, 2, ae + ae},
+      {"x" + euro + "y", 2, "x" + euro},
+      {smile + smile, 1, smile},
+      {std::string(98, 'a') + ae + "b", 99, std::string(98, 'a') + ae},
+      {"\xE9t\xE9", 2, "\xE9t"},          // stray bytes count as one character each
+      {"a\xE2\x82", 5, "a\xE2\x82"},      // a broken sequence is two stray bytes
+      {"", 4, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(prj::CutUtf8(c.text, c.chars), c.expect) << c.text;
+
+  // The data track's texts, the project name and an audio title.
+  std::string ninetyNineUmlauts;
+  for (int i = 0; i < 120; ++i) ninetyNineUmlauts += ae;
+  ISO_Track t;
+  t.SetVolumeId(ninetyNineUmlauts);
+  EXPECT_EQ(t.GetText(ISO_Track::kVolume).size(), 99u * 2);
+  t.LoadText(ISO_Track::kPublisher, std::string(98, 'p') + euro);
+  EXPECT_EQ(t.GetText(ISO_Track::kPublisher), std::string(98, 'p') + euro);
+  t.SetAutorunProgram(std::string(510, 'q') + euro + euro);
+  EXPECT_EQ(t.GetAutorunProgram(), std::string(510, 'q') + euro);
+  EXPECT_EQ(t.GetText(ISO_Track::kApplication), std::string(99, 'q'));
+  Node_CDProject p;
+  p.SetName(std::string(254, 'n') + euro + "z");
+  EXPECT_EQ(p.GetName(), std::string(254, 'n') + euro);
+}
+
 TEST(IsoFilename, Valid83) {
   struct {
     const char* name;

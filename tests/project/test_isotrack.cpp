@@ -76,8 +76,12 @@ TEST(IsoTrack, CurrentImageAndNames) {
   std::string img = dir.MakeFile("i.iso", 2048);
   t.SetFileName(img);
   t.SetChangeTime(prjfs::FileTime(img));
-  EXPECT_EQ(t.GetName(), "ISO-Track.");
+  // The name stays; only the tree row marks the current image.
+  EXPECT_EQ(t.GetName(), "ISO-Track");
+  EXPECT_EQ(t.GetRowText(), "ISO-Track.");
   EXPECT_TRUE(t.IsImageCurrent());
+  t.MarkChanged();
+  EXPECT_EQ(t.GetRowText(), "ISO-Track");
 }
 
 TEST(IsoTrack, CloneCopiesSettingsAndTree) {
