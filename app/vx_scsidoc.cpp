@@ -774,7 +774,8 @@ bool VXScsiDoc::WriteTrackFromImage(Node_CDTrack* track, uint8_t number, uint8_t
   // An audio track gives the samples of its WAV file's data chunk, its last
   // sector completed with silence; an image is written as it is.
   std::unique_ptr<KT_File> source;
-  if (track->GetType() == kNodeAudioTrack)
+  auto* image = dynamic_cast<VX_ExternImageTrack*>(track);
+  if (track->GetType() == kNodeAudioTrack || (image && image->IsWaveAudio()))
     source = std::make_unique<KT_WaveTrackFile>(path.c_str(), GaugeProgress);
   else
     source = std::make_unique<KT_MessageFile>(path.c_str(), GaugeProgress);

@@ -392,8 +392,9 @@ bool VXWriteDlg::CheckProject() {
       ErrorBox(KT_FormatMessage(kMsgAccessError, track->GetFileName()));
       return false;
     }
-    if (track->GetType() == kNodeAudioTrack) {
-      const std::string problem = static_cast<AudioTrack*>(track)->WaveProblem();
+    auto* image = dynamic_cast<VX_ExternImageTrack*>(track);
+    if (track->GetType() == kNodeAudioTrack || (image && image->IsWaveAudio())) {
+      const std::string problem = AudioTrack(track->GetFileName()).WaveProblem();
       if (!problem.empty()) {
         ErrorBox(problem + "\nEs wurde nichts geschrieben.");
         return false;

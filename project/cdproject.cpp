@@ -244,8 +244,15 @@ void VX_ExternImageTrack::SetName(const std::string& path) {
 
 int64_t VX_ExternImageTrack::GetSectorCount() const {
   if (blockSize_ <= 0) return 0;
+  // An audio image that is a WAV file is its samples, as it is written.
+  if (IsWaveAudio()) return AudioTrack(fileName_).GetSectorCount();
   int64_t size = GetFileSize();
   return (size + blockSize_ - 1) / blockSize_;
+}
+
+bool VX_ExternImageTrack::IsWaveAudio() const {
+  WaveLayout layout;
+  return trackType_ == kTrackAudio && KT_WaveFile::ReadLayout(fileName_.c_str(), &layout);
 }
 
 void VX_ExternImageTrack::Print(std::ostream& out) const {

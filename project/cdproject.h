@@ -121,6 +121,9 @@ class VX_ExternImageTrack : public Node_CDTrack {
   int GetMode() const override { return mode_; }
 
   void SetBlockSize(int16_t blockSize) { blockSize_ = blockSize; }
+  // An audio track taken from a WAV file (not from raw sectors): written
+  // like an audio track, its samples only.
+  bool IsWaveAudio() const;
   void SetTrackType(uint8_t type);
   void SetForm(uint8_t form);
   void SetMode(uint8_t mode);

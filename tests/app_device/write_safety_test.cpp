@@ -219,15 +219,27 @@ INSTANTIATE_TEST_SUITE_P(Families, BlankRoomTable,
 // written track-at-once and disc-at-once: the track holds exactly the
 // samples, the rest of its last sector silence, and is as long as the
 // project counts it.
-class PaddedAudio : public WriteSafetyTest, public ::testing::WithParamInterface<bool> {};
+enum class AudioRoad { kTrackAtOnce, kDiscAtOnce, kImageTrack };
+
+class PaddedAudio : public WriteSafetyTest, public ::testing::WithParamInterface<AudioRoad> {};
 
 TEST_P(PaddedAudio, TrackHoldsExactlyTheSamplesAndItsLastSectorPadded) {
-  const bool dao = GetParam();
+  const bool dao = GetParam() == AudioRoad::kDiscAtOnce;
   VXScsiDoc* doc = Open(dao ? std::string(kDaoRecorder) + "eject=same\n" : "eject=same\n");
   NewProject();
   const std::string samples = devtest::Content(707364, 5);  // 4.01 s: 300.75 sectors
   devtest::WriteAll(dir_ + "/lied.wav", WaveWithChunks(samples));
-  AudioTrack* track = devtest::AddAudioTrack(*project_, dir_ + "/lied.wav");
+  Node_CDTrack* track = nullptr;
+  if (GetParam() == AudioRoad::kImageTrack) {
+    // The WAV file taken as an audio image track.
+    auto* image = new VX_ExternImageTrack();
+    image->SetName(dir_ + "/lied.wav");
+    ASSERT_EQ(image->GetTrackType(), kTrackAudio);
+    ASSERT_TRUE(project_->AddChild(image));
+    track = image;
+  } else {
+    track = devtest::AddAudioTrack(*project_, dir_ + "/lied.wav");
+  }
   EXPECT_EQ(track->GetSectorCount(), 301);
   EXPECT_EQ(project_->GetLength(), 301);
   Choice c;
@@ -236,6 +248,7 @@ TEST_P(PaddedAudio, TrackHoldsExactlyTheSamplesAndItsLastSectorPadded) {
   ASSERT_TRUE(Errors().empty()) << Errors().front();
   const vrec::Disc disc = Recorder()->DiscState();
   ASSERT_EQ(disc.tracks.size(), 1u) << vrec::DescribeDisc(disc);
+  EXPECT_EQ(disc.tracks[0].mode, vrec::TrackMode::Audio);
   EXPECT_EQ(Count(kOpCueSheet) > 0, dao);
   const std::string bytes = TrackBytes(disc.tracks[0]);
   ASSERT_EQ(bytes.size(), 301u * 2352);
@@ -243,9 +256,14 @@ TEST_P(PaddedAudio, TrackHoldsExactlyTheSamplesAndItsLastSectorPadded) {
   EXPECT_EQ(bytes.find_first_not_of('\0', samples.size()), std::string::npos) << "padded with silence";
 }
 
-INSTANTIATE_TEST_SUITE_P(Writers, PaddedAudio, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return std::string(info.param ? "DiscAtOnce" : "TrackAtOnce");
+INSTANTIATE_TEST_SUITE_P(Writers, PaddedAudio,
+                         ::testing::Values(AudioRoad::kTrackAtOnce, AudioRoad::kDiscAtOnce, AudioRoad::kImageTrack),
+                         [](const ::testing::TestParamInfo<AudioRoad>& info) {
+                           switch (info.param) {
+                             case AudioRoad::kTrackAtOnce: return std::string("TrackAtOnce");
+                             case AudioRoad::kDiscAtOnce: return std::string("DiscAtOnce");
+                             default: return std::string("ImageTrack");
+                           }
                          });
 
 // A WAV file cut short after it was added is refused before anything is
