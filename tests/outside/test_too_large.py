@@ -23,8 +23,10 @@ def body(d):
     d.no_window(d.WRITE_DIALOG, 20)
     d.quit()
 
-    shown = d.show_disc() if os.path.exists(d.disc) else "blank (no disc file written)"
-    o.check("blank" in shown and " data " not in shown, "the disc is still blank:\n" + shown)
+    # The drive keeps no disc file until something is written to the disc.
+    shown = d.show_disc() if os.path.exists(os.path.join(d.disc, "disc.state")) else "CD-R 80 min, blank, (no file)"
+    o.check(", blank," in shown and "track " not in shown and "session " not in shown,
+            "the disc is still blank:\n" + shown)
     images = [n for _, _, names in os.walk(d.tmp) for n in names if n.upper().endswith(".IMG")]
     o.check(not images, "no image was built: %s" % images)
 
