@@ -142,6 +142,12 @@ bool DaoPass::Prepare() {
       ErrorBox(KT_Message(kMsgInternal));
       return false;
     }
+    // Only whole WAV files of CD audio: a cut file is refused here, not met
+    // in the middle of the disc.
+    if (const std::string problem = track->WaveProblem(); !problem.empty()) {
+      ErrorBox(problem);
+      return false;
+    }
     const int64_t sectors = track->GetSectorCount();
     // Red Book's shortest track; it also keeps the ring from waiting on a
     // file that is never read.

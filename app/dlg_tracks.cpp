@@ -11,6 +11,7 @@
 #include "lib/kt_filename.h"
 #include "lib/kt_global.h"
 #include "lib/kt_messages.h"
+#include "lib/kt_uihooks.h"
 #include "platform/tk/tk_format.h"
 #include "project/cdproject.h"
 #include "project/filenode.h"
@@ -79,8 +80,8 @@ void DlgAudio::BrowseWave() {
   std::string path = TempPattern("*.WAV");
   if (!KT_Global::OpenFileDialog("Dateiname...", path, "WAV")) return;
   AudioTrack probe(path);
-  if (!probe.IsValidWave()) {
-    KT_Global::ErrorBox(kMsgBadWave, path);
+  if (const std::string problem = probe.WaveProblem(); !problem.empty()) {
+    KT_GetUiHooks().ErrorBox(problem);
     return;
   }
   SetTextOf(*this, kPath, path);
@@ -98,8 +99,8 @@ bool DlgAudio::Apply() {
     // A typed file is taken only when it is a usable WAV file; say so
     // rather than keep the old one silently.
     AudioTrack probe(path);
-    if (!probe.IsValidWave()) {
-      KT_Global::ErrorBox(kMsgBadWave, path);
+    if (const std::string problem = probe.WaveProblem(); !problem.empty()) {
+      KT_GetUiHooks().ErrorBox(problem);
       return false;
     }
     track_->SetFile(path);

@@ -448,8 +448,13 @@ void VXPrjDoc::InsertAudioTrack() {
     return;
   }
   if (!project->AddChild(track)) {
+    // A cut or empty file is named as such, not as a wrong format.
+    const std::string problem = track->WaveProblem();
     delete track;
-    KT_Global::ErrorBox(kMsgWrongAudio, path);
+    if (problem.empty())
+      KT_Global::ErrorBox(kMsgWrongAudio, path);
+    else
+      KT_GetUiHooks().ErrorBox(problem);
     return;
   }
   Refresh(project);
@@ -616,8 +621,8 @@ void VXPrjDoc::DropNode(Node* target, Node* dragged) {
           KT_Global::ErrorBox(kMsgNoMemory);
           return;
         }
-        if (!track->IsValidWave()) {
-          KT_Global::ErrorBox(kMsgWrongAudio, path);
+        if (const std::string problem = track->WaveProblem(); !problem.empty()) {
+          KT_GetUiHooks().ErrorBox(problem);
           delete track;
           return;
         }

@@ -1,5 +1,7 @@
 #include "app/vx_scsidoc.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -16,8 +18,10 @@
 #include "device/transport/aspi_cmd.h"
 #include "device/transport/scsi_base_device.h"
 #include "device/transport/scsi_manager.h"
+#include "lib/kt_clock.h"
 #include "lib/kt_file.h"
 #include "lib/kt_messages.h"
+#include "lib/kt_wave.h"
 #include "platform/tk/tk_format.h"
 #include "platform/tk/tk_services.h"
 #include "project/cdproject.h"
@@ -56,6 +60,112 @@ constexpr int kCursorWait = 4;
 constexpr int kCursorArrow = 0;
 
 VXScsiDoc::Hooks g_hooks;
+
+// The program's clock with "now" held at one second, so that an image built
+// under it twice comes out byte for byte the same (its volume dates). It
+// outlives every use: a worker thread that took it keeps a valid clock.
+class HeldWallClock : public KT_Clock {
+ public:
+  void Hold(KT_Clock* inner, int64_t wall) {
+    inner_.store(inner);
+    wall_.store(wall);
+  }
+  int64_t NowMs() override { return inner_.load()->NowMs(); }
+  void SleepMs(int64_t ms) override { inner_.load()->SleepMs(ms); }
+  int64_t WallSeconds() override { return wall_.load(); }
+  bool IsReal() const override { return inner_.load()->IsReal(); }
+
+ private:
+  std::atomic<KT_Clock*> inner_{nullptr};
+  std::atomic<int64_t> wall_{0};
+};
+
+HeldWallClock g_heldClock;
+
+// Streams an image once more from the sources: a held "now" for the whole
+// build.
+bool StreamImageAt(ISO_Track& iso, KT_File& stream, int32_t start, unsigned char* buffer, int64_t wall) {
+  KT_Clock& inner = KT_Clock::Get();
+  g_heldClock.Hold(&inner, wall);
+  KT_ClockScope held(&g_heldClock);
+  return isoimage::CreateImage(iso, stream, start, buffer, false, isoimage::kDefaultByteLimit);
+}
+
+// The receiving end of a data track's image built again: every piece is
+// compared with the blocks the disc holds at the same place. The last
+// blocks of the track are left out, as in the verification of an image
+// file (a drive may not read a track-at-once track's last blocks).
+class DiscCompareStream : public KT_File {
+ public:
+  DiscCompareStream(ScsiDevice& device, int32_t start, int64_t blocks, int64_t compared, const bool& abort)
+      : device_(device), start_(start), blocks_(blocks), compared_(compared), abort_(abort) {
+    cache_.resize(static_cast<size_t>(ScsiDevice::kBlocksPerRead) * kBlock);
+  }
+
+  bool Write(const void* source, int32_t count) override {
+    if (failed_ || count < 0) return false;
+    const auto* p = static_cast<const unsigned char*>(source);
+    int64_t left = count;
+    while (left > 0) {
+      const int64_t block = pos_ / kBlock;
+      if (block >= compared_) {
+        pos_ += left;
+        break;
+      }
+      if (block < cacheFirst_ || block >= cacheFirst_ + cacheBlocks_) {
+        if (!Fill(block)) return false;
+      }
+      const int64_t at = pos_ - cacheFirst_ * kBlock;
+      int64_t n = std::min<int64_t>(cacheBlocks_ * kBlock - at, left);
+      n = std::min<int64_t>(n, compared_ * kBlock - pos_);
+      if (std::memcmp(cache_.data() + at, p, static_cast<size_t>(n)) != 0) return Fail(kMsgVerifyFailed);
+      p += n;
+      left -= n;
+      pos_ += n;
+    }
+    if (blocks_ > 0) GaugeProgress(static_cast<int>(std::min<int64_t>(pos_ / kBlock, blocks_) * 100 / blocks_));
+    return true;
+  }
+  int16_t PollCommand() override { return failed_ ? -1 : 0; }
+  const char* GetErrorText() override { return device_.GetErrorText(); }
+
+  int64_t BlocksReceived() const { return pos_ / kBlock; }
+  bool Refused() const { return failed_; }
+
+ private:
+  static constexpr int32_t kBlock = 2048;
+
+  bool Fill(int64_t block) {
+    const int32_t n = static_cast<int32_t>(std::min<int64_t>(ScsiDevice::kBlocksPerRead, compared_ - block));
+    for (int attempt = 0;; ++attempt) {
+      if (abort_) return Fail(kMsgCancelled);
+      if (device_.ReadSectors(static_cast<int32_t>(start_ + block), n, kBlock) == 0) break;
+      if (attempt >= ScsiDevice::kVerifyRetries) return Fail(kMsgTooManyErrors);
+    }
+    std::memcpy(cache_.data(), device_.buffer, static_cast<size_t>(n) * kBlock);
+    cacheFirst_ = block;
+    cacheBlocks_ = n;
+    return true;
+  }
+
+  bool Fail(int messageId) {
+    failed_ = true;
+    device_.SetErrorText(RecorderMessage(messageId));
+    device_.SetStatus(-1);
+    return false;
+  }
+
+  ScsiDevice& device_;
+  const int32_t start_;
+  const int64_t blocks_;
+  const int64_t compared_;
+  const bool& abort_;
+  std::vector<unsigned char> cache_;
+  int64_t cacheFirst_ = 0;
+  int64_t cacheBlocks_ = 0;
+  int64_t pos_ = 0;
+  bool failed_ = false;
+};
 
 void ErrorBox(const std::string& text) { tk::GetServices().MessageBox(tk::BoxKind::Error, text); }
 
@@ -580,6 +690,7 @@ bool VXScsiDoc::WriteTrack(Node_CDTrack* track, uint8_t number, uint8_t flags) {
   writing_ = true;
   abort_ = false;
   fromImage_ = false;
+  streamed_ = nullptr;
   bool ok = false;
   if (!track->IsFileValid()) {
     if (track->GetType() == kNodeIsoTrack) {
@@ -628,8 +739,15 @@ bool VXScsiDoc::WriteIsoOnTheFly(Node_CDTrack* track, uint8_t number, uint8_t fl
   }
   iso->ClearCancel();
   device_->ClearError();
-  const bool written =
-      isoimage::CreateImage(*iso, *device_, start, device_->buffer, false, isoimage::kDefaultByteLimit);
+  // "Now" is held for the build, so that a verification can build the same
+  // image again.
+  streamed_ = nullptr;
+  const int64_t wall = KT_Clock::Get().WallSeconds();
+  const bool written = StreamImageAt(*iso, *device_, start, device_->buffer, wall);
+  if (written) {
+    streamed_ = iso;
+    streamedWall_ = wall;
+  }
   bool ok;
   if (written) {
     ok = device_->EndTrack(number, flags, 0);
@@ -653,7 +771,15 @@ bool VXScsiDoc::WriteIsoOnTheFly(Node_CDTrack* track, uint8_t number, uint8_t fl
 bool VXScsiDoc::WriteTrackFromImage(Node_CDTrack* track, uint8_t number, uint8_t flags) {
   if (!device_) return false;
   const std::string path = track->GetFileName();
-  KT_MessageFile file(path.c_str(), GaugeProgress);
+  // An audio track gives the samples of its WAV file's data chunk, its last
+  // sector completed with silence; an image is written as it is.
+  std::unique_ptr<KT_File> source;
+  auto* image = dynamic_cast<VX_ExternImageTrack*>(track);
+  if (track->GetType() == kNodeAudioTrack || (image && image->IsWaveAudio()))
+    source = std::make_unique<KT_WaveTrackFile>(path.c_str(), GaugeProgress);
+  else
+    source = std::make_unique<KT_MessageFile>(path.c_str(), GaugeProgress);
+  KT_File& file = *source;
   if (!file.IsOpen()) {
     device_->SetErrorText(KT_FormatMessage(kMsgAccessError, path).c_str());
     device_->SetStatus(-1);
@@ -662,7 +788,6 @@ bool VXScsiDoc::WriteTrackFromImage(Node_CDTrack* track, uint8_t number, uint8_t
     return false;
   }
   int kind = track->GetMode();
-  if (track->GetType() == kNodeAudioTrack) file.Seek(44, 0);
   if (kind == 2 && track->GetForm() == 2) kind = kTrackKindMode2Form2;
 
   SendText(kUserActionText, tk::Format("Write %s", path));
@@ -686,6 +811,7 @@ bool VXScsiDoc::WriteTrackFromImage(Node_CDTrack* track, uint8_t number, uint8_t
 bool VXScsiDoc::VerifyTrack(Node_CDTrack* track) {
   if (!device_ || !track) return false;
   if (track->GetType() == kNodeAudioTrack) return true;
+  if (track == streamed_ && !fromImage_) return VerifyStreamedIso(*static_cast<ISO_Track*>(track));
   VXScsiDocJob job(this);
   reading_ = true;
   const std::string path = track->GetFileName();
@@ -707,6 +833,49 @@ bool VXScsiDoc::VerifyTrack(Node_CDTrack* track) {
                                        static_cast<long>(track->GetBlockSize())));
   BeginBusy();
   const bool ok = device_->VerifyTrack(&file, last, track->GetBlockSize());
+  EndBusy();
+  if (!ok) SendError();
+  reading_ = false;
+  return ok;
+}
+
+bool VXScsiDoc::VerifyStreamedIso(ISO_Track& iso) {
+  VXScsiDocJob job(this);
+  reading_ = true;
+  abort_ = false;
+  device_->ClearError();
+  // The track last written: the disc's last track.
+  if (device_->TestUnitReady() == 0) device_->ReadTrackInfo(1);
+  const int last = device_->GetStatus() == 0 ? device_->GetInfoTrackNumber() : 0;
+  if (device_->GetStatus() != 0 || last < 1 || device_->ReadTrackInfo(last) != 0) {
+    SendError();
+    reading_ = false;
+    return false;
+  }
+  const int32_t start = device_->GetInfoStart();
+  const int64_t blocks = iso.GetSectorCount();
+  SendText(kUserActionText, tk::Format("Verify <ISO Track> on the fly, %li, %li", static_cast<long>(last),
+                                       static_cast<long>(blocks)));
+  BeginBusy();
+  bool ok = false;
+  WriteConfig config;
+  if (device_->GetConfig(0, config) == 0) {
+    config.blockLength = kBlockData;
+    if (device_->SetConfig(config, 0) == 0) {
+      DiscCompareStream disc(*device_, start, blocks, std::max<int64_t>(blocks - 4, 0), abort_);
+      std::vector<unsigned char> buffer(isoimage::kFileBuffer);
+      iso.ClearCancel();
+      const bool built = StreamImageAt(iso, disc, start, buffer.data(), streamedWall_);
+      if (built && disc.BlocksReceived() == blocks) {
+        ok = true;
+      } else if (!disc.Refused()) {
+        // The sources give another image than the one written (or cannot
+        // be read any more): the disc does not hold them.
+        device_->SetErrorText(RecorderMessage(kMsgVerifyFailed));
+        device_->SetStatus(-1);
+      }
+    }
+  }
   EndBusy();
   if (!ok) SendError();
   reading_ = false;

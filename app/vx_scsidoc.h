@@ -28,6 +28,7 @@
 #include "device/drivers/scsi_device.h"
 #include "platform/tk/tk_core.h"
 
+class ISO_Track;
 class Node_CDProject;
 class Node_CDTrack;
 class VXScsiDoc;
@@ -192,6 +193,10 @@ class VXScsiDoc : public tk::Document {
  protected:
   bool WriteIsoOnTheFly(Node_CDTrack* track, uint8_t number, uint8_t flags);
   bool WriteTrackFromImage(Node_CDTrack* track, uint8_t number, uint8_t flags);
+  // A data track streamed without an image file: its image is streamed
+  // once more from the sources, as it was written, and compared with what
+  // the disc holds.
+  bool VerifyStreamedIso(ISO_Track& iso);
 
  private:
   void OpenRecorder();
@@ -211,6 +216,10 @@ class VXScsiDoc : public tk::Document {
   bool closing_ = false;
   bool medium_ = false;
   bool fromImage_ = false;
+  // The data track last streamed to the disc and the time ("now") its
+  // image was built with, so that it can be built again byte for byte.
+  const Node_CDTrack* streamed_ = nullptr;
+  int64_t streamedWall_ = 0;
   int suspends_ = 0;
   // A track job is running (the refresh keeps off the drive).
   int jobDepth_ = 0;

@@ -30,6 +30,7 @@ enum : int {
   kMsgOk = 2002,
   kMsgAbort = 2003,
   kMsgInternal = 2005,
+  kMsgAccessError = 2107,
   kMsgCancelledByUser = 2008,
   kMsgArchiveBits = 2701,
   kMsgWriting = 2702,
@@ -77,6 +78,14 @@ int16_t CodeOfChosenFactor(long factor) {
     case 6: case 8: case 10: case 12: case 14: case 16: return static_cast<int16_t>(factor);
     default: return 0;
   }
+}
+
+// "429102 Blöcke (838 MB, 95:21 min)": blocks as data and as playing time.
+std::string BlocksText(int64_t blocks) {
+  const int64_t seconds = blocks / 75;
+  return tk::Format("%li Blöcke (%li MB, %li:%02li min)", static_cast<long>(blocks),
+                    static_cast<long>(blocks * 2048 / (1024 * 1024)), static_cast<long>(seconds / 60),
+                    static_cast<long>(seconds % 60));
 }
 
 }  // namespace
@@ -363,6 +372,55 @@ bool VXWriteDlg::PrepareImage() {
   return true;
 }
 
+int64_t VXWriteDlg::NeededBlocks(bool discAtOnce) const {
+  int64_t blocks = 0;
+  const int count = CountTracks();
+  for (int i = 0; i < count; ++i)
+    if (const Node_CDTrack* track = TrackAt(i)) blocks += track->GetSectorCount();
+  // Disc-at-once lays the tracks back to back.
+  if (discAtOnce || count == 0) return blocks;
+  return blocks + (count - 1) * kPauseBlocks + count * kLinkBlocks;
+}
+
+bool VXWriteDlg::CheckProject() {
+  ScsiDevice* device = deviceDoc_ ? deviceDoc_->GetDevice() : nullptr;
+  if (!device) return false;
+  for (int i = 0; i < CountTracks(); ++i) {
+    Node_CDTrack* track = TrackAt(i);
+    if (!track || track->GetType() == kNodeIsoTrack) continue;
+    if (!track->IsFileValid()) {
+      ErrorBox(KT_FormatMessage(kMsgAccessError, track->GetFileName()));
+      return false;
+    }
+    auto* image = dynamic_cast<VX_ExternImageTrack*>(track);
+    if (track->GetType() == kNodeAudioTrack || (image && image->IsWaveAudio())) {
+      const std::string problem = AudioTrack(track->GetFileName()).WaveProblem();
+      if (!problem.empty()) {
+        ErrorBox(problem + "\nEs wurde nichts geschrieben.");
+        return false;
+      }
+    }
+  }
+  // The room the drive reports on the disc in it, from its next writable
+  // address on.
+  // (Some families ask a blank disc a question it answers with BLANK
+  // CHECK on the way: only a drive that gives no room at all failed.)
+  device->ClearError();
+  const int64_t free = deviceDoc_->GetFreeBlocks();
+  if (free <= 0 && device->GetStatus() != 0) {
+    ErrorBox(device->GetErrorText());
+    return false;
+  }
+  device->ClearError();
+  const int64_t needed = NeededBlocks(IsChecked(kDiscAtOnce));
+  if (needed > free) {
+    ErrorBox("Das Projekt passt nicht auf die CD: es braucht " + BlocksText(needed) + ", auf der CD sind nur " +
+             BlocksText(free) + " frei.\nEs wurde nichts geschrieben.");
+    return false;
+  }
+  return true;
+}
+
 bool VXWriteDlg::WaitForNextDisc(const WriteConfig& config) {
   ScsiDevice* device = deviceDoc_->GetDevice();
   WaitCursor();
@@ -389,6 +447,11 @@ void VXWriteDlg::WriteJob() {
   BeginBusy();
   WaitCursor();
 
+  // Nothing is built or written for a project the disc cannot take.
+  if (!CheckProject()) {
+    EndBusy();
+    return;
+  }
   const bool image = !IsChecked(kOnTheFly);
   if (image) {
     SetStatusText("Generating imagefile");
@@ -426,8 +489,8 @@ void VXWriteDlg::WriteJob() {
     if (tk::Control* c = GetControl(kCopies)) c->SetText(tk::Format("%i", copies - copy));
     WaitCursor();
     // A further disc may start elsewhere: its image is built for it.
-    bool ok = true;
-    if (copy > 0 && image) {
+    bool ok = copy == 0 || CheckProject();
+    if (ok && copy > 0 && image) {
       buildingImage_ = true;
       ok = PrepareImage();
       buildingImage_ = false;
@@ -549,15 +612,15 @@ bool VXWriteDlg::WriteDisc() {
       if (device->GetErrorText()[0] != 0) ErrorBox(KT_FormatMessage(kMsgWriteError, device->GetErrorText()));
       return false;
     }
+    // A track streamed on the fly is compared with its image built again
+    // from the sources; one written from its image file with that file.
     if (IsChecked(kVerify) && !test && track->GetType() == kNodeIsoTrack) {
-      if (deviceDoc_->WasWrittenFromImage()) {
-        SetStatusText(KT_FormatMessage(kMsgVerifyTrack, name).c_str());
-        GaugeProgress(0);
-        ScsiBaseDevice::WaitSeconds(kVerifyDelaySeconds);
-        if (!deviceDoc_->VerifyTrack(track)) {
-          ErrorBox(KT_FormatMessage(kMsgWriteError, device->GetErrorText()));
-          return false;
-        }
+      SetStatusText(KT_FormatMessage(kMsgVerifyTrack, name).c_str());
+      GaugeProgress(0);
+      ScsiBaseDevice::WaitSeconds(kVerifyDelaySeconds);
+      if (!deviceDoc_->VerifyTrack(track)) {
+        ErrorBox(KT_FormatMessage(kMsgWriteError, device->GetErrorText()));
+        return false;
       }
     }
     if (device->GetStatus() != 0) {

@@ -81,6 +81,18 @@ class VXWriteDlg : public DlgGaugeBase {
   // not a number of at least 1.
   int ReadCopies() const;
 
+  // Before anything goes to a disc (every copy): every track's file is
+  // there, every audio file is a whole WAV file of CD audio, and the disc
+  // has room for the project. False after a message.
+  bool CheckProject();
+  // The blocks the project takes on the disc from its first writable
+  // address: the tracks, and when written track-at-once the pause before
+  // each further track and the run-out and link blocks after each track.
+  int64_t NeededBlocks(bool discAtOnce) const;
+  // Blocks between tracks written track-at-once.
+  static constexpr int64_t kPauseBlocks = 150;
+  static constexpr int64_t kLinkBlocks = 7;
+
   bool IsCancelled() const { return cancel_; }
   bool IsBuildingImage() const { return buildingImage_; }
   bool IsAllAudio() const { return allAudio_; }

@@ -46,7 +46,9 @@ Node_Autorun::Node_Autorun() : FileNode() {
   struct stat st {};
   if (fd_ >= 0 && ::fstat(fd_, &st) == 0) {
     size_ = static_cast<uint32_t>(st.st_size);
-    date_ = KT_Time::FromValue(static_cast<int32_t>(st.st_mtime));
+    // Made just now: "now" of the program's clock, so that an image built
+    // twice under one held time comes out the same.
+    date_ = KT_Time();
   } else {
     size_ = 0;
   }

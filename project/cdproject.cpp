@@ -8,6 +8,8 @@
 
 #include "lib/kt_byteorder.h"
 #include "lib/kt_file.h"
+#include "lib/kt_messages.h"
+#include "lib/kt_wave.h"
 #include "project/filenode.h"
 
 namespace prjfs {
@@ -242,8 +244,15 @@ void VX_ExternImageTrack::SetName(const std::string& path) {
 
 int64_t VX_ExternImageTrack::GetSectorCount() const {
   if (blockSize_ <= 0) return 0;
+  // An audio image that is a WAV file is its samples, as it is written.
+  if (IsWaveAudio()) return AudioTrack(fileName_).GetSectorCount();
   int64_t size = GetFileSize();
   return (size + blockSize_ - 1) / blockSize_;
+}
+
+bool VX_ExternImageTrack::IsWaveAudio() const {
+  WaveLayout layout;
+  return trackType_ == kTrackAudio && KT_WaveFile::ReadLayout(fileName_.c_str(), &layout);
 }
 
 void VX_ExternImageTrack::Print(std::ostream& out) const {
@@ -263,22 +272,42 @@ Node* AudioTrack::Clone() const {
   return copy;
 }
 
-int64_t AudioTrack::GetSectorCount() const {
-  int64_t size = GetFileSize();
-  return (size + kBlockAudio - 1) / kBlockAudio;
+// The samples only, whatever chunks the file holds besides them; a last,
+// partial sector counts whole, as it is written completed with silence.
+int64_t AudioTrack::GetSectorCount() const { return CdAudioSectors(GetDataBytes()); }
+
+int64_t AudioTrack::GetDataBytes() const {
+  WaveLayout layout;
+  if (!KT_WaveFile::ReadLayout(fileName_.c_str(), &layout)) return 0;
+  return layout.dataPresent;
 }
 
-bool AudioTrack::IsValidWave() const {
-  if (fileName_.empty()) return false;
-  KT_File f(fileName_, true);
-  if (!f.IsOpen()) return false;
-  unsigned char h[44] = {};
-  if (!f.Read(h, 44) || f.LastReadCount() != 44) return false;
-  uint32_t channels = GetLE16(h + 22);
-  uint32_t rate = GetLE32(h + 24);
-  uint32_t align = GetLE16(h + 32);
-  uint32_t bits = GetLE16(h + 34);
-  return channels == 2 && (align == 2 || align == 4) && rate == 44100 && bits == 16;
+namespace {
+
+// "4,01 s" for bytes of CD audio.
+std::string Seconds(int64_t bytes) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f s", static_cast<double>(bytes) / 176400.0);
+  std::string out = text;
+  for (char& c : out)
+    if (c == '.') c = ',';
+  return out;
+}
+
+}  // namespace
+
+std::string AudioTrack::WaveProblem() const {
+  enum : int { kMsgWrongAudio = 1100, kMsgCannotOpen = 3107 };
+  if (fileName_.empty()) return KT_FormatMessage(kMsgWrongAudio, fileName_);
+  if (KT_File(fileName_, true).GetState() != KT_File::kOpen) return KT_FormatMessage(kMsgCannotOpen, fileName_);
+  WaveLayout layout;
+  const bool found = KT_WaveFile::ReadLayout(fileName_.c_str(), &layout);
+  if (!found || !layout.IsCdAudio()) return KT_FormatMessage(kMsgWrongAudio, fileName_);
+  if (layout.IsCut())
+    return "Die Datei " + fileName_ + " ist unvollständig: ihr Kopf verspricht " + Seconds(layout.dataDeclared) +
+           " Audio, sie enthält aber nur " + Seconds(layout.dataPresent) + ".";
+  if (layout.dataPresent == 0) return "Die Datei " + fileName_ + " enthält keine Audiodaten.";
+  return std::string();
 }
 
 void AudioTrack::SetFile(const std::string& path) {

@@ -122,6 +122,9 @@ class VX_ExternImageTrack : public Node_CDTrack {
   int GetMode() const override { return mode_; }
 
   void SetBlockSize(int16_t blockSize) { blockSize_ = blockSize; }
+  // An audio track taken from a WAV file (not from raw sectors): written
+  // like an audio track, its samples only.
+  bool IsWaveAudio() const;
   void SetTrackType(uint8_t type);
   void SetForm(uint8_t form);
   void SetMode(uint8_t mode);
@@ -154,8 +157,14 @@ class AudioTrack : public Node_CDTrack {
   int GetForm() const override { return 0; }
   int GetMode() const override { return 0; }
 
-  // The file starts with a 16-bit stereo 44100 Hz PCM header.
-  bool IsValidWave() const;
+  // A whole WAV file of 16-bit stereo 44100 Hz PCM with samples in it.
+  bool IsValidWave() const { return WaveProblem().empty(); }
+  // Why the track's file cannot be written as it is (the text for the
+  // user), empty when it can: no WAV file of CD audio, no samples, or a
+  // file that holds fewer samples than its header promises.
+  std::string WaveProblem() const;
+  // Bytes of samples in the file's data chunk (0 without one).
+  int64_t GetDataBytes() const;
   // Takes a new WAV file when it is valid (the title becomes its name).
   virtual void SetFile(const std::string& path);
 

@@ -22,6 +22,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (offset < 0 || bytes < 0 || offset + bytes > static_cast<int64_t>(size)) abort();
     }
 
+    WaveLayout layout;
+    if (KT_WaveFile::ReadLayout(readAt, static_cast<int64_t>(size), &layout)) {
+        if (layout.dataOffset != offset || layout.dataPresent != bytes || layout.dataPresent > layout.dataDeclared)
+            abort();
+    }
+
     // The same bytes through a real file.
     static int fd = memfd_create("fuzz_wav", 0);
     if (fd < 0) return 0;
@@ -39,6 +45,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             total += before - w.Remaining();
         }
         if (total > bytes) abort();
+    }
+    // The track writer's view: whole sectors, the samples first.
+    KT_WaveTrackFile track(path.c_str(), nullptr);
+    if (track.IsOpen()) {
+        if (track.GetSize() % kCdAudioSectorBytes != 0 || track.GetSize() < bytes) abort();
+        char buf[4096];
+        if (!track.Read(buf, sizeof buf) || track.LastReadCount() > static_cast<int32_t>(sizeof buf)) abort();
     }
     return 0;
 }

@@ -77,16 +77,17 @@ TEST_F(ProjectDialogTest, ProjectShowsTracksAndTotalsAndRenames) {
 }
 
 TEST_F(ProjectDialogTest, TrackLinesKeepTheSectorColumn) {
+  // Four sectors of samples: four sectors on the disc, whatever the header.
   MakeWave(temp / "a.wav", 2352 * 4);
   struct Case {
     std::string title;
     std::string line;
   };
   const Case cases[] = {
-      {"Lied", "Lied                         5"},
-      {"Größe über alles", "Größe über alles             5"},
-      {"Ein sehr langer Titel für das Lied", "...r Titel für das Lied      5"},
-      {"Äöü langer Titel mit Ümläuten ää", "...itel mit Ümläuten ää      5"},
+      {"Lied", "Lied                         4"},
+      {"Größe über alles", "Größe über alles             4"},
+      {"Ein sehr langer Titel für das Lied", "...r Titel für das Lied      4"},
+      {"Äöü langer Titel mit Ümläuten ää", "...itel mit Ümläuten ää      4"},
   };
   for (const Case& c : cases) {
     AudioTrack t(temp / "a.wav");
@@ -188,7 +189,7 @@ TEST_F(ProjectDialogTest, DoubleClickOpensTheTrackEditor) {
     tk::Control& list = Ctl(d, DlgProject::kTrackList);
     list.SelectItem(0);
     list.DoubleClick();
-    EXPECT_EQ(ListLines(d)[0], tk::Format("%-23s %6lu", "Erstes Lied", 11));
+    EXPECT_EQ(ListLines(d)[0], tk::Format("%-23s %6lu", "Erstes Lied", 10));
     Press(d, DlgBase::kOk);
   });
   EXPECT_EQ(audio->GetName(), "Erstes Lied");

@@ -100,8 +100,9 @@ class DaoWriterTest : public DeviceTest {
 
 TEST_F(DaoWriterTest, ThreeWaveFilesBecomeTracksBackToBackWithTheirSamples) {
   VXScsiDoc* doc = Open();
-  // 5 s exactly, 6 s and a part sector, 4 s: the file sizes (with their
-  // headers) give the tracks' lengths, the rest is silence.
+  // 5 s exactly, 6 s and a part sector, 4 s: the samples give the tracks'
+  // lengths (whatever chunks the file holds), the rest of the last sector
+  // is silence.
   MakeProject({375 * 2352, 450 * 2352 + 1000, 300 * 2352});
   RunDialog(doc);
   ASSERT_TRUE(Errors().empty()) << Errors().front();
@@ -118,6 +119,7 @@ TEST_F(DaoWriterTest, ThreeWaveFilesBecomeTracksBackToBackWithTheirSamples) {
     EXPECT_EQ(t.mode, vrec::TrackMode::Audio);
     EXPECT_EQ(t.start, expectedStart) << "no pause between the tracks";
     EXPECT_EQ(t.dataEnd - t.start, track->GetSectorCount());
+    EXPECT_EQ(track->GetSectorCount(), static_cast<int64_t>((payloads_[i].size() + 2351) / 2352));
     std::string audio;
     for (int32_t lba = t.start; lba < t.dataEnd; ++lba) audio += Sector(lba);
     ASSERT_EQ(audio.size(), static_cast<size_t>(track->GetSectorCount()) * 2352);
@@ -179,6 +181,7 @@ TEST_F(DaoWriterTest, RefusedBeforeAnythingIsSent) {
   const Case cases[] = {
       {"disc not blank", {300 * 2352}, true, "Das Projekt kann nur auf eine leere CDR geschrieben werden!"},
       {"track under 4 s", {300 * 2352, 200 * 2352}, false, "kürzer als 4 Sekunden"},
+      {"cut WAV file", {300 * 2352, 300 * 2352}, false, "ist unvollständig"},
   };
   VXScsiDoc* doc = Open();
   for (const Case& c : cases) {
@@ -192,6 +195,12 @@ TEST_F(DaoWriterTest, RefusedBeforeAnythingIsSent) {
       doc->QueryMedium();
     }
     MakeProject(c.sizes);
+    // The second file loses its end after it was added.
+    if (std::string(c.name) == "cut WAV file") {
+      const std::string path = dir_ + "/t2.wav";
+      const std::string whole = kt_test::ReadFileBytes(path);
+      devtest::WriteAll(path, whole.substr(0, whole.size() / 7));
+    }
     services.ClearShown();
     Recorder()->ClearLog();
     RunDialog(doc, [&](VXWriteDlg& d) {
@@ -206,17 +215,24 @@ TEST_F(DaoWriterTest, RefusedBeforeAnythingIsSent) {
   }
 }
 
-// A file that is no WAV file, met after the pass started: its box, and the
-// pass ended.
+// A file that can no longer be opened, met after the pass started: its
+// box, and the pass ended.
 TEST_F(DaoWriterTest, UnreadableLaterFileEndsThePass) {
   VXScsiDoc* doc = Open();
   MakeProject({300 * 2352, 300 * 2352});
-  devtest::WriteAll(dir_ + "/t2.wav", devtest::Content(300 * 2352 + 44, 3));
+  bool broken = false;
+  services.SetPumpHook([&] {
+    if (broken || Count(kOpWrite12) < 1) return;
+    broken = true;
+    devtest::WriteAll(dir_ + "/t2.wav", devtest::Content(300 * 2352 + 44, 3));
+  });
   RunDialog(doc, [&](VXWriteDlg& d) {
     Recorder()->ClearLog();
     EXPECT_FALSE(WriteDiscAtOnce(d));
     d.GetControl(VXWriteDlg::kCancelButton)->Click();
   });
+  services.SetPumpHook(nullptr);
+  ASSERT_TRUE(broken);
   ASSERT_EQ(Errors().size(), 1u);
   EXPECT_EQ(Errors()[0], "Die Datei '" + dir_ + "/t2.wav' kann nicht geöffnet werden");
   EXPECT_EQ(Count(kOpCueSheet), 1);

@@ -29,9 +29,11 @@ TEST_F(PrjDocTest, ProjectListPrintedToPdf) {
 
   KT_Print job("t");
   doc->FillPrintJob(job);
+  // One second of samples: 75 sectors, as they are written (the header is
+  // no sector of its own).
   ASSERT_EQ(job.GetLines().size(), 5u);
   EXPECT_EQ(job.GetLines()[2].text, "    1     ISO9660         1024          2048     ");
-  EXPECT_EQ(job.GetLines()[3].text, "    2     Digital Audio     76          2352     " + (dir / "song.wav").string());
+  EXPECT_EQ(job.GetLines()[3].text, "    2     Digital Audio     75          2352     " + (dir / "song.wav").string());
   EXPECT_EQ(job.GetLines()[4].text, "    3     Extern             3          2048     " + longImage.string());
 
   const std::string pdf = (dir / "list.pdf").string();
@@ -52,7 +54,7 @@ TEST_F(PrjDocTest, ProjectListPrintedToPdf) {
   EXPECT_EQ(when[13], ':') << when;
   EXPECT_NE(text.find("Tracknr.: Typ: Größe(Sekt.): Blockl.: Dateiname:"), std::string::npos) << text;
   EXPECT_NE(text.find("1 ISO9660 1024 2048"), std::string::npos) << text;
-  EXPECT_NE(text.find("2 Digital Audio 76 2352 " + (dir / "song.wav").string()), std::string::npos) << text;
+  EXPECT_NE(text.find("2 Digital Audio 75 2352 " + (dir / "song.wav").string()), std::string::npos) << text;
   EXPECT_NE(text.find("3 Extern 3 2048"), std::string::npos) << text;
 }
 

@@ -239,6 +239,81 @@ TEST(KtWaveFile, OneObjectOpensFileAfterFile) {
     EXPECT_FALSE(w.Read(&c, 1));
 }
 
+// What the walk reads of the format: wherever the format chunk stands and
+// whatever its size, and how much of the data the file holds.
+TEST(KtWaveFile, LayoutReadsTheFormatChunkAndTheDataItHolds) {
+    std::string fmt18 = Fmt() + std::string(2, '\0');
+    std::string extensible = Fmt() + std::string(24, '\0');
+    PutLE16(reinterpret_cast<unsigned char*>(extensible.data()), 0xFFFE);
+    PutLE16(reinterpret_cast<unsigned char*>(extensible.data()) + 24, 1); // sub-format PCM
+    struct Case {
+        const char* what;
+        std::string file;
+        bool found, cdAudio;
+        int64_t declared, present;
+    };
+    const Case cases[] = {
+        {"plain", Riff("WAVE", Chunk("fmt ", Fmt()) + Chunk("data", "ABCD")), true, true, 4, 4},
+        {"18-byte format", Riff("WAVE", Chunk("fmt ", fmt18) + Chunk("data", "ABCD")), true, true, 4, 4},
+        {"extensible PCM", Riff("WAVE", Chunk("fmt ", extensible) + Chunk("data", "ABCD")), true, true, 4, 4},
+        {"format behind the data", Riff("WAVE", Chunk("data", "ABCD") + Chunk("fmt ", Fmt())), true, true, 4, 4},
+        {"no format", Riff("WAVE", Chunk("data", "ABCD")), true, false, 4, 4},
+        {"cut", Riff("WAVE", Chunk("fmt ", Fmt()) + Chunk("data", std::string(5000, 'q'))).substr(0, 144), true,
+         true, 5000, 100},
+        {"no data", Riff("WAVE", Chunk("fmt ", Fmt())), false, true, 0, 0},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFileBytes(dir / "l.wav", c.file);
+        WaveLayout layout;
+        EXPECT_EQ(KT_WaveFile::ReadLayout((dir / "l.wav").c_str(), &layout), c.found);
+        EXPECT_EQ(layout.IsCdAudio(), c.cdAudio);
+        EXPECT_EQ(layout.dataDeclared, c.declared);
+        EXPECT_EQ(layout.dataPresent, c.present);
+        EXPECT_EQ(layout.IsCut(), c.declared != c.present);
+    }
+}
+
+// The track writer's view of a WAV file: its samples only, up to a whole
+// number of sectors with silence, read in any pieces.
+TEST(KtWaveTrackFile, SamplesThenSilenceToTheSectorsEnd) {
+    TempDir dir;
+    const std::string samples = Samples(2352 * 2 + 1000, 3);
+    WriteFileBytes(dir / "t.wav", Riff("WAVE", Chunk("fmt ", Fmt()) + Chunk("LIST", "INFOISFTx") +
+                                                   Chunk("data", samples) + Chunk("LIST", "INFOIARTtail")));
+    KT_WaveTrackFile f((dir / "t.wav").c_str(), nullptr);
+    ASSERT_TRUE(f.IsOpen());
+    EXPECT_EQ(f.GetSize(), 3 * 2352);
+    EXPECT_EQ(f.Tell(), 0);
+    std::string got;
+    for (int32_t piece : {1000, 2352, 5000}) {
+        std::string buf(static_cast<size_t>(piece), 'x');
+        ASSERT_TRUE(f.Read(buf.data(), piece));
+        got += buf.substr(0, static_cast<size_t>(f.LastReadCount()));
+    }
+    EXPECT_EQ(got.size(), 3u * 2352) << "the stream ends with its last sector";
+    EXPECT_EQ(got.substr(0, samples.size()), samples);
+    EXPECT_EQ(got.substr(samples.size()), std::string(3 * 2352 - samples.size(), '\0'));
+    EXPECT_EQ(f.Tell(), f.GetSize());
+    ASSERT_TRUE(f.SeekBegin());
+    std::string again(2352, 'x');
+    ASSERT_TRUE(f.Read(again.data(), 2352));
+    EXPECT_EQ(again, samples.substr(0, 2352));
+
+    // The file loses its end after it was opened: the read says so.
+    WriteFileBytes(dir / "t.wav", Riff("WAVE", Chunk("fmt ", Fmt()) + Chunk("LIST", "INFOISFTx")) + "data");
+    std::string cut(2352, 'x');
+    ASSERT_TRUE(f.Read(cut.data(), 2352));
+    EXPECT_LT(f.LastReadCount(), 2352);
+
+    KT_WaveTrackFile none((dir / "missing.wav").c_str(), nullptr);
+    EXPECT_FALSE(none.IsOpen());
+    WriteFileBytes(dir / "x.wav", std::string(100, 'x'));
+    KT_WaveTrackFile noWave((dir / "x.wav").c_str(), nullptr);
+    EXPECT_FALSE(noWave.IsOpen());
+}
+
 // ---------------------------------------------------------------- KT_Queue
 
 TEST(KtQueue, NewRingIsEmptyAndZeroFilled) {

@@ -9,6 +9,7 @@
 
 #include "lib/kt_byteorder.h"
 #include "lib/kt_file.h"
+#include "lib/kt_messages.h"
 #include "project/cdproject.h"
 #include "project/filenode.h"
 #include "project/isotrack.h"
@@ -18,17 +19,36 @@ namespace {
 
 using prjtest::TempDir;
 
-std::string WaveHeader(int channels, int rate, int align, int bits) {
-  unsigned char h[44] = {};
-  std::memcpy(h, "RIFF", 4);
-  std::memcpy(h + 8, "WAVEfmt ", 8);
-  PutLE16(h + 20, 1);
-  PutLE16(h + 22, static_cast<uint32_t>(channels));
-  PutLE32(h + 24, static_cast<uint32_t>(rate));
-  PutLE16(h + 32, static_cast<uint32_t>(align));
-  PutLE16(h + 34, static_cast<uint32_t>(bits));
-  std::memcpy(h + 36, "data", 4);
-  return std::string(reinterpret_cast<char*>(h), 44);
+// A WAV file: RIFF form, a "fmt " chunk of fmtSize bytes (16, 18 or 40 for
+// the extensible form), chunks before the data, and the data chunk whose
+// header announces `declared` bytes while the file holds `present`.
+std::string Wave(int channels, int rate, int align, int bits, int64_t declared, int64_t present,
+                 const std::string& before = "", int fmtSize = 16, int tag = 1) {
+  std::string fmt(static_cast<size_t>(fmtSize), '\0');
+  auto* f = reinterpret_cast<unsigned char*>(fmt.data());
+  PutLE16(f, static_cast<uint32_t>(fmtSize == 40 ? 0xFFFE : tag));
+  PutLE16(f + 2, static_cast<uint32_t>(channels));
+  PutLE32(f + 4, static_cast<uint32_t>(rate));
+  PutLE32(f + 8, static_cast<uint32_t>(rate * align));
+  PutLE16(f + 12, static_cast<uint32_t>(align));
+  PutLE16(f + 14, static_cast<uint32_t>(bits));
+  if (fmtSize == 40) {
+    PutLE16(f + 16, 22);
+    PutLE16(f + 24, static_cast<uint32_t>(tag));  // the sub-format GUID starts with the tag
+  }
+  auto chunk = [](const char* id, uint32_t size) {
+    unsigned char h[8];
+    std::memcpy(h, id, 4);
+    PutLE32(h + 4, size);
+    return std::string(reinterpret_cast<char*>(h), 8);
+  };
+  std::string body = "WAVE" + chunk("fmt ", static_cast<uint32_t>(fmtSize)) + fmt + before +
+                     chunk("data", static_cast<uint32_t>(declared)) + std::string(static_cast<size_t>(present), '\x11');
+  return chunk("RIFF", static_cast<uint32_t>(4 + body.size() - 4 + declared - present)) + body;
+}
+
+std::string CdWave(int64_t bytes, const std::string& before = "") {
+  return Wave(2, 44100, 4, 16, bytes, bytes, before);
 }
 
 TEST(CDProject, NamesCountUpDuringTheRun) {
@@ -43,7 +63,7 @@ TEST(CDProject, NamesCountUpDuringTheRun) {
 
 TEST(CDProject, AdmissionLengthAndReadiness) {
   TempDir dir;
-  std::string wav = dir.MakeFileBytes("a.wav", WaveHeader(2, 44100, 4, 16) + std::string(2352 * 20 - 44, '\0'));
+  std::string wav = dir.MakeFileBytes("a.wav", CdWave(2352 * 20));
   std::string img1 = dir.MakeFile("one.bin", 2048 * 30);
   std::string img2 = dir.MakeFile("two.bin", 2048 * 10);
 
@@ -91,40 +111,84 @@ TEST(CDProject, TrackNumbersStayUniqueAfterRemoval) {
   EXPECT_EQ(static_cast<Node_CDTrack*>(p.GetChild(2))->GetTrackNumber(), 2);
 }
 
-TEST(AudioTrackTest, WaveHeaderDecidesAdmission) {
+TEST(AudioTrackTest, WaveFileDecidesAdmission) {
   TempDir dir;
+  const std::string list = std::string("LIST\x04\0\0\0INFO", 12);
   struct {
-    int channels, rate, align, bits;
+    const char* what;
+    std::string file;
     bool valid;
-  } cases[] = {{2, 44100, 4, 16, true},  {2, 44100, 2, 16, true},  {1, 44100, 2, 16, false},
-               {2, 48000, 4, 16, false}, {2, 44100, 2, 8, false},  {2, 44100, 8, 16, false}};
+    const char* problem;  // part of the text for the user
+  } cases[] = {
+      {"CD audio", Wave(2, 44100, 4, 16, 2352, 2352), true, ""},
+      {"block align 2", Wave(2, 44100, 2, 16, 2352, 2352), true, ""},
+      {"18-byte format chunk", Wave(2, 44100, 4, 16, 2352, 2352, "", 18), true, ""},
+      {"extensible PCM", Wave(2, 44100, 4, 16, 2352, 2352, "", 40), true, ""},
+      {"LIST before the data", CdWave(2352, list), true, ""},
+      {"mono", Wave(1, 44100, 2, 16, 2352, 2352), false, "falsches Audioformat"},
+      {"48 kHz", Wave(2, 48000, 4, 16, 2352, 2352), false, "falsches Audioformat"},
+      {"8 bits", Wave(2, 44100, 2, 8, 2352, 2352), false, "falsches Audioformat"},
+      {"block align 8", Wave(2, 44100, 8, 16, 2352, 2352), false, "falsches Audioformat"},
+      {"not PCM", Wave(2, 44100, 4, 16, 2352, 2352, "", 16, 3), false, "falsches Audioformat"},
+      {"extensible, not PCM", Wave(2, 44100, 4, 16, 2352, 2352, "", 40, 3), false, "falsches Audioformat"},
+      {"no WAV at all", std::string(100, 'x'), false, "falsches Audioformat"},
+      {"4 s promised, 0.56 s there", Wave(2, 44100, 4, 16, 705600, 98784), false,
+       "unvollständig: ihr Kopf verspricht 4,00 s Audio, sie enthält aber nur 0,56 s"},
+      {"header alone", Wave(2, 44100, 4, 16, 705600, 0), false, "verspricht 4,00 s Audio, sie enthält aber nur 0,00 s"},
+      {"no samples", Wave(2, 44100, 4, 16, 0, 0), false, "enthält keine Audiodaten"},
+  };
+  KT_SetMessageSource([](int id) -> const char* {
+    return id == 1100 ? "Die Datei %s hat ein falsches Audioformat" : nullptr;
+  });
   int i = 0;
-  for (auto c : cases) {
-    std::string path = dir.MakeFileBytes("w" + std::to_string(i++) + ".wav",
-                                         WaveHeader(c.channels, c.rate, c.align, c.bits));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string path = dir.MakeFileBytes("w" + std::to_string(i++) + ".wav", c.file);
     auto* t = new AudioTrack(path);
     Node_CDProject p;
     bool added = p.AddChild(t);
     EXPECT_EQ(t->IsValidWave(), c.valid);
     EXPECT_EQ(added, c.valid);
+    EXPECT_NE(t->WaveProblem().find(c.problem), std::string::npos) << t->WaveProblem();
     if (!added) delete t;
   }
-  AudioTrack shortFile(dir.MakeFile("short.wav", 10));
-  EXPECT_FALSE(shortFile.IsValidWave());
+  KT_SetMessageSource(nullptr);
 }
 
-TEST(AudioTrackTest, SectorCountsAndFileChange) {
+TEST(AudioTrackTest, SectorCountsAreTheSamplesWhateverTheChunks) {
   TempDir dir;
-  std::string exact = dir.MakeFileBytes("exact.wav", WaveHeader(2, 44100, 4, 16) + std::string(2352 * 100 - 44, 0));
-  std::string more = dir.MakeFileBytes("more.wav", WaveHeader(2, 44100, 4, 16) + std::string(2352 * 100, 0));
-  EXPECT_EQ(AudioTrack(exact).GetSectorCount(), 100);
-  EXPECT_EQ(AudioTrack(more).GetSectorCount(), 101);
+  const std::string list = std::string("LIST\x0a\0\0\0INFOISFTab", 18);
+  struct {
+    const char* what;
+    std::string file;
+    int64_t bytes, sectors;
+  } cases[] = {
+      {"100 sectors", CdWave(2352 * 100), 2352 * 100, 100},
+      {"a byte more", CdWave(2352 * 100 + 1), 2352 * 100 + 1, 101},
+      {"4.01 s: 300.75 sectors", CdWave(707364), 707364, 301},
+      {"a LIST chunk is no audio", CdWave(2352 * 100, list), 2352 * 100, 100},
+      {"tags behind the data", CdWave(2352 * 100) + list, 2352 * 100, 100},
+      {"cut file: what it holds", Wave(2, 44100, 4, 16, 2352 * 100, 2352 * 2), 2352 * 2, 2},
+  };
+  int i = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    AudioTrack t(dir.MakeFileBytes("s" + std::to_string(i++) + ".wav", c.file));
+    EXPECT_EQ(t.GetDataBytes(), c.bytes);
+    EXPECT_EQ(t.GetSectorCount(), c.sectors);
+  }
   EXPECT_EQ(AudioTrack("/nope.wav").GetSectorCount(), 0);
+}
 
+TEST(AudioTrackTest, FileChangeTakesOnlyUsableWaveFiles) {
+  TempDir dir;
+  std::string exact = dir.MakeFileBytes("exact.wav", CdWave(2352 * 100));
   AudioTrack t;
   EXPECT_EQ(t.GetName(), "<Noname>");
   t.SetFile(dir.MakeFile("bad.wav", 100));
   EXPECT_TRUE(t.GetFileName().empty());
+  t.SetFile(dir.MakeFileBytes("cut.wav", Wave(2, 44100, 4, 16, 2352 * 100, 2352)));
+  EXPECT_TRUE(t.GetFileName().empty()) << "a cut file is not taken";
   t.SetFile(exact);
   EXPECT_EQ(t.GetFileName(), exact);
   EXPECT_EQ(t.GetName(), "exact");
