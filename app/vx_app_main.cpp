@@ -410,7 +410,7 @@ bool VXApp::NewJob(int choice) {
     case kJobCopyDisc: return RunCopyDiscJob(*this);
     case kJobCopyAudio: return RunCopyAudioJob(*this);
     case kJobDiscFromFolder: return RunDataDiscFromFolderJob(*this);
-    case kJobPlaylist: NotAvailable(); return false;
+    case kJobPlaylist: return ImportPlaylistProject();
     default: return false;  // cancelled
   }
 }
@@ -579,7 +579,7 @@ void VXApp::DoMenuCommand(int command) {
     case 177: RunCopyDiscJob(*this); break;
     case 178:
       if (VXBaseWin* w = ForwardTarget(kDeviceDocumentId)) w->DoMenuCommand(130);
-      else NotAvailable();  // a playlist as a new project
+      else ImportPlaylistProject();
       break;
     case tk::cmd::kHelpContents:
       if (!ShowHelpTopic(kTaskWindowTopic)) NotAvailable();
