@@ -9,6 +9,7 @@
 #include "app/vx_prjdoc.h"
 #include "app/vx_writedlg.h"
 #include "program/program_fixture.h"
+#include "project/isotrack.h"
 
 namespace progtest {
 namespace {
@@ -69,6 +70,46 @@ TEST_F(PlaylistJob, NumberedPlaylistWrittenAndReadBackWithIsoinfo) {
   const kt_test::ToolResult silent = kt_test::RunTool({"isoinfo", "-i", exported.isoPaths[0], "-x", "/ZZZ/ZZZ.MP3"});
   EXPECT_TRUE(silent.out == kt_test::ReadFileBytes(std::string(QUILLORY_SOURCE_DIR) + "/resources/sounds/ZZZ.MP3"))
       << silent.out.size() << " bytes";
+}
+
+// Menu command 178 with the device window in front: a new project in the
+// flat layout (Joliet names), its track carrying the settings' texts; a
+// playlist without the extension M3U is refused first.
+TEST_F(PlaylistJob, FlatPlaylistFromTheMenuWithTheDeviceWindowInFront) {
+  WriteAll(dir_ + "/music/Erstes Lied.mp3", Content(5000, 1));
+  WriteAll(dir_ + "/music/Liste.m3u", "Erstes Lied.mp3\n");
+  WriteAll(dir_ + "/music/Liste.txt", "Erstes Lied.mp3\n");
+  WriteSettings(false, false);
+  Start({});
+  TheSetup.SetPlaylistNumbering(false);
+  TheSetup.SetCompany("Quillwerk");
+  TheSetup.SetSystemName("LINUX");
+  app->DoMenuCommand(143);
+  ASSERT_NE(DeviceWindow(), nullptr);
+  DeviceWindow()->DoActivateWindow();
+
+  services.QueueText(dir_ + "/music/Liste.txt");
+  app->DoMenuCommand(178);
+  ASSERT_EQ(Errors().size(), 1u);
+  EXPECT_EQ(Errors()[0], "Unkompatibles oder defektes Playlistformat.");
+  EXPECT_TRUE(Projects().empty());
+
+  services.QueueText(dir_ + "/music/Liste.m3u");
+  services.QueueText(dir_ + "/Kopie.m3u");
+  app->DoMenuCommand(178);
+  EXPECT_EQ(Errors().size(), 1u) << Errors().back();
+  ASSERT_EQ(Projects().size(), 1u);
+  EXPECT_EQ(kt_test::ReadFileBytes(dir_ + "/Kopie.m3u"), "Erstes Lied.mp3\n");
+  auto* prj = dynamic_cast<VXPrjDoc*>(Projects()[0]);
+  ASSERT_NE(prj, nullptr);
+  auto* track = dynamic_cast<ISO_Track*>(prj->GetProject()->GetChild(0));
+  ASSERT_NE(track, nullptr);
+  EXPECT_EQ(track->GetNameMode(), kNameJoliet);
+  EXPECT_EQ(track->GetText(ISO_Track::kDataPreparer), "Quillwerk");
+  EXPECT_EQ(track->GetText(ISO_Track::kSystem), "LINUX");
+  EXPECT_EQ(track->GetRoot()->GetChildCount(), 2);
+  EXPECT_TRUE(prj->GetProject()->IsExpanded());
+  prj->SetSave(false);
 }
 
 }  // namespace
