@@ -23,17 +23,18 @@ bool VXApp::ImportPlaylistProject() {
   // The track comes first so that the entries get its name rules as they
   // are added: 8.3 names for the numbered layout, Joliet names otherwise.
   std::unique_ptr<ISO_Track> track(new (std::nothrow) ISO_Track());
-  auto* root = new (std::nothrow) FileNode();
-  if (!track || !root || !(root->Names().SetName("Root"), track->AddChild(root))) {
-    delete root;
+  std::unique_ptr<FileNode> root(new (std::nothrow) FileNode());
+  if (root) root->Names().SetName("Root");
+  if (!track || !root || !track->AddChild(root.get())) {
     KT_Global::ErrorBox(vxplaylist::kMsgNoProject);
     return false;
   }
+  FileNode* folder = root.release();
   track->SetDataPreparer(setup.GetCompany());
   track->SetSystemId(setup.GetSystemName());
   track->SetNameMode(numbered ? kNameLevel1 : kNameJoliet);
   // The reader says why it could not read; no project is made then.
-  if (!vxplaylist::Read(root, playlist, cleaned, numbered).done) return false;
+  if (!vxplaylist::Read(folder, playlist, cleaned, numbered).done) return false;
 
   std::unique_ptr<Node_CDProject> project(new (std::nothrow) Node_CDProject());
   if (!project || !project->AddChild(track.get())) {

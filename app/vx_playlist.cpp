@@ -6,7 +6,7 @@
 
 #include <cstdio>
 #include <fstream>
-#include <memory>
+#include <string>
 #include <vector>
 
 #include "lib/kt_global.h"
