@@ -230,11 +230,11 @@ void VXPrjWin::UpdateMenus(tk::MenuBar* bar) {
   VXBaseWin::UpdateMenus(b);
 }
 
+bool VXPrjWin::TakesPlaylist() const { return IsEditableDoc() && vxplaylist::TargetFor(GetSelection()); }
+
 void VXPrjWin::ImportPlaylist() {
-  // The playlist goes into the selected directory, the root of a selected
-  // data track or the folder of a selected file.
-  Node* target = IsEditableDoc() ? vxplaylist::TargetFor(GetSelection()) : nullptr;
-  if (!target) return;
+  if (!TakesPlaylist()) return;
+  Node* target = vxplaylist::TargetFor(GetSelection());
   VXSetup& setup = TheSetup;
   std::string playlist, cleaned;
   if (!vxplaylist::AskPaths(vxplaylist::kMsgWrongExtension, setup.lastPlaylist, setup.lastPlaylistSaveFolder,

@@ -6,7 +6,9 @@
 #include <set>
 
 #include "app/dlg_blank.h"
+#include "app/vx_hierarchyview.h"
 #include "app/vx_prjdoc.h"
+#include "app/vx_prjwin.h"
 #include "app/vx_writedlg.h"
 #include "program/program_fixture.h"
 #include "project/isotrack.h"
@@ -110,6 +112,42 @@ TEST_F(PlaylistJob, FlatPlaylistFromTheMenuWithTheDeviceWindowInFront) {
   EXPECT_EQ(track->GetRoot()->GetChildCount(), 2);
   EXPECT_TRUE(prj->GetProject()->IsExpanded());
   prj->SetSave(false);
+}
+
+// Menu command 178 with a project in front: into its selected folder when
+// there is one; without a selection that could take it, a new project.
+TEST_F(PlaylistJob, MenuCommandGoesIntoTheProjectInFrontWhenItsSelectionTakesIt) {
+  WriteAll(dir_ + "/music/a.mp3", Content(5000, 1));
+  WriteAll(dir_ + "/music/Liste.m3u", "a.mp3\n");
+  WriteSettings(false, false);
+  Start({});
+  TheSetup.SetPlaylistNumbering(false);
+  ASSERT_TRUE(app->NewJob(VXApp::kJobDataProject));
+  auto* prj = dynamic_cast<VXPrjDoc*>(Projects()[0]);
+  ASSERT_NE(prj, nullptr);
+  prj->DoMenuCommand(VXHierarchyDoc::kCmdInsertIsoTrack);
+  auto* track = dynamic_cast<ISO_Track*>(prj->GetProject()->GetChild(0));
+  ASSERT_NE(track, nullptr);
+  auto* window = dynamic_cast<VXPrjWin*>(prj->GetWindows().front());
+  ASSERT_NE(window, nullptr);
+  window->DoActivateWindow();
+
+  window->GetView()->SetSelection(nullptr);
+  services.QueueText(dir_ + "/music/Liste.m3u");
+  services.QueueText(dir_ + "/neu.m3u");
+  app->DoMenuCommand(178);
+  EXPECT_EQ(Projects().size(), 2u) << "a new project";
+  EXPECT_EQ(track->GetRoot()->GetChildCount(), 0);
+
+  window->DoActivateWindow();
+  window->GetView()->SetSelection(track->GetRoot());
+  services.QueueText(dir_ + "/music/Liste.m3u");
+  services.QueueText(dir_ + "/hinein.m3u");
+  app->DoMenuCommand(178);
+  EXPECT_EQ(Projects().size(), 2u);
+  EXPECT_EQ(track->GetRoot()->GetChildCount(), 2) << "a.mp3 and the copy";
+  EXPECT_TRUE(Errors().empty()) << Errors().front();
+  for (tk::Document* d : Projects()) d->SetSave(false);
 }
 
 }  // namespace
