@@ -1,7 +1,6 @@
 # The project document with its project and directory windows, and the
-# playlist import into a directory.
+# playlist import into a directory (the reader is playlist.cmake).
 list(APPEND QUILLORY_APP_SOURCES
-  ${CMAKE_CURRENT_LIST_DIR}/vx_playlist.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vx_prjdoc.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vx_prjwin.cpp
 )

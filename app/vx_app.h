@@ -95,6 +95,9 @@ class VXApp : public tk::Application {
   static void SetNewJobDialog(NewJobDialog dialog);
   // A new project with one audio track "Audio Track", marked modified.
   void NewAudioProject();
+  // A new project with one data track from an M3U playlist and its cleaned
+  // copy (two file dialogs); true when the project was made.
+  bool ImportPlaylistProject();
   void OpenProject() override;
   // The about box (the start-up window with its OK button), run modally.
   void ShowAboutBox() override;

@@ -15,6 +15,7 @@
 #include "app/vx_help.h"
 #include "app/vx_hierarchydoc.h"
 #include "app/vx_prjdoc.h"
+#include "app/vx_prjwin.h"
 #include "app/vx_screensaver.h"
 #include "app/vx_scsidoc.h"
 #include "app/vx_scsiwin.h"
@@ -410,7 +411,7 @@ bool VXApp::NewJob(int choice) {
     case kJobCopyDisc: return RunCopyDiscJob(*this);
     case kJobCopyAudio: return RunCopyAudioJob(*this);
     case kJobDiscFromFolder: return RunDataDiscFromFolderJob(*this);
-    case kJobPlaylist: NotAvailable(); return false;
+    case kJobPlaylist: return ImportPlaylistProject();
     default: return false;  // cancelled
   }
 }
@@ -582,8 +583,12 @@ void VXApp::DoMenuCommand(int command) {
     case 176: RunDataDiscFromFolderJob(*this); break;
     case 177: RunCopyDiscJob(*this); break;
     case 178:
-      if (VXBaseWin* w = ForwardTarget(kDeviceDocumentId)) w->DoMenuCommand(130);
-      else NotAvailable();  // a playlist as a new project
+      // Into the project in front when its selection can take the playlist,
+      // else a new project.
+      if (auto* w = dynamic_cast<VXPrjWin*>(ForwardTarget(kDeviceDocumentId)); w && w->TakesPlaylist())
+        w->DoMenuCommand(130);
+      else
+        ImportPlaylistProject();
       break;
     case tk::cmd::kHelpContents:
       if (!ShowHelpTopic(kTaskWindowTopic)) NotAvailable();

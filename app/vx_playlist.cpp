@@ -6,15 +6,15 @@
 
 #include <cstdio>
 #include <fstream>
-#include <memory>
+#include <string>
 #include <vector>
 
 #include "lib/kt_global.h"
 #include "lib/kt_messages.h"
 #include "lib/kt_uihooks.h"
-#include "platform/tk/tk_format.h"
 #include "project/cdproject.h"
 #include "project/filenode.h"
+#include "project/isotrack.h"
 #include "project/node.h"
 
 namespace vxplaylist {
@@ -37,16 +37,35 @@ bool IsBlank(const std::string& line) {
   return true;
 }
 
-bool IsAbsolute(const std::string& line) {
-  if (!line.empty() && (line[0] == '/' || line[0] == '\\')) return true;
-  return line.size() >= 2 && line[1] == ':';
+bool HasDriveLetter(const std::string& line) {
+  if (line.size() < 2 || line[1] != ':') return false;
+  const char c = line[0];
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
+// Only a regular file is a playlist entry: a device, a pipe or a folder
+// named in a playlist is not music for the disc.
+bool IsRegular(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Two paths name one file (followed through links).
 bool SameFile(const std::string& a, const std::string& b) {
   struct stat sa {}, sb {};
   if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
+
+// "%d" of a numbered text replaced by a number.
+std::string WithNumber(const char* text, int number) {
+  std::string out = text;
+  const size_t at = out.find("%d");
+  if (at != std::string::npos) out.replace(at, 2, std::to_string(number));
+  return out;
+}
+
+std::string WithText(const char* text, const std::string& arg) { return KT_FormatText(text, arg); }
 
 // The cleaned copy: a private temporary file beside its name, renamed to
 // it when everything was written.
@@ -76,7 +95,9 @@ class CleanedCopy {
   void WriteLine(const std::string& text) {
     if (!file_) return;
     if (std::fwrite(text.data(), 1, text.size(), file_) != text.size() || std::fputc('\n', file_) == EOF) failed_ = true;
+    bytes_ += text.size() + 1;
   }
+  size_t Bytes() const { return bytes_; }
   // Closes and renames; false when anything failed (the temporary file is
   // gone then and the old file at the path is unchanged).
   bool Commit() {
@@ -93,15 +114,16 @@ class CleanedCopy {
   std::string temp_;
   std::FILE* file_ = nullptr;
   bool failed_ = false;
+  size_t bytes_ = 0;
 };
 
-FileNode* TargetDirectory(Node* target) {
-  auto* dir = dynamic_cast<FileNode*>(target);
+FileNode* AsDirectory(Node* node) {
+  auto* dir = dynamic_cast<FileNode*>(node);
   return dir && dir->IsDirectory() ? dir : nullptr;
 }
 
-bool HasJolietChild(const FileNode& dir, const FileNode& entry) {
-  return dir.FindJolietChild(entry.Names().GetJolietName(), static_cast<size_t>(entry.Names().GetJolietLength())) >= 0;
+int JolietChild(const FileNode& dir, const FileNode& entry) {
+  return dir.FindJolietChild(entry.Names().GetJolietName(), static_cast<size_t>(entry.Names().GetJolietLength()));
 }
 
 // Adds entry to dir with the name rules of its track; deletes it when it
@@ -117,6 +139,25 @@ FileNode* NewDirectory(const std::string& name, bool hidden) {
   dir->Names().SetName(name);
   dir->SetHidden(hidden);
   return dir;
+}
+
+// The path of entry below dir as the disc names it (each part by its
+// track's names: Joliet or ISO), "/" between the parts.
+std::string DiscPath(const FileNode& dir, const FileNode& entry) {
+  std::string path = entry.GetName();
+  for (const Node* p = entry.GetParent(); p && p != &dir; p = p->GetParent()) path = p->GetName() + "/" + path;
+  return path;
+}
+
+// The next folder number whose name the directory does not hold yet.
+std::string NextFolderName(const FileNode& dir, int& counter) {
+  for (;; ++counter) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%04d", counter);
+    FileNode probe;
+    probe.Names().SetName(name);
+    if (JolietChild(dir, probe) < 0) return name;
+  }
 }
 
 }  // namespace
@@ -137,21 +178,54 @@ std::string BareName(const std::string& line) {
 }
 
 std::string ResolveLine(const std::string& playlistFolder, const std::string& line) {
-  auto resolve = [&](const std::string& l) { return IsAbsolute(l) ? l : playlistFolder + l; };
-  const std::string asWritten = resolve(line);
-  if (line.find('\\') == std::string::npos || prjfs::IsRegularFile(asWritten)) return asWritten;
-  std::string converted = line;
-  for (char& c : converted)
+  if (line.empty() || HasDriveLetter(line)) return std::string();
+  std::string path = line;
+  for (char& c : path)
     if (c == '\\') c = '/';
-  return resolve(converted);
+  return path[0] == '/' ? path : playlistFolder + path;
+}
+
+std::string SilentFile() {
+  const std::string path = KT_Global::FindFile(KT_Global::GetProgramDir() + kSilentFileName);
+  return IsRegular(path) ? path : std::string();
+}
+
+bool AskPaths(int wrongPlaylistMessage, std::string& lastPlaylist, std::string& lastSaveFolder,
+              std::string& playlist, std::string& cleaned) {
+  playlist = lastPlaylist;
+  if (!KT_Global::OpenFileDialog(KT_Message(kMsgPromptOpen), playlist, "M3U")) return false;
+  if (!HasPlaylistExtension(playlist)) {
+    KT_Global::ErrorBox(wrongPlaylistMessage);
+    return false;
+  }
+  lastPlaylist = playlist;
+  cleaned = lastSaveFolder + BareName(playlist);
+  if (!KT_Global::SaveFileDialog(KT_Message(kMsgPromptSave), cleaned, "M3U")) return false;
+  // A save dialog offers its default extension: a name without one gets it.
+  const std::string bare = BareName(cleaned);
+  if (!bare.empty() && bare.find('.') == std::string::npos) cleaned += ".M3U";
+  if (!HasPlaylistExtension(cleaned)) {
+    KT_Global::ErrorBox(kMsgWrongExtension);
+    return false;
+  }
+  lastSaveFolder = FolderOf(cleaned);
+  return true;
+}
+
+FileNode* TargetFor(Node* selection) {
+  if (!selection) return nullptr;
+  if (auto* track = dynamic_cast<Node_FileSystemTrack*>(selection)) return track->GetRoot();
+  auto* entry = dynamic_cast<FileNode*>(selection);
+  if (!entry) return nullptr;
+  return entry->IsDirectory() ? entry : AsDirectory(entry->GetParent());
 }
 
 Result Read(Node* target, const std::string& playlist, const std::string& cleaned, bool numbered) {
   Result result;
-  if (SameFile(playlist, cleaned) || playlist == cleaned) {
-    std::string text = kSamePlaylistText;
-    text.replace(text.find("%s"), 2, playlist);
-    ErrorText(text);
+  FileNode* dir = AsDirectory(target);
+  if (!dir) return result;
+  if (SameFile(playlist, cleaned)) {
+    ErrorText(WithText(kSamePlaylistText, playlist));
     return result;
   }
   std::ifstream in(playlist, std::ios::binary);
@@ -159,12 +233,19 @@ Result Read(Node* target, const std::string& playlist, const std::string& cleane
     ErrorText(KT_FormatMessage(kMsgCannotOpen, playlist));
     return result;
   }
+  // The numbered layout needs its silent file; without it nothing starts.
+  const std::string silent = numbered ? SilentFile() : std::string();
+  if (numbered && silent.empty()) {
+    ErrorText(WithText(kSilentFileMissingText, KT_Global::GetProgramDir() + kSilentFileName));
+    return result;
+  }
   CleanedCopy copy(cleaned);
   if (!copy.IsOpen()) {
     ErrorText(KT_FormatMessage(kMsgCannotOpen, cleaned));
     return result;
   }
-  FileNode* dir = TargetDirectory(target);
+  std::vector<FileNode*> added;   // what this read put into dir
+  std::vector<FileNode*> listed;  // the entry each line of the copy names
   const std::string folder = FolderOf(playlist);
   int counter = 1;
   std::string line;
@@ -181,7 +262,7 @@ Result Read(Node* target, const std::string& playlist, const std::string& cleane
       continue;
     }
     const std::string path = ResolveLine(folder, line);
-    if (!prjfs::IsRegularFile(path)) {
+    if (!IsRegular(path)) {
       ++result.missing;
       continue;
     }
@@ -190,56 +271,72 @@ Result Read(Node* target, const std::string& playlist, const std::string& cleane
       delete entry;
       continue;
     }
-    const std::string bare = BareName(line);
-    if (!dir || HasJolietChild(*dir, *entry)) {
+    // A file whose name the directory already holds is not added again;
+    // the line names the entry that holds it.
+    const int same = JolietChild(*dir, *entry);
+    if (same >= 0) {
       delete entry;
-      copy.WriteLine(bare);
-    } else if (!numbered) {
-      if (AddOrDelete(*dir, entry)) ++result.added;
-      copy.WriteLine(bare);
-    } else {
-      const std::string number = tk::Format("%04d", counter);
-      FileNode* folderEntry = NewDirectory(number, false);
-      if (!AddOrDelete(*folderEntry, entry)) {
-        delete folderEntry;
-        copy.WriteLine(bare);
-        continue;
-      }
-      if (AddOrDelete(*dir, folderEntry)) {
-        ++result.added;
-        copy.WriteLine(number + "/" + bare);
-        ++counter;
-      } else {
-        copy.WriteLine(bare);
-      }
+      auto* held = dynamic_cast<FileNode*>(dir->GetChild(same));
+      if (held && !held->IsDirectory()) listed.push_back(held);
+      continue;
     }
-    ++result.written;
+    if (!numbered) {
+      if (!AddOrDelete(*dir, entry)) continue;
+      added.push_back(entry);
+      listed.push_back(entry);
+      continue;
+    }
+    FileNode* own = NewDirectory(NextFolderName(*dir, counter), false);
+    if (!AddOrDelete(*own, entry)) {
+      delete own;
+      continue;
+    }
+    if (!AddOrDelete(*dir, own)) continue;
+    ++counter;
+    added.push_back(own);
+    listed.push_back(entry);
   }
   in.close();
+
+  if (numbered) {
+    FileNode* zzz = NewDirectory("ZZZ", true);
+    auto* file = new FileNode(silent);
+    file->SetHidden(true);
+    AddOrDelete(*zzz, file);
+    if (AddOrDelete(*dir, zzz)) added.push_back(zzz);
+  }
+  // The copy's own entry; its size is known once it is written. An entry
+  // of the same file from an earlier read is kept and brought up to date.
+  FileNode* copyEntry = nullptr;
+  auto* own = new FileNode(cleaned, false, 0);
+  const int held = JolietChild(*dir, *own);
+  if (held < 0) {
+    if (AddOrDelete(*dir, own)) added.push_back(copyEntry = own);
+  } else {
+    delete own;
+    auto* old = dynamic_cast<FileNode*>(dir->GetChild(held));
+    if (old && !old->IsDirectory() && old->Names().GetSourcePath() == cleaned) copyEntry = old;
+  }
+
+  // Every name is final now (adding an entry may rename its neighbours in
+  // the ISO names): the copy lists them.
+  for (const FileNode* entry : listed) copy.WriteLine(DiscPath(*dir, *entry));
   if (!copy.Commit()) {
     ErrorText(KT_FormatMessage(kMsgCannotOpen, cleaned));
+    for (FileNode* entry : added)
+      if (dir->RemoveChild(entry)) delete entry;
     return result;
   }
+  if (copyEntry) {
+    copyEntry->SetSize(static_cast<uint32_t>(copy.Bytes()));
+    bool ok = false;
+    const KT_Time when = prjfs::FileTime(cleaned, &ok);
+    if (ok) copyEntry->SetDate(when);
+  }
   result.done = true;
-  if (dir && numbered) {
-    FileNode* zzz = NewDirectory("ZZZ", true);
-    const std::string zzzFile = KT_Global::FindFile(KT_Global::GetProgramDir() + "ZZZ.MP3");
-    if (prjfs::IsRegularFile(zzzFile)) {
-      auto* file = new FileNode(zzzFile);
-      file->SetHidden(true);
-      AddOrDelete(*zzz, file);
-    }
-    if (AddOrDelete(*dir, zzz)) ++result.added;
-  }
-  if (dir) {
-    auto* entry = new FileNode(cleaned);
-    if (HasJolietChild(*dir, *entry)) {
-      delete entry;
-    } else if (AddOrDelete(*dir, entry)) {
-      ++result.added;
-    }
-  }
-  if (result.missing > 0) ErrorText(tk::FormatNumbered(kMsgMissing, result.missing));
+  result.added = static_cast<int>(added.size());
+  result.written = static_cast<int>(listed.size());
+  if (result.missing > 0) ErrorText(WithNumber(KT_Message(kMsgMissing), result.missing));
   return result;
 }
 

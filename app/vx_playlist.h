@@ -1,22 +1,30 @@
 // Reading M3U playlists into a directory of a data track.
 //
-// A playlist is read line by line (lines may end in CR LF; empty lines and
-// comment lines beginning with "#" are skipped). Every line that names a
-// readable file of non-zero size becomes an entry of the target directory,
-// and its file name goes into a cleaned copy of the playlist, which lists
-// the files by the names they get on the disc. References to audio-CD
-// tracks (".cda") are dropped with a message; lines that point nowhere are
-// counted and reported once at the end. The cleaned copy is written to a
-// private temporary file that is renamed to its name at the end, and it may
-// never be the playlist being read.
+// A playlist is read line by line, each line whole (lines may end in CR LF;
+// empty lines and comment lines beginning with "#" are skipped). A line is
+// a path with "/" or "\" as separators: an absolute one as it stands, any
+// other inside the playlist's folder; a line with a drive letter ("E:\...")
+// names nothing here and counts as missing. Every line that names a regular
+// file of non-zero size becomes an entry of the target directory, and the
+// cleaned copy of the playlist lists it by the name it gets on the disc
+// (its Joliet name in a Joliet track, its ISO name otherwise), relative to
+// the directory the copy lies in. References to audio-CD tracks (".cda")
+// are dropped with a message; lines that point nowhere are counted and
+// reported once at the end.
 //
 // The numbered layout puts every file into a folder of its own (0001,
-// 0002, ...) and adds a hidden folder "ZZZ" with the file "ZZZ.MP3" from the
-// program's folder, for portable MP3 players.
+// 0002, ...) and adds a hidden folder "ZZZ" with the file "ZZZ.MP3" that
+// ships beside the program, for portable MP3 players.
+//
+// The cleaned copy is written to a private temporary file that is renamed
+// to its name at the end; it is never the playlist being read (compared as
+// files, not as names). When the copy cannot be written, whatever the read
+// added to the directory is taken out again.
 #pragma once
 
 #include <string>
 
+class FileNode;
 class Node;
 
 namespace vxplaylist {
@@ -25,6 +33,8 @@ namespace vxplaylist {
 enum MessageId {
   kMsgMissing = 3099,       // "Warning: %d Dateien wurden in der Playliste nicht gefunden!..."
   kMsgWrongExtension = 3100,
+  kMsgBadPlaylist = 3101,   // "Unkompatibles oder defektes Playlistformat."
+  kMsgNoProject = 3102,     // "Projekt kann nicht erzeugt werden."
   kMsgCda = 3103,
   kMsgPromptSave = 3104,
   kMsgPromptOpen = 3105,
@@ -33,9 +43,15 @@ enum MessageId {
 
 inline constexpr const char* kSamePlaylistText =
     "Die bereinigte Playliste kann nicht die gelesene Playliste '%s' ersetzen.";
+inline constexpr const char* kSilentFileMissingText =
+    "Die Datei '%s' fehlt im Programmordner. Ohne sie kann die Playliste nicht in nummerierte Ordner "
+    "gelesen werden.";
+
+// The file the numbered layout puts into its hidden folder.
+inline constexpr const char* kSilentFileName = "ZZZ.MP3";
 
 struct Result {
-  bool done = false;  // both files could be used
+  bool done = false;  // the copy was written and the entries added
   int added = 0;      // entries (files and folders) the target took
   int missing = 0;    // lines that point nowhere
   int cda = 0;        // audio-CD references dropped
@@ -49,14 +65,31 @@ bool HasPlaylistExtension(const std::string& path);
 std::string FolderOf(const std::string& path);
 // The text after the last "/" or "\" of a line (the whole line without one).
 std::string BareName(const std::string& line);
-// The file a playlist line names: an absolute line (or one with a drive
-// letter) as it is, any other line inside the playlist's folder; "\" is
-// read as the separator when the line does not name a file as written.
+// The file a playlist line names, "\" read as "/": an absolute line as it
+// is, any other line inside the playlist's folder; empty for a line with a
+// drive letter.
 std::string ResolveLine(const std::string& playlistFolder, const std::string& line);
+// The silent file of the numbered layout beside the program; empty when it
+// is not there.
+std::string SilentFile();
 
-// Reads playlist into target (a directory entry; with any other node or
-// none nothing is added, the cleaned copy is still written) and writes the
-// cleaned copy. Shows the messages of the import.
+// Asks for the playlist and the name of its cleaned copy, as the import
+// commands do: the open dialog starts at lastPlaylist; a playlist without
+// the extension M3U gets message wrongPlaylistMessage and ends the
+// question. Then lastPlaylist is the chosen playlist, the save dialog
+// offers lastSaveFolder + the playlist's name (a name without extension
+// gets ".M3U"), a wrong extension gives message 3100, and lastSaveFolder
+// becomes the copy's folder. False when cancelled or refused.
+bool AskPaths(int wrongPlaylistMessage, std::string& lastPlaylist, std::string& lastSaveFolder,
+              std::string& playlist, std::string& cleaned);
+
+// The directory a playlist goes into for a selection: a directory itself,
+// the root of a data track, the folder of a file; null otherwise.
+FileNode* TargetFor(Node* selection);
+
+// Reads playlist into target (a directory entry) and writes the cleaned
+// copy. Shows the messages of the import. Nothing is added and nothing is
+// written when target is not a directory.
 Result Read(Node* target, const std::string& playlist, const std::string& cleaned, bool numbered);
 
 }  // namespace vxplaylist

@@ -36,12 +36,6 @@ constexpr int kCmdZoom = 186;
 constexpr int kMenuBarMain = 100;
 
 
-// A save dialog offers its default extension: a name without one gets it.
-void AddDefaultExtension(std::string& path, const char* ext) {
-  const std::string bare = vxplaylist::BareName(path);
-  if (!bare.empty() && bare.find('.') == std::string::npos) path += std::string(".") + ext;
-}
-
 }  // namespace
 
 // ===========================================================================
@@ -236,24 +230,16 @@ void VXPrjWin::UpdateMenus(tk::MenuBar* bar) {
   VXBaseWin::UpdateMenus(b);
 }
 
+bool VXPrjWin::TakesPlaylist() const { return IsEditableDoc() && vxplaylist::TargetFor(GetSelection()); }
+
 void VXPrjWin::ImportPlaylist() {
+  if (!TakesPlaylist()) return;
+  Node* target = vxplaylist::TargetFor(GetSelection());
   VXSetup& setup = TheSetup;
-  std::string playlist = setup.lastPlaylist;
-  if (!KT_Global::OpenFileDialog(KT_Message(vxplaylist::kMsgPromptOpen), playlist, "M3U")) return;
-  if (!vxplaylist::HasPlaylistExtension(playlist)) {
-    KT_Global::ErrorBox(vxplaylist::kMsgWrongExtension);
+  std::string playlist, cleaned;
+  if (!vxplaylist::AskPaths(vxplaylist::kMsgWrongExtension, setup.lastPlaylist, setup.lastPlaylistSaveFolder,
+                            playlist, cleaned))
     return;
-  }
-  setup.lastPlaylist = playlist;
-  std::string cleaned = setup.lastPlaylistSaveFolder + vxplaylist::BareName(playlist);
-  if (!KT_Global::SaveFileDialog(KT_Message(vxplaylist::kMsgPromptSave), cleaned, "M3U")) return;
-  AddDefaultExtension(cleaned, "M3U");
-  if (!vxplaylist::HasPlaylistExtension(cleaned)) {
-    KT_Global::ErrorBox(vxplaylist::kMsgWrongExtension);
-    return;
-  }
-  setup.lastPlaylistSaveFolder = vxplaylist::FolderOf(cleaned);
-  Node* target = GetSelection();
   if (setup.GetPlaylistNumbering()) {
     ReadPlaylistNumbered(target, playlist, cleaned);
   } else {

@@ -49,8 +49,11 @@ class VXPrjWin : public VXBaseWin {
 
   virtual void DeleteSelection();
   // Command 130: asks for a playlist and its cleaned copy and reads the
-  // playlist into the selected directory.
+  // playlist into the selected directory (the root of a selected data
+  // track, the folder of a selected file).
   void ImportPlaylist();
+  // The window is a project's and its selection can take a playlist.
+  bool TakesPlaylist() const;
   // The two readings (target: the directory that receives the entries).
   void ReadPlaylist(Node* target, const std::string& playlist, const std::string& cleaned);
   void ReadPlaylistNumbered(Node* target, const std::string& playlist, const std::string& cleaned);

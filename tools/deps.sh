@@ -13,6 +13,8 @@ PACKAGES=(
   # outside tools that check what the program writes
   xorriso genisoimage python3 python3-pycdlib libcdio-utils sox
   wodim cdrdao libarchive-tools poppler-utils
+  # decodes the silent MP3 file the program ships (resources/sounds)
+  mpg123
   # drawing the program's pictures (resources/images/draw_images.py)
   python3-pil
   # wall time, CPU and peak memory of the benchmarks (bench/iso_build/compare.sh)

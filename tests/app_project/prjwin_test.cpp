@@ -289,21 +289,35 @@ TEST_F(PlaylistTest, WrongExtensionsAndOtherTargets) {
   EXPECT_NE(Errors()[0].find("Dateierweiterung"), std::string::npos);
   EXPECT_EQ(TheSetup.lastPlaylist, "");
 
-  // With the data track selected nothing is added; the copy is still written.
+  // With the data track selected the playlist goes into its root; with a
+  // file selected into that file's folder.
   prjWin->GetView()->SetSelection(track);
   TheSetup.SetPlaylistNumbering(false);
   services.QueueText(playlist);
   services.QueueText(cleaned);
   prjWin->DoMenuCommand(130);
-  EXPECT_EQ(track->GetRoot()->GetChildCount(), 0);
+  EXPECT_EQ(track->GetRoot()->GetChildCount(), 5);
   EXPECT_EQ(ReadFile(cleaned), "one.mp3\ntwo.mp3\nthree.mp3\nfour.mp3\n");
   EXPECT_NE(Errors().back().find("Warning: 2 Dateien"), std::string::npos);
+
+  auto* sub = new FileNode();
+  sub->Names().SetName("sub");
+  ASSERT_TRUE(root->AddChildChecked(sub, true));
+  WriteFile(dir / "list" / "five.m3u", "one.mp3\n");
+  ASSERT_TRUE(sub->AddChildChecked(new FileNode((dir / "list" / "one.mp3").string()), true));
+  prjWin->GetView()->SetSelection(sub->GetChild(0));
+  services.QueueText((dir / "list" / "five.m3u").string());
+  services.QueueText((dir / "out" / "five.m3u").string());
+  prjWin->DoMenuCommand(130);
+  EXPECT_EQ(sub->GetChildCount(), 2) << "the file already there and the copy";
+  EXPECT_EQ(ReadFile(dir / "out" / "five.m3u"), "one.mp3\n");
 }
 
 TEST(PlaylistLines, ResolveAndBareNames) {
   EXPECT_EQ(vxplaylist::ResolveLine("/m/", "a.mp3"), "/m/a.mp3");
   EXPECT_EQ(vxplaylist::ResolveLine("/m/", "/x/a.mp3"), "/x/a.mp3");
-  EXPECT_EQ(vxplaylist::ResolveLine("/m/", "E:\\a.mp3"), "E:/a.mp3");
+  EXPECT_EQ(vxplaylist::ResolveLine("/m/", "E:\\a.mp3"), "");
+  EXPECT_EQ(vxplaylist::ResolveLine("/m/", "\\x\\a.mp3"), "/x/a.mp3");
   EXPECT_EQ(vxplaylist::ResolveLine("/m/", "sub\\a.mp3"), "/m/sub/a.mp3");
   EXPECT_EQ(vxplaylist::BareName("sub\\dir/a.mp3"), "a.mp3");
   EXPECT_TRUE(vxplaylist::HasPlaylistExtension("/a/b.m3u"));

@@ -461,9 +461,12 @@ TEST_F(AppTest, NewJobChoicesStartTheirJobs) {
   EXPECT_EQ(Projects().size(), 2u);
   EXPECT_EQ(Projects()[1]->GetId(), Projects()[0]->GetId() + 1);
 
-  // The jobs whose dialogs this version lacks: said, nothing started.
+  // The playlist job with its open dialog cancelled: nothing started,
+  // nothing said.
+  services.QueueCancel();
   EXPECT_FALSE(app->NewJob(VXApp::kJobPlaylist));
-  EXPECT_EQ(services.ShownTexts("info").size(), 1u);
+  EXPECT_TRUE(services.ShownTexts("info").empty());
+  EXPECT_TRUE(Errors().empty());
   EXPECT_EQ(Projects().size(), 2u);
 }
 

@@ -8,7 +8,7 @@ if(NOT rc EQUAL 0)
 endif()
 set(home ${PREFIX}/lib/quillory_de)
 foreach(f ${home}/quillory_de ${home}/libquillory_aspi.so ${home}/libquillory_vrec.so ${home}/MSG/SCSI.MSG
-    ${home}/quillhelp.hlp ${PREFIX}/share/applications/quillory_de.desktop
+    ${home}/quillhelp.hlp ${home}/ZZZ.MP3 ${PREFIX}/share/applications/quillory_de.desktop
     ${PREFIX}/share/icons/hicolor/32x32/apps/quillory_de.png)
   if(NOT EXISTS ${f})
     message(FATAL_ERROR "missing after install: ${f}")
