@@ -184,6 +184,13 @@ int16_t ScsiDevice::ReadTrack(KT_File* destination, int track, int32_t blockLeng
     if (audio) {
         int32_t pause = 0;
         ReadSubchannel(start + count, &pause);
+        if (pause == 0) {
+            // Only a track written track-at-once ends in run-out blocks; a
+            // disc-at-once track's last two blocks are music and readable.
+            const int32_t length = GetInfoLength();
+            while (count < length && ReadCDDA(start + count, 1) == 0)
+                ++count;
+        }
         count -= std::clamp(pause, 0, count);
         const int64_t dataBytes = int64_t(count) * kAudioBlock;
         if (dataBytes > int64_t(UINT32_MAX) - 36) {

@@ -63,9 +63,9 @@ def body(d):
     bin_, starts, cue = tracks_pcm(d, "kopie")
     o.check(len(starts) == 2, "two tracks in the copy's cue sheet")
     for n, (samples, start) in enumerate(zip(pcm, starts), 1):
-        read = samples[:len(samples) - 2 * 2352]
-        got = bin_[start * 2352:start * 2352 + len(read)]
-        o.check(got == read, "track %d of the copy does not hold the original's samples" % n)
+        # A disc-at-once track has no run-out: the copy holds every sample.
+        got = bin_[start * 2352:start * 2352 + len(samples)]
+        o.check(got == samples, "track %d of the copy does not hold the original's samples" % n)
     info = o.run(["cd-info", "--no-device-info", "--no-cddb", "--cue-file", cue])
     o.check(len(re.findall(r"^\s+\d+: \S+ +\d+ audio", info, re.M)) == 2, "cd-info:\n" + info)
 
