@@ -12,6 +12,7 @@
 #include "app/dlg_tracks.h"
 #include "app/vx_app.h"
 #include "app/vx_basewin.h"
+#include "app/vx_drivewin.h"
 #include "app/vx_help.h"
 #include "app/vx_hierarchydoc.h"
 #include "app/vx_prjdoc.h"
@@ -53,6 +54,7 @@ constexpr int kScreenSaverWatchMs = 1000;
 constexpr int kMenuTopics[] = {10052, 10051, 10053, 10055, 10057, 10054, 10056};
 constexpr int kTaskWindowTopic = 32006;
 
+inline constexpr const char* kNoFileManagerText = "Auf diesem System ist kein Dateimanager eingerichtet.";
 inline constexpr const char* kNotAvailableText = "Diese Funktion ist in dieser Version nicht verfügbar.";
 
 // Menu tags and their help topics.
@@ -62,6 +64,12 @@ std::map<int, int>& MenuHelpTopics() {
 }
 
 void NotAvailable() { ShowNotAvailable(); }
+
+// A folder handed to another program never reads as one of its options.
+std::string AsFolderOperand(const std::string& folder) {
+  if (folder.empty()) return "/";
+  return folder[0] == '-' ? "./" + folder : folder;
+}
 
 void SetCursorOfTask(int cursor) {
   if (tk::Application* app = tk::Application::Get()) {
@@ -379,6 +387,21 @@ void VXApp::ShowTemplatesWindow() {
   RefreshMenus();
 }
 
+void VXApp::ShowDrivesWindow() {
+  if (VXDriveWin* window = GetDrivesWindow()) {
+    window->Raise();
+    BringToFront(window);
+    if (desktop_) desktop_->BringToFront(window);
+  } else if (tk::TaskWindow* task = GetTaskWindow()) {
+    auto* window = new VXDriveWin(task->GetDocument(), tk::Rect{130, 70, 250, 270});
+    window->SetIcon(VXDriveWin::kWindowIcon);
+    window->SetWindowId(kWinDrives);
+    window->IWindow();
+    window->Invalidate();
+  }
+  RefreshMenus();
+}
+
 void VXApp::ShowAboutBox() {
   VXStartupWindow about(true);
   about.DoModal();
@@ -535,7 +558,7 @@ void VXApp::DoMenuCommand(int command) {
   switch (command) {
     case 142: ShowTemplatesWindow(); break;
     case 143: OpenDeviceDocument(); break;
-    case 144: NotAvailable(); break;  // the drives window
+    case 144: ShowDrivesWindow(); break;
     case 145: ShowToolBar(!IsToolBarVisible()); break;
     case 146: ShowStatusBar(!IsStatusBarVisible()); break;
     case 152:
@@ -551,12 +574,11 @@ void VXApp::DoMenuCommand(int command) {
     case 161:
       if (!SetupDialog) new VXSetupDlg();
       break;
-    case 165: {
-      // The desktop's file manager on the user's home folder.
-      const char* home = getenv("HOME");
-      KT_Global::StartProgram({"xdg-open", home && *home ? home : "/"});
+    case 165:
+      // The desktop's file manager on the temporary folder.
+      if (!KT_Global::StartProgram({"xdg-open", AsFolderOperand(TheSetup.GetTempPath())}))
+        tk::GetServices().MessageBox(tk::BoxKind::Info, kNoFileManagerText);
       break;
-    }
     case 166:
       // The desktop's handler for audio CDs.
       if (!KT_Global::StartProgram({"xdg-open", "cdda://"}))
@@ -578,7 +600,8 @@ void VXApp::DoMenuCommand(int command) {
     case 176: RunDataDiscFromFolderJob(*this); break;
     case 177: RunCopyDiscJob(*this); break;
     case 178:
-      if (VXBaseWin* w = ForwardTarget(kDeviceDocumentId)) w->DoMenuCommand(130);
+      if (VXBaseWin* w = ForwardTarget(kDeviceDocumentId); w && dynamic_cast<VXPrjDoc*>(w->GetDocument()))
+        w->DoMenuCommand(130);
       else NotAvailable();  // a playlist as a new project
       break;
     case tk::cmd::kHelpContents:

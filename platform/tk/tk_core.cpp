@@ -396,6 +396,7 @@ bool View::IsEnabled() const { return widget_ && widget_->isEnabled(); }
 void View::SetFocus() {
   if (widget_) widget_->setFocus(Qt::OtherFocusReason);
 }
+bool View::HasFocus() const { return widget_ && widget_->hasFocus(); }
 
 void View::Invalidate() {
   if (widget_) widget_->update();

@@ -139,6 +139,7 @@ class View : public Handler {
   void SetEnabled(bool on) { on ? Enable() : Disable(); }
   bool IsEnabled() const;
   void SetFocus();
+  bool HasFocus() const;
 
   // Redraw all of the view, or a part of it.
   void Invalidate();

@@ -311,7 +311,7 @@ std::vector<std::string> ScriptedServices::ShownTexts(const std::string& what) c
 
 std::optional<ScriptedServices::Reply> ScriptedServices::Take(bool wantAnswer, const std::string& call) {
   if (replies_.empty()) {
-    problems_.push_back("no reply queued for " + call);
+    if (!cancelUnscripted_) problems_.push_back("no reply queued for " + call);
     return std::nullopt;
   }
   Reply r = replies_.front();
@@ -422,11 +422,13 @@ void ScriptedServices::RunModal(Window& window) {
   QTimer::singleShot(0, &context, [&] {
     if (script) {
       script(window);
+    } else if (cancelUnscripted_) {
+      shown_.push_back(Shown{"modal", window.GetTitle()});
     } else {
       problems_.push_back("no modal script queued for \"" + window.GetTitle() + "\"");
     }
     if (!done && window.IsOpen()) {
-      if (script) problems_.push_back("modal script left \"" + window.GetTitle() + "\" open");
+      if (script && !cancelUnscripted_) problems_.push_back("modal script left \"" + window.GetTitle() + "\" open");
       if (auto* d = dynamic_cast<Dialog*>(&window)) d->RequestCancel();
       if (window.IsOpen()) window.CloseNow();
     }

@@ -154,6 +154,10 @@ class ScriptedServices : public Services {
   // Print runs also go into this PDF file.
   void SetPdfOutput(const std::string& path) { pdfOutput_ = path; }
   void SetStartProgramResult(bool ok) { startResult_ = ok; }
+  // A walk through many commands: a modal run without a script is shown as
+  // "modal" with its title and cancelled, a question or file dialog
+  // without a reply is cancelled, neither counting as a problem.
+  void SetCancelUnscripted(bool on) { cancelUnscripted_ = on; }
   void SetOpenDocumentResult(bool ok) { openResult_ = ok; }
 
   const std::vector<Shown>& GetShown() const { return shown_; }
@@ -221,6 +225,7 @@ class ScriptedServices : public Services {
   std::string pdfOutput_;
   bool startResult_ = true;
   bool openResult_ = true;
+  bool cancelUnscripted_ = false;
   int pumps_ = 0;
   int printedPages_ = 0;
   bool inPumpHook_ = false;
