@@ -369,7 +369,10 @@ void VXApp::OpenFileSystemDocument(const std::string& path) {
     KT_Global::ErrorBox(kMsgNoMemory);
     return;
   }
-  AddDocument(std::move(doc))->DoNew();
+  // The document made its window itself when the folder could be read; a
+  // folder that could not (its scan said why) leaves no document behind.
+  tk::Document* d = AddDocument(std::move(doc));
+  if (d->GetWindows().empty()) d->DoClose();
 }
 
 void VXApp::ShowTemplatesWindow() {

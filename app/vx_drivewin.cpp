@@ -144,6 +144,8 @@ void VXDriveWin::Choose(VXDriveIcon* icon) {
   const auto it = std::find(icons_.begin(), icons_.end(), icon);
   if (it == icons_.end()) return;
   current_ = static_cast<int>(it - icons_.begin());
+  // The window hands the keyboard to the chosen drive whenever it gets it.
+  SetFocusProxy(icon);
   icon->SetFocus();
   scroller_->MakeVisible(icon->GetFrame());
 }

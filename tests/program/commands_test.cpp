@@ -330,7 +330,7 @@ TEST_F(DrivesWindowTest, DoubleClickOrEnterOpensTheDriveAsAFolder) {
   EXPECT_EQ(doc->GetRoot()->GetName(), dir_ + "/fixed");
   ASSERT_EQ(doc->GetRoot()->GetChildCount(), 1u) << "the folder's subfolders";
   EXPECT_EQ(doc->GetRoot()->GetChildren().front()->GetName(), "sub");
-  ASSERT_FALSE(doc->GetWindows().empty());
+  ASSERT_EQ(doc->GetWindows().size(), 1u) << "one tree window";
   EXPECT_EQ(doc->GetWindows().front()->GetTitle(), dir_ + "/fixed");
 
   // The keyboard: the first drive has the focus, Down moves on, Up and Home
@@ -348,6 +348,16 @@ TEST_F(DrivesWindowTest, DoubleClickOrEnterOpensTheDriveAsAFolder) {
   ASSERT_EQ(Folders().size(), 2u);
   EXPECT_EQ(dynamic_cast<VXHierarchyDoc*>(Folders()[1])->GetRoot()->GetName(), dir_ + "/media/stick");
   EXPECT_TRUE(Errors().empty());
+}
+
+TEST_F(DrivesWindowTest, ADriveThatIsGoneLeavesNoFolderBehind) {
+  VXDriveWin* w = Make({Mount("fixed", 2)});
+  ASSERT_EQ(w->GetIcons().size(), 1u);
+  std::filesystem::remove_all(dir_ + "/fixed");  // unmounted meanwhile
+  w->DoKey(tk::key::kEnter, false, false);
+  app->FlushClosed();
+  EXPECT_TRUE(Folders().empty());
+  EXPECT_FALSE(Errors().empty()) << "the reason is said";
 }
 
 TEST_F(DrivesWindowTest, ThereIsOneDrivesWindowWithTheMountedFileSystems) {
