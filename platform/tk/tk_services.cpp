@@ -18,6 +18,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QTextBrowser>
 #include <QTimer>
 #include <map>
@@ -270,11 +271,15 @@ void QtServices::ShowHelp(const std::string& title, const std::string& body, boo
     impl_->help = new QTextBrowser;
     impl_->help->setAttribute(Qt::WA_DeleteOnClose, false);
     impl_->help->resize(520, 420);
+    // Escape closes the help as it closes a dialog.
+    auto* close = new QShortcut(QKeySequence(Qt::Key_Escape), impl_->help);
+    QObject::connect(close, &QShortcut::activated, impl_->help, &QWidget::close);
   }
   impl_->help->setWindowTitle(Str(title));
   if (html) impl_->help->setHtml(Str(body)); else impl_->help->setPlainText(Str(body));
   impl_->help->show();
   impl_->help->raise();
+  impl_->help->activateWindow();
 }
 
 bool QtServices::OpenDocument(const std::string& path) {
