@@ -2,6 +2,7 @@
 // commands the application answers, the help file, the screen-saver watch,
 // the message hook and shut-down.
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <new>
 #include <system_error>
@@ -375,34 +376,40 @@ void VXApp::OpenFileSystemDocument(const std::string& path) {
   if (d->GetWindows().empty()) d->DoClose();
 }
 
-void VXApp::ShowTemplatesWindow() {
-  if (VXTempWin* window = GetTemplatesWindow()) {
-    window->Raise();
-    BringToFront(window);
-    if (desktop_) desktop_->BringToFront(window);
-  } else if (tk::TaskWindow* task = GetTaskWindow()) {
-    auto* window = new VXTempWin(task->GetDocument(), tk::Rect{0, 70, 130, 270});
-    window->SetIcon(176);
-    window->SetWindowId(kWinTemplates);
-    window->IWindow();
+namespace {
+
+// The one window of its kind raised to the front, or made on the task
+// window's document when there is none; then the menus follow.
+void RaiseOrMake(VXApp& app, VXBaseWin* existing, const std::function<VXBaseWin*(tk::Document*)>& make, int icon,
+                 int windowId, int helpTopic) {
+  if (existing) {
+    existing->Raise();
+    app.BringToFront(existing);
+    if (KT_Desktop* desktop = KT_Desktop::Get()) desktop->BringToFront(existing);
+  } else if (tk::TaskWindow* task = app.GetTaskWindow()) {
+    VXBaseWin* window = make(task->GetDocument());
+    window->SetIcon(icon);
+    window->SetWindowId(windowId);
+    window->IWindow(helpTopic);
     window->Invalidate();
   }
-  RefreshMenus();
+  app.RefreshMenus();
+}
+
+}  // namespace
+
+void VXApp::ShowTemplatesWindow() {
+  RaiseOrMake(
+      *this, GetTemplatesWindow(),
+      [](tk::Document* doc) { return new VXTempWin(doc, tk::Rect{0, 70, 130, 270}); }, 176, kWinTemplates,
+      VXTempWin::kHelpTopic);
 }
 
 void VXApp::ShowDrivesWindow() {
-  if (VXDriveWin* window = GetDrivesWindow()) {
-    window->Raise();
-    BringToFront(window);
-    if (desktop_) desktop_->BringToFront(window);
-  } else if (tk::TaskWindow* task = GetTaskWindow()) {
-    auto* window = new VXDriveWin(task->GetDocument(), tk::Rect{130, 70, 250, 270});
-    window->SetIcon(VXDriveWin::kWindowIcon);
-    window->SetWindowId(kWinDrives);
-    window->IWindow();
-    window->Invalidate();
-  }
-  RefreshMenus();
+  RaiseOrMake(
+      *this, GetDrivesWindow(),
+      [](tk::Document* doc) { return new VXDriveWin(doc, tk::Rect{130, 70, 250, 270}); }, VXDriveWin::kWindowIcon,
+      kWinDrives, VXDriveWin::kHelpTopic);
 }
 
 void VXApp::ShowAboutBox() {
