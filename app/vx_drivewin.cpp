@@ -188,7 +188,7 @@ bool VXDriveWin::HandleKey(int key, bool shift, bool control) {
 
 void VXDriveWin::OpenDrive(const VXDriveIcon& icon) {
   // The icon may go with its window while the folder is read: keep the path.
-  const std::string path = icon.GetPath();
+  const std::string path = icon.GetDrive();
   if (VXApp* app = VXApp::Get()) app->OpenFileSystemDocument(path);
 }
 

@@ -26,8 +26,8 @@ class VXDriveIcon : public tk::Control {
   // The icon's column is 32 pixels wide from topLeft; the view is widened
   // around it so the caption reads whole.
   VXDriveIcon(tk::View* parent, const std::string& path, tk::Point topLeft, int iconId);
-  // The mount path the icon opens.
-  const std::string& GetPath() const { return path_; }
+  // The drive: the mount path the icon opens.
+  const std::string& GetDrive() const { return path_; }
 
  private:
   std::string path_;

@@ -12,7 +12,9 @@
 
 #include "app/vx_drivewin.h"
 #include "app/vx_help.h"
+#include "app/vx_hierarchyview.h"
 #include "app/vx_prjdoc.h"
+#include "app/vx_prjwin.h"
 #include "app/vx_setup.h"
 #include "app/vx_hierarchydoc.h"
 #include "platform/tk/tk_keys.h"
@@ -245,6 +247,25 @@ TEST_F(CommandTableTest, EveryCommandWithEveryKindOfWindowInFront) {
   }
 }
 
+TEST_F(CommandTableTest, APlaylistIsNeverInsertedIntoAFolderTree) {
+  WriteAll(dir_ + "/music/song.mp3", Content(500, 2));
+  WriteAll(dir_ + "/music/list.m3u", "song.mp3\n");
+  tk::Window* folder = Only(kFolder);
+  auto* doc = dynamic_cast<VXHierarchyDoc*>(folder->GetDocument());
+  const size_t before = doc->GetRoot()->GetChildCount();
+  // Its root chosen, as a user clicks it.
+  auto* window = dynamic_cast<VXPrjWin*>(folder);
+  ASSERT_NE(window, nullptr);
+  window->GetView()->SetSelection(doc->GetRoot());
+  // Whatever asks for a playlist gets this one, and a place for the
+  // cleaned copy.
+  services.QueueText(dir_ + "/music/list.m3u");
+  services.QueueText(dir_ + "/music/clean.m3u");
+  app->SendMenuCommand(178);
+  EXPECT_FALSE(doc->NeedsSaving()) << "the folder document took the playlist in";
+  EXPECT_EQ(doc->GetRoot()->GetChildCount(), before);
+}
+
 }  // namespace
 }  // namespace progtest
 
@@ -300,13 +321,13 @@ TEST_F(DrivesWindowTest, OneIconPerDriveByKindInOrderWithoutGaps) {
   ASSERT_EQ(w->GetIcons().size(), std::size(expected));
   for (size_t i = 0; i < std::size(expected); ++i) {
     const VXDriveIcon* icon = w->GetIcons()[i];
-    EXPECT_EQ(icon->GetPath(), dir_ + "/" + expected[i].rel);
+    EXPECT_EQ(icon->GetDrive(), dir_ + "/" + expected[i].rel);
     EXPECT_EQ(icon->GetImage(), expected[i].icon);
     EXPECT_EQ(icon->GetFrame().top, expected[i].top);
     EXPECT_EQ(icon->GetCommand(), VXDriveIcon::kCommand);
     // The mount path is the name a screen reader says and the text shown.
-    EXPECT_EQ(icon->GetWidget()->accessibleName().toStdString(), icon->GetPath());
-    EXPECT_EQ(icon->GetText(), icon->GetPath());
+    EXPECT_EQ(icon->GetWidget()->accessibleName().toStdString(), icon->GetDrive());
+    EXPECT_EQ(icon->GetText(), icon->GetDrive());
   }
   EXPECT_EQ(w->GetScroller()->GetVirtualHeight(), 260);
   EXPECT_EQ(w->GetTitle(), "Laufwerke");
@@ -369,7 +390,7 @@ TEST_F(DrivesWindowTest, ThereIsOneDrivesWindowWithTheMountedFileSystems) {
   EXPECT_EQ(w->GetHelpTopic(), VXDriveWin::kHelpTopic);
   // The root file system is always there.
   std::vector<std::string> paths;
-  for (const VXDriveIcon* icon : w->GetIcons()) paths.push_back(icon->GetPath());
+  for (const VXDriveIcon* icon : w->GetIcons()) paths.push_back(icon->GetDrive());
   EXPECT_NE(std::find(paths.begin(), paths.end(), "/"), paths.end());
   // Saving and the project's entries are off in it.
   tk::MenuBar* bar = w->GetMenuBar();
