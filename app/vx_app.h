@@ -111,6 +111,8 @@ class VXApp : public tk::Application {
   void OpenFileSystemDocument(const std::string& path);
   // Raises the templates window or makes it.
   void ShowTemplatesWindow();
+  // Raises the drives window or makes it.
+  void ShowDrivesWindow();
   // Opens the help file beside the program (none: no help handle).
   void OpenHelpFile();
   // Gives the task window and the menus (tag 308) their help topics;

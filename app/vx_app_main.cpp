@@ -2,6 +2,7 @@
 // commands the application answers, the help file, the screen-saver watch,
 // the message hook and shut-down.
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <new>
 #include <system_error>
@@ -12,6 +13,7 @@
 #include "app/dlg_tracks.h"
 #include "app/vx_app.h"
 #include "app/vx_basewin.h"
+#include "app/vx_drivewin.h"
 #include "app/vx_help.h"
 #include "app/vx_hierarchydoc.h"
 #include "app/vx_prjdoc.h"
@@ -54,6 +56,7 @@ constexpr int kScreenSaverWatchMs = 1000;
 constexpr int kMenuTopics[] = {10052, 10051, 10053, 10055, 10057, 10054, 10056};
 constexpr int kTaskWindowTopic = 32006;
 
+inline constexpr const char* kNoFileManagerText = "Auf diesem System ist kein Dateimanager eingerichtet.";
 inline constexpr const char* kNotAvailableText = "Diese Funktion ist in dieser Version nicht verfügbar.";
 
 // Menu tags and their help topics.
@@ -63,6 +66,12 @@ std::map<int, int>& MenuHelpTopics() {
 }
 
 void NotAvailable() { ShowNotAvailable(); }
+
+// A folder handed to another program never reads as one of its options.
+std::string AsFolderOperand(const std::string& folder) {
+  if (folder.empty()) return "/";
+  return folder[0] == '-' ? "./" + folder : folder;
+}
 
 void SetCursorOfTask(int cursor) {
   if (tk::Application* app = tk::Application::Get()) {
@@ -362,22 +371,46 @@ void VXApp::OpenFileSystemDocument(const std::string& path) {
     KT_Global::ErrorBox(kMsgNoMemory);
     return;
   }
-  AddDocument(std::move(doc))->DoNew();
+  // The document made its window itself when the folder could be read; a
+  // folder that could not (its scan said why) leaves no document behind.
+  tk::Document* d = AddDocument(std::move(doc));
+  if (d->GetWindows().empty()) d->DoClose();
 }
 
-void VXApp::ShowTemplatesWindow() {
-  if (VXTempWin* window = GetTemplatesWindow()) {
-    window->Raise();
-    BringToFront(window);
-    if (desktop_) desktop_->BringToFront(window);
-  } else if (tk::TaskWindow* task = GetTaskWindow()) {
-    auto* window = new VXTempWin(task->GetDocument(), tk::Rect{0, 70, 130, 270});
-    window->SetIcon(176);
-    window->SetWindowId(kWinTemplates);
-    window->IWindow();
+namespace {
+
+// The one window of its kind raised to the front, or made on the task
+// window's document when there is none; then the menus follow.
+void RaiseOrMake(VXApp& app, VXBaseWin* existing, const std::function<VXBaseWin*(tk::Document*)>& make, int icon,
+                 int windowId, int helpTopic) {
+  if (existing) {
+    existing->Raise();
+    app.BringToFront(existing);
+    if (KT_Desktop* desktop = KT_Desktop::Get()) desktop->BringToFront(existing);
+  } else if (tk::TaskWindow* task = app.GetTaskWindow()) {
+    VXBaseWin* window = make(task->GetDocument());
+    window->SetIcon(icon);
+    window->SetWindowId(windowId);
+    window->IWindow(helpTopic);
     window->Invalidate();
   }
-  RefreshMenus();
+  app.RefreshMenus();
+}
+
+}  // namespace
+
+void VXApp::ShowTemplatesWindow() {
+  RaiseOrMake(
+      *this, GetTemplatesWindow(),
+      [](tk::Document* doc) { return new VXTempWin(doc, tk::Rect{0, 70, 130, 270}); }, 176, kWinTemplates,
+      VXTempWin::kHelpTopic);
+}
+
+void VXApp::ShowDrivesWindow() {
+  RaiseOrMake(
+      *this, GetDrivesWindow(),
+      [](tk::Document* doc) { return new VXDriveWin(doc, tk::Rect{130, 70, 250, 270}); }, VXDriveWin::kWindowIcon,
+      kWinDrives, VXDriveWin::kHelpTopic);
 }
 
 void VXApp::ShowAboutBox() {
@@ -532,11 +565,20 @@ void VXApp::DoCommand(int command, void* data) {
   }
 }
 
+namespace {
+// Starts the desktop's opener; when it cannot start, or ends without having
+// found a handler, the user is told so.
+void OpenWithDesktop(std::vector<std::string> argv, std::string none) {
+  const auto say = [none] { tk::GetServices().MessageBox(tk::BoxKind::Info, none); };
+  if (!tk::GetServices().StartProgram(argv, [say](bool ok) { if (!ok) say(); })) say();
+}
+}  // namespace
+
 void VXApp::DoMenuCommand(int command) {
   switch (command) {
     case 142: ShowTemplatesWindow(); break;
     case 143: OpenDeviceDocument(); break;
-    case 144: NotAvailable(); break;  // the drives window
+    case 144: ShowDrivesWindow(); break;
     case 145: ShowToolBar(!IsToolBarVisible()); break;
     case 146: ShowStatusBar(!IsStatusBarVisible()); break;
     case 152:
@@ -552,21 +594,14 @@ void VXApp::DoMenuCommand(int command) {
     case 161:
       if (!SetupDialog) new VXSetupDlg();
       break;
-    case 165: {
-      // The desktop's file manager on the user's home folder.
-      const char* home = getenv("HOME");
-      KT_Global::StartProgram({"xdg-open", home && *home ? home : "/"});
+    case 165:
+      // The desktop's file manager on the temporary folder.
+      OpenWithDesktop({"xdg-open", AsFolderOperand(TheSetup.GetTempPath())}, kNoFileManagerText);
       break;
-    }
-    case 166: {
-      // The desktop's handler for audio CDs; the message also when the
-      // opener finds none only after it started.
-      const auto none = [] {
-        tk::GetServices().MessageBox(tk::BoxKind::Info, "Auf diesem System ist kein CD-Spieler eingerichtet.");
-      };
-      if (!tk::GetServices().StartProgram({"xdg-open", "cdda://"}, [none](bool ok) { if (!ok) none(); })) none();
+    case 166:
+      // The desktop's handler for audio CDs.
+      OpenWithDesktop({"xdg-open", "cdda://"}, "Auf diesem System ist kein CD-Spieler eingerichtet.");
       break;
-    }
     case 171:
       OpenDeviceDocument();
       if (VXScsiDoc* d = VXScsiDoc::Find()) d->ShowReadSessionDialog();

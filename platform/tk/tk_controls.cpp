@@ -75,10 +75,20 @@ class IconWidget : public QWidget {
       c.DrawIcon(image, Rect{}, Rect{0, 0, static_cast<float>(width()), static_cast<float>(pic.height())});
     }
     if (textH) {
-      p.setPen(palette().color(QPalette::WindowText));
-      p.drawText(QRect(-40, height() - textH, width() + 80, textH), Qt::AlignHCenter | Qt::AlignTop, caption);
+      const QRect text(-40, height() - textH, width() + 80, textH);
+      if (hasFocus()) {
+        // The focused icon's caption is shown selected.
+        const QRect box = fontMetrics().boundingRect(text, Qt::AlignHCenter | Qt::AlignTop, caption).adjusted(-2, 0, 2, 0);
+        p.fillRect(box, palette().color(QPalette::Highlight));
+        p.setPen(palette().color(QPalette::HighlightedText));
+      } else {
+        p.setPen(palette().color(QPalette::WindowText));
+      }
+      p.drawText(text, Qt::AlignHCenter | Qt::AlignTop, caption);
     }
   }
+  void focusInEvent(QFocusEvent*) override { update(); }
+  void focusOutEvent(QFocusEvent*) override { update(); }
 };
 
 }  // namespace
@@ -167,6 +177,10 @@ Control::Control(View* enclosure, ControlKind kind, int id, const Rect& frame, c
       i->caption = t;
       i->showCaption = kind == ControlKind::Icon;
       i->setAttribute(Qt::WA_TransparentForMouseEvents);
+      if (flags & ctl::kFocusable) {
+        i->setFocusPolicy(Qt::StrongFocus);
+        i->setAccessibleName(t.trimmed());
+      }
       w = i;
       break;
     }
@@ -212,7 +226,11 @@ void Control::SetText(const std::string& text) {
     if (c->isEditable()) c->setEditText(t); else c->setCurrentText(t);
   }
   else if (auto* g = qobject_cast<QGroupBox*>(w)) g->setTitle(t);
-  else if (auto* i = dynamic_cast<IconWidget*>(w)) i->caption = t, i->update();
+  else if (auto* i = dynamic_cast<IconWidget*>(w)) {
+    i->caption = t;
+    if (i->focusPolicy() != Qt::NoFocus) i->setAccessibleName(t.trimmed());
+    i->update();
+  }
 }
 
 bool Control::IsChecked() const {

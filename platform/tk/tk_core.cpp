@@ -411,6 +411,10 @@ bool View::IsEnabled() const { return widget_ && widget_->isEnabled(); }
 void View::SetFocus() {
   if (widget_) widget_->setFocus(Qt::OtherFocusReason);
 }
+bool View::HasFocus() const { return widget_ && widget_->hasFocus(); }
+void View::SetFocusProxy(View* proxy) {
+  if (widget_) widget_->setFocusProxy(proxy ? proxy->GetWidget() : nullptr);
+}
 
 void View::Invalidate() {
   if (widget_) widget_->update();

@@ -139,6 +139,9 @@ class View : public Handler {
   void SetEnabled(bool on) { on ? Enable() : Disable(); }
   bool IsEnabled() const;
   void SetFocus();
+  bool HasFocus() const;
+  // The keyboard focus this view gets goes to proxy instead (null: none).
+  void SetFocusProxy(View* proxy);
 
   // Redraw all of the view, or a part of it.
   void Invalidate();

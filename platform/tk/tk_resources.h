@@ -102,6 +102,9 @@ inline constexpr unsigned kHidden = 0x10;
 inline constexpr unsigned kPassword = 0x20;
 inline constexpr unsigned kMultiSelect = 0x40;  // list box (tables always allow it)
 inline constexpr unsigned kBorder = 0x80;
+// An icon that takes the keyboard focus (Tab, a click on it) and shows it,
+// named on the accessibility bus by its caption.
+inline constexpr unsigned kFocusable = 0x100;
 }  // namespace ctl
 
 struct ControlDef {

@@ -19,6 +19,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QTextBrowser>
 #include <QTimer>
 #include <map>
@@ -311,11 +312,15 @@ void QtServices::ShowHelp(const std::string& title, const std::string& body, boo
     impl_->help = new QTextBrowser;
     impl_->help->setAttribute(Qt::WA_DeleteOnClose, false);
     impl_->help->resize(520, 420);
+    // Escape closes the help as it closes a dialog.
+    auto* close = new QShortcut(QKeySequence(Qt::Key_Escape), impl_->help);
+    QObject::connect(close, &QShortcut::activated, impl_->help, &QWidget::close);
   }
   impl_->help->setWindowTitle(Str(title));
   if (html) impl_->help->setHtml(Str(body)); else impl_->help->setPlainText(Str(body));
   impl_->help->show();
   impl_->help->raise();
+  impl_->help->activateWindow();
 }
 
 bool QtServices::OpenDocument(const std::string& path, ProgramEnded ended) {
@@ -354,7 +359,7 @@ std::vector<std::string> ScriptedServices::ShownTexts(const std::string& what) c
 
 std::optional<ScriptedServices::Reply> ScriptedServices::Take(bool wantAnswer, const std::string& call) {
   if (replies_.empty()) {
-    problems_.push_back("no reply queued for " + call);
+    if (!cancelUnscripted_) problems_.push_back("no reply queued for " + call);
     return std::nullopt;
   }
   Reply r = replies_.front();
@@ -465,11 +470,13 @@ void ScriptedServices::RunModal(Window& window) {
   QTimer::singleShot(0, &context, [&] {
     if (script) {
       script(window);
+    } else if (cancelUnscripted_) {
+      shown_.push_back(Shown{"modal", window.GetTitle()});
     } else {
       problems_.push_back("no modal script queued for \"" + window.GetTitle() + "\"");
     }
     if (!done && window.IsOpen()) {
-      if (script) problems_.push_back("modal script left \"" + window.GetTitle() + "\" open");
+      if (script && !cancelUnscripted_) problems_.push_back("modal script left \"" + window.GetTitle() + "\" open");
       if (auto* d = dynamic_cast<Dialog*>(&window)) d->RequestCancel();
       if (window.IsOpen()) window.CloseNow();
     }

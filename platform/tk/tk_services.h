@@ -163,6 +163,10 @@ class ScriptedServices : public Services {
   // Print runs also go into this PDF file.
   void SetPdfOutput(const std::string& path) { pdfOutput_ = path; }
   void SetStartProgramResult(bool ok) { startResult_ = ok; }
+  // A walk through many commands: a modal run without a script is shown as
+  // "modal" with its title and cancelled, a question or file dialog
+  // without a reply is cancelled, neither counting as a problem.
+  void SetCancelUnscripted(bool on) { cancelUnscripted_ = on; }
   void SetOpenDocumentResult(bool ok) { openResult_ = ok; }
   // Watched programs and documents started from now on end with a failure
   // (the desktop has no program for them) or succeed.
@@ -237,6 +241,7 @@ class ScriptedServices : public Services {
   bool openResult_ = true;
   bool startedFail_ = false;
   std::vector<std::pair<ProgramEnded, bool>> running_;
+  bool cancelUnscripted_ = false;
   int pumps_ = 0;
   int printedPages_ = 0;
   bool inPumpHook_ = false;

@@ -2,6 +2,7 @@
 // hook, menu commands and shut-down.
 #include <QMdiArea>
 
+#include "app/vx_drivewin.h"
 #include "app/vx_help.h"
 #include "app/vx_prjdoc.h"
 #include "lib/ui/kt_desktop.h"
@@ -372,10 +373,11 @@ TEST_F(AppTest, MenuCommandsOfTheApplication) {
   app->DoMenuCommand(tk::cmd::kPageSetup);
   EXPECT_EQ(services.ShownTexts("printsetup").size(), 1u);
 
-  // Jobs whose dialogs this version lacks say so.
+  // The drives window.
   services.ClearShown();
   app->DoMenuCommand(144);
-  EXPECT_EQ(services.ShownTexts("info").size(), 1u);
+  EXPECT_NE(GetDrivesWindow(), nullptr);
+  EXPECT_TRUE(services.ShownTexts("info").empty());
 
   // The about box runs modally and closes by itself.
   services.QueueModal([this](tk::Window& w) {
