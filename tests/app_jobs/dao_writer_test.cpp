@@ -11,6 +11,7 @@
 #include "app/dlg_dao.h"
 #include "app/vx_scsidoc.h"
 #include "app/vx_writedlg.h"
+#include "app_device/write_finish.h"
 #include "app_device/device_fixture.h"
 
 namespace {
@@ -72,7 +73,7 @@ class DaoWriterTest : public DeviceTest {
       if (script)
         script(d);
       else
-        d.GetControl(VXWriteDlg::kWrite)->Click();
+        devtest::WriteAndClose(d);
     });
     RunWriteDialog(nullptr, doc, project_.get(), false);
     dialog_ = nullptr;
@@ -157,7 +158,7 @@ TEST_F(DaoWriterTest, CancelEndsThePassInTheDrive) {
   RunDialog(doc, [&](VXWriteDlg& d) {
     d.GetControl(VXWriteDlg::kTestMode)->Click();  // a test write can be cancelled
     Recorder()->ClearLog();
-    d.GetControl(VXWriteDlg::kWrite)->Click();
+    devtest::WriteAndClose(d);
   });
   services.SetPumpHook(nullptr);
   ASSERT_TRUE(pressed);
