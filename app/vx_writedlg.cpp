@@ -455,6 +455,10 @@ void VXWriteDlg::WriteJob() {
       return;
     }
     if (copy + 1 < copies) {
+      if (cancel_) {
+        EndBusy();
+        return;
+      }
       const tk::Answer a =
           tk::GetServices().Ask(KT_Message(kMsgNextDisc), KT_Message(kMsgOk), KT_Message(kMsgAbort), "");
       if (a != tk::Answer::Yes) {
@@ -589,7 +593,8 @@ bool VXWriteDlg::WriteDisc() {
     }
   }
   if (test || device->GetStatus() != 0 || !first || first->GetType() != kNodeIsoTrack) return true;
-  if (cancel_) return false;
+  // A cancel that came while the drive closed the disc is too late for
+  // this disc: it is whole, and the job stops before the next one.
   SetStatusText(KT_Message(kMsgArchiveBits));
   WaitCursor();
   auto* iso = static_cast<ISO_Track*>(first);

@@ -22,7 +22,7 @@ public:
 class KT_Clock {
 public:
     static constexpr int64_t kObservedWaitMs = 100;
-    static constexpr int64_t kWaitSliceMs = 200;
+    static constexpr int64_t kWaitSliceMs = 100;
 
     virtual ~KT_Clock() = default;
 

@@ -21,9 +21,10 @@ SKIP = 77
 # A case ends itself (and everything it started) before the test's timeout.
 CASE_SECONDS = 150
 # The virtual recorder for cases that write: a drive whose fixation returns
-# when the disc is closed (the default drive waits more than three minutes,
-# as the real one must). The disc stays in the drive after the write dialog
-# ejects it. Cases that do not write keep the default drive.
+# when the disc is closed (the default drive polls until it is ready, some
+# seconds; test_responsive_write writes to it). The disc stays in the drive
+# after the write dialog ejects it. Cases that do not write keep the default
+# drive.
 RECORDER = "[target 0]\nfolder=vrec/target0\nvendor=SONY\nproduct=CD-RW  CRX140E\npersonality=atapi\neject=same\n"
 WRITING_DRIVE = "CRX140E"
 DEFAULT_DRIVE = "CR-2801TE"
