@@ -57,6 +57,17 @@ def start_writing(d, files, drive, copies=1):
     return dialog, status, percent
 
 
+def quit_and_check_disc(d, files):
+    """The write dialog gone, the program quit: the disc is closed and holds the files."""
+    d.no_window(d.WRITE_DIALOG)
+    d.quit()
+    shown = d.show_disc()
+    o.check("complete" in shown and "track 1 mode1" in shown, "one closed data track expected:\n" + shown)
+    disc = o.iso_files(os.path.join(d.export_disc(), "disc-track01.iso"))
+    expected = {name.upper(): data for name, data in files.items()}
+    o.check(disc == expected, "the disc holds %s, expected %s" % (sorted(disc), sorted(expected)))
+
+
 def fixation_answers(d):
     files = {"liesmich.txt": b"Herbst\n", "daten.bin": o.pattern(300000, 3)}
     dialog, status, percent = start_writing(d, files, o.DEFAULT_DRIVE)
@@ -73,14 +84,7 @@ def fixation_answers(d):
            lambda: (lambda now: now is not None and now != first)(reading()), 30, interval=0.1)
     d.write_finished(dialog)
     d.button("Schließen", root=dialog)
-    d.no_window(d.WRITE_DIALOG)
-    d.quit()
-
-    shown = d.show_disc()
-    o.check("complete" in shown and "track 1 mode1" in shown, "one closed data track expected:\n" + shown)
-    disc = o.iso_files(os.path.join(d.export_disc(), "disc-track01.iso"))
-    expected = {name.upper(): data for name, data in files.items()}
-    o.check(disc == expected, "the disc holds %s, expected %s" % (sorted(disc), sorted(expected)))
+    quit_and_check_disc(d, files)
 
 
 def cancel_while_waiting(d):
@@ -95,14 +99,7 @@ def cancel_while_waiting(d):
     press(d, "Abbrechen", dialog)
     text = d.answer_box("OK", timeout=15)
     o.check(text.startswith(CANCELLED), "the job says it was cancelled, not %r" % text)
-    d.no_window(d.WRITE_DIALOG)
-    d.quit()
-
-    shown = d.show_disc()
-    o.check("complete" in shown and "track 1 mode1" in shown, "the first disc is closed and whole:\n" + shown)
-    disc = o.iso_files(os.path.join(d.export_disc(), "disc-track01.iso"))
-    expected = {name.upper(): data for name, data in files.items()}
-    o.check(disc == expected, "the disc holds %s, expected %s" % (sorted(disc), sorted(expected)))
+    quit_and_check_disc(d, files)
 
 
 if __name__ == "__main__":
