@@ -167,11 +167,14 @@ class DaoCancelTest : public DaoWriterTest {
     });
     services.SetPumpHook(nullptr);
     ASSERT_TRUE(pressed);
-    const std::vector<std::string> errors = Errors();
-    EXPECT_NE(std::find(errors.begin(), errors.end(), "Abbruch durch den Benutzer"), errors.end());
+    ASSERT_EQ(Errors().size(), 1u) << testing::PrintToString(Errors());
+    EXPECT_EQ(Errors()[0],
+              "Der Vorgang wurde durch den Anwender abgebrochen!\nDie CD wurde nicht vollständig erstellt!");
     EXPECT_TRUE(EndedAfterLastWrite());
     EXPECT_LT(Count(kOpWrite12), 180) << "the pass stopped";
-    if (test) EXPECT_TRUE(Recorder()->DiscState().tracks.empty()) << "a test write stores nothing";
+    if (test) {
+      EXPECT_TRUE(Recorder()->DiscState().tracks.empty()) << "a test write stores nothing";
+    }
   }
 };
 
