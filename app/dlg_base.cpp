@@ -6,6 +6,7 @@
 #include "lib/kt_global.h"
 #include "lib/kt_messages.h"
 #include "lib/kt_profile.h"
+#include "lib/kt_uihooks.h"
 #include "platform/tk/tk_format.h"
 #include "platform/tk/tk_keys.h"
 
@@ -19,6 +20,31 @@ DlgGaugeBase* g_currentGauge = nullptr;
 tk::Control* ControlOf(const tk::Dialog& dialog, int id) { return id ? dialog.GetControl(id) : nullptr; }
 // The percentage shown last; -1 shows the next value whatever it is.
 int32_t g_lastPercent = -1;
+// Clock time at which the current run of drive waits began; -1: none yet
+// since the last step of the job.
+int64_t g_waitSinceMs = -1;
+
+class GaugeWaiting : public KT_WaitObserver {
+ public:
+  bool DuringWait(int64_t waitedMs, int64_t) override {
+    DlgGaugeBase* gauge = g_currentGauge;
+    // Busy may already be cleared by a cancel while the job winds down.
+    if (gauge && gauge->IsJobRunning()) {
+      const int64_t now = KT_Clock::Get().NowMs();
+      if (g_waitSinceMs < 0) g_waitSinceMs = now - waitedMs;
+      const long seconds = static_cast<long>((now - g_waitSinceMs) / 1000);
+      if (tk::Control* c = ControlOf(*gauge, gauge->GetPercentId())) {
+        c->SetText(tk::Format("%ld:%02ld", seconds / 60, seconds % 60));
+        c->Show();
+        // The next percentage is written whatever it is.
+        g_lastPercent = -1;
+      }
+    }
+    KT_GetUiHooks().KeepAlive();
+    gauge = g_currentGauge;
+    return gauge && gauge->IsJobRunning() && gauge->IsCancelRequested();
+  }
+};
 
 }  // namespace
 
@@ -164,6 +190,13 @@ DlgGaugeBase::~DlgGaugeBase() {
 
 DlgGaugeBase* DlgGaugeBase::GetCurrent() { return g_currentGauge; }
 
+void DlgGaugeBase::NoteNewStep() { g_waitSinceMs = -1; }
+
+KT_WaitObserver& GaugeWaitObserver() {
+  static GaugeWaiting observer;
+  return observer;
+}
+
 void DlgGaugeBase::DoCreate() {
   DlgBase::DoCreate();
   KT_Global::PumpMessages();
@@ -182,6 +215,7 @@ void DlgGaugeBase::DoButton(int id) {
     case kFrameworkClose:
     case kCancel:
       if (busy_) {
+        cancelRequested_ = true;
         CancelOperation();
       } else {
         SetEndButton(id);
@@ -205,6 +239,8 @@ void DlgGaugeBase::StartOperation() {}
 void DlgGaugeBase::BeginBusy() {
   if (tk::Control* c = ControlOf(*this, GetStatusId())) c->Show();
   busy_ = true;
+  cancelRequested_ = false;
+  g_waitSinceMs = -1;
   SetJobRunning(true);
   WaitCursor();
 }
@@ -212,6 +248,7 @@ void DlgGaugeBase::BeginBusy() {
 void DlgGaugeBase::EndBusy() {
   if (tk::Control* c = ControlOf(*this, GetStatusId())) c->Hide();
   busy_ = false;
+  cancelRequested_ = false;
   ArrowCursor();
   // A close asked for during the job happens now.
   SetJobRunning(false);
@@ -231,6 +268,7 @@ void GaugeProgress(int percent) {
   const int32_t value = percent < 0 ? 0 : (percent > 100 ? 100 : percent);
   if (value == g_lastPercent) return;
   g_lastPercent = value;
+  g_waitSinceMs = -1;
   if (tk::Control* c = ControlOf(*gauge, gauge->GetPercentId())) {
     c->SetText(tk::Format("%i %%", value));
     c->Show();
@@ -243,6 +281,7 @@ void SetGaugeText(const char* text) {
   DlgGaugeBase* gauge = g_currentGauge;
   if (!gauge) return;
   if (tk::Control* c = ControlOf(*gauge, gauge->GetStatusId())) c->SetText(text ? text : "");
+  g_waitSinceMs = -1;
   KT_Global::PumpMessages();
   KT_Global::SetArrowCursor();
   KT_Global::SetWaitCursor();

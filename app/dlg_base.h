@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <string>
 
+#include "lib/kt_clock.h"
 #include "platform/tk/tk_dialog.h"
 
 class DlgBase : public tk::Dialog {
@@ -91,13 +92,27 @@ class DlgGaugeBase : public DlgBase {
   virtual void CancelOperation();
 
   bool IsBusy() const { return busy_; }
+  // Cancel was pressed during the running job (BeginBusy and EndBusy
+  // clear it).
+  bool IsCancelRequested() const { return cancelRequested_; }
 
   // The gauge dialog open now, null when none.
   static DlgGaugeBase* GetCurrent();
+  // The job went on to a new step: the next drive wait counts its time
+  // from its own start.
+  static void NoteNewStep();
 
  private:
   bool busy_ = false;
+  bool cancelRequested_ = false;
 };
+
+// The wait observer of the user-interface thread (see KT_WaitObserver):
+// while a drive or a job waits, the windows keep painting (and the open
+// modal dialog answering), the busy gauge dialog shows in its percentage
+// control how long the current wait has lasted ("m:ss"), and a Cancel
+// pressed meanwhile ends a wait that the job may give up.
+KT_WaitObserver& GaugeWaitObserver();
 
 // A dialog's controls by id. A missing control reads as empty text or
 // unchecked; what is set on it goes nowhere.

@@ -75,6 +75,10 @@ bool DlgBlank::EraseDisc() {
   ScsiDevice* device = doc_ ? doc_->GetDevice() : nullptr;
   if (device) {
     VXScsiDocJob job(doc_);
+    // The windows stay alive while the drive erases: Esc or the close box
+    // must not take the dialog away under its job (an erase the drive has
+    // begun cannot be stopped, so there is nothing to cancel).
+    SetJobRunning(true);
     WaitCursor();
     device->ClearError();
     int16_t result = -1;
@@ -99,6 +103,7 @@ bool DlgBlank::EraseDisc() {
     }
     if (offered) doc_->Eject();
     ArrowCursor();
+    SetJobRunning(false);
   }
   SetEndButton(kFrameworkOk);
   Close();

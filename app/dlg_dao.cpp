@@ -22,7 +22,6 @@ namespace {
 enum : int {
   kMsgInternal = 2005,
   kMsgReadFrom = 2007,
-  kMsgCancelledByUser = 2008,
   kMsgWriteTrack = 2703,
   kMsgNoRecorder = 2801,
   kMsgNotBlank = 3088,
@@ -297,7 +296,7 @@ bool DaoPass::Finish(End how) {
   dev_.RestoreSense(sense, sizeof sense);
   dev_.SetErrorText(text.c_str());
   dev_.SetStatus(-1);
-  if (how == End::kCancelled) ErrorBox(KT_Message(kMsgCancelledByUser));
+  // A cancel is reported by the write dialog, once for the whole job.
   return false;
 }
 

@@ -1,6 +1,7 @@
 #include <map>
 #include <new>
 
+#include "app/dlg_base.h"
 #include "app/vx_app.h"
 #include "app/vx_help.h"
 #include "app/vx_screensaver.h"
@@ -35,6 +36,8 @@ VXApp::VXApp(int argc, char** argv) : argc_(argc), argv_(argv) {
   if (programPath_.empty() && argc > 0 && argv && argv[0]) programPath_ = argv[0];
   g_shuttingDown = false;
   KT_SetUiHooks(&hooks_);
+  // Drive waits on this (the user-interface) thread keep the windows alive.
+  KT_Clock::SetWaitObserver(&GaugeWaitObserver());
 }
 
 VXApp::~VXApp() {
@@ -42,6 +45,7 @@ VXApp::~VXApp() {
   scsiManager_.reset();
   help_.reset();
   HelpTopics().clear();
+  if (KT_Clock::GetWaitObserver() == &GaugeWaitObserver()) KT_Clock::SetWaitObserver(nullptr);
   if (&KT_GetUiHooks() == &hooks_) KT_SetUiHooks(nullptr);
 }
 

@@ -754,11 +754,10 @@ bool VXScsiDoc::WriteIsoOnTheFly(Node_CDTrack* track, uint8_t number, uint8_t fl
     if (!ok) SendError();
   } else {
     std::string text = device_->GetErrorText();
-    if (iso->IsCancelled() || abort_)
-      text = KT_Message(isoimage::kMsgCancelled);
-    else if (text.empty())
-      text = isoimage::MessageText(isoimage::kMsgCreateFailed);
-    ErrorBox(text);
+    const bool cancelled = iso->IsCancelled() || abort_;
+    if (text.empty()) text = isoimage::MessageText(isoimage::kMsgCreateFailed);
+    // A cancel is the job's to report.
+    if (!cancelled) ErrorBox(text);
     device_->EndTrack(number, flags, 0);
     device_->ClearError();
     ok = false;
@@ -932,8 +931,9 @@ bool VXScsiDoc::ReadTrackToFile(const std::string& path, int number, int32_t blo
 void VXScsiDoc::AbortOperation() {
   abort_ = true;
   if (!device_) return;
-  if (reading_) device_->Abort();
-  else if (writing_ && config_.testWrite) device_->Abort();
+  // A read or a write stops at its next block; the track writer then
+  // closes the track, so the drive is left ready for the next step.
+  if (reading_ || writing_) device_->Abort();
 }
 
 // ---------------------------------------------------------------------------

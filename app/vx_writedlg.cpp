@@ -125,6 +125,7 @@ void VXWriteDlg::EnableControl(int id, bool on) { SetEnabledOf(*this, id, on); }
 
 void VXWriteDlg::SetStatusText(const char* text) {
   if (tk::Control* c = GetControl(kStatusText)) c->SetText(text ? text : "");
+  NoteNewStep();
 }
 
 int VXWriteDlg::CountTracks() const { return project_ ? static_cast<int>(project_->GetChildren().size()) : 0; }
@@ -310,15 +311,15 @@ void VXWriteDlg::StartOperation() {
     return;
   }
   cancel_ = false;
+  completed_ = false;
   BeginBusy();
-  const bool test = IsChecked(kTestMode);
-  // A real write cannot be interrupted inside a track.
-  if (!test) EnableControl(kCancelButton, false);
+  // Cancel stays available for the whole job: a write stops at its next
+  // block with the track closed, the other steps at their end.
   WriteJob();
-  EnableControl(kCancelButton, true);
   EndBusy();
-  if (cancel_) ErrorBox(KT_Message(kMsgJobCancelled));
-  Close();
+  if (cancel_ && !completed_) ErrorBox(KT_Message(kMsgJobCancelled));
+  // A finished job stays on view with its outcome and the close button.
+  if (!completed_) Close();
 }
 
 // ---------------------------------------------------------------------------
@@ -366,7 +367,8 @@ bool VXWriteDlg::PrepareImage() {
   }
   SetStatusText(KT_Message(kMsgWritingImage));
   if (const char* error = isoimage::CreateImageFile(*iso, path, start, GaugeProgress)) {
-    ErrorBox(KT_FormatMessage(kMsgImageError, error));
+    // A cancelled build is reported once, as the job's cancel.
+    if (!cancel_) ErrorBox(KT_FormatMessage(kMsgImageError, error));
     return false;
   }
   return true;
@@ -426,7 +428,10 @@ bool VXWriteDlg::WaitForNextDisc(const WriteConfig& config) {
   WaitCursor();
   SetStatusText("Waiting for recorder");
   for (int attempt = 0; attempt < kDiscWaitTries; ++attempt) {
-    ScsiBaseDevice::WaitSeconds(kDiscWaitSeconds);
+    {
+      KT_InterruptibleWait cancellable;
+      ScsiBaseDevice::WaitSeconds(kDiscWaitSeconds);
+    }
     KT_Global::PumpMessages();
     if (cancel_) return false;
     deviceDoc_->NotifyViews(0, nullptr);
@@ -497,7 +502,7 @@ void VXWriteDlg::WriteJob() {
     }
     if (ok) ok = WriteDisc();
     if (!ok) {
-      SetStatusText("Error");
+      SetStatusText(cancel_ ? KT_Message(kMsgCancelledByUser) : "Error");
       device->RezeroUnit();
       device->AllowMediumRemoval(true);
       deviceDoc_->Eject();
@@ -513,6 +518,10 @@ void VXWriteDlg::WriteJob() {
       return;
     }
     if (copy + 1 < copies) {
+      if (cancel_) {
+        EndBusy();
+        return;
+      }
       const tk::Answer a =
           tk::GetServices().Ask(KT_Message(kMsgNextDisc), KT_Message(kMsgOk), KT_Message(kMsgAbort), "");
       if (a != tk::Answer::Yes) {
@@ -529,6 +538,7 @@ void VXWriteDlg::WriteJob() {
   SetStatusText(KT_Message(kMsgDone));
   ShowStatusLine(KT_Message(kMsgDone));
   SwitchToClose();
+  completed_ = true;
 }
 
 bool VXWriteDlg::WriteDisc() {
@@ -609,6 +619,7 @@ bool VXWriteDlg::WriteDisc() {
     WaitCursor();
     device->ClearError();
     if (!deviceDoc_->WriteTrack(track, static_cast<uint8_t>(last + i + 1), flags)) {
+      if (cancel_) return EndCancelledDisc(discType, i + 1);
       if (device->GetErrorText()[0] != 0) ErrorBox(KT_FormatMessage(kMsgWriteError, device->GetErrorText()));
       return false;
     }
@@ -617,7 +628,11 @@ bool VXWriteDlg::WriteDisc() {
     if (IsChecked(kVerify) && !test && track->GetType() == kNodeIsoTrack) {
       SetStatusText(KT_FormatMessage(kMsgVerifyTrack, name).c_str());
       GaugeProgress(0);
-      ScsiBaseDevice::WaitSeconds(kVerifyDelaySeconds);
+      {
+        KT_InterruptibleWait cancellable;
+        ScsiBaseDevice::WaitSeconds(kVerifyDelaySeconds);
+      }
+      if (cancel_) return EndCancelledDisc(discType, i + 1);
       if (!deviceDoc_->VerifyTrack(track)) {
         ErrorBox(KT_FormatMessage(kMsgWriteError, device->GetErrorText()));
         return false;
@@ -627,7 +642,7 @@ bool VXWriteDlg::WriteDisc() {
       ErrorBox(KT_FormatMessage(kMsgWriteError, device->GetErrorText()));
       return false;
     }
-    if (cancel_) return false;
+    if (cancel_) return EndCancelledDisc(discType, i + 1);
   }
   GaugeProgress(0);
 
@@ -641,12 +656,28 @@ bool VXWriteDlg::WriteDisc() {
     }
   }
   if (test || device->GetStatus() != 0 || !first || first->GetType() != kNodeIsoTrack) return true;
-  if (cancel_) return false;
+  // A cancel that came while the drive closed the disc is too late for
+  // this disc: it is whole, and the job stops before the next one.
   SetStatusText(KT_Message(kMsgArchiveBits));
   WaitCursor();
   auto* iso = static_cast<ISO_Track*>(first);
   if (iso->GetClearArchiveBits()) iso->SetArchiveBits(false);
   return true;
+}
+
+bool VXWriteDlg::EndCancelledDisc(int16_t discType, int tracks) {
+  // The tracks on the disc are closed; with fixation chosen the session is
+  // closed over them too, so the disc reads in any drive.
+  ScsiDevice* device = deviceDoc_ ? deviceDoc_->GetDevice() : nullptr;
+  if (!device || !IsChecked(kFixate) || IsChecked(kTestMode)) return false;
+  device->ClearAbort();
+  device->ClearError();
+  SetStatusText(KT_Message(kMsgFixating));
+  WaitCursor();
+  if (tk::Control* percent = GetControl(kPercent)) percent->Hide();
+  if (!deviceDoc_->FixateDisc(discType, IsChecked(kMultisession), tracks))
+    ErrorBox(KT_FormatMessage(kMsgFixateError, device->GetErrorText()));
+  return false;
 }
 
 int RunWriteDialog(tk::Document* owner, VXScsiDoc* deviceDoc, Node_CDProject* project, bool multisessionDefault) {

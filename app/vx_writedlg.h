@@ -94,6 +94,7 @@ class VXWriteDlg : public DlgGaugeBase {
   static constexpr int64_t kLinkBlocks = 7;
 
   bool IsCancelled() const { return cancel_; }
+  bool IsCompleted() const { return completed_; }
   bool IsBuildingImage() const { return buildingImage_; }
   bool IsAllAudio() const { return allAudio_; }
   VXScsiDoc* GetDeviceDoc() const { return deviceDoc_; }
@@ -109,10 +110,15 @@ class VXWriteDlg : public DlgGaugeBase {
   int CountTracks() const;
   void ErrorText(const std::string& text);
   bool WaitForNextDisc(const WriteConfig& config);
+  // After a cancel inside the tracks of a disc: fixates what was written
+  // when fixation was chosen (not in test mode). Always false.
+  bool EndCancelledDisc(int16_t discType, int tracks);
 
   VXScsiDoc* deviceDoc_;
   Node_CDProject* project_;
   bool cancel_ = false;
+  // The job ran to its end: the dialog shows the outcome and stays open.
+  bool completed_ = false;
   bool buildingImage_ = false;
   bool multisessionDefault_;
   bool allAudio_ = true;

@@ -7,6 +7,10 @@
 namespace {
 KT_RealClock g_realClock;
 std::atomic<KT_Clock*> g_clock{nullptr};
+std::atomic<KT_WaitObserver*> g_observer{nullptr};
+std::atomic<std::thread::id> g_observerThread{};
+thread_local bool t_interruptible = false;
+thread_local bool t_inObserver = false;
 } // namespace
 
 int64_t KT_Clock::WallSeconds() { return static_cast<int64_t>(std::time(nullptr)); }
@@ -18,16 +22,50 @@ KT_Clock& KT_Clock::Get() {
 
 void KT_Clock::Set(KT_Clock* clock) { g_clock.store(clock); }
 
+void KT_Clock::SetWaitObserver(KT_WaitObserver* observer) {
+    g_observerThread.store(std::this_thread::get_id());
+    g_observer.store(observer);
+}
+
+KT_WaitObserver* KT_Clock::GetWaitObserver() { return g_observer.load(); }
+
+void KT_Clock::SleepSliced(int64_t ms) {
+    KT_WaitObserver* observer = g_observer.load();
+    // Short waits, other threads' waits and waits made from inside the
+    // observer itself go straight to the clock.
+    if (!observer || ms < kObservedWaitMs || t_inObserver ||
+        g_observerThread.load() != std::this_thread::get_id()) {
+        Pause(ms);
+        return;
+    }
+    int64_t waited = 0;
+    while (waited < ms) {
+        t_inObserver = true;
+        const bool stop = observer->DuringWait(waited, ms);
+        t_inObserver = false;
+        if (stop && t_interruptible) return;
+        const int64_t slice = ms - waited < kWaitSliceMs ? ms - waited : kWaitSliceMs;
+        Pause(slice);
+        waited += slice;
+    }
+}
+
+KT_InterruptibleWait::KT_InterruptibleWait() : previous_(t_interruptible) { t_interruptible = true; }
+
+KT_InterruptibleWait::~KT_InterruptibleWait() { t_interruptible = previous_; }
+
+bool KT_InterruptibleWait::Active() { return t_interruptible; }
+
 int64_t KT_RealClock::NowMs() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-void KT_RealClock::SleepMs(int64_t ms) {
+void KT_RealClock::Pause(int64_t ms) {
     if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-void KT_ManualClock::SleepMs(int64_t ms) {
+void KT_ManualClock::Pause(int64_t ms) {
     ++calls_;
     if (ms <= 0) return;
     now_ += ms;

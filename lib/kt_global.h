@@ -80,7 +80,8 @@ public:
     // posix_spawnp of argv (no shell); true when it was started.
     static bool SpawnDetached(const std::vector<std::string>& argv);
 
-    // Through KT_Clock; no messages are pumped meanwhile.
+    // Through KT_Clock: on the user-interface thread its wait observer keeps
+    // the windows alive meanwhile.
     static void SleepSeconds(int seconds);
 
     // Removes trailing blanks, line feeds and carriage returns in place.

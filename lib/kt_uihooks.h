@@ -22,6 +22,9 @@ public:
 
     // Dispatches every waiting window message, then returns.
     virtual void PumpMessages() {}
+    // During a long wait: keeps the windows painting. Input reaches them only
+    // while a modal dialog runs (which holds off every other window).
+    virtual void KeepAlive() {}
     virtual void SetWaitCursor() {}
     virtual void SetArrowCursor() {}
     // Modal boxes with a finished text.

@@ -325,11 +325,8 @@ int16_t AtapiRawDao<Base>::Fixation(int one, int16_t discType, int multisession,
         return this->status_;
     if (member_.fixation == Fix::Close)
         return this->status_;
-    if (member_.fixation == Fix::CloseMinimum) {
-        const int64_t rest = int64_t(Dev_ATAPIReader::kCloseMinimum) * 1000 - (clock.NowMs() - sentMs);
-        if (rest > 0)
-            clock.SleepMs(rest);
-    }
+    if (member_.fixation == Fix::CloseMinimum)
+        return this->WaitAfterClose(sentMs);
     return this->WaitUntilReady(Dev_ATAPIReader::kReadyStepAfter);
 }
 

@@ -77,7 +77,7 @@ struct RawDaoMember {
     };
     enum class Fixation : uint8_t {
         Close,         // ready, no close in test mode, close
-        CloseMinimum,  // as Close, then at least 190 s from the close and ready again
+        CloseMinimum,  // as Close, then ready again (WaitAfterClose: 5-s steps for 190 s, then 20-s)
         CloseImmediate,// ready, no close in test mode, close with the immediate bit, ready again
         Recorder,      // Dev_ATAPIRecorder's
     };

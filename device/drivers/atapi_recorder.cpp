@@ -245,13 +245,28 @@ int16_t Dev_ATAPIReader::CloseAndWait(const uint8_t* cdb, int cdbLength)
     const int64_t sentMs = KT_Clock::Get().NowMs();
     if (ExecCommand(cdbLength, cdb, 0, kNoData) != 0)
         return status_;
-    const int64_t rest = int64_t(kCloseMinimum) * 1000 - (KT_Clock::Get().NowMs() - sentMs);
-    if (rest > 0)
-        KT_Clock::Get().SleepMs(rest);
-    if (WaitUntilReady(kReadyStepAfter) != 0)
+    if (WaitAfterClose(sentMs) != 0)
         return -1;
     status_ = 0;
     return 0;
+}
+
+int16_t Dev_ATAPIReader::WaitAfterClose(int64_t sentMs)
+{
+    int waited = 0;
+    for (;;) {
+        const bool closing = KT_Clock::Get().NowMs() - sentMs < int64_t(kCloseMinimum) * 1000;
+        const int step = closing ? kReadyStepFirst : kReadyStepAfter;
+        WaitSeconds(step);
+        waited += step;
+        if (TestUnitReady() == 0)
+            return 0;
+        if (waited >= kReadyLimit) {
+            FormatErrorText("Drive not ready after %d seconds", kReadyLimit);
+            status_ = -1;
+            return -1;
+        }
+    }
 }
 
 int16_t Dev_ATAPIReader::SetNextSessionAllowed(bool allowed)

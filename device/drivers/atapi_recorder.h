@@ -27,7 +27,7 @@ public:
     // Waits of the fixation, in seconds.
     static constexpr int kReadyStepFirst = 5;   // before the close
     static constexpr int kReadyStepAfter = 20;  // after it
-    static constexpr int kCloseMinimum = 190;   // the close takes at least this long
+    static constexpr int kCloseMinimum = 190;   // a close may take this long
     // A drive that stays not ready this long is given up (seconds).
     static constexpr int kReadyLimit = 1800;
 
@@ -66,10 +66,15 @@ protected:
     // 0, or -1 (with a text) after kReadyLimit seconds of waiting.
     int16_t WaitUntilReady(int step);
     // The fixation wait around a close command: ready (steps of 5 s), the
-    // close sent synchronously, at least kCloseMinimum seconds from the
-    // close, then ready again (steps of 20 s). The status: that of the close
-    // when it fails, else 0 (or -1 when the drive never got ready).
+    // close sent synchronously, then WaitAfterClose. The status: that of the
+    // close when it fails, else 0 (or -1 when the drive never got ready).
     int16_t CloseAndWait(const uint8_t* cdb, int cdbLength);
+    // After a close sent at sentMs (KT_Clock): TEST UNIT READY until the
+    // drive is ready, every kReadyStepFirst seconds while the close may
+    // still be at work (kCloseMinimum seconds from sentMs), then every
+    // kReadyStepAfter seconds. A drive that reports ready is done at once;
+    // 0, or -1 with a text after kReadyLimit seconds.
+    int16_t WaitAfterClose(int64_t sentMs);
     // Sets or clears the multi-session field of the drive's page 05
     // (next session allowed or not) before a session is closed.
     int16_t SetNextSessionAllowed(bool allowed);

@@ -89,7 +89,8 @@ public:
     int32_t GetTransferLength() const { return transferLength_; }
     bool IsAsync() const { return async_; }
 
-    // Sleeps seconds x 1000 ms (on KT_Clock).
+    // Waits seconds x 1000 ms on KT_Clock (the windows stay alive meanwhile
+    // on the user-interface thread, see KT_WaitObserver).
     static void WaitSeconds(int seconds);
     // m x 4500 + s x 75 + f - 150.
     static int32_t MsfToLba(uint8_t m, uint8_t s, uint8_t f);

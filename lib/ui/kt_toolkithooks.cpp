@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <QCoreApplication>
 #include <QCursor>
 #include <QGuiApplication>
 
@@ -29,6 +30,15 @@ bool Chosen(const std::optional<std::string>& path, std::string& dir, std::strin
 } // namespace
 
 void KT_ToolkitHooks::PumpMessages() { tk::GetServices().PumpMessages(); }
+
+void KT_ToolkitHooks::KeepAlive() {
+    const tk::Application* app = tk::Application::Get();
+    if (app && app->GetModalDepth() > 0) {
+        tk::GetServices().PumpMessages();
+    } else if (QCoreApplication::instance()) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+}
 
 void KT_ToolkitHooks::SetWaitCursor() {
     if (!qGuiApp) return;

@@ -16,6 +16,9 @@ class KT_ToolkitHooks : public KT_UiHooks {
 public:
     // Dispatches the waiting events through the toolkit.
     void PumpMessages() override;
+    // Everything while a modal dialog runs; else all but user input, so no
+    // command of another window starts inside the wait.
+    void KeepAlive() override;
     // The wait cursor replaces whatever the program shows; the arrow brings
     // back the windows' own cursors. Neither stacks: one SetArrowCursor
     // undoes any number of SetWaitCursor calls.

@@ -14,6 +14,7 @@
 
 #include "app/vx_scsidoc.h"
 #include "app/vx_writedlg.h"
+#include "app_device/write_finish.h"
 #include "app_device/device_fixture.h"
 #include "platform/tk/tk_testing.h"
 #include "project/prj_file.h"
@@ -152,7 +153,7 @@ class WriteJobTest : public DeviceTest {
       if (!screenshot.empty()) {
         EXPECT_TRUE(tk::testing::SaveScreenshot(&d, screenshot));
       }
-      d.GetControl(VXWriteDlg::kWrite)->Click();
+      devtest::WriteAndClose(d);
     });
     RunWriteDialog(nullptr, doc, project_.get(), false);
     dialog_ = nullptr;

@@ -11,6 +11,7 @@
 #include "app/vx_basewin.h"
 #include "app/vx_scsidoc.h"
 #include "app/vx_writedlg.h"
+#include "app_device/write_finish.h"
 #include "app_device/device_fixture.h"
 #include "lib/kt_global.h"
 #include "project/iso_writer.h"
@@ -204,12 +205,12 @@ TEST_F(WriteDlgTest, EveryStartTakesTheSameRoadAndACurrentImageIsKept) {
     d.GetControl(VXWriteDlg::kTestMode)->SetChecked(false);
     // The framework's OK starts the job as the Schreiben button does.
     d.DoButton(DlgBase::kFrameworkOk);
-    EXPECT_FALSE(d.IsOpen()) << "the dialog closes when the job ends";
+    devtest::CloseFinishedWrite(d);
   });
   services.SetPumpHook(nullptr);
   EXPECT_TRUE(Errors().empty()) << Errors().front();
   ASSERT_TRUE(checked);
-  EXPECT_FALSE(cancelSeen) << "a real write cannot be cancelled inside its track";
+  EXPECT_TRUE(cancelSeen) << "Cancel stays available during a real write";
   EXPECT_FALSE(writeSeen);
   EXPECT_EQ(std::filesystem::last_write_time(image), built) << "the current image was not built again";
   EXPECT_TRUE(doc->WasWrittenFromImage());
@@ -233,7 +234,7 @@ TEST_F(WriteDlgTest, FailedTableOfContentsStopsTheJob) {
     d.GetControl(VXWriteDlg::kOnTheFly)->Click();
     Recorder()->ClearLog();
     armed = true;
-    d.GetControl(VXWriteDlg::kWrite)->Click();
+    devtest::WriteAndClose(d);
   });
   ASSERT_EQ(Errors().size(), 1u);
   EXPECT_FALSE(Errors()[0].empty()) << "the drive's text is shown";
@@ -249,7 +250,7 @@ TEST_F(WriteDlgTest, OnTheFlyWithACurrentImageWritesTheImage) {
   Run(doc, [&](VXWriteDlg& d) {
     d.GetControl(VXWriteDlg::kTestMode)->SetChecked(true);
     d.GetControl(VXWriteDlg::kOnTheFly)->Click();
-    d.GetControl(VXWriteDlg::kWrite)->Click();
+    devtest::WriteAndClose(d);
   });
   EXPECT_TRUE(Errors().empty()) << Errors().front();
   EXPECT_TRUE(doc->WasWrittenFromImage());
@@ -264,7 +265,7 @@ TEST_F(WriteDlgTest, NoNextDiscEndsWithTimeout) {
   Run(doc, [&](VXWriteDlg& d) {
     d.GetControl(VXWriteDlg::kTestMode)->SetChecked(false);
     d.GetControl(VXWriteDlg::kCopies)->SetText("2");
-    d.GetControl(VXWriteDlg::kWrite)->Click();
+    devtest::WriteAndClose(d);
   });
   ASSERT_EQ(Errors().size(), 1u);
   EXPECT_EQ(Errors()[0], "Timeout");
@@ -280,7 +281,7 @@ TEST_F(WriteDlgTest, WriteErrorStopsBeforeFixation) {
   Run(doc, [&](VXWriteDlg& d) {
     d.GetControl(VXWriteDlg::kTestMode)->SetChecked(false);
     Recorder()->ClearLog();
-    d.GetControl(VXWriteDlg::kWrite)->Click();
+    devtest::WriteAndClose(d);
   });
   ASSERT_EQ(Errors().size(), 1u);
   EXPECT_EQ(Errors()[0].rfind("Fehler beim Schreiben:\n", 0), 0u) << Errors()[0];
@@ -300,7 +301,7 @@ TEST_F(WriteDlgTest, OnTheFlyChecksEverySourceBeforeTheFirstTrack) {
     d.GetControl(VXWriteDlg::kTestMode)->SetChecked(false);
     d.GetControl(VXWriteDlg::kOnTheFly)->Click();
     Recorder()->ClearLog();
-    d.GetControl(VXWriteDlg::kWrite)->Click();
+    devtest::WriteAndClose(d);
   });
   // The missing file is named, then the job is refused.
   ASSERT_EQ(Errors().size(), 2u) << testing::PrintToString(Errors());
@@ -332,7 +333,7 @@ TEST_F(WriteDlgTest, CancelWhileTheImageIsBuiltLeavesNoImageAndWritesNothing) {
     dialog = &d;
     d.GetControl(VXWriteDlg::kTestMode)->SetChecked(true);
     Recorder()->ClearLog();
-    d.GetControl(VXWriteDlg::kWrite)->Click();
+    devtest::WriteAndClose(d);
   });
   services.SetPumpHook(nullptr);
   ASSERT_TRUE(pressed);
@@ -360,12 +361,96 @@ TEST_F(WriteDlgTest, ImageOfAnotherDiscAsksBeforeWriting) {
   services.QueueAnswer(tk::Answer::No);
   Run(doc, [&](VXWriteDlg& d) {
     Recorder()->ClearLog();
-    d.GetControl(VXWriteDlg::kWrite)->Click();
+    devtest::WriteAndClose(d);
   });
   ASSERT_EQ(services.ShownTexts("ask").size(), 1u);
   EXPECT_NE(services.ShownTexts("ask")[0].find("Startposition"), std::string::npos);
   EXPECT_EQ(Count(kWrite12), 0) << "Nein: nothing is written";
   EXPECT_TRUE(Recorder()->DiscState().tracks.empty());
+}
+
+// Cancel during a real write: the write stops at its next block, the track
+// is closed where it stands and, with fixation chosen, the session over it,
+// so the disc reads; then the disc is ejected and the cancel is reported
+// once. Without fixation the session stays open for a later fixation.
+class WriteCancelTest : public WriteDlgTest {
+ protected:
+  void CancelRealWrite(bool onTheFly, bool fixate) {
+    VXScsiDoc* doc = OpenDoc("eject=same\n");
+    project_ = std::make_unique<Node_CDProject>();
+    project_->SetName("GROSS");
+    devtest::WriteAll(dir_ + "/big/a.bin", devtest::Content(6 << 20, 5));
+    iso_ = devtest::AddIsoTrack(*project_, dir_ + "/big");
+    const int64_t sectors = iso_->GetSectorCount();
+
+    VXWriteDlg* dialog = nullptr;
+    bool pressed = false;
+    services.SetPumpHook([&] {
+      if (!dialog || pressed || !doc->IsWriting() || Count(kWrite12) < 20) return;
+      pressed = true;
+      dialog->GetControl(VXWriteDlg::kCancelButton)->Click();
+    });
+    Run(doc, [&](VXWriteDlg& d) {
+      dialog = &d;
+      d.GetControl(VXWriteDlg::kTestMode)->SetChecked(false);
+      d.GetControl(VXWriteDlg::kFixate)->SetChecked(fixate);
+      d.GetControl(VXWriteDlg::kMultisession)->SetChecked(false);
+      if (onTheFly) d.GetControl(VXWriteDlg::kOnTheFly)->Click();
+      Recorder()->ClearLog();
+      d.GetControl(VXWriteDlg::kWrite)->Click();
+      EXPECT_TRUE(d.IsCancelled());
+      EXPECT_FALSE(d.IsOpen()) << "a cancelled job closes its dialog";
+    });
+    services.SetPumpHook(nullptr);
+    ASSERT_TRUE(pressed);
+    ASSERT_EQ(Errors().size(), 1u) << testing::PrintToString(Errors());
+    EXPECT_EQ(Errors()[0],
+              "Der Vorgang wurde durch den Anwender abgebrochen!\nDie CD wurde nicht vollständig erstellt!");
+    const vrec::Disc disc = Recorder()->DiscState();
+    ASSERT_EQ(disc.tracks.size(), 1u);
+    EXPECT_FALSE(disc.tracks[0].open) << "the track was closed";
+    EXPECT_GT(disc.tracks[0].dataEnd - disc.tracks[0].start, 0);
+    EXPECT_LT(disc.tracks[0].dataEnd - disc.tracks[0].start, sectors) << "the write stopped early";
+    ASSERT_EQ(disc.sessions.size(), 1u);
+    EXPECT_EQ(disc.sessions[0].closed, fixate);
+    EXPECT_EQ(Count(0x1B), 1) << "the disc is ejected";
+    EXPECT_EQ(doc->GetTimerSuspendCount(), 0);
+  }
+};
+
+TEST_F(WriteCancelTest, FromTheImageWithFixation) { CancelRealWrite(false, true); }
+
+TEST_F(WriteCancelTest, OnTheFlyWithoutFixation) { CancelRealWrite(true, false); }
+
+// A cancel while the job waits for the next blank disc ends the wait at
+// once: no further looks at the drive, no "Timeout".
+TEST_F(WriteDlgTest, CancelWhileWaitingForTheNextDiscEndsTheWait) {
+  VXScsiDoc* doc = OpenDoc("eject=empty\n");
+  MakeProject(true, false);
+  services.QueueAnswer(tk::Answer::Yes);  // "Legen Sie bitte die naechste CD ein."
+  VXWriteDlg* dialog = nullptr;
+  int64_t waitBegan = -1;
+  bool pressed = false;
+  services.SetPumpHook([&] {
+    if (!dialog || pressed) return;
+    if (dialog->GetControl(VXWriteDlg::kStatusText)->GetText() != "Waiting for recorder") return;
+    if (waitBegan < 0) waitBegan = KT_Clock::Get().NowMs();
+    if (KT_Clock::Get().NowMs() - waitBegan < 2000) return;
+    pressed = true;
+    dialog->GetControl(VXWriteDlg::kCancelButton)->Click();
+  });
+  Run(doc, [&](VXWriteDlg& d) {
+    dialog = &d;
+    d.GetControl(VXWriteDlg::kTestMode)->SetChecked(false);
+    d.GetControl(VXWriteDlg::kCopies)->SetText("2");
+    d.GetControl(VXWriteDlg::kWrite)->Click();
+  });
+  services.SetPumpHook(nullptr);
+  ASSERT_TRUE(pressed);
+  EXPECT_LT(KT_Clock::Get().NowMs() - waitBegan, 5000) << "the 5-s wait ended at the cancel";
+  ASSERT_EQ(Errors().size(), 1u) << testing::PrintToString(Errors());
+  EXPECT_EQ(Errors()[0],
+            "Der Vorgang wurde durch den Anwender abgebrochen!\nDie CD wurde nicht vollständig erstellt!");
 }
 
 }  // namespace

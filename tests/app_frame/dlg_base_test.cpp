@@ -1,13 +1,20 @@
 // The dialog bases: remembered positions, help, close and check buttons,
 // and the gauge dialogs with GaugeProgress, SetGaugeText and a cancel that
 // works inside the job's loop of a modal run.
+#include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "app/dlg_base.h"
 #include "app/vx_help.h"
+#include "device/transport/scsi_base_device.h"
+#include "lib/kt_clock.h"
+#include "lib/kt_global.h"
 #include "frame_fixture.h"
 #include "platform/tk/tk_keys.h"
 
@@ -345,6 +352,92 @@ TEST_F(DialogBaseTest, GaugeDialogShowsStatusAndPercentage) {
   dlg->DoModal();
   EXPECT_EQ(statusAt50, "Schritt 50");
   EXPECT_EQ(percentAt50, "50 %");
+}
+
+// A gauge dialog whose job is one wait on the clock.
+class WaitDialog : public DlgGaugeBase {
+ public:
+  WaitDialog() : DlgGaugeBase(nullptr, kWriteLayout, kWriteTopic) {}
+  int GetStatusId() override { return 375; }
+  void StartOperation() override {
+    BeginBusy();
+    job();
+    EndBusy();
+  }
+  void CancelOperation() override { ++cancels; }
+  std::function<void()> job;
+  int cancels = 0;
+};
+
+// Drive waits run on the user-interface thread: meanwhile the dialog keeps
+// answering (a timer fires, Cancel reaches it) and shows how long the wait
+// has lasted. A wait inside a drive operation runs to its end whatever the
+// user presses; a wait the job may give up ends at the cancel.
+TEST_F(DialogBaseTest, DriveWaitsKeepTheDialogAnsweringAndShowTheTimePassing) {
+  struct Case {
+    const char* name;
+    bool interruptible;
+    void (*wait)(int seconds);
+    int64_t waitedMs;
+  };
+  const Case cases[] = {
+      {"drive wait", false, &ScsiBaseDevice::WaitSeconds, 190000},
+      {"program sleep", false, &KT_Global::SleepSeconds, 190000},
+      {"wait the job may give up", true, &ScsiBaseDevice::WaitSeconds, 60000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KT_ManualClock clock(1000);
+    KT_ClockScope scope(&clock);
+    auto* dlg = new WaitDialog();
+    int64_t timerAt = -1, started = -1;
+    std::vector<std::string> shown;
+    dlg->job = [&, dlg] {
+      started = clock.NowMs();
+      // Posted before the wait: only a wait that dispatches events runs it.
+      QTimer::singleShot(0, [&] { timerAt = clock.NowMs(); });
+      if (c.interruptible) {
+        KT_InterruptibleWait cancellable;
+        c.wait(190);
+      } else {
+        c.wait(190);
+      }
+    };
+    services.SetPumpHook([&, dlg] {
+      if (started < 0) return;
+      const std::string text = dlg->GetControl(375)->GetText();
+      if (shown.empty() || shown.back() != text) shown.push_back(text);
+      if (clock.NowMs() - started >= 60000 && dlg->cancels == 0) dlg->GetControl(DlgBase::kCancel)->Click();
+    });
+    services.QueueModal([&, dlg](tk::Window&) {
+      dlg->GetControl(DlgBase::kOk)->Click();
+      EXPECT_EQ(dlg->cancels, 1) << "Cancel reached the dialog during the wait";
+      dlg->GetControl(DlgBase::kCancel)->Click();
+    });
+    dlg->DoModal();
+    services.SetPumpHook(nullptr);
+    EXPECT_GE(timerAt, started);
+    EXPECT_LT(timerAt, started + 1000) << "the timer fired inside the wait";
+    EXPECT_EQ(clock.NowMs() - started, c.waitedMs);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.front(), "0:00");
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "0:59"), shown.end());
+    EXPECT_EQ(shown.back(), c.interruptible ? "1:00" : "3:09");
+    tk::testing::ProcessEvents();
+  }
+}
+
+// Only the user-interface thread's waits are watched; another thread's wait
+// neither pumps nor slices.
+TEST_F(DialogBaseTest, WaitsOfOtherThreadsAreLeftAlone) {
+  KT_ManualClock clock;
+  KT_ClockScope scope(&clock);
+  const int pumps = services.GetPumpCount();
+  std::thread worker([] { ScsiBaseDevice::WaitSeconds(20); });
+  worker.join();
+  EXPECT_EQ(services.GetPumpCount(), pumps);
+  EXPECT_EQ(clock.SleepCalls(), 1);
+  EXPECT_EQ(clock.TotalSleptMs(), 20000);
 }
 
 }  // namespace

@@ -88,6 +88,39 @@ TEST_F(DiscJobTest, EraseWholeDiscLastSessionOrLastTrack) {
   }
 }
 
+// While the drive erases, the windows stay alive: Esc and the close box
+// reach the dialog inside the drive's waits but cannot take it away under
+// its job (an erase the drive has begun cannot be stopped); the erase ends
+// as usual.
+TEST_F(DiscJobTest, EscDuringAnEraseLeavesTheJobRunningToItsEnd) {
+  ASSERT_NO_FATAL_FAILURE(Disc(TwoSessions()));
+  VXScsiDoc* doc = Open("model=mp6200s\nmedium=cdrw80\nblank_ms=60000\n");
+  ASSERT_NE(doc, nullptr);
+  int pressed = 0;
+  bool openAfterEsc = true;
+  services.QueueModal([&](tk::Window& w) {
+    auto& d = dynamic_cast<DlgBlank&>(w);
+    d.GetControl(DlgBlank::kWholeDisc)->Click();
+    services.SetPumpHook([&] {
+      if (pressed > 0 || Count(kOpBlank) == 0) return;
+      ++pressed;
+      d.RequestCancel();
+      w.Close();
+      openAfterEsc = d.IsOpen();
+    });
+    Recorder()->ClearLog();
+    d.GetControl(1)->Click();
+    services.SetPumpHook(nullptr);
+  });
+  doc->DoCommand(VXScsiDoc::kCmdBlank, nullptr);
+  app->FlushClosed();
+  EXPECT_EQ(pressed, 1) << "the erase's wait let the keys through";
+  EXPECT_TRUE(openAfterEsc);
+  EXPECT_TRUE(Errors().empty()) << Errors().front();
+  EXPECT_EQ(Count(kOpStartStop), 1) << "ejected after the erase";
+  EXPECT_TRUE(Recorder()->DiscState().tracks.empty());
+}
+
 TEST_F(DiscJobTest, EraseTheDriverDoesNotOfferFailsAndLeavesTheTray) {
   ASSERT_NO_FATAL_FAILURE(Disc(TwoSessions()));
   VXScsiDoc* doc = Open("medium=cdrw80\n");  // the generic recorder erases nothing

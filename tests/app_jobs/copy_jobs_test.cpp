@@ -12,6 +12,7 @@
 #include "app/vx_prjdoc.h"
 #include "app/vx_scsidoc.h"
 #include "app/vx_writedlg.h"
+#include "app_device/write_finish.h"
 #include "app_device/device_fixture.h"
 #include "app_jobs/disc_state.h"
 
@@ -95,7 +96,7 @@ class CopyJobTest : public DeviceTest {
     services.QueueModal([](tk::Window& w) {
       auto& d = dynamic_cast<VXWriteDlg&>(w);
       if (d.GetControl(VXWriteDlg::kVerify)->IsChecked()) d.GetControl(VXWriteDlg::kVerify)->Click();
-      d.GetControl(VXWriteDlg::kWrite)->Click();
+      devtest::WriteAndClose(d);
     });
   }
 

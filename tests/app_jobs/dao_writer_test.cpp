@@ -11,6 +11,7 @@
 #include "app/dlg_dao.h"
 #include "app/vx_scsidoc.h"
 #include "app/vx_writedlg.h"
+#include "app_device/write_finish.h"
 #include "app_device/device_fixture.h"
 
 namespace {
@@ -72,7 +73,7 @@ class DaoWriterTest : public DeviceTest {
       if (script)
         script(d);
       else
-        d.GetControl(VXWriteDlg::kWrite)->Click();
+        devtest::WriteAndClose(d);
     });
     RunWriteDialog(nullptr, doc, project_.get(), false);
     dialog_ = nullptr;
@@ -147,28 +148,41 @@ TEST_F(DaoWriterTest, WriteErrorOnTheLastBlockStillEndsThePass) {
   EXPECT_FALSE(Errors().empty());
 }
 
-TEST_F(DaoWriterTest, CancelEndsThePassInTheDrive) {
-  VXScsiDoc* doc = Open();
-  MakeProject({600 * 2352, 600 * 2352, 600 * 2352});
-  bool pressed = false;
-  services.SetPumpHook([&] {
-    if (!dialog_ || pressed || Count(kOpWrite12) < 20) return;
-    pressed = true;
-    dialog_->GetControl(VXWriteDlg::kCancelButton)->Click();
-  });
-  RunDialog(doc, [&](VXWriteDlg& d) {
-    d.GetControl(VXWriteDlg::kTestMode)->Click();  // a test write can be cancelled
-    Recorder()->ClearLog();
-    d.GetControl(VXWriteDlg::kWrite)->Click();
-  });
-  services.SetPumpHook(nullptr);
-  ASSERT_TRUE(pressed);
-  const std::vector<std::string> errors = Errors();
-  EXPECT_NE(std::find(errors.begin(), errors.end(), "Abbruch durch den Benutzer"), errors.end());
-  EXPECT_TRUE(EndedAfterLastWrite());
-  EXPECT_LT(Count(kOpWrite12), 180) << "the pass stopped";
-  EXPECT_TRUE(Recorder()->DiscState().tracks.empty()) << "a test write stores nothing";
-}
+// A cancel stops the pass at its next block and the drive is told to
+// finish (what an unfinished real pass leaves on the disc is the drive's);
+// a test write stores nothing.
+class DaoCancelTest : public DaoWriterTest {
+ protected:
+  void CancelPass(bool test) {
+    VXScsiDoc* doc = Open();
+    MakeProject({600 * 2352, 600 * 2352, 600 * 2352});
+    bool pressed = false;
+    services.SetPumpHook([&] {
+      if (!dialog_ || pressed || Count(kOpWrite12) < 20) return;
+      pressed = true;
+      dialog_->GetControl(VXWriteDlg::kCancelButton)->Click();
+    });
+    RunDialog(doc, [&](VXWriteDlg& d) {
+      d.GetControl(VXWriteDlg::kTestMode)->SetChecked(test);
+      Recorder()->ClearLog();
+      d.GetControl(VXWriteDlg::kWrite)->Click();
+    });
+    services.SetPumpHook(nullptr);
+    ASSERT_TRUE(pressed);
+    ASSERT_EQ(Errors().size(), 1u) << testing::PrintToString(Errors());
+    EXPECT_EQ(Errors()[0],
+              "Der Vorgang wurde durch den Anwender abgebrochen!\nDie CD wurde nicht vollständig erstellt!");
+    EXPECT_TRUE(EndedAfterLastWrite());
+    EXPECT_LT(Count(kOpWrite12), 180) << "the pass stopped";
+    if (test) {
+      EXPECT_TRUE(Recorder()->DiscState().tracks.empty()) << "a test write stores nothing";
+    }
+  }
+};
+
+TEST_F(DaoCancelTest, TestWrite) { CancelPass(true); }
+
+TEST_F(DaoCancelTest, RealWrite) { CancelPass(false); }
 
 // Refusals before the drive is sent anything of the pass.
 TEST_F(DaoWriterTest, RefusedBeforeAnythingIsSent) {

@@ -384,7 +384,7 @@ TEST_F(AtapiSonyScripted, ConstantAnswersSendNothing)
 // ---------------------------------------------------------------------------
 // Fixation
 
-TEST_F(AtapiRecorderScripted, FixationWaitsAtLeast210SecondsAfterAnInstantClose)
+TEST_F(AtapiRecorderScripted, FixationEndsAsSoonAsTheDriveIsReadyAfterTheClose)
 {
     Good(ModeReply(0x11, {}, {Page05()})); // page 05 for the session field
     Good();                                // MODE SELECT
@@ -398,7 +398,8 @@ TEST_F(AtapiRecorderScripted, FixationWaitsAtLeast210SecondsAfterAnInstantClose)
     const int64_t t0 = state.clock.NowMs();
     EXPECT_EQ(device.Fixation(1, 1, 8, 3), 0);
     EXPECT_EQ(closeAt - t0, 5000);
-    EXPECT_EQ(state.clock.NowMs() - closeAt, 210000);
+    // A drive that has closed the session says so: no blind wait behind it.
+    EXPECT_EQ(state.clock.NowMs() - closeAt, 5000);
     const auto cdbs = Cdbs();
     ASSERT_EQ(cdbs.size(), 5u);
     EXPECT_EQ(cdbs[0], (std::vector<uint8_t>{0x5A, 0, 0x05, 0, 0, 0, 0, 0x1C, 0, 0}));
@@ -410,22 +411,35 @@ TEST_F(AtapiRecorderScripted, FixationWaitsAtLeast210SecondsAfterAnInstantClose)
 
 TEST_F(AtapiRecorderScripted, FixationPollsUntilTheDriveIsReady)
 {
-    Good(ModeReply(0x11, {}, {Page05()}));
-    Good();
-    // Not ready twice before the close, three times after.
-    for (int i = 0; i < 2; ++i)
-        Reply(ScriptedAspi::CheckCondition(2, 0x04, 0x07));
-    Good();
-    Good(); // close
-    for (int i = 0; i < 3; ++i)
-        Reply(ScriptedAspi::CheckCondition(2, 0x04, 0x07));
-    const int64_t t0 = state.clock.NowMs();
-    EXPECT_EQ(device.Fixation(1, 1, 0, 0x1FF), 0);
-    EXPECT_EQ(device.GetStatus(), 0);
-    // 15 s until ready, 190 s for the close, then four 20-s steps.
-    EXPECT_EQ(state.clock.NowMs() - t0, 15000 + 190000 + 80000);
-    const auto cdbs = Cdbs();
-    EXPECT_EQ(cdbs[5], (std::vector<uint8_t>{0x5B, 0, 0x02, 0, 0, 0xFF, 0, 0, 0, 0}));
+    // Not-ready answers after the close, and the wait from the close: 5-s
+    // steps while the close may still be at work (190 s), 20-s steps after.
+    struct Case {
+        int notReadyAfterClose;
+        int64_t waitedAfterCloseMs;
+    };
+    const Case cases[] = {{3, 4 * 5000}, {37, 38 * 5000}, {40, 190000 + 3 * 20000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.notReadyAfterClose);
+        state.aspi.replies.clear();
+        Good(ModeReply(0x11, {}, {Page05()}));
+        Good();
+        // Not ready twice before the close.
+        for (int i = 0; i < 2; ++i)
+            Reply(ScriptedAspi::CheckCondition(2, 0x04, 0x07));
+        Good();
+        Good(); // close
+        for (int i = 0; i < c.notReadyAfterClose; ++i)
+            Reply(ScriptedAspi::CheckCondition(2, 0x04, 0x07));
+        Good();
+        const size_t before = Cdbs().size();
+        const int64_t t0 = state.clock.NowMs();
+        EXPECT_EQ(device.Fixation(1, 1, 0, 0x1FF), 0);
+        EXPECT_EQ(device.GetStatus(), 0);
+        EXPECT_EQ(state.clock.NowMs() - t0, 15000 + c.waitedAfterCloseMs);
+        const auto cdbs = Cdbs();
+        ASSERT_GT(cdbs.size(), before + 5);
+        EXPECT_EQ(cdbs[before + 5], (std::vector<uint8_t>{0x5B, 0, 0x02, 0, 0, 0xFF, 0, 0, 0, 0}));
+    }
 }
 
 TEST_F(AtapiRecorderScripted, FixationFailures)

@@ -623,7 +623,8 @@ TEST_F(DaoFamily, FixationFormsCloseAsTheirDrivesWant)
         {"Y open", &Make<Dev_Yamaha401>, false, 8, close12, 20000, false},
         {"Y closed", &Make<Dev_Yamaha4001>, false, 0, close12, 20000, true},
         {"Y test", &Make<Dev_Yamaha401>, true, 0, {}, 0, false},
-        {"recorder's", &Make<Dev_MP7040A>, false, 0, close10, 215000, true},
+        // 5 s before the close, 5 s until the drive says it is ready.
+        {"recorder's", &Make<Dev_MP7040A>, false, 0, close10, 10000, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

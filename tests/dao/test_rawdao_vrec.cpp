@@ -470,13 +470,14 @@ TEST_F(RawDao, FixationByMember)
         {"Shuttle test", &Make<Dev_Waitec_Shuttle>, true, {}, 5000},
         {"Shuttle left open", &Make<Dev_Waitec_Shuttle>, false, close, 5000, 8},
         {"Philips left open", &Make<Dev_Philips3600>, false, closeImmediate, 25000, 8},
-        {"4804USB, 190 s at least", &Make<Dev_Mitsumi4804USB>, false, close, 215000},
-        {"IDE", &Make<Dev_IDE_4x4x32>, false, close, 215000},
+        // Ready again once the drive says so (5 s after the close), not after a blind 190 s.
+        {"4804USB, ready after the close", &Make<Dev_Mitsumi4804USB>, false, close, 10000},
+        {"IDE", &Make<Dev_IDE_4x4x32>, false, close, 10000},
         {"PRW404 test", &Make<Dev_Phi_PRW404>, true, {}, 5000},
         {"Philips, immediate", &Make<Dev_Philips3600>, false, closeImmediate, 25000},
         {"Philips test", &Make<Dev_Philips3600>, true, {}, 5000},
-        {"4801, the recorder's", &Make<Dev_Mitsumi4801>, false, close, 215000},
-        {"HP, the recorder's", &Make<Dev_HP3200>, false, close, 215000},
+        {"4801, the recorder's", &Make<Dev_Mitsumi4801>, false, close, 10000},
+        {"HP, the recorder's", &Make<Dev_HP3200>, false, close, 10000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -21,9 +21,10 @@ SKIP = 77
 # A case ends itself (and everything it started) before the test's timeout.
 CASE_SECONDS = 150
 # The virtual recorder for cases that write: a drive whose fixation returns
-# when the disc is closed (the default drive waits more than three minutes,
-# as the real one must). The disc stays in the drive after the write dialog
-# ejects it. Cases that do not write keep the default drive.
+# when the disc is closed (the default drive polls until it is ready, some
+# seconds; test_responsive_write writes to it). The disc stays in the drive
+# after the write dialog ejects it. Cases that do not write keep the default
+# drive.
 RECORDER = "[target 0]\nfolder=vrec/target0\nvendor=SONY\nproduct=CD-RW  CRX140E\npersonality=atapi\neject=same\n"
 WRITING_DRIVE = "CRX140E"
 DEFAULT_DRIVE = "CR-2801TE"
@@ -582,19 +583,32 @@ class Desktop:
     def write_dialog(self, timeout=20):
         return self.window(self.WRITE_DIALOG, timeout)
 
+    WRITE_DONE = "Schreibvorgang abgeschlossen"
+
     def write(self, dialog, fixate=True, multisession=False, timeout=90):
-        """Real mode, the choices given, Schreiben; waits for the dialog to close."""
+        """Real mode, the choices given, Schreiben; waits for the dialog to report the
+        finished write with its close button, and closes it."""
         self.set_check(dialog, "Testmodus", False)
         self.set_check(dialog, "Fixieren", fixate)
         self.set_check(dialog, "Multisession", multisession)
         self.button("Schreiben", root=dialog)
+        self.write_finished(dialog, timeout)
+        self.button("Schließen", root=dialog)
+        self.no_window(self.WRITE_DIALOG)
 
+    def write_finished(self, dialog, timeout=90):
+        """Waits until the write dialog says the write is done and offers only its close button."""
         def over():
             if self._box() is not None:
                 raise Failure("the write ended with a message: %s" % (self.read_box(1)[1],))
-            return self.WRITE_DIALOG not in self.windows() and self.alive() is not None
+            if self.WRITE_DIALOG not in self.windows():
+                raise Failure("the write dialog closed without its outcome")
+            names = {(self.role(a), a.name) for a in self.walk(dialog, showing_only=True)}
+            return ("label", self.WRITE_DONE) in names and ("push button", "Schließen") in names \
+                and ("push button", "Schreiben") not in names
 
-        poll("the write to end and its dialog to close", lambda: self._checked(over), timeout, interval=0.5)
+        poll("the write dialog to say %r with a close button" % self.WRITE_DONE, lambda: self._checked(over),
+             timeout, interval=0.5)
 
     @staticmethod
     def _checked(probe):

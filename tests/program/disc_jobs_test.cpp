@@ -6,6 +6,7 @@
 #include "app/dlg_copy.h"
 #include "app/vx_prjdoc.h"
 #include "app/vx_writedlg.h"
+#include "app_device/write_finish.h"
 #include "app_jobs/disc_state.h"
 #include "program/program_fixture.h"
 #include "project/cdproject.h"
@@ -42,7 +43,7 @@ TEST_F(DiscJobsFromTheMenus, AudioProjectWrittenDiscAtOnce) {
   services.QueueModal([&](tk::Window& w) {
     auto& d = dynamic_cast<VXWriteDlg&>(w);
     dao = d.GetControl(VXWriteDlg::kDiscAtOnce)->IsChecked();
-    d.GetControl(VXWriteDlg::kWrite)->Click();
+    devtest::WriteAndClose(d);
   });
   app->DoMenuCommand(152);
   EXPECT_TRUE(dao);
@@ -79,7 +80,7 @@ TEST_F(DiscJobsFromTheMenus, DataDiscCopiedThroughNeu) {
   services.QueueModal([](tk::Window& w) {
     auto& d = dynamic_cast<VXWriteDlg&>(w);
     if (d.GetControl(VXWriteDlg::kVerify)->IsChecked()) d.GetControl(VXWriteDlg::kVerify)->Click();
-    d.GetControl(VXWriteDlg::kWrite)->Click();
+    devtest::WriteAndClose(d);
   });
   app->DoMenuCommand(tk::cmd::kNew);
   EXPECT_TRUE(Errors().empty()) << Errors().front();

@@ -6,6 +6,7 @@
 
 #include "app/vx_prjdoc.h"
 #include "app/vx_writedlg.h"
+#include "app_device/write_finish.h"
 #include "program/program_fixture.h"
 
 namespace progtest {
@@ -58,7 +59,7 @@ TEST_F(WriteFromCommandLine, FolderWrittenWithDashWReadsBackWithXorriso) {
       dialog->DoCheckBox(VXWriteDlg::kTestMode);
     tk::Control* write = dialog->GetControl(VXWriteDlg::kWrite);
     ASSERT_NE(write, nullptr);
-    write->Click();
+    devtest::WriteAndClose(*dialog);
   });
   Start({"-N", "5", "-W", folder}, false);
   EXPECT_TRUE(dialogSeen);

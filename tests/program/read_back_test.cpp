@@ -9,6 +9,7 @@
 #include "app/vx_prjdoc.h"
 #include "app/vx_reportwin.h"
 #include "app/vx_writedlg.h"
+#include "app_device/write_finish.h"
 #include "lib/ui/kt_table.h"
 #include "platform/vrec/vrec_disc.h"
 #include "program/program_fixture.h"
@@ -54,7 +55,7 @@ TEST_F(ReadBack, ImportReadAndPrintThroughTheProgram) {
     ASSERT_NE(dialog, nullptr) << w.GetTitle();
     if (tk::Control* test = dialog->GetControl(VXWriteDlg::kTestMode); test && test->IsChecked())
       dialog->DoCheckBox(VXWriteDlg::kTestMode);
-    dialog->GetControl(VXWriteDlg::kWrite)->Click();
+    devtest::WriteAndClose(*dialog);
   });
   Start({"-N", "5", "-W", folder}, false);
   app->FlushClosed();
