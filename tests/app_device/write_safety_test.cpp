@@ -14,6 +14,7 @@
 #include "app/vx_scsidoc.h"
 #include "app/vx_writedlg.h"
 #include "app_device/device_fixture.h"
+#include "app_device/write_finish.h"
 #include "lib/kt_byteorder.h"
 
 namespace {
@@ -92,7 +93,7 @@ class WriteSafetyTest : public DeviceTest {
       if (d.GetControl(VXWriteDlg::kOnTheFly)->IsEnabled())
         d.GetControl(c.onTheFly ? VXWriteDlg::kOnTheFly : VXWriteDlg::kImage)->Click();
       d.GetControl(VXWriteDlg::kCopies)->SetText(c.copies);
-      d.GetControl(VXWriteDlg::kWrite)->Click();
+      devtest::WriteAndClose(d);
     });
     RunWriteDialog(nullptr, doc, project_.get(), false);
     dialog_ = nullptr;

@@ -10,6 +10,7 @@
 #include "app/vx_prjdoc.h"
 #include "app/vx_prjwin.h"
 #include "app/vx_writedlg.h"
+#include "app_device/write_finish.h"
 #include "program/program_fixture.h"
 #include "project/isotrack.h"
 
@@ -46,7 +47,7 @@ TEST_F(PlaylistJob, NumberedPlaylistWrittenAndReadBackWithIsoinfo) {
   services.QueueModal([](tk::Window& w) {
     auto& d = dynamic_cast<VXWriteDlg&>(w);
     if (d.GetControl(VXWriteDlg::kTestMode)->IsChecked()) d.DoCheckBox(VXWriteDlg::kTestMode);
-    d.GetControl(VXWriteDlg::kWrite)->Click();
+    devtest::WriteAndClose(d);
   });
   app->DoMenuCommand(152);
   ASSERT_EQ(Errors().size(), 1u) << Errors().back();
