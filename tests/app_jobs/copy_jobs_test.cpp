@@ -91,6 +91,17 @@ class CopyJobTest : public DeviceTest {
     return doc;
   }
 
+  // The folder job's dialog takes a small folder chosen in the browser.
+  void QueueFolderJob() {
+    devtest::WriteAll(dir_ + "/Quelle/datei.txt", "Inhalt\n");
+    services.QueueText(dir_ + "/Quelle");
+    services.QueueModal([](tk::Window& w) {
+      auto& d = dynamic_cast<DlgCdrom&>(w);
+      d.GetControl(DlgCdrom::kBrowseFolder)->Click();
+      d.GetControl(510)->Click();
+    });
+  }
+
   // The write dialog the job opens writes the copy.
   void WriteWhenAsked() {
     services.QueueModal([](tk::Window& w) {
@@ -381,13 +392,7 @@ TEST_F(CopyJobTest, BlankDiscAnsweredWithBlankCheckEndsTheWait) {
       services.QueueAnswer(tk::Answer::Yes);  // "Legen Sie nun eine leere CDR ein"
     } else {
       EXPECT_EQ(doc->QueryMedium(), VXScsiDoc::Medium::kBlank);
-      devtest::WriteAll(dir_ + "/Quelle/datei.txt", "Inhalt\n");
-      services.QueueText(dir_ + "/Quelle");
-      services.QueueModal([](tk::Window& w) {
-        auto& d = dynamic_cast<DlgCdrom&>(w);
-        d.GetControl(DlgCdrom::kBrowseFolder)->Click();
-        d.GetControl(510)->Click();
-      });
+      QueueFolderJob();
     }
     WriteWhenAsked();
     EXPECT_TRUE(app->NewJob(job));
@@ -415,13 +420,7 @@ TEST_F(CopyJobTest, AbbruchInTheWaitForABlankDiscWritesNothing) {
       services.QueueModal([](tk::Window& w) { dynamic_cast<DlgCopy&>(w).GetControl(510)->Click(); });
     } else {
       doc->GetDevice()->Eject();  // the tray open, no disc
-      devtest::WriteAll(dir_ + "/Quelle/datei.txt", "Inhalt\n");
-      services.QueueText(dir_ + "/Quelle");
-      services.QueueModal([](tk::Window& w) {
-        auto& d = dynamic_cast<DlgCdrom&>(w);
-        d.GetControl(DlgCdrom::kBrowseFolder)->Click();
-        d.GetControl(510)->Click();
-      });
+      QueueFolderJob();
     }
     services.QueueAnswer(tk::Answer::No);  // "Abbruch"
     EXPECT_FALSE(app->NewJob(job));
