@@ -220,8 +220,9 @@ TEST_F(CopyJobTest, DataCopyThatDoesNotFinishLeavesNothing) {
     app->FlushClosed();
     EXPECT_TRUE(image.empty());
     EXPECT_FALSE(fs::exists(dir_ + "/tmp/TEMP.IMG"));
-    if (end == End::kUnreadable)
+    if (end == End::kUnreadable) {
       EXPECT_EQ(Errors(), std::vector<std::string>{"Der Track konnte nicht gelesen werden!"});
+    }
     TearDown();
     SetUp();
     services.ClearShown();
@@ -384,7 +385,9 @@ namespace {
 TEST_F(CopyJobTest, BlankDiscAnsweredWithBlankCheckEndsTheWait) {
   for (int job : {2303, 2302}) {
     SCOPED_TRACE(job);
-    if (job == 2303) ASSERT_NO_FATAL_FAILURE(DataDisc());
+    if (job == 2303) {
+      ASSERT_NO_FATAL_FAILURE(DataDisc());
+    }
     VXScsiDoc* doc = Open("quirks=tur_blank_check\n");
     ASSERT_NE(doc, nullptr);
     if (job == 2303) {
@@ -413,7 +416,9 @@ TEST_F(CopyJobTest, BlankDiscAnsweredWithBlankCheckEndsTheWait) {
 TEST_F(CopyJobTest, AbbruchInTheWaitForABlankDiscWritesNothing) {
   for (int job : {2303, 2302}) {
     SCOPED_TRACE(job);
-    if (job == 2303) ASSERT_NO_FATAL_FAILURE(DataDisc());
+    if (job == 2303) {
+      ASSERT_NO_FATAL_FAILURE(DataDisc());
+    }
     VXScsiDoc* doc = Open();
     ASSERT_NE(doc, nullptr);
     if (job == 2303) {
