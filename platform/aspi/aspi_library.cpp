@@ -160,7 +160,7 @@ void WorkerLoop(const std::shared_ptr<Device>& self) {
         // Data-out is taken when the command starts; the caller's buffer is
         // valid until then (a synchronous sender is still waiting, an
         // asynchronous caller keeps it until the final status).
-        if (job->command.direction == Direction::Out && job->command.length)
+        if (job->command.direction == Direction::Out && job->command.length && job->buffer)
             std::memcpy(job->buffer.get(), job->callerBuffer, job->command.length);
         lock.unlock();
 
@@ -416,15 +416,18 @@ std::uint32_t Library::Execute(QA_ExecSCSICmd& r) {
     job->senseWanted = std::min<std::uint8_t>(r.senseLength, 32);
     job->post = r.post;
     job->postContext = r.postContext;
-    // Data-out is copied in whole when the command starts: only a buffer for
-    // data-in starts cleared.
-    if (length)
+    // An asynchronous caller keeps its buffer until the final status, so the
+    // device reads data-out straight from it. A synchronous sender may give
+    // up waiting, so its data is copied in whole when the command starts;
+    // only a buffer for data-in starts cleared.
+    const bool direct = out && !sync;
+    if (length && !direct)
         job->buffer.reset(out ? new std::uint8_t[length] : new std::uint8_t[length]());
     Command& c = job->command;
     std::memcpy(c.cdb, r.cdb, r.cdbLength);
     c.cdbLength = r.cdbLength;
     c.direction = length == 0 ? Direction::None : in ? Direction::In : Direction::Out;
-    c.data = job->buffer.get();
+    c.data = direct ? r.buffer : job->buffer.get();
     c.length = length;
     std::uint32_t seconds = r.timeoutSeconds ? r.timeoutSeconds : options_.defaultTimeoutSeconds;
     c.timeoutMs = seconds > 0xffffffffu / 1000 ? 0xffffffffu : seconds * 1000;

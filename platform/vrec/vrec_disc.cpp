@@ -781,13 +781,17 @@ bool DiscStore::QueueSectors(std::int32_t lba, std::uint32_t count, const Sector
         storeThread_ = std::thread([this] { StoreLoop(); });
     }
     queue_.push_back({lba, count, std::move(encode), std::move(raw)});
-    if (storeIdle_) work_.notify_one();
+    // An idle store thread is woken when work arrives, then waits up to
+    // kStoreDelay for a few writes to take at once (or until someone waits
+    // for the queue).
+    if (storeIdle_ && (queue_.size() == 1 || queue_.size() == kWakeBatch)) work_.notify_one();
     return true;
 }
 
 bool DiscStore::Drain(std::int32_t* failedLba, std::string* error) {
     std::unique_lock<std::mutex> lock(queueMutex_);
     if (!queue_.empty() || storing_) {
+        if (storeIdle_) work_.notify_one();
         ++waitingForRoom_;
         room_.wait(lock, [&] { return queue_.empty() && !storing_; });
         --waitingForRoom_;
@@ -803,6 +807,8 @@ void DiscStore::StoreLoop() {
     for (;;) {
         storeIdle_ = true;
         work_.wait(lock, [&] { return stopStore_ || !queue_.empty(); });
+        work_.wait_for(lock, kStoreDelay,
+                       [&] { return stopStore_ || queue_.size() >= kWakeBatch || waitingForRoom_ > 0; });
         storeIdle_ = false;
         if (queue_.empty()) return;   // stopped, and nothing left to store
         QueuedWrite w = std::move(queue_.front());

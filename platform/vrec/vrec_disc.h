@@ -2,6 +2,7 @@
 // standards lay them out, and its blocks as 2352-byte sectors in a block file.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -145,6 +146,8 @@ public:
     // blocks waits for the queue first.
     using SectorEncoder = std::function<void(std::int32_t lba, std::uint8_t* raw)>;
     static constexpr std::size_t kQueuedWrites = 16;
+    static constexpr std::size_t kWakeBatch = 4;
+    static constexpr std::chrono::milliseconds kStoreDelay{20};
     bool QueueSectors(std::int32_t lba, std::uint32_t count, const SectorEncoder& stage, SectorEncoder encode,
                       std::int32_t& failedLba, std::string& error);
     // Waits until every queued sector is stored; false, with where and why
