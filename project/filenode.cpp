@@ -62,7 +62,7 @@ struct ScanNames {
     iso.reserve(dir.GetChildren().size() * 2 + 16);
     joliet.reserve(dir.GetChildren().size() * 2 + 16);
     for (Node* n : dir.GetChildren()) {
-      auto* f = dynamic_cast<FileNode*>(n);
+      auto* f = AsFile(n);
       if (!f) continue;
       iso.insert(prj::Fold(f->Names().GetIsoName()));
       joliet.insert(FoldUnits(f->Names().GetJolietName(), static_cast<size_t>(f->Names().GetJolietLength())));
@@ -122,6 +122,7 @@ void FileNode::ReadSourceInfo(bool showMissing) {
     size_ = 0;
     return;
   }
+  if (isDirectory_ != dir) prj::TreeChanged();
   isDirectory_ = dir;
   date_ = time;
   hidden_ = hidden;
@@ -159,7 +160,7 @@ void FileNode::SetName(const std::string& text) {
   if (text.empty()) return;
   std::string name8 = prj::Utf8To8Bit(text).substr(0, ISO_Filename::kMaxIsoName);
   if (name8 == names_.GetIsoName()) return;
-  auto* parentDir = dynamic_cast<FileNode*>(parent_);
+  auto* parentDir = AsFile(parent_);
   if (parentDir) {
     int found = parentDir->FindChild(name8);
     if (found >= 0 && parentDir->GetChild(found) != this) {
@@ -179,7 +180,7 @@ void FileNode::SetJolietName(const std::string& text) {
   if (units.size() == static_cast<size_t>(names_.GetJolietLength()) &&
       std::equal(units.begin(), units.end(), names_.GetJolietName()))
     return;
-  auto* parentDir = dynamic_cast<FileNode*>(parent_);
+  auto* parentDir = AsFile(parent_);
   if (parentDir) {
     int found = parentDir->FindJolietChild(units.data(), units.size());
     if (found >= 0 && parentDir->GetChild(found) != this) {
@@ -189,7 +190,7 @@ void FileNode::SetJolietName(const std::string& text) {
     if (parentDir->imported_) {
       // Those directories must be written anew.
       for (Node* n = parentDir; n; n = n->GetParent()) {
-        auto* f = dynamic_cast<FileNode*>(n);
+        auto* f = AsFile(n);
         if (!f) break;
         f->imported_ = false;
       }
@@ -206,7 +207,7 @@ void FileNode::SetJolietName(const std::string& text) {
 
 int FileNode::FindChild(const std::string& isoName8) const {
   for (size_t i = 0; i < children_.size(); ++i) {
-    auto* f = dynamic_cast<FileNode*>(children_[i]);
+    auto* f = AsFile(children_[i]);
     if (f && prj::CompareNoCase(f->names_.GetIsoName(), isoName8) == 0) return static_cast<int>(i);
   }
   return -1;
@@ -215,7 +216,7 @@ int FileNode::FindChild(const std::string& isoName8) const {
 int FileNode::FindJolietChild(const uint16_t* units, size_t count) const {
   std::u16string key = FoldUnits(units, count);
   for (size_t i = 0; i < children_.size(); ++i) {
-    auto* f = dynamic_cast<FileNode*>(children_[i]);
+    auto* f = AsFile(children_[i]);
     if (!f || static_cast<size_t>(f->names_.GetJolietLength()) != count) continue;
     if (FoldUnits(f->names_.GetJolietName(), count) == key) return static_cast<int>(i);
   }
@@ -264,7 +265,7 @@ bool FileNode::HasTreeChildren() const {
   if (!isDirectory_) return false;
   if (!subdirsScanned_) return true;
   if (children_.empty()) return false;
-  auto* first = dynamic_cast<FileNode*>(children_[0]);
+  auto* first = AsFile(children_[0]);
   return first && first->isDirectory_;
 }
 
@@ -275,10 +276,10 @@ void FileNode::ToggleExpanded() {
 }
 
 std::string FileNode::GetPath() const {
-  auto* parentDir = dynamic_cast<FileNode*>(parent_);
+  auto* parentDir = AsFile(parent_);
   if (!parentDir) return std::string();
   std::string name = GetName();
-  if (!dynamic_cast<FileNode*>(parentDir->parent_)) return name.empty() ? "\\" : name;
+  if (!AsFile(parentDir->parent_)) return name.empty() ? "\\" : name;
   return parentDir->GetPath() + "\\" + name;
 }
 
@@ -315,9 +316,9 @@ int FileNode::CompareEntries(const FileNode& a, const FileNode& b, int16_t mode)
 }
 
 int FileNode::Compare(const Node& other) const {
-  auto* o = dynamic_cast<const FileNode*>(&other);
+  auto* o = AsFile(&other);
   if (!o) return Node::Compare(other);
-  auto* parentDir = dynamic_cast<const FileNode*>(parent_);
+  auto* parentDir = AsFile(parent_);
   return CompareEntries(*this, *o, parentDir ? parentDir->sortMode_ : int16_t{kSortName});
 }
 
@@ -325,7 +326,7 @@ void FileNode::SortBy(int16_t mode) {
   sortMode_ = mode;
   // A folder of file entries only (the usual case) is sorted without asking
   // every comparison for the entries' types.
-  auto isFile = [](const Node* n) { return dynamic_cast<const FileNode*>(n) != nullptr; };
+  auto isFile = [](const Node* n) { return AsFile(n) != nullptr; };
   if (std::all_of(children_.begin(), children_.end(), isFile)) {
     std::stable_sort(children_.begin(), children_.end(), [mode](const Node* a, const Node* b) {
       return CompareEntries(*static_cast<const FileNode*>(a), *static_cast<const FileNode*>(b), mode) < 0;
@@ -333,8 +334,8 @@ void FileNode::SortBy(int16_t mode) {
     return;
   }
   std::stable_sort(children_.begin(), children_.end(), [mode](const Node* a, const Node* b) {
-    auto* fa = dynamic_cast<const FileNode*>(a);
-    auto* fb = dynamic_cast<const FileNode*>(b);
+    auto* fa = AsFile(a);
+    auto* fb = AsFile(b);
     if (!fa || !fb) return a->Compare(*b) < 0;
     return CompareEntries(*fa, *fb, mode) < 0;
   });
@@ -342,7 +343,7 @@ void FileNode::SortBy(int16_t mode) {
 
 void FileNode::SortTree(int16_t mode) {
   for (Node* child : children_)
-    if (auto* f = dynamic_cast<FileNode*>(child)) f->SortTree(mode);
+    if (auto* f = AsFile(child)) f->SortTree(mode);
   SortBy(mode);
 }
 
@@ -351,7 +352,7 @@ int64_t FileNode::GetFileSize() { return size_; }
 int64_t FileNode::GetDirectorySize() const {
   int64_t used = 68;
   for (Node* child : children_)
-    if (auto* f = dynamic_cast<FileNode*>(child))
+    if (auto* f = AsFile(child))
       used = isosize::AddRecord(used, isosize::DirRecord(f->names_.GetIsoName().size()));
   return isosize::RoundSector(used);
 }
@@ -359,7 +360,7 @@ int64_t FileNode::GetDirectorySize() const {
 int64_t FileNode::GetJolietDirectorySize() const {
   int64_t used = 68;
   for (Node* child : children_)
-    if (auto* f = dynamic_cast<FileNode*>(child))
+    if (auto* f = AsFile(child))
       used = isosize::AddRecord(used, isosize::JolietDirRecord(static_cast<size_t>(f->names_.GetJolietLength())));
   return isosize::RoundSector(used);
 }
@@ -376,7 +377,7 @@ void FileNode::MakeNamesUnique(FileNode* entry, int mode, const CharacterConvers
   std::vector<FileNode*> kids;
   kids.reserve(entry->children_.size());
   for (Node* child : entry->children_)
-    if (auto* f = dynamic_cast<FileNode*>(child)) {
+    if (auto* f = AsFile(child)) {
       MakeNamesUnique(f, mode, table);
       kids.push_back(f);
     }
@@ -440,7 +441,7 @@ bool FileNode::CheckSources(const volatile bool* cancel) {
   if (!isDirectory_) return SourceExists();
   // Every entry is checked, not only the first of each directory.
   for (Node* child : children_) {
-    auto* f = dynamic_cast<FileNode*>(child);
+    auto* f = AsFile(child);
     if (f && !f->CheckSources(cancel)) return false;
   }
   return true;
@@ -449,7 +450,7 @@ bool FileNode::CheckSources(const volatile bool* cancel) {
 void FileNode::SetArchiveBits(bool flag) {
   if (isDirectory_) {
     for (Node* child : children_)
-      if (auto* f = dynamic_cast<FileNode*>(child)) f->SetArchiveBits(flag);
+      if (auto* f = AsFile(child)) f->SetArchiveBits(flag);
     return;
   }
   if (imported_) return;
@@ -687,7 +688,7 @@ bool FileNode::ScanSubdirectories(int* counter, StatusTextCallback status, Progr
       if (!ancestorsKnown) {
         ancestorsKnown = true;
         for (Node* n = this; n; n = n->GetParent()) {
-          auto* f = dynamic_cast<FileNode*>(n);
+          auto* f = AsFile(n);
           if (!f) break;
           struct stat ast {};
           if (!f->imported_ && ::stat(f->names_.GetSourcePath().c_str(), &ast) == 0)
@@ -783,7 +784,7 @@ bool FileNode::ScanTree(int* counter, StatusTextCallback status, ProgressCallbac
   if (listing) listing->Release();
   if (!subdirsOk) return false;
   for (Node* child : children_) {
-    if (auto* f = dynamic_cast<FileNode*>(child)) f->ScanTree(counter, status, progress, &rep);
+    if (auto* f = AsFile(child)) f->ScanTree(counter, status, progress, &rep);
     if (progress) {
       ++g_scanTreeCounter;
       progress(g_scanTreeCounter % 100);

@@ -73,6 +73,8 @@ class FileNode : public Node {
   std::string GetPath() const override;
   void Print(std::ostream& out) const override;
   int Compare(const Node& other) const override;
+  FileNode* AsFileNode() override { return this; }
+  const FileNode* AsFileNode() const override { return this; }
 
   bool AcceptsLoadedChild(int32_t type) const override { return type == kNodeFile; }
 
@@ -113,7 +115,10 @@ class FileNode : public Node {
 
   // Fields.
   bool IsDirectory() const { return isDirectory_; }
-  void SetDirectory(bool flag) { isDirectory_ = flag; }
+  void SetDirectory(bool flag) {
+    isDirectory_ = flag;
+    prj::TreeChanged();
+  }
   int16_t GetSortMode() const { return sortMode_; }
   void SetSortMode(int16_t mode) { sortMode_ = mode; }
   ISO_Filename& Names() { return names_; }

@@ -59,6 +59,7 @@ ISO_Filename::ISO_Filename(const std::string& path) { SetFromPath(path); }
 
 void ISO_Filename::SetFromPath(const std::string& path) {
   if (path.empty()) return;
+  prj::TreeChanged();
   sourcePath_ = path;
   std::string trimmed = path;
   while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
@@ -69,6 +70,7 @@ void ISO_Filename::SetFromPath(const std::string& path) {
 
 void ISO_Filename::SetName(const std::string& text) {
   if (text.empty()) return;
+  prj::TreeChanged();
   std::vector<uint16_t> units = prj::Utf8ToJolietUnits(text, kMaxJoliet);
   joliet_.fill(0);
   std::copy(units.begin(), units.end(), joliet_.begin());
@@ -77,6 +79,7 @@ void ISO_Filename::SetName(const std::string& text) {
 }
 
 void ISO_Filename::SetIsoName(const std::string& text) {
+  prj::TreeChanged();
   isoName_ = prj::Utf8To8Bit(text).substr(0, kMaxIsoName);
   if (jolietLength_ == 0) {
     std::vector<uint16_t> units = prj::Utf8ToJolietUnits(text, kMaxJoliet);
@@ -86,6 +89,7 @@ void ISO_Filename::SetIsoName(const std::string& text) {
 }
 
 void ISO_Filename::SetIsoName8(const std::string& text8) {
+  prj::TreeChanged();
   isoName_ = text8.substr(0, kMaxIsoName);
   if (jolietLength_ == 0) {
     size_t n = std::min(isoName_.size(), kMaxJoliet);
@@ -96,6 +100,7 @@ void ISO_Filename::SetIsoName8(const std::string& text8) {
 }
 
 void ISO_Filename::SetJolietName(const uint16_t* units, size_t count) {
+  prj::TreeChanged();
   count = std::min(count, kMaxJoliet);
   joliet_.fill(0);
   if (units && count) std::copy(units, units + count, joliet_.begin());
@@ -120,6 +125,7 @@ std::array<unsigned char, 128> ISO_Filename::GetJolietBytes() const {
 }
 
 void ISO_Filename::SetJolietBytes(const unsigned char* bytes128, int16_t length) {
+  prj::TreeChanged();
   for (size_t i = 0; i < 64; ++i)
     joliet_[i] = static_cast<uint16_t>((bytes128[2 * i] << 8) | bytes128[2 * i + 1]);
   jolietLength_ = std::clamp<int16_t>(length, 0, 64);
@@ -156,6 +162,7 @@ static void RemoveVowels(std::string& s, size_t from) {
 }  // namespace isoname
 
 void ISO_Filename::ApplyNameRule(int mode, bool isDirectory, const CharacterConversionTable& table) {
+  prj::TreeChanged();
   using namespace isoname;
   if (mode == kNameUnchanged) return;
   if (mode == kNameJoliet)
@@ -215,6 +222,7 @@ bool ISO_Filename::Save(KT_File& file) const {
 }
 
 bool ISO_Filename::Load(KT_File& file) {
+  prj::TreeChanged();
   std::string source, iso;
   int16_t length = 0;
   file >> source >> iso >> length;

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "project/tree_generation.h"
+
 class KT_File;
 
 // Name modes (the data track's NameMode).
@@ -69,11 +71,17 @@ class ISO_Filename {
   // from it when there is none yet).
   void SetIsoName8(const std::string& text8);
   // Only the ISO name, as 8-bit characters.
-  void AssignIsoName8(const std::string& text8) { isoName_ = text8.substr(0, kMaxIsoName); }
+  void AssignIsoName8(const std::string& text8) {
+    isoName_ = text8.substr(0, kMaxIsoName);
+    prj::TreeChanged();
+  }
   // Joliet name from units (cut to 64); the ISO name := the units narrowed.
   void SetJolietName(const uint16_t* units, size_t count);
   void SetJolietName(const std::vector<uint16_t>& units) { SetJolietName(units.data(), units.size()); }
-  void SetSourcePath(const std::string& path) { sourcePath_ = path; }
+  void SetSourcePath(const std::string& path) {
+    sourcePath_ = path;
+    prj::TreeChanged();
+  }
 
   const std::string& GetSourcePath() const { return sourcePath_; }
   const std::string& GetIsoName() const { return isoName_; }  // 8-bit
@@ -104,6 +112,17 @@ class ISO_Filename {
   std::string isoName_;
   std::array<uint16_t, 64> joliet_{};
   int16_t jolietLength_ = 0;
+  // Every change of the names counts as a change of the tree
+  // (prj::TreeChanged); this member makes an assignment of a whole
+  // ISO_Filename count too.
+  struct ChangeMark {
+    ChangeMark() = default;
+    ChangeMark(const ChangeMark&) = default;
+    ChangeMark& operator=(const ChangeMark&) {
+      prj::TreeChanged();
+      return *this;
+    }
+  } changeMark_;
 };
 
 namespace isoname {

@@ -129,7 +129,7 @@ int EntryName(const FileNode& f, bool joliet, unsigned char* out) {
   return 2 * j;
 }
 
-FileNode* ParentDir(const FileNode* f) { return dynamic_cast<FileNode*>(f->GetParent()); }
+FileNode* ParentDir(const FileNode* f) { return AsFile(f->GetParent()); }
 
 // The data of one file entry in pieces of one chunk; the last piece is the
 // rest rounded up to whole sectors, its tail zero.
@@ -459,7 +459,7 @@ Failure ImageWriter::DirectoryExtents(bool jolietNames) {
     if (f != Failure::kNone) return f;
     const auto& kids = dir->GetChildren();
     for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
-      auto* c = dynamic_cast<FileNode*>(*it);
+      auto* c = AsFile(*it);
       if (c && c->IsDirectory()) stack.push_back(c);
     }
   }
@@ -483,7 +483,7 @@ Failure ImageWriter::DirectoryExtent(FileNode& dir, bool jolietNames) {
   int pos = 68;
   unsigned char name[2 * ISO_Filename::kMaxJoliet + 2];
   for (Node* child : dir.GetChildren()) {
-    auto* c = dynamic_cast<FileNode*>(child);
+    auto* c = AsFile(child);
     if (!c) continue;
     int n = EntryName(*c, jolietNames, name);
     int rec = 33 + n + ((n & 1) ? 0 : 1);
@@ -518,7 +518,7 @@ Failure ImageWriter::FileData(FileNode& dir, bool stopEarly, int64_t byteLimit, 
   // every file when the data may end early, go piece by piece.
   const int64_t piece = KT_Global::IsParallelPortAdapter() ? kChunkBytesParallel : kChunkBytes;
   for (Node* child : dir.GetChildren()) {
-    auto* c = dynamic_cast<FileNode*>(child);
+    auto* c = AsFile(child);
     if (!c) continue;
     if (c->IsDirectory()) {
       Failure f = FileData(*c, stopEarly, byteLimit, counter, stoppedEarly);

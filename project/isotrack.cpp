@@ -15,7 +15,7 @@ Node_FileSystemTrack::Node_FileSystemTrack() = default;
 Node_FileSystemTrack::Node_FileSystemTrack(const std::string& fileName) : Node_CDTrack(fileName) {}
 
 FileNode* Node_FileSystemTrack::GetRoot() const {
-  return children_.empty() ? nullptr : dynamic_cast<FileNode*>(children_[0]);
+  return children_.empty() ? nullptr : AsFile(children_[0]);
 }
 
 bool Node_FileSystemTrack::Validate() {
@@ -37,7 +37,7 @@ bool Node_FileSystemTrack::AddChild(Node* node) {
 }
 
 bool Node_FileSystemTrack::CanAdd(const Node* node) const {
-  return node && children_.empty() && dynamic_cast<const FileNode*>(node) != nullptr;
+  return node && children_.empty() && AsFile(node) != nullptr;
 }
 
 bool Node_FileSystemTrack::CheckSources() {
@@ -82,7 +82,7 @@ FileNode* Node_FileSystemTrack::FindOrCreateDirectory(const std::string& pathIn)
   FileNode* parent = dirPart.empty() ? root : FindOrCreateDirectory(dirPart);
   if (!parent) return nullptr;
   int found = FindComponent(parent, component);
-  if (found >= 0) return dynamic_cast<FileNode*>(parent->GetChild(found));
+  if (found >= 0) return AsFile(parent->GetChild(found));
 
   auto* entry = new FileNode();
   entry->SetName(component);
@@ -321,7 +321,7 @@ int BuildReal(LPlan& plan, FileNode* dir, int parentIndex) {
   std::vector<LEntry> entries;
   entries.reserve(dir->GetChildren().size());
   for (Node* child : dir->GetChildren()) {
-    auto* f = dynamic_cast<FileNode*>(child);
+    auto* f = AsFile(child);
     if (!f) continue;
     LEntry e = EntryOf(f, f->Names().GetIsoName().size());
     if (e.isDirectory) {
@@ -335,13 +335,27 @@ int BuildReal(LPlan& plan, FileNode* dir, int parentIndex) {
   return index;
 }
 
-// The ISO names the children of dir get when the names are applied.
+// The ISO names the children of dir get when the names are applied: the
+// names the entries carry when the cache says they are applied, those the
+// cache keeps for dir when it still has the same children, else made anew
+// (and kept in the cache).
 std::vector<std::string> PlannedNames(const FileNode* dir, int mode, const CharacterConversionTable& table,
-                                      std::vector<FileNode*>& kids) {
+                                      std::vector<FileNode*>& kids, IsoNameCache& cache) {
+  for (Node* child : dir->GetChildren())
+    if (FileNode* f = child->AsFileNode()) kids.push_back(f);
+  if (cache.applied) {
+    std::vector<std::string> out;
+    out.reserve(kids.size());
+    for (const FileNode* f : kids) out.push_back(f->Names().GetIsoName());
+    return out;
+  }
+  auto kept = cache.directories.find(dir);
+  if (kept != cache.directories.end() && kept->second.kids.size() == kids.size() &&
+      std::equal(kids.begin(), kids.end(), kept->second.kids.begin()))
+    return kept->second.names;
   std::vector<isoname::UniqueItem> items;
-  for (Node* child : dir->GetChildren()) {
-    auto* f = dynamic_cast<FileNode*>(child);
-    if (!f) continue;
+  items.reserve(kids.size());
+  for (const FileNode* f : kids) {
     ISO_Filename names = f->Names();
     names.ApplyNameRule(mode, f->IsDirectory(), table);
     isoname::UniqueItem item;
@@ -349,11 +363,13 @@ std::vector<std::string> PlannedNames(const FileNode* dir, int mode, const Chara
     item.name = names.GetIsoName().empty() ? isoname::EmptyNameFallback(names.GetSourcePath(), table)
                                            : names.GetIsoName();
     items.push_back(std::move(item));
-    kids.push_back(f);
   }
   isoname::MakeUnique(items, mode);
   std::vector<std::string> out(items.size());
   for (size_t i = 0; i < items.size(); ++i) out[i] = std::move(items[i].name);
+  IsoNameCache::Directory& keep = cache.directories[dir];
+  keep.kids.assign(kids.begin(), kids.end());
+  keep.names = out;
   return out;
 }
 
@@ -370,12 +386,12 @@ bool IsAutorunJoliet(const ISO_Filename& n) {
 // From the names the entries would get, in the order of the records.
 // autorunSize >= 0 plans the AUTORUN.INF entry in the root.
 int BuildPlanned(LPlan& plan, FileNode* dir, int parentIndex, int mode, const CharacterConversionTable& table,
-                 int64_t autorunSize) {
+                 int64_t autorunSize, IsoNameCache& cache) {
   int index = AddPlanDir(plan, dir, parentIndex);
   if (index < 0) return -1;
 
   std::vector<FileNode*> kids;
-  std::vector<std::string> names = PlannedNames(dir, mode, table, kids);
+  std::vector<std::string> names = PlannedNames(dir, mode, table, kids, cache);
   struct Item {
     std::string name;
     LEntry entry;
@@ -402,7 +418,7 @@ int BuildPlanned(LPlan& plan, FileNode* dir, int parentIndex, int mode, const Ch
   entries.reserve(items.size());
   for (Item& it : items) {
     if (it.entry.isDirectory) {
-      it.entry.dirIndex = BuildPlanned(plan, it.entry.node, index, mode, table, -1);
+      it.entry.dirIndex = BuildPlanned(plan, it.entry.node, index, mode, table, -1, cache);
       if (plan.tooMany) return -1;
       plan.dirs[it.entry.dirIndex].isoLength = it.name.size();
       plan.dirs[it.entry.dirIndex].jolietLength = it.entry.jolietLength;
@@ -509,7 +525,16 @@ int64_t ISO_Track::GetSectorCount() const {
   LPlan plan;
   plan.dirs.reserve(64);
   int64_t autorunSize = HasAutorun() ? static_cast<int64_t>(Node_Autorun::ComposeText(this).size()) : -1;
-  BuildPlanned(plan, root, -1, nameMode_, table_, autorunSize);
+  if (!NamesCurrent()) {
+    nameCache_ = IsoNameCache();
+    nameCache_.mode = nameMode_;
+    nameCache_.table = table_;
+    nameCache_.root = root;
+  }
+  BuildPlanned(plan, root, -1, nameMode_, table_, autorunSize, nameCache_);
+  // Counting changes no tree: what it made or found is current now.
+  nameCache_.generation = prj::TreeGeneration();
+  nameCache_.complete = !plan.tooMany;
   if (plan.tooMany) return 0;
   IsoLayoutInfo info;
   if (!RunLayout(plan, nameMode_ == kNameJoliet, 0, info, false, nullptr)) return 0;
@@ -523,13 +548,25 @@ bool ISO_Track::LayoutImage(int32_t start) {
   FileNode* root = GetRoot();
   if (!root || start < 0) return false;
 
-  FileNode::MakeNamesUnique(root, nameMode_, table_);
+  // Names made once: those the last count made are put on the entries, and
+  // entries that carry them already keep them.
+  if (!NamesCurrent() || (!nameCache_.applied && !nameCache_.complete))
+    FileNode::MakeNamesUnique(root, nameMode_, table_);
+  else if (!nameCache_.applied)
+    ApplyCachedNames(root);
   root->SortTree(kSortIso);
+  nameCache_ = IsoNameCache();
+  nameCache_.mode = nameMode_;
+  nameCache_.table = table_;
+  nameCache_.root = root;
+  nameCache_.applied = true;
+  nameCache_.complete = true;
+  nameCache_.generation = prj::TreeGeneration();
 
   if (HasAutorun()) {
     bool collides = false;
     for (Node* child : root->GetChildren()) {
-      auto* f = dynamic_cast<FileNode*>(child);
+      auto* f = AsFile(child);
       if (!f) continue;
       if (nameMode_ == kNameJoliet && IsAutorunJoliet(f->Names())) {
         prj::ShowError(prj::kMsgNameExists, "AUTORUN.INF");
@@ -547,6 +584,7 @@ bool ISO_Track::LayoutImage(int32_t start) {
       if (root->AddChild(entry)) {
         tempAutorun_ = entry;
         entry->GetFileSize();  // writes the file with the track's entries
+        generationWithAutorun_ = prj::TreeGeneration();
       } else {
         delete entry;
       }
@@ -567,7 +605,34 @@ bool ISO_Track::LayoutImage(int32_t start) {
 
 void ISO_Track::RemoveTemporaryAutorun() {
   if (!tempAutorun_) return;
+  // Nothing changed since the entry went in: without it the tree is again
+  // the one the names were made for.
+  const bool unchanged = nameCache_.generation != 0 && prj::TreeGeneration() == generationWithAutorun_;
   if (FileNode* root = GetRoot()) root->Node::RemoveChild(tempAutorun_);
   delete tempAutorun_;
   tempAutorun_ = nullptr;
+  if (unchanged) nameCache_.generation = prj::TreeGeneration();
+}
+
+bool ISO_Track::NamesCurrent() const {
+  return nameCache_.generation != 0 && nameCache_.generation == prj::TreeGeneration() &&
+         nameCache_.mode == nameMode_ && nameCache_.table == table_ && nameCache_.root == GetRoot();
+}
+
+// Puts the names the last count made on the entries, as
+// FileNode::MakeNamesUnique would have made them (the order of the entries
+// is left to the caller).
+void ISO_Track::ApplyCachedNames(FileNode* root) {
+  ISO_Filename& own = root->Names();
+  own.ApplyNameRule(nameMode_, root->IsDirectory(), table_);
+  if (own.GetIsoName().empty()) own.AssignIsoName8(isoname::EmptyNameFallback(own.GetSourcePath(), table_));
+  for (auto& [dir, kept] : nameCache_.directories) {
+    (void)dir;
+    for (size_t i = 0; i < kept.kids.size(); ++i) {
+      // The cache holds the entries of this track's tree, which it may change.
+      ISO_Filename& names = const_cast<FileNode*>(kept.kids[i])->Names();
+      names.AssignIsoName8(kept.names[i]);
+      if (names.GetJolietLength() == 0) names.SetIsoName8(kept.names[i]);
+    }
+  }
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "lib/kt_time.h"
@@ -81,6 +82,23 @@ struct IsoLayoutInfo {
   int32_t firstFileSector = 0;
   int32_t end = 0;                     // first free sector after the file data
   int32_t volumeSpaceSectors = 0;      // end - start
+};
+
+// The unique names of a data track's last layout or sector count, kept while
+// no tree changes (prj::TreeGeneration), so that they are made once and not
+// again for the next count or layout of the same tree.
+struct IsoNameCache {
+  struct Directory {
+    std::vector<const FileNode*> kids;  // the children, in the order the names were made
+    std::vector<std::string> names;     // their unique ISO names
+  };
+  uint64_t generation = 0;  // 0: nothing kept
+  int16_t mode = 0;
+  CharacterConversionTable table;
+  const FileNode* root = nullptr;
+  bool applied = false;   // the entries carry the names themselves (no directories kept)
+  bool complete = false;  // every directory of the tree is kept
+  std::unordered_map<const FileNode*, Directory> directories;
 };
 
 class ISO_Track : public Node_FileSystemTrack {
@@ -197,6 +215,9 @@ class ISO_Track : public Node_FileSystemTrack {
  private:
   void InitDefaults();
   bool ConfirmReplaceUserAutorun();
+  // True when the names kept in nameCache_ are still those the tree gets.
+  bool NamesCurrent() const;
+  void ApplyCachedNames(FileNode* directory);
 
   std::string texts_[kTextCount];
   int16_t nestingDepth_ = 8;
@@ -212,6 +233,10 @@ class ISO_Track : public Node_FileSystemTrack {
   IsoLayoutInfo layout_;
   std::vector<FileNode*> directoryList_;
   Node_Autorun* tempAutorun_ = nullptr;
+  // Tree generation right after the temporary AUTORUN.INF entry went in:
+  // when it is still that at the entry's removal, the names are current again.
+  uint64_t generationWithAutorun_ = 0;
+  mutable IsoNameCache nameCache_;
 };
 
 // Where the volume texts stand in the primary and in the Joliet volume

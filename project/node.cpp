@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "project/prj_text.h"
+#include "project/tree_generation.h"
 
 Node::Node() = default;
 
@@ -32,6 +33,7 @@ bool Node::RemoveChild(Node* node) {
   auto it = std::find(children_.begin(), children_.end(), node);
   if (it == children_.end()) return false;
   children_.erase(it);
+  prj::TreeChanged();
   return true;
 }
 
@@ -48,6 +50,7 @@ int Node::Compare(const Node& other) const {
 
 void Node::CopyFrom(const Node& other) {
   DeleteChildren();
+  prj::TreeChanged();
   expanded_ = other.expanded_;
   children_.reserve(other.children_.size());
   for (Node* child : other.children_) {
@@ -61,10 +64,14 @@ void Node::CopyFrom(const Node& other) {
 void Node::DeleteChildren() {
   std::vector<Node*> old;
   old.swap(children_);
+  if (!old.empty()) prj::TreeChanged();
   for (Node* child : old) delete child;
 }
 
-void Node::DetachChildren() { children_.clear(); }
+void Node::DetachChildren() {
+  children_.clear();
+  prj::TreeChanged();
+}
 
 int Node::FindInsertIndex(const Node* node) const {
   // The children are sorted, so a bisection finds the first child that does
@@ -91,6 +98,7 @@ void Node::AppendChild(Node* node) {
   if (!node) return;
   node->parent_ = this;
   children_.push_back(node);
+  prj::TreeChanged();
 }
 
 bool Node::InsertSorted(Node* node) {
@@ -99,6 +107,7 @@ bool Node::InsertSorted(Node* node) {
   if (index < 0) return false;
   children_.insert(children_.begin() + index, node);
   node->parent_ = this;
+  prj::TreeChanged();
   return true;
 }
 

@@ -12,6 +12,7 @@
 #include "platform/tk/tk_canvas.h"
 
 class KT_File;
+class FileNode;
 
 // Node type numbers (GetType; the first field of every project-file record).
 enum NodeType : int32_t {
@@ -67,6 +68,9 @@ class Node {
   virtual std::string GetPath() const;
   virtual void Print(std::ostream& out) const;
   virtual int Compare(const Node& other) const;  // order among siblings
+  // The node as a file or directory entry, or null (cheaper than a cast).
+  virtual FileNode* AsFileNode() { return nullptr; }
+  virtual const FileNode* AsFileNode() const { return nullptr; }
 
   // Children.
   int GetChildCount() const { return static_cast<int>(children_.size()); }
@@ -120,6 +124,10 @@ class Node {
 };
 
 // A group of nodes that live elsewhere (multiple selection). Owns nothing.
+// A node as a file or directory entry (null for other nodes and for null).
+inline FileNode* AsFile(Node* n) { return n ? n->AsFileNode() : nullptr; }
+inline const FileNode* AsFile(const Node* n) { return n ? n->AsFileNode() : nullptr; }
+
 class VX_CollectionNode : public Node {
  public:
   VX_CollectionNode() = default;

@@ -276,6 +276,7 @@ bool FileNode::Load(KT_File& f) {
   size_ = size;
   date_ = date;
   isDirectory_ = dir != 0;
+  prj::TreeChanged();
   hidden_ = hidden != 0;
   imported_ = imported != 0;
   subdirsScanned_ = subdirs != 0;

@@ -10,7 +10,9 @@
 # with -DCMAKE_BUILD_TYPE=RelWithDebInfo or Release for figures that mean
 # anything); SIZE_MB (default 200) is the size of the generated tree. The
 # source tree and the image sit in the page cache for all runs. Everything
-# lives under $TMPDIR (default /tmp) and is removed at the end.
+# lives under $TMPDIR (default /tmp) and is removed at the end. The write's
+# disc folder, like cp's copy, is removed before every run, outside the
+# measured time.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -55,8 +57,9 @@ echo "image: $(du -m "$work/project.iso" | cut -f1) MB"
 
 "$bench" "$work/src" 2>"$work/write.log" || { echo "write failed:"; cat "$work/write.log"; exit 1; }
 echo "phases of one write run: $(cat "$work/write.log")"
-hyperfine -N --style basic --warmup 1 --runs "$runs" --prepare "rm -f $work/copy.iso" --export-json "$work/h.json" \
-  -n cp "cp $work/project.iso $work/copy.iso" -n write "$bench $work/src" >"$work/hyperfine.log" 2>&1 || {
+hyperfine -N --style basic --warmup 1 --runs "$runs" --prepare "rm -rf $work/copy.iso $work/disc" \
+  --export-json "$work/h.json" \
+  -n cp "cp $work/project.iso $work/copy.iso" -n write "$bench --disc $work/disc $work/src" >"$work/hyperfine.log" 2>&1 || {
   cat "$work/hyperfine.log"; exit 1; }
 python3 - "$work/h.json" <<'PY'
 import json, sys

@@ -2,12 +2,14 @@
 // recorder, through the device manager, the real ASPI-style library and
 // the ATAPI recorder driver, at the drive's fastest speed, and fixates it.
 //
-//   bench_write_project FOLDER [NAME_MODE]          write and fixate
-//   bench_write_project --image FOLDER OUT [MODE]   only build the same
-//                                                   image into a file
+//   bench_write_project [--disc DIR] FOLDER [NAME_MODE]   write and fixate
+//   bench_write_project --image FOLDER OUT [MODE]         only build the same
+//                                                         image into a file
 //
 // The virtual recorder gets a blank disc in a fresh folder under $TMPDIR
-// (its configuration written there, no simulated drive speed). The phases'
+// (its configuration written there, no simulated drive speed), removed at
+// the end; with --disc, in DIR (created, and left for the caller to remove,
+// as cp leaves its copy). The phases'
 // times go to stderr. The fixation's fixed waits (5 s before the close, at
 // least 190 s after it, 20-s readiness steps) are the time a real drive
 // needs; the virtual recorder has closed the session at once, so they are
@@ -82,8 +84,9 @@ Project Build(const std::string& folder, int mode)
 
 int Usage(const char* self)
 {
-    std::fprintf(stderr, "usage: %s FOLDER [NAME_MODE 1-5]\n       %s --image FOLDER OUT [NAME_MODE]\n", self,
-                 self);
+    std::fprintf(stderr,
+                 "usage: %s [--disc DIR] FOLDER [NAME_MODE 1-5]\n       %s --image FOLDER OUT [NAME_MODE]\n",
+                 self, self);
     return 2;
 }
 
@@ -98,7 +101,8 @@ int Fail(const char* what, ScsiDevice* device)
 int main(int argc, char** argv)
 {
     const bool imageOnly = argc >= 2 && std::strcmp(argv[1], "--image") == 0;
-    const int first = imageOnly ? 2 : 1;
+    const bool discGiven = argc >= 3 && std::strcmp(argv[1], "--disc") == 0;
+    const int first = imageOnly ? 2 : discGiven ? 3 : 1;
     const int needed = imageOnly ? 2 : 1;
     if (argc < first + needed || argc > first + needed + 1)
         return Usage(argv[0]);
@@ -131,12 +135,23 @@ int main(int argc, char** argv)
     }
 
     // A virtual recorder of its own with a blank disc, and no real drive.
-    std::string tmpl = (std::filesystem::temp_directory_path() / "quillory-writebench-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) {
-        std::perror("mkdtemp");
-        return 1;
+    std::string work;
+    if (discGiven) {
+        work = argv[2];
+        std::error_code ec;
+        std::filesystem::create_directories(work, ec);
+        if (ec) {
+            std::fprintf(stderr, "%s: %s\n", work.c_str(), ec.message().c_str());
+            return 1;
+        }
+    } else {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "quillory-writebench-XXXXXX").string();
+        if (!mkdtemp(tmpl.data())) {
+            std::perror("mkdtemp");
+            return 1;
+        }
+        work = tmpl;
     }
-    const std::string work = tmpl;
     std::ofstream(work + "/vrec.ini") << "[target 0]\nfolder=disc\nsimulate_speed=0\nwrite_speed=52\n";
     setenv("QUILLORY_VREC_CONFIG", (work + "/vrec.ini").c_str(), 1);
     setenv("QUILLORY_ASPI_SYSFS", (work + "/no-sysfs").c_str(), 1);
@@ -145,9 +160,10 @@ int main(int argc, char** argv)
         ~Cleanup()
         {
             std::error_code ec;
-            std::filesystem::remove_all(path, ec);
+            if (!path.empty())
+                std::filesystem::remove_all(path, ec);
         }
-    } cleanup{work};
+    } cleanup{discGiven ? std::string() : work};
 
     NoSleepClock clock;
     KT_Clock::Set(&clock);

@@ -12,6 +12,7 @@
 #include <deque>
 #include <new>
 #include <system_error>
+#include <memory>
 #include <thread>
 
 namespace qaspi {
@@ -60,7 +61,7 @@ struct Library::Job {
     std::uint8_t senseWanted = 0;
     QA_PostProc post = nullptr;
     void* postContext = nullptr;
-    std::vector<std::uint8_t> buffer;  // the command's own copy of the data
+    std::unique_ptr<std::uint8_t[]> buffer;  // the command's own copy of the data
     Command command;
     // Guarded by the device's mutex.
     State state = State::Queued;
@@ -124,7 +125,7 @@ std::uint8_t Deliver(Job& job) {
     if (job.aborted || c.hostStatus != QA_HASTAT_OK)
         residual = c.length;  // nothing reliable arrived
     if (c.direction == Direction::In && residual < c.length && job.callerBuffer)
-        std::memcpy(job.callerBuffer, job.buffer.data(), c.length - residual);
+        std::memcpy(job.callerBuffer, job.buffer.get(), c.length - residual);
     r.hostStatus = job.aborted ? QA_HASTAT_OK : c.hostStatus;
     r.targetStatus = job.aborted ? 0 : c.targetStatus;
     std::size_t wanted = std::min<std::size_t>(job.senseWanted, sizeof r.senseArea);
@@ -159,8 +160,8 @@ void WorkerLoop(const std::shared_ptr<Device>& self) {
         // Data-out is taken when the command starts; the caller's buffer is
         // valid until then (a synchronous sender is still waiting, an
         // asynchronous caller keeps it until the final status).
-        if (job->command.direction == Direction::Out && job->command.length)
-            std::memcpy(job->buffer.data(), job->callerBuffer, job->command.length);
+        if (job->command.direction == Direction::Out && job->command.length && job->buffer)
+            std::memcpy(job->buffer.get(), job->callerBuffer, job->command.length);
         lock.unlock();
 
         d.target->Execute(job->command);
@@ -415,12 +416,18 @@ std::uint32_t Library::Execute(QA_ExecSCSICmd& r) {
     job->senseWanted = std::min<std::uint8_t>(r.senseLength, 32);
     job->post = r.post;
     job->postContext = r.postContext;
-    job->buffer.resize(length);
+    // An asynchronous caller keeps its buffer until the final status, so the
+    // device reads data-out straight from it. A synchronous sender may give
+    // up waiting, so its data is copied in whole when the command starts;
+    // only a buffer for data-in starts cleared.
+    const bool direct = out && !sync;
+    if (length && !direct)
+        job->buffer.reset(out ? new std::uint8_t[length] : new std::uint8_t[length]());
     Command& c = job->command;
     std::memcpy(c.cdb, r.cdb, r.cdbLength);
     c.cdbLength = r.cdbLength;
     c.direction = length == 0 ? Direction::None : in ? Direction::In : Direction::Out;
-    c.data = length ? job->buffer.data() : nullptr;
+    c.data = direct ? r.buffer : job->buffer.get();
     c.length = length;
     std::uint32_t seconds = r.timeoutSeconds ? r.timeoutSeconds : options_.defaultTimeoutSeconds;
     c.timeoutMs = seconds > 0xffffffffu / 1000 ? 0xffffffffu : seconds * 1000;

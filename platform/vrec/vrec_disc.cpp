@@ -1,5 +1,7 @@
 #include "platform/vrec/vrec_disc.h"
 
+#include "platform/vrec/vrec_sector_fast.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -87,6 +89,7 @@ inline std::uint64_t Load64(const std::uint8_t* p) {
 // keeps two running sums: a (Horner with alpha) and b (plain sum); all code
 // words of one kind are summed side by side, eight to a machine word.
 void Ecc(std::uint8_t* sector, bool zeroHeader) {
+    if (fast::Ecc(sector, zeroHeader)) return;
     std::uint8_t saved[4] = {};
     if (zeroHeader) {
         std::memcpy(saved, sector + 12, 4);
@@ -164,6 +167,11 @@ void Header(std::int32_t lba, std::uint8_t mode, std::uint8_t* out) {
     out[15] = mode;
 }
 
+// Copies data into its place in a sector, unless it lies there already.
+void Place(std::uint8_t* to, const std::uint8_t* from, std::size_t length) {
+    if (to != from) std::memcpy(to, from, length);
+}
+
 void PutLe32(std::uint8_t* p, std::uint32_t v) {
     p[0] = static_cast<std::uint8_t>(v);
     p[1] = static_cast<std::uint8_t>(v >> 8);
@@ -174,6 +182,11 @@ void PutLe32(std::uint8_t* p, std::uint32_t v) {
 }  // namespace
 
 std::uint32_t Edc(const std::uint8_t* data, std::size_t length) {
+    std::uint8_t folded[16];
+    if (length >= 64 && fast::FoldEdc(data, length, folded)) {
+        data = folded;
+        length = sizeof folded;
+    }
     const auto& t = kEdc.t;
     std::uint32_t e = 0;
     std::size_t i = 0;
@@ -189,7 +202,7 @@ std::uint32_t Edc(const std::uint8_t* data, std::size_t length) {
 }
 void EncodeMode1(std::int32_t lba, const std::uint8_t* user, std::uint8_t* out) {
     Header(lba, 1, out);
-    std::memcpy(out + 16, user, 2048);
+    Place(out + 16, user, 2048);
     PutLe32(out + 2064, Edc(out, 2064));
     std::memset(out + 2068, 0, 8);
     Ecc(out, false);
@@ -197,22 +210,22 @@ void EncodeMode1(std::int32_t lba, const std::uint8_t* user, std::uint8_t* out) 
 
 void EncodeMode2Form1(std::int32_t lba, const std::uint8_t* sub, const std::uint8_t* user, std::uint8_t* out) {
     Header(lba, 2, out);
-    std::memcpy(out + 16, sub, 8);
-    std::memcpy(out + 24, user, 2048);
+    Place(out + 16, sub, 8);
+    Place(out + 24, user, 2048);
     PutLe32(out + 2072, Edc(out + 16, 2056));
     Ecc(out, true);
 }
 
 void EncodeMode2Form2(std::int32_t lba, const std::uint8_t* sub, const std::uint8_t* user, std::uint8_t* out) {
     Header(lba, 2, out);
-    std::memcpy(out + 16, sub, 8);
-    std::memcpy(out + 24, user, 2324);
+    Place(out + 16, sub, 8);
+    Place(out + 24, user, 2324);
     PutLe32(out + 2348, Edc(out + 16, 2332));
 }
 
 void EncodeMode2(std::int32_t lba, const std::uint8_t* data, std::uint8_t* out) {
     Header(lba, 2, out);
-    std::memcpy(out + 16, data, 2336);
+    Place(out + 16, data, 2336);
 }
 
 void ScrambleSector(std::uint8_t* raw) {
@@ -511,6 +524,7 @@ void DiscStore::Close() {
         std::lock_guard<std::mutex> lock(queueMutex_);
         queueFailed_ = false;
     }
+    spare_.clear();
     if (fd_ >= 0) ::close(fd_);
     if (lockFd_ >= 0) ::close(lockFd_);
     fd_ = lockFd_ = -1;
@@ -731,14 +745,25 @@ bool DiscStore::Truncate(std::int32_t fromLba, std::string& error) {
     return true;
 }
 
-bool DiscStore::QueueSectors(std::int32_t lba, std::uint32_t count, SectorEncoder encode, std::int32_t& failedLba,
-                             std::string& error) {
+bool DiscStore::QueueSectors(std::int32_t lba, std::uint32_t count, const SectorEncoder& stage, SectorEncoder encode,
+                             std::int32_t& failedLba, std::string& error) {
     std::unique_lock<std::mutex> lock(queueMutex_);
-    queueChanged_.wait(lock, [&] { return queueFailed_ || queue_.size() < kQueuedWrites; });
+    if (!queueFailed_ && queue_.size() >= kQueuedWrites) {
+        // Woken when the queue is half empty, so that a full queue costs
+        // one wake-up per several writes, not one per write.
+        ++waitingForRoom_;
+        room_.wait(lock, [&] { return queueFailed_ || queue_.size() <= kQueuedWrites / 2; });
+        --waitingForRoom_;
+    }
     if (queueFailed_) {
         failedLba = queueFailedLba_;
         error = queueError_;
         return false;
+    }
+    std::vector<std::uint8_t> raw;
+    if (!spare_.empty()) {
+        raw = std::move(spare_.back());
+        spare_.pop_back();
     }
     lock.unlock();
     // The block file is opened here, before the write is queued, so the
@@ -747,19 +772,30 @@ bool DiscStore::QueueSectors(std::int32_t lba, std::uint32_t count, SectorEncode
         failedLba = lba;
         return false;
     }
+    raw.resize(static_cast<std::size_t>(count) * kRawSector);
+    for (std::uint32_t i = 0; i < count; ++i)
+        stage(lba + static_cast<std::int32_t>(i), raw.data() + static_cast<std::size_t>(i) * kRawSector);
     lock.lock();
     if (!storeThread_.joinable()) {
         stopStore_ = false;
         storeThread_ = std::thread([this] { StoreLoop(); });
     }
-    queue_.push_back({lba, count, std::move(encode)});
-    queueChanged_.notify_all();
+    queue_.push_back({lba, count, std::move(encode), std::move(raw)});
+    // An idle store thread is woken when work arrives, then waits up to
+    // kStoreDelay for a few writes to take at once (or until someone waits
+    // for the queue).
+    if (storeIdle_ && (queue_.size() == 1 || queue_.size() == kWakeBatch)) work_.notify_one();
     return true;
 }
 
 bool DiscStore::Drain(std::int32_t* failedLba, std::string* error) {
     std::unique_lock<std::mutex> lock(queueMutex_);
-    queueChanged_.wait(lock, [&] { return queue_.empty() && !storing_; });
+    if (!queue_.empty() || storing_) {
+        if (storeIdle_) work_.notify_one();
+        ++waitingForRoom_;
+        room_.wait(lock, [&] { return queue_.empty() && !storing_; });
+        --waitingForRoom_;
+    }
     if (!queueFailed_) return true;
     if (failedLba) *failedLba = queueFailedLba_;
     if (error) *error = queueError_;
@@ -767,10 +803,13 @@ bool DiscStore::Drain(std::int32_t* failedLba, std::string* error) {
 }
 
 void DiscStore::StoreLoop() {
-    std::vector<std::uint8_t> raw;
     std::unique_lock<std::mutex> lock(queueMutex_);
     for (;;) {
-        queueChanged_.wait(lock, [&] { return stopStore_ || !queue_.empty(); });
+        storeIdle_ = true;
+        work_.wait(lock, [&] { return stopStore_ || !queue_.empty(); });
+        work_.wait_for(lock, kStoreDelay,
+                       [&] { return stopStore_ || queue_.size() >= kWakeBatch || waitingForRoom_ > 0; });
+        storeIdle_ = false;
         if (queue_.empty()) return;   // stopped, and nothing left to store
         QueuedWrite w = std::move(queue_.front());
         queue_.pop_front();
@@ -781,20 +820,20 @@ void DiscStore::StoreLoop() {
         std::string error;
         bool ok = true;
         if (!skip) {
-            raw.resize(static_cast<std::size_t>(w.count) * kRawSector);
             for (std::uint32_t i = 0; i < w.count; ++i)
-                w.encode(w.lba + static_cast<std::int32_t>(i), raw.data() + static_cast<std::size_t>(i) * kRawSector);
-            ok = PutSectors(w.lba, raw.data(), w.count, stored, error);
+                w.encode(w.lba + static_cast<std::int32_t>(i), w.raw.data() + static_cast<std::size_t>(i) * kRawSector);
+            ok = PutSectors(w.lba, w.raw.data(), w.count, stored, error);
         }
         w.encode = nullptr;
         lock.lock();
+        if (spare_.size() < kQueuedWrites) spare_.push_back(std::move(w.raw));
         if (!ok && !queueFailed_) {
             queueFailed_ = true;
             queueFailedLba_ = w.lba + static_cast<std::int32_t>(stored);
             queueError_ = error;
         }
         storing_ = false;
-        queueChanged_.notify_all();
+        if (waitingForRoom_ > 0 && (queueFailed_ || queue_.size() <= kQueuedWrites / 2)) room_.notify_all();
     }
 }
 
@@ -802,7 +841,7 @@ void DiscStore::StopStoreThread() {
     {
         std::lock_guard<std::mutex> lock(queueMutex_);
         stopStore_ = true;
-        queueChanged_.notify_all();
+        work_.notify_all();
     }
     if (storeThread_.joinable()) storeThread_.join();
 }

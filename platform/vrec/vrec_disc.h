@@ -2,6 +2,7 @@
 // standards lay them out, and its blocks as 2352-byte sectors in a block file.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -49,7 +50,8 @@ void LbaToMsf(std::int32_t lba, std::uint8_t& m, std::uint8_t& s, std::uint8_t& 
 std::int32_t MsfToLba(int m, int s, int f);
 inline std::uint8_t ToBcd(int v) { return static_cast<std::uint8_t>(((v / 10) << 4) | (v % 10)); }
 
-// Sector coding (ECMA-130): sync, header, EDC and the P/Q parity.
+// Sector coding (ECMA-130): sync, header, EDC and the P/Q parity. The data
+// may already lie in its place in out (encoding in place).
 void EncodeMode1(std::int32_t lba, const std::uint8_t* user2048, std::uint8_t* out2352);
 void EncodeMode2Form1(std::int32_t lba, const std::uint8_t* sub8, const std::uint8_t* user2048, std::uint8_t* out2352);
 void EncodeMode2Form2(std::int32_t lba, const std::uint8_t* sub8, const std::uint8_t* user2324, std::uint8_t* out2352);
@@ -133,17 +135,21 @@ public:
     bool ReadSector(std::int32_t lba, std::uint8_t* raw2352, std::string& error);
     bool Truncate(std::int32_t fromLba, std::string& error);   // after blanking
 
-    // Write-behind: count sectors from lba are encoded (encode(lba, raw)
-    // fills one 2352-byte sector) and stored on the store's own thread, in
-    // the order they were queued, while the caller goes on; at most
-    // kQueuedWrites wait at a time. False, with nothing queued, once a
-    // queued write has failed: failedLba and error tell where and why, for
-    // this and every later call until a new disc or Close. Every other
-    // operation on the blocks waits for the queue first.
+    // Write-behind: count sectors from lba are staged into a buffer of
+    // whole 2352-byte sectors at once (stage(lba, raw) puts what the host
+    // sent into the sector, on the caller's thread), then encoded in place
+    // (encode(lba, raw)) and stored on the store's own thread, in the order
+    // they were queued, while the caller goes on; at most kQueuedWrites
+    // wait at a time. False, with nothing queued, once a queued write has
+    // failed: failedLba and error tell where and why, for this and every
+    // later call until a new disc or Close. Every other operation on the
+    // blocks waits for the queue first.
     using SectorEncoder = std::function<void(std::int32_t lba, std::uint8_t* raw)>;
     static constexpr std::size_t kQueuedWrites = 16;
-    bool QueueSectors(std::int32_t lba, std::uint32_t count, SectorEncoder encode, std::int32_t& failedLba,
-                      std::string& error);
+    static constexpr std::size_t kWakeBatch = 4;
+    static constexpr std::chrono::milliseconds kStoreDelay{20};
+    bool QueueSectors(std::int32_t lba, std::uint32_t count, const SectorEncoder& stage, SectorEncoder encode,
+                      std::int32_t& failedLba, std::string& error);
     // Waits until every queued sector is stored; false, with where and why
     // (when asked), once a queued write has failed.
     bool Drain(std::int32_t* failedLba = nullptr, std::string* error = nullptr);
@@ -153,6 +159,7 @@ private:
         std::int32_t lba;
         std::uint32_t count;
         SectorEncoder encode;
+        std::vector<std::uint8_t> raw;
     };
     bool OpenBlocks(std::string& error);
     bool PutSectors(std::int32_t lba, const std::uint8_t* raw, std::uint32_t count, std::uint32_t& stored,
@@ -161,8 +168,12 @@ private:
     void StopStoreThread();
 
     std::mutex queueMutex_;
-    std::condition_variable queueChanged_;
+    std::condition_variable work_;       // the store thread: a write or stop
+    std::condition_variable room_;       // callers: room in the queue, or the queue drained
     std::deque<QueuedWrite> queue_;
+    std::vector<std::vector<std::uint8_t>> spare_;   // buffers of stored writes, for reuse
+    int waitingForRoom_ = 0;
+    bool storeIdle_ = false;     // the store thread waits for work
     bool storing_ = false;       // the store thread holds a write
     bool stopStore_ = false;
     bool queueFailed_ = false;

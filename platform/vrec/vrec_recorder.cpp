@@ -1545,7 +1545,10 @@ static void EncodeTao(int blockType, bool data, std::int32_t lba, const std::uin
     static const std::uint8_t form1Sub[8] = {0, 0, 0x08, 0, 0, 0, 0x08, 0};
     static const std::uint8_t form2Sub[8] = {0, 0, 0x20, 0, 0, 0, 0x20, 0};
     switch (blockType) {
-        case 0: std::memcpy(raw, in, kRawSector); (void)data; break;
+        case 0:
+            if (in != raw) std::memcpy(raw, in, kRawSector);
+            (void)data;
+            break;
         case 8: EncodeMode1(lba, in, raw); break;
         case 9: EncodeMode2(lba, in, raw); break;
         case 10: EncodeMode2Form1(lba, form1Sub, in, raw); break;
@@ -1556,6 +1559,17 @@ static void EncodeTao(int blockType, bool data, std::int32_t lba, const std::uin
             else EncodeMode2Form1(lba, in, in + 8, raw);
             break;
         default: std::memset(raw, 0, kRawSector);
+    }
+}
+
+// Where a block of the host lies in the 2352-byte sector it becomes, so
+// that it can be put there once and encoded in place.
+static std::size_t HostBlockOffset(int blockType) {
+    switch (blockType) {
+        case 0: return 0;
+        case 10:
+        case 12: return 24;   // user data behind the sub-header
+        default: return 16;   // behind the header (mode 1, mode 2, sub-header and user data)
     }
 }
 
@@ -1635,14 +1649,20 @@ bool Recorder::TaoWrite(Command& c, std::int32_t lba, std::uint32_t count) {
         if (!TestMode()) {
             // Encoded and stored behind the host's back, like a drive's
             // write cache; a store that failed before fails this write.
-            std::vector<std::uint8_t> blocks(in, in + static_cast<std::size_t>(n) * size);
+            // The host's blocks are put into their sectors here, and
+            // encoded in place on the store's thread.
+            const std::size_t offset = HostBlockOffset(blockType);
+            const std::uint8_t* from = in;
             in += static_cast<std::size_t>(n) * size;
             std::int32_t failedLba = first;
             std::string error;
             ok = store_.QueueSectors(
                 first, n,
-                [blockType, data, size, first, blocks = std::move(blocks)](std::int32_t lba, std::uint8_t* raw) {
-                    EncodeTao(blockType, data, lba, blocks.data() + static_cast<std::size_t>(lba - first) * size, raw);
+                [&](std::int32_t lba, std::uint8_t* raw) {
+                    std::memcpy(raw + offset, from + static_cast<std::size_t>(lba - first) * size, size);
+                },
+                [blockType, data, offset](std::int32_t lba, std::uint8_t* raw) {
+                    EncodeTao(blockType, data, lba, raw + offset, raw);
                 },
                 failedLba, error);
             if (!ok) {

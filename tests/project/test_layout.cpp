@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <set>
 #include <memory>
 #include <random>
@@ -260,6 +262,126 @@ TEST(LayoutProperty, CountingHasNoSideEffects) {
   EXPECT_EQ(root->GetChildCount(), 2);
   EXPECT_TRUE(std::filesystem::is_empty(dir / "tmp"));
   Node_Autorun::SetTempFolder("");
+}
+
+// --- names kept between layouts -------------------------------------------------
+
+// Every entry's ISO and Joliet name by its source path.
+std::map<std::string, std::string> NamesBySource(const FileNode* root) {
+  std::map<std::string, std::string> out;
+  auto walk = [&](auto&& self, const FileNode* n) -> void {
+    for (const Node* c : n->GetChildren()) {
+      const FileNode* f = AsFile(c);
+      if (!f) continue;
+      out[f->Names().GetSourcePath()] = f->Names().GetIsoName() + " | " + f->Names().GetJolietUtf8();
+      self(self, f);
+    }
+  };
+  walk(walk, root);
+  return out;
+}
+
+FileNode* Child(FileNode* dir, const std::string& source) {
+  for (Node* c : dir->GetChildren())
+    if (FileNode* f = AsFile(c); f && f->Names().GetSourcePath() == source) return f;
+  return nullptr;
+}
+
+// A change made after a build, in any of the ways a tree changes, gives the
+// next count and layout the names a fresh track (a copy of the changed tree,
+// with nothing kept) gets, never the names kept from before it.
+TEST(LayoutNames, ChangeAfterABuildGivesNewNames) {
+  struct Case {
+    const char* what;
+    int16_t mode;
+    std::function<void(ISO_Track&, FileNode* root)> change;
+  } cases[] = {
+      {"a clashing file added", 5,
+       [](ISO_Track&, FileNode* root) {
+         FileNode* sub = Child(root, "/src/Unterordner");
+         ASSERT_NE(sub, nullptr);
+         auto* f = new FileNode("/src/Bericht 2024 ganz neu.txt", false, 10);
+         ASSERT_TRUE(sub->AddChild(f));
+       }},
+      {"the first of two clashing files removed", 5,
+       [](ISO_Track&, FileNode* root) {
+         FileNode* f = Child(root, "/src/Bericht 2024 Entwurf.txt");
+         ASSERT_NE(f, nullptr);
+         ASSERT_TRUE(root->RemoveChild(f));
+         delete f;
+       }},
+      {"renamed through the entry", 5,
+       [](ISO_Track&, FileNode* root) { Child(root, "/src/notes.txt")->SetJolietName("Bericht 2024 auch.txt"); }},
+      {"names set on the entry's names directly", 1,
+       [](ISO_Track&, FileNode* root) { Child(root, "/src/notes.txt")->Names().SetName("BERICHT_.TXT"); }},
+      {"a file that became a folder", 1,
+       [](ISO_Track&, FileNode* root) { Child(root, "/src/notes.txt")->SetDirectory(true); }},
+      {"another name mode", 4, [](ISO_Track& t, FileNode*) { t.SetNameMode(kNameLevel1); }},
+      {"another character table", 5,
+       [](ISO_Track& t, FileNode*) { t.GetTable().Set(static_cast<unsigned char>('B'), static_cast<unsigned char>('X')); }},
+      {"a whole names record assigned", 5,
+       [](ISO_Track&, FileNode* root) {
+         Child(root, "/src/notes.txt")->Names() = ISO_Filename("/src/Bericht 2024 Kopie.txt");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ISO_Track track;
+    auto* root = new FileNode();
+    track.AddChild(root);
+    track.SetNameMode(c.mode);
+    for (const char* name : {"Bericht 2024 Entwurf.txt", "Bericht 2024 Fassung.txt", "notes.txt", "Bild.png"})
+      File(root, name, 3000);
+    auto* sub = new FileNode("/src/Unterordner", true, 0);
+    ASSERT_TRUE(root->AddChild(sub));
+    File(sub, "Bericht 2024 alt.txt", 10);
+
+    // A build: the count, then the layout.
+    ASSERT_GT(track.GetSectorCount(), 0);
+    ASSERT_TRUE(track.LayoutImage(0));
+    const auto before = NamesBySource(root);
+
+    c.change(track, root);
+    std::unique_ptr<ISO_Track> fresh(static_cast<ISO_Track*>(track.Clone()));
+    const int64_t count = track.GetSectorCount();
+    ASSERT_TRUE(track.LayoutImage(0));
+    const auto after = NamesBySource(root);
+
+    const int64_t freshCount = fresh->GetSectorCount();
+    ASSERT_TRUE(fresh->LayoutImage(0));
+    EXPECT_EQ(after, NamesBySource(fresh->GetRoot()));
+    EXPECT_EQ(count, freshCount);
+    EXPECT_EQ(count, std::max<int64_t>(track.GetLayout().end, 1024));
+    EXPECT_NE(after, before);
+  }
+}
+
+// A build without a change keeps the names of the last one, even under a
+// character table whose rule would change them again (each capital folded
+// to the next letter): they are made once, not again for every build.
+TEST(LayoutNames, BuildsWithoutAChangeKeepTheirNames) {
+  ISO_Track track;
+  auto* root = new FileNode();
+  track.AddChild(root);
+  track.SetNameMode(kNameLevel1);
+  for (unsigned char c = 'A'; c < 'Z'; ++c) track.GetTable().Set(c, static_cast<unsigned char>(c + 1));
+  File(root, "abc.txt", 10);
+  File(root, "Daten.bin", 10);
+  ASSERT_GT(track.GetSectorCount(), 0);
+  ASSERT_TRUE(track.LayoutImage(0));
+  track.RemoveTemporaryAutorun();
+  const auto first = NamesBySource(root);
+  EXPECT_EQ(first.at("/src/abc.txt"), "ABC.TXT | abc.txt");
+  for (int build = 0; build < 3; ++build) {
+    EXPECT_GT(track.GetSectorCount(), 0);
+    ASSERT_TRUE(track.LayoutImage(0));
+    track.RemoveTemporaryAutorun();
+    EXPECT_EQ(NamesBySource(root), first) << "build " << build;
+  }
+  // A change makes them anew, from the names the entries carry.
+  File(root, "neu.txt", 10);
+  ASSERT_TRUE(track.LayoutImage(0));
+  EXPECT_EQ(NamesBySource(root).at("/src/abc.txt"), "BCD.UYU | abc.txt");
 }
 
 // --- AUTORUN.INF --------------------------------------------------------------

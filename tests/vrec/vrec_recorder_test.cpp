@@ -9,6 +9,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstring>
+#include <random>
 #include <thread>
 
 #include <sys/stat.h>
@@ -979,13 +980,23 @@ std::uint32_t BitwiseEdc(const std::uint8_t* p, std::size_t n) {
 
 TEST(VrecSectorCoding, EdcAndParityFollowTheirCodes) {
     enum Kind { Mode1, Form1, Form2 };
-    std::vector<std::uint8_t> user(2336);
-    for (std::size_t i = 0; i < user.size(); ++i) user[i] = static_cast<std::uint8_t>(i * 131 + (i >> 7) * 17 + 5);
+    // A patterned sector, all zeros, all ones, and random ones.
+    std::vector<std::vector<std::uint8_t>> users(4, std::vector<std::uint8_t>(2336));
+    for (std::size_t i = 0; i < 2336; ++i) users[0][i] = static_cast<std::uint8_t>(i * 131 + (i >> 7) * 17 + 5);
+    std::fill(users[2].begin(), users[2].end(), 0xFF);
+    std::mt19937 random(4711);
+    for (int n = 0; n < 8; ++n) {
+        users.emplace_back(2336);
+        for (std::uint8_t& b : users.back()) b = static_cast<std::uint8_t>(random());
+    }
     const std::uint8_t form1Sub[8] = {0, 0, 0x08, 0, 0, 0, 0x08, 0};
     const std::uint8_t form2Sub[8] = {1, 2, 0x20, 0, 1, 2, 0x20, 0};
     for (Kind kind : {Mode1, Form1, Form2}) {
-        for (std::int32_t lba : {-150, 0, 4711, 359849}) {
-            SCOPED_TRACE(testing::Message() << "kind " << kind << " lba " << lba);
+        for (std::size_t u = 0; u < users.size(); ++u) {
+            const std::int32_t lbas[] = {-150, 0, 4711, 359849};
+            const std::int32_t lba = lbas[u % 4];
+            SCOPED_TRACE(testing::Message() << "kind " << kind << " data " << u << " lba " << lba);
+            const std::vector<std::uint8_t>& user = users[u];
             std::vector<std::uint8_t> s(2352, 0xEE);
             if (kind == Mode1) vrec::EncodeMode1(lba, user.data(), s.data());
             if (kind == Form1) vrec::EncodeMode2Form1(lba, form1Sub, user.data(), s.data());

@@ -1,0 +1,246 @@
+// Sector coding with vector instructions: the Reed-Solomon parity of a data
+// sector with SSE2, the EDC folded with carry-less multiplication. The
+// portable coder in vrec_disc.cpp stays the reference and is used where
+// these are not available.
+#include "platform/vrec/vrec_sector_fast.h"
+
+#include <cstring>
+
+#if defined(__x86_64__) && defined(__SSE2__)
+#include <immintrin.h>
+
+namespace vrec::fast {
+
+namespace {
+
+constexpr std::uint8_t Times2(std::uint8_t v) { return static_cast<std::uint8_t>((v << 1) ^ ((v & 0x80) ? 0x1D : 0)); }
+
+constexpr std::uint64_t FoldConstant(int n) {
+    std::uint64_t r = 1;   // x^0
+    for (int i = 0; i < n; ++i) {
+        r <<= 1;
+        if (r & (1ull << 32)) r ^= (1ull << 32) | 0x8001801Bull;
+    }
+    std::uint64_t out = 0;
+    for (int d = 0; d < 32; ++d)
+        if (r & (1ull << d)) out |= 1ull << (63 - d);
+    return out;
+}
+
+__attribute__((target("pclmul"))) inline __m128i Fold(__m128i x, __m128i k) {
+    return _mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11));
+}
+inline __m128i Load16(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+__attribute__((target("pclmul"))) void FoldClmul(const std::uint8_t* data, std::size_t length, std::uint8_t* out16) {
+    // Each 16-byte block X stands for the message up to its end modulo P;
+    // folding moves it past the next 128 (or 512) bits.
+    const __m128i k128 = _mm_set_epi64x(static_cast<long long>(FoldConstant(127)), static_cast<long long>(FoldConstant(191)));
+    const __m128i k512 = _mm_set_epi64x(static_cast<long long>(FoldConstant(511)), static_cast<long long>(FoldConstant(575)));
+    // Leading zero bytes leave a CRC without initial value unchanged: the
+    // head that is not a whole block is padded in front.
+    const std::size_t head = length % 16;
+    alignas(16) std::uint8_t first[16] = {};
+    std::memcpy(first + 16 - head, data, head);
+    std::size_t pos = head;
+    __m128i x = head ? _mm_load_si128(reinterpret_cast<const __m128i*>(first)) : Load16(data);
+    if (!head) pos = 16;
+    std::size_t blocks = (length - pos) / 16;
+    if (blocks >= 7) {
+        __m128i x1 = Load16(data + pos), x2 = Load16(data + pos + 16), x3 = Load16(data + pos + 32);
+        pos += 48;
+        blocks -= 3;
+        for (; blocks >= 4; blocks -= 4, pos += 64) {
+            x = _mm_xor_si128(Fold(x, k512), Load16(data + pos));
+            x1 = _mm_xor_si128(Fold(x1, k512), Load16(data + pos + 16));
+            x2 = _mm_xor_si128(Fold(x2, k512), Load16(data + pos + 32));
+            x3 = _mm_xor_si128(Fold(x3, k512), Load16(data + pos + 48));
+        }
+        x = _mm_xor_si128(Fold(x, k128), x1);
+        x = _mm_xor_si128(Fold(x, k128), x2);
+        x = _mm_xor_si128(Fold(x, k128), x3);
+    }
+    for (; blocks > 0; --blocks, pos += 16) x = _mm_xor_si128(Fold(x, k128), Load16(data + pos));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out16), x);
+}
+
+// Multiplication by alpha, one field element per byte.
+inline __m128i T2x(__m128i v) {
+    const __m128i top = _mm_cmplt_epi8(v, _mm_setzero_si128());
+    return _mm_xor_si128(_mm_add_epi8(v, v), _mm_and_si128(top, _mm_set1_epi8(0x1D)));
+}
+
+// Multiplication by a constant, one field element per byte.
+constexpr std::uint8_t GfMul(std::uint8_t x, std::uint8_t c) {
+    std::uint8_t r = 0;
+    for (int i = 0; i < 8; ++i, x = Times2(x))
+        if (c & (1 << i)) r = static_cast<std::uint8_t>(r ^ x);
+    return r;
+}
+constexpr std::uint8_t GfInverseOf3() {
+    for (int c = 1; c < 256; ++c)
+        if (GfMul(3, static_cast<std::uint8_t>(c)) == 1) return static_cast<std::uint8_t>(c);
+    return 0;
+}
+template <std::uint8_t C> inline __m128i MulConst(__m128i x) {
+    __m128i r = _mm_setzero_si128();
+    for (int i = 0; i < 8; ++i, x = T2x(x))
+        if (C & (1 << i)) r = _mm_xor_si128(r, x);
+    return r;
+}
+
+// The two parity bytes of each code word from its sums: a (Horner with
+// alpha, one multiplication short) and b (plain sum).
+inline void ParityPair(__m128i a, __m128i b, std::uint8_t* first, std::uint8_t* second) {
+    const __m128i p = MulConst<GfInverseOf3()>(_mm_xor_si128(T2x(a), b));
+    _mm_store_si128(reinterpret_cast<__m128i*>(first), p);
+    _mm_store_si128(reinterpret_cast<__m128i*>(second), _mm_xor_si128(p, b));
+}
+
+// Twenty-six 16-bit words in four vectors (the last holds words 24 and 25,
+// its other lanes stay zero).
+struct Rows26 {
+    __m128i r0 = _mm_setzero_si128(), r1 = _mm_setzero_si128(), r2 = _mm_setzero_si128(), r3 = _mm_setzero_si128();
+    // Every word moves one place up, the last becoming the first.
+    void RotateDown() {
+        const __m128i last = _mm_srli_si128(r3, 2);
+        r3 = _mm_or_si128(_mm_and_si128(_mm_slli_si128(r3, 2), _mm_set_epi32(0, 0, 0, -1)), _mm_srli_si128(r2, 14));
+        r2 = _mm_or_si128(_mm_slli_si128(r2, 2), _mm_srli_si128(r1, 14));
+        r1 = _mm_or_si128(_mm_slli_si128(r1, 2), _mm_srli_si128(r0, 14));
+        r0 = _mm_or_si128(_mm_slli_si128(r0, 2), last);
+    }
+    void Store(std::uint8_t* out) const {
+        _mm_store_si128(reinterpret_cast<__m128i*>(out), r0);
+        _mm_store_si128(reinterpret_cast<__m128i*>(out + 16), r1);
+        _mm_store_si128(reinterpret_cast<__m128i*>(out + 32), r2);
+        _mm_store_si128(reinterpret_cast<__m128i*>(out + 48), r3);
+    }
+};
+
+// 8 x 8 words: row i of r becomes column i of col[*][block].
+inline void Transpose8(const __m128i* r, __m128i (*col)[4], int block) {
+    const __m128i t0 = _mm_unpacklo_epi16(r[0], r[1]), t1 = _mm_unpackhi_epi16(r[0], r[1]);
+    const __m128i t2 = _mm_unpacklo_epi16(r[2], r[3]), t3 = _mm_unpackhi_epi16(r[2], r[3]);
+    const __m128i t4 = _mm_unpacklo_epi16(r[4], r[5]), t5 = _mm_unpackhi_epi16(r[4], r[5]);
+    const __m128i t6 = _mm_unpacklo_epi16(r[6], r[7]), t7 = _mm_unpackhi_epi16(r[6], r[7]);
+    const __m128i u0 = _mm_unpacklo_epi32(t0, t2), u1 = _mm_unpackhi_epi32(t0, t2);
+    const __m128i u2 = _mm_unpacklo_epi32(t1, t3), u3 = _mm_unpackhi_epi32(t1, t3);
+    const __m128i u4 = _mm_unpacklo_epi32(t4, t6), u5 = _mm_unpackhi_epi32(t4, t6);
+    const __m128i u6 = _mm_unpacklo_epi32(t5, t7), u7 = _mm_unpackhi_epi32(t5, t7);
+    col[0][block] = _mm_unpacklo_epi64(u0, u4);
+    col[1][block] = _mm_unpackhi_epi64(u0, u4);
+    col[2][block] = _mm_unpacklo_epi64(u1, u5);
+    col[3][block] = _mm_unpackhi_epi64(u1, u5);
+    col[4][block] = _mm_unpacklo_epi64(u2, u6);
+    col[5][block] = _mm_unpackhi_epi64(u2, u6);
+    col[6][block] = _mm_unpacklo_epi64(u3, u7);
+    col[7][block] = _mm_unpackhi_epi64(u3, u7);
+}
+
+void EccSse2(std::uint8_t* sector, bool zeroHeader) {
+    std::uint8_t saved[4] = {};
+    if (zeroHeader) {
+        std::memcpy(saved, sector + 12, 4);
+        std::memset(sector + 12, 0, 4);
+    }
+    const std::uint8_t* src = sector + 12;
+    {
+        // P: 86 columns (6 vectors, the last 10 lanes unused), rows 86
+        // apart; the last row's unused lanes read the old parity.
+        __m128i a0 = _mm_setzero_si128(), a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = a0;
+        __m128i b0 = a0, b1 = a0, b2 = a0, b3 = a0, b4 = a0, b5 = a0;
+        for (int row = 0; row < 24; ++row) {
+            const std::uint8_t* r = src + row * 86;
+            const __m128i v0 = Load16(r), v1 = Load16(r + 16), v2 = Load16(r + 32);
+            const __m128i v3 = Load16(r + 48), v4 = Load16(r + 64), v5 = Load16(r + 80);
+            b0 = _mm_xor_si128(b0, v0); a0 = T2x(_mm_xor_si128(a0, v0));
+            b1 = _mm_xor_si128(b1, v1); a1 = T2x(_mm_xor_si128(a1, v1));
+            b2 = _mm_xor_si128(b2, v2); a2 = T2x(_mm_xor_si128(a2, v2));
+            b3 = _mm_xor_si128(b3, v3); a3 = T2x(_mm_xor_si128(a3, v3));
+            b4 = _mm_xor_si128(b4, v4); a4 = T2x(_mm_xor_si128(a4, v4));
+            b5 = _mm_xor_si128(b5, v5); a5 = T2x(_mm_xor_si128(a5, v5));
+        }
+        alignas(16) std::uint8_t parity[2][96];
+        ParityPair(a0, b0, parity[0], parity[1]);
+        ParityPair(a1, b1, parity[0] + 16, parity[1] + 16);
+        ParityPair(a2, b2, parity[0] + 32, parity[1] + 32);
+        ParityPair(a3, b3, parity[0] + 48, parity[1] + 48);
+        ParityPair(a4, b4, parity[0] + 64, parity[1] + 64);
+        ParityPair(a5, b5, parity[0] + 80, parity[1] + 80);
+        std::memcpy(sector + 2076, parity[0], 86);
+        std::memcpy(sector + 2076 + 86, parity[1], 86);
+    }
+    {
+        // Q: 52 diagonals. Read as 26 rows of 43 two-byte words (the
+        // rows 86 bytes apart), word diagonal k takes row (k + m) mod 26 at
+        // step m from column m. Columns come from 8 x 8 transposes; the
+        // running sums are kept per row, so both turn one word down after
+        // each step, and after the last step diagonal k lies in row
+        // (k + 43) mod 26.
+        Rows26 ra, rb;
+        for (int cb = 0; cb < 6; ++cb) {
+            alignas(16) __m128i col[8][4];
+            for (int rbk = 0; rbk < 4; ++rbk) {
+                const std::uint8_t* base = src + 86 * 8 * rbk + 16 * cb;
+                const int rows = rbk < 3 ? 8 : 2;
+                __m128i r[8];
+                for (int i = 0; i < 8; ++i)
+                    r[i] = i < rows ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + 86 * i)) : _mm_setzero_si128();
+                Transpose8(r, col, rbk);
+            }
+            const int columns = cb < 5 ? 8 : 3;
+            for (int i = 0; i < columns; ++i) {
+                const __m128i c0 = col[i][0], c1 = col[i][1], c2 = col[i][2], c3 = col[i][3];
+                rb.r0 = _mm_xor_si128(rb.r0, c0);
+                rb.r1 = _mm_xor_si128(rb.r1, c1);
+                rb.r2 = _mm_xor_si128(rb.r2, c2);
+                rb.r3 = _mm_xor_si128(rb.r3, c3);
+                ra.r0 = T2x(_mm_xor_si128(ra.r0, c0));
+                ra.r1 = T2x(_mm_xor_si128(ra.r1, c1));
+                ra.r2 = T2x(_mm_xor_si128(ra.r2, c2));
+                ra.r3 = T2x(_mm_xor_si128(ra.r3, c3));
+                ra.RotateDown();
+                rb.RotateDown();
+            }
+        }
+        alignas(16) std::uint8_t wa[64], wb[64], sa[64] = {}, sb[64] = {};
+        ra.Store(wa);
+        rb.Store(wb);
+        for (int k = 0; k < 26; ++k) {
+            const int j = (k + 43) % 26;
+            std::memcpy(sa + 2 * k, wa + 2 * j, 2);
+            std::memcpy(sb + 2 * k, wb + 2 * j, 2);
+        }
+        alignas(16) std::uint8_t parity[2][64];
+        for (int w = 0; w < 4; ++w)
+            ParityPair(Load16(sa + 16 * w), Load16(sb + 16 * w), parity[0] + 16 * w, parity[1] + 16 * w);
+        std::memcpy(sector + 2248, parity[0], 52);
+        std::memcpy(sector + 2248 + 52, parity[1], 52);
+    }
+    if (zeroHeader) std::memcpy(sector + 12, saved, 4);
+}
+
+}  // namespace
+
+bool FoldEdc(const std::uint8_t* data, std::size_t length, std::uint8_t* out16) {
+    static const bool clmul = __builtin_cpu_supports("pclmul");
+    if (!clmul || length < 16) return false;
+    FoldClmul(data, length, out16);
+    return true;
+}
+
+bool Ecc(std::uint8_t* sector, bool zeroHeader) {
+    EccSse2(sector, zeroHeader);
+    return true;
+}
+
+}  // namespace vrec::fast
+
+#else
+
+namespace vrec::fast {
+bool FoldEdc(const std::uint8_t*, std::size_t, std::uint8_t*) { return false; }
+bool Ecc(std::uint8_t*, bool) { return false; }
+}  // namespace vrec::fast
+
+#endif
