@@ -60,6 +60,10 @@ public:
     // False while the slot holds no device (a virtual recorder that the
     // test configuration took away); the target then reads as "no device".
     virtual bool Present() { return true; }
+    // True when the next command may run on the sender's thread: it ends
+    // after the device's own work and never waits for a medium or a bus
+    // (the virtual recorders). Real drives run on the worker thread.
+    virtual bool RunsInline() { return false; }
 };
 
 struct TargetSpec {

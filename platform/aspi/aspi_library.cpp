@@ -146,40 +146,62 @@ std::uint8_t Refuse(QA_ExecSCSICmd& r, std::uint8_t status, std::uint8_t hostSta
     return Publish(r, status, r.post, r.postContext);
 }
 
+// Marks job as the device's running command and takes its data-out (called
+// with the device's lock held). The caller's buffer is valid until then: a
+// synchronous sender is still waiting, an asynchronous caller keeps it until
+// the final status.
+void StartJob(Device& d, const std::shared_ptr<Job>& job) {
+    d.running = job;
+    job->state = Job::State::Running;
+    if (job->command.direction == Direction::Out && job->command.length && job->buffer)
+        std::memcpy(job->buffer.get(), job->callerBuffer, job->command.length);
+}
+
+// Runs the started job's command on the target (the device's lock not held).
+void RunJob(Device& d, Job& job) {
+    d.target->Execute(job.command);
+    if (job.command.hostStatus != QA_HASTAT_OK) {
+        std::string text = job.command.errorText;
+        if (text.empty())
+            text = Format("%s: command %02x failed in the host adapter", d.target->Describe().c_str(),
+                          job.command.cdb[0]);
+        d.errors->Set(text);
+    }
+}
+
+// Ends the running job (called with the device's lock held); true when its
+// result is to be delivered by the caller, false when a synchronous sender
+// takes it (or gave up on it).
+bool EndJob(Device& d, Job& job) {
+    d.running.reset();
+    bool deliver = job.state == Job::State::Running && !job.sync;
+    if (job.state == Job::State::Running)
+        job.state = Job::State::Done;
+    d.finished.notify_all();
+    if (!d.queue.empty())
+        d.wake.notify_one();  // a request that came while a sender ran its own
+    return deliver;
+}
+
+// Set while this thread delivers a command it ran itself: a send from that
+// completion routine goes to the worker, so a chain of requests never nests.
+thread_local bool t_deliveringInline = false;
+
 void WorkerLoop(const std::shared_ptr<Device>& self) {
     Device& d = *self;
     std::unique_lock<std::mutex> lock(d.mutex);
     for (;;) {
-        d.wake.wait(lock, [&] { return d.stop || !d.queue.empty(); });
+        // A command a sender runs on its own thread keeps the device busy.
+        d.wake.wait(lock, [&] { return (d.stop && d.queue.empty()) || (!d.queue.empty() && !d.running); });
         if (d.queue.empty())
             break;
         std::shared_ptr<Job> job = d.queue.front();
         d.queue.pop_front();
-        d.running = job;
-        job->state = Job::State::Running;
-        // Data-out is taken when the command starts; the caller's buffer is
-        // valid until then (a synchronous sender is still waiting, an
-        // asynchronous caller keeps it until the final status).
-        if (job->command.direction == Direction::Out && job->command.length && job->buffer)
-            std::memcpy(job->buffer.get(), job->callerBuffer, job->command.length);
+        StartJob(d, job);
         lock.unlock();
-
-        d.target->Execute(job->command);
-        if (job->command.hostStatus != QA_HASTAT_OK) {
-            std::string text = job->command.errorText;
-            if (text.empty())
-                text = Format("%s: command %02x failed in the host adapter", d.target->Describe().c_str(),
-                              job->command.cdb[0]);
-            d.errors->Set(text);
-        }
-
+        RunJob(d, *job);
         lock.lock();
-        d.running.reset();
-        bool deliver = job->state == Job::State::Running && !job->sync;
-        if (job->state == Job::State::Running)
-            job->state = Job::State::Done;
-        d.finished.notify_all();
-        if (deliver) {
+        if (EndJob(d, *job)) {
             lock.unlock();
             Deliver(*job);
             lock.lock();
@@ -432,7 +454,26 @@ std::uint32_t Library::Execute(QA_ExecSCSICmd& r) {
     std::uint32_t seconds = r.timeoutSeconds ? r.timeoutSeconds : options_.defaultTimeoutSeconds;
     c.timeoutMs = seconds > 0xffffffffu / 1000 ? 0xffffffffu : seconds * 1000;
 
+    // Asked before the device's lock is taken: the answer is a hint that a
+    // command will not wait long, not a promise (a test may hold it later).
+    const bool runHere = !sync && !t_deliveringInline && d->target->RunsInline();
     std::unique_lock<std::mutex> lock(d->mutex);
+    if (runHere && !d->running && d->queue.empty()) {
+        // Nothing runs or waits on this target and the device answers at
+        // once: the command runs here and completes inside the send, which
+        // spares two thread hand-offs per command.
+        StartJob(*d, job);
+        QA_StoreStatus(&r.h, QA_SS_PENDING);
+        lock.unlock();
+        RunJob(*d, *job);
+        lock.lock();
+        EndJob(*d, *job);  // an asynchronous job is always delivered by its runner
+        lock.unlock();
+        t_deliveringInline = true;
+        const std::uint8_t status = Deliver(*job);
+        t_deliveringInline = false;
+        return status;
+    }
     if (!sync) {
         d->queue.push_back(job);
         QA_StoreStatus(&r.h, QA_SS_PENDING);  // the worker waits for the lock

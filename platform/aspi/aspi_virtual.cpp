@@ -34,6 +34,11 @@ void VirtualTarget::Execute(Command& c) {
     c.residual = std::min(request.residual, c.length);
 }
 
+bool VirtualTarget::RunsInline() {
+    vrec::Target* target = resolve_(id_);
+    return target && target->AnswersAtOnce();
+}
+
 bool VirtualTarget::Reset(std::string& error) {
     vrec::Target* target = resolve_(id_);
     if (!target) {

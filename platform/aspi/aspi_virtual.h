@@ -22,6 +22,7 @@ public:
     bool Reset(std::string& error) override;
     std::string Describe() const override;
     bool Present() override { return resolve_(id_) != nullptr; }
+    bool RunsInline() override;
 
 private:
     Resolver resolve_;

@@ -15,8 +15,11 @@
  * execute request is started on the target's worker thread and the call
  * returns QA_SS_PENDING; its status field changes from QA_SS_PENDING to the
  * final status when the command ends (store with release order; readers use
- * QA_LoadStatus). One command runs at a time per target; a second one waits
- * for the first. Data-out bytes are copied when the command starts, data-in
+ * QA_LoadStatus). An asynchronous request to a virtual recorder on which
+ * nothing runs or waits is run on the sending thread instead: the send
+ * returns its final status and post has been called there, before the send
+ * returns (a send from that post routine takes the worker thread). One
+ * command runs at a time per target; a second one waits for the first. Data-out bytes are copied when the command starts, data-in
  * bytes are written before the final status is stored.
  *
  * Further behaviour callers may rely on:
@@ -30,8 +33,10 @@
  * - timeoutSeconds 0 means 720 s. A synchronous send waits at most for its
  *   own timeout plus those of the commands before it plus 30 s; then it ends
  *   QA_SS_ERR with QA_HASTAT_TIMEOUT and the late command's data is dropped.
- * - post of an asynchronous request runs on the target's worker thread; a
- *   synchronous send to the same target from there is refused (QA_SS_ERR).
+ * - post of an asynchronous request runs on the target's worker thread (or
+ *   on the sending thread when the request completed inside the send); a
+ *   synchronous send to the same target from the worker thread is refused
+ *   (QA_SS_ERR).
  * - A request block sent again while its command is pending is refused with
  *   QA_SS_INVALID_SRB and left untouched.
  * - QA_SC_ABORT_SRB: a request still waiting is taken out and ends

@@ -49,6 +49,10 @@ public:
     virtual void Reset() = 0;
     // Inquiry identity as the drive reports it (for adapter listings).
     virtual int PeripheralType() const = 0;
+    // True when Execute would run the next command without waiting for
+    // anything but the recorder's own work (no test holds its requests), so
+    // a caller may run it on its own thread.
+    virtual bool AnswersAtOnce() { return false; }
 };
 
 }  // namespace vrec

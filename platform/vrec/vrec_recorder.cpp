@@ -214,6 +214,10 @@ bool Recorder::WaitUntilHeld(int timeoutMs) {
     std::unique_lock<std::mutex> lock(control_);
     return heldCv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return heldWaiting_ > releases_; });
 }
+bool Recorder::AnswersAtOnce() {
+    std::lock_guard<std::mutex> lock(control_);
+    return !hold_;
+}
 void Recorder::ReleaseOne() {
     std::lock_guard<std::mutex> lock(control_);
     ++releases_;

@@ -30,6 +30,7 @@ public:
     void Execute(ScsiRequest& request) override;
     void Reset() override;
     int PeripheralType() const override { return config_.deviceType; }
+    bool AnswersAtOnce() override;
 
     // RecorderControl
     std::vector<LoggedCommand> CommandLog() override;

@@ -27,11 +27,13 @@ struct Completion {
     std::condition_variable cv;
     int calls = 0;
     std::uint8_t statusSeen = 0xff;
+    std::thread::id thread;  // where the last post ran
 
     static void Post(void* request, void* context) {
         auto* self = static_cast<Completion*>(context);
         std::lock_guard<std::mutex> lock(self->mutex);
         ++self->calls;
+        self->thread = std::this_thread::get_id();
         self->statusSeen = QA_LoadStatus(static_cast<QA_Header*>(request));
         self->cv.notify_all();
     }
@@ -65,6 +67,7 @@ struct QueueWatch {
 class FakeRecorder : public vrec::Target {
 public:
     std::atomic<int> resets{0};
+    std::atomic<bool> atOnce{false};
     std::vector<std::uint8_t> written;
 
     void Execute(vrec::ScsiRequest& r) override {
@@ -85,6 +88,7 @@ public:
     }
     void Reset() override { ++resets; }
     int PeripheralType() const override { return 5; }
+    bool AnswersAtOnce() override { return atOnce; }
 };
 
 QA_ExecSCSICmd Exec(int adapter, int target, std::uint8_t opcode, std::uint8_t flags, std::uint8_t* buffer,
@@ -513,6 +517,55 @@ TEST_F(AspiLibrary, VirtualRecorderAnswersThroughTheLibrary) {
     EXPECT_EQ(gone.hostStatus, QA_HASTAT_ERROR);
 }
 
+TEST_F(AspiLibrary, AsynchronousCommandOfARecorderThatAnswersAtOnceCompletesInsideTheSend) {
+    // A recorder that may be held (a test hook) keeps the worker thread.
+    Completion queuedDone;
+    QA_ExecSCSICmd queuedTur = Exec(1, 0, 0x00, 0, nullptr, 0, &queuedDone);
+    ASSERT_EQ(Send(&queuedTur), QA_SS_PENDING);
+    queuedDone.WaitCalls(1);
+    EXPECT_EQ(queuedDone.statusSeen, QA_SS_ERR);
+    EXPECT_NE(queuedDone.thread, std::this_thread::get_id());
+
+    recorder.atOnce = true;
+    std::uint8_t inquiry[36] = {};
+    Completion done;
+    QA_ExecSCSICmd r = Exec(1, 0, 0x12, QA_SRB_DIR_IN, inquiry, sizeof inquiry, &done);
+    EXPECT_EQ(Send(&r), QA_SS_COMP);
+    EXPECT_EQ(done.Calls(), 1);
+    EXPECT_EQ(done.statusSeen, QA_SS_COMP);
+    EXPECT_EQ(done.thread, std::this_thread::get_id());
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(inquiry + 8), 8), "QUILLORY");
+
+    // A send from that completion routine takes the worker: a chain of
+    // requests does not nest on the sender's stack.
+    struct Context {
+        qaspi::Library* library;
+        QA_ExecSCSICmd next;
+        std::uint32_t nextStatus = 0xff;
+        Completion nextDone;
+    } context{library.get(), {}, 0xff, {}};
+    context.next = Exec(1, 0, 0x00, 0, nullptr, 0, &context.nextDone);
+    QA_ExecSCSICmd first = Exec(1, 0, 0x00, 0, nullptr, 0);
+    first.post = [](void*, void* ctx) {
+        auto* c = static_cast<Context*>(ctx);
+        c->nextStatus = c->library->Send(&c->next);
+    };
+    first.postContext = &context;
+    EXPECT_EQ(Send(&first), QA_SS_ERR);
+    EXPECT_EQ(first.targetStatus, 0x02);
+    EXPECT_EQ(first.senseArea[12], 0x3A);
+    EXPECT_EQ(context.nextStatus, QA_SS_PENDING);
+    context.nextDone.WaitCalls(1);
+    EXPECT_EQ(context.nextDone.statusSeen, QA_SS_ERR);
+    EXPECT_NE(context.nextDone.thread, std::this_thread::get_id());
+
+    // Data-out reaches the recorder before the send returns.
+    std::uint8_t out[3] = {7, 8, 9};
+    QA_ExecSCSICmd w = Exec(1, 0, 0x2A, QA_SRB_DIR_OUT, out, sizeof out);
+    EXPECT_EQ(Send(&w), QA_SS_COMP);
+    EXPECT_EQ(recorder.written, (std::vector<std::uint8_t>{7, 8, 9}));
+}
+
 }  // namespace
 
 #ifdef QUILLORY_ASPI_WITH_VREC
@@ -536,9 +589,11 @@ TEST(AspiVirtualAdapter, DefaultRecorderAnswersSynchronouslyAndAsynchronously) {
     Completion done;
     QA_ExecSCSICmd r = Exec(0, 0, 0x12, QA_SRB_DIR_IN, inquiry, sizeof inquiry, &done);
     r.cdb[4] = sizeof inquiry;
-    ASSERT_EQ(library.Send(&r), QA_SS_PENDING);
-    done.WaitCalls(1);
+    // The recorder answers at once: the request completes inside the send.
+    ASSERT_EQ(library.Send(&r), QA_SS_COMP);
+    EXPECT_EQ(done.Calls(), 1);
     EXPECT_EQ(done.statusSeen, QA_SS_COMP);
+    EXPECT_EQ(done.thread, std::this_thread::get_id());
     EXPECT_EQ(inquiry[0] & 0x1f, 5);
     EXPECT_NE(inquiry[8], 0);
 
