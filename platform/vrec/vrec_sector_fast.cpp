@@ -180,13 +180,20 @@ void EccSse2(std::uint8_t* sector, bool zeroHeader) {
         Rows26 ra, rb;
         for (int cb = 0; cb < 6; ++cb) {
             alignas(16) __m128i col[8][4];
-            for (int rbk = 0; rbk < 4; ++rbk) {
+            // Rows 0-23 in three blocks of eight, then rows 24 and 25; the
+            // loads are spelt out so that they stay in registers.
+#pragma GCC unroll 3
+            for (int rbk = 0; rbk < 3; ++rbk) {
                 const std::uint8_t* base = src + 86 * 8 * rbk + 16 * cb;
-                const int rows = rbk < 3 ? 8 : 2;
-                __m128i r[8];
-                for (int i = 0; i < 8; ++i)
-                    r[i] = i < rows ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + 86 * i)) : _mm_setzero_si128();
+                const __m128i r[8] = {Load16(base), Load16(base + 86), Load16(base + 172), Load16(base + 258),
+                                      Load16(base + 344), Load16(base + 430), Load16(base + 516), Load16(base + 602)};
                 Transpose8(r, col, rbk);
+            }
+            {
+                const std::uint8_t* base = src + 86 * 24 + 16 * cb;
+                const __m128i z = _mm_setzero_si128();
+                const __m128i r[8] = {Load16(base), Load16(base + 86), z, z, z, z, z, z};
+                Transpose8(r, col, 3);
             }
             const int columns = cb < 5 ? 8 : 3;
             for (int i = 0; i < columns; ++i) {
