@@ -185,7 +185,10 @@ bool EndJob(Device& d, Job& job) {
 
 // Set while this thread delivers a command it ran itself: a send from that
 // completion routine goes to the worker, so a chain of requests never nests.
-thread_local bool t_deliveringInline = false;
+// The library is loaded at run time; a flag in the static TLS block keeps
+// every caller's thread from getting a dynamic TLS block just for it (leak
+// checkers stumble over those).
+__attribute__((tls_model("initial-exec"))) thread_local bool t_deliveringInline = false;
 
 void WorkerLoop(const std::shared_ptr<Device>& self) {
     Device& d = *self;
