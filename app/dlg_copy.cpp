@@ -30,7 +30,6 @@ namespace {
 
 enum : int {
   kMsgNoMemory = 1000,
-  kMsgBadWave = 1100,
   kMsgOk = 2002,
   kMsgAbort = 2003,
   kMsgCancelledByUser = 2008,
@@ -633,10 +632,13 @@ bool AddCopiedTrack(Node_CDProject& project, std::unique_ptr<Node_CDTrack> track
     ErrorBox(KT_FormatMessage(kMsgCannotOpen, path));
     return false;
   }
-  auto* audio = dynamic_cast<AudioTrack*>(track.get());
-  if (audio && !audio->IsValidWave()) {
-    ErrorBox(KT_FormatMessage(kMsgBadWave, path));
-    return false;
+  // A WAV file is judged as everywhere else: a cut or empty file is named
+  // as such, not as a wrong format.
+  if (auto* audio = dynamic_cast<AudioTrack*>(track.get())) {
+    if (const std::string problem = audio->WaveProblem(); !problem.empty()) {
+      ErrorBox(problem);
+      return false;
+    }
   }
   if (!project.AddChild(track.get())) {
     ErrorBox(Substitute(kTrackRefusedText, "%s", path));
@@ -649,16 +651,9 @@ bool AddCopiedTrack(Node_CDProject& project, std::unique_ptr<Node_CDTrack> track
 // A new project document on project (owned by it from here), opened and
 // marked modified.
 VXPrjDoc* NewProjectDocument(VXApp& app, std::unique_ptr<Node_CDProject> project) {
-  std::unique_ptr<VXPrjDoc> doc(new (std::nothrow) VXPrjDoc(&app, NewDocumentId(), project.get()));
-  if (!doc) {
-    KT_Global::ErrorBox(kMsgNoMemory);
-    return nullptr;
-  }
-  project.release();
-  auto* d = static_cast<VXPrjDoc*>(app.AddDocument(std::move(doc)));
-  d->DoNew();
-  d->SetSave(true);
-  return d;
+  VXPrjDoc* doc = app.OpenProjectDocument(std::move(project), true);
+  if (!doc) KT_Global::ErrorBox(kMsgNoMemory);
+  return doc;
 }
 
 VXScsiDoc* DeviceDocument(VXApp& app) {

@@ -18,6 +18,8 @@
 #include "platform/tk/tk_core.h"
 
 class Node;
+class Node_CDProject;
+class VXPrjDoc;
 class ScsiManager;
 class VXHelpFile;
 class VXScreenSaverInhibit;
@@ -107,6 +109,10 @@ class VXApp : public tk::Application {
   void OpenDeviceDocument();
   // A new empty project in a new project document with its window.
   void NewDataProject();
+  // A new project document on project (owned by the document from here),
+  // opened with its window and, with modified, marked as changed; null
+  // (project deleted, nothing said) when the document cannot be made.
+  VXPrjDoc* OpenProjectDocument(std::unique_ptr<Node_CDProject> project, bool modified);
   // A folder document for a drive or folder path.
   void OpenFileSystemDocument(const std::string& path);
   // Raises the templates window or makes it.

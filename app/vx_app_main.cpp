@@ -356,13 +356,17 @@ void VXApp::NewDataProject() {
     KT_Global::ErrorBox(kMsgNoMemory);
     return;
   }
+  if (!OpenProjectDocument(std::move(project), false)) KT_Global::ErrorBox(kMsgNoMemory);
+}
+
+VXPrjDoc* VXApp::OpenProjectDocument(std::unique_ptr<Node_CDProject> project, bool modified) {
   std::unique_ptr<VXPrjDoc> doc(new (std::nothrow) VXPrjDoc(this, NewDocumentId(), project.get()));
-  if (!doc) {
-    KT_Global::ErrorBox(kMsgNoMemory);
-    return;
-  }
+  if (!doc) return nullptr;
   project.release();
-  AddDocument(std::move(doc))->DoNew();
+  auto* d = static_cast<VXPrjDoc*>(AddDocument(std::move(doc)));
+  d->DoNew();
+  if (modified) d->SetSave(true);
+  return d;
 }
 
 void VXApp::OpenFileSystemDocument(const std::string& path) {
@@ -457,19 +461,14 @@ void VXApp::NewJob() {
 
 void VXApp::NewAudioProject() {
   std::unique_ptr<Node_CDProject> project(new (std::nothrow) Node_CDProject());
-  std::unique_ptr<VXPrjDoc> doc;
-  if (project) doc.reset(new (std::nothrow) VXPrjDoc(this, NewDocumentId(), project.get()));
-  if (!doc) {
+  if (!project) {
     KT_Global::ErrorBox(kMsgNoMemory);
     return;
   }
-  Node_CDProject* p = project.release();
   std::unique_ptr<AudioTrack> track(new (std::nothrow) AudioTrack("Audio Track"));
-  if (track && p->AddChild(track.get())) track.release();
-  p->SetExpanded(true);
-  tk::Document* d = AddDocument(std::move(doc));
-  d->DoNew();
-  d->SetSave(true);
+  if (track && project->AddChild(track.get())) track.release();
+  project->SetExpanded(true);
+  if (!OpenProjectDocument(std::move(project), true)) KT_Global::ErrorBox(kMsgNoMemory);
 }
 
 // ===========================================================================

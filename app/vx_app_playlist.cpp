@@ -42,14 +42,10 @@ bool VXApp::ImportPlaylistProject() {
     return false;
   }
   track.release();
-  std::unique_ptr<VXPrjDoc> doc(new (std::nothrow) VXPrjDoc(this, NewDocumentId(), project.get()));
-  if (!doc) {
+  project->SetExpanded(true);
+  if (!OpenProjectDocument(std::move(project), true)) {
     KT_Global::ErrorBox(vxplaylist::kMsgNoProject);
     return false;
   }
-  project.release()->SetExpanded(true);
-  tk::Document* d = AddDocument(std::move(doc));
-  d->DoNew();
-  d->SetSave(true);
   return true;
 }
