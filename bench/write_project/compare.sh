@@ -4,7 +4,12 @@
 # driver, fixate) with copying the same image file with cp, as paired runs
 # under hyperfine: one warm-up run, then RUNS (default 5) runs of each, the
 # copy removed before every run. Goals: within 1.5 times cp's wall time, and
-# the write's CPU time within 1.3 times its own wall time.
+# the write's CPU time within 1.3 times its own wall time. The process's CPU
+# time includes the virtual recorder's own threads (encoding the sectors and
+# storing them, the work a real drive does in its firmware); RUNS more plain
+# runs give the CPU time of the host side alone (the writer and the ASPI
+# library) against the wall time, which shows whether the writer waits for
+# the drive by blocking.
 #   compare.sh [BUILD_DIR] [SIZE_MB]
 # BUILD_DIR defaults to build-atapi beside this repository's root (build it
 # with -DCMAKE_BUILD_TYPE=RelWithDebInfo or Release for figures that mean
@@ -61,7 +66,11 @@ hyperfine -N --style basic --warmup 1 --runs "$runs" --prepare "rm -rf $work/cop
   --export-json "$work/h.json" \
   -n cp "cp $work/project.iso $work/copy.iso" -n write "$bench --disc $work/disc $work/src" >"$work/hyperfine.log" 2>&1 || {
   cat "$work/hyperfine.log"; exit 1; }
-python3 - "$work/h.json" <<'PY'
+for i in $(seq "$runs"); do
+  rm -rf "$work/disc"
+  "$bench" --disc "$work/disc" "$work/src" 2>>"$work/split.log" || { cat "$work/split.log"; exit 1; }
+done
+python3 - "$work/h.json" "$work/split.log" <<'PY'
 import json, sys
 r = {x['command']: x for x in json.load(open(sys.argv[1]))['results']}
 c, w = r['cp'], r['write']
@@ -70,4 +79,14 @@ print('cp of the image        %8.3f s (median)' % c['median'])
 print('write project on fly   %8.3f s (median), cpu %.3f s (mean)' % (w['median'], cpu))
 print('ratio to cp            %8.2f (goal 1.50)' % (w['median'] / c['median']))
 print('cpu / wall of write    %8.2f (goal 1.30)' % (cpu / w['mean']))
+import re, statistics
+host, drive, ratio = [], [], []
+for line in open(sys.argv[2]):
+    m = re.match(r'cpu: host ([0-9.]+) s .*virtual recorder ([0-9.]+) s .*wall ([0-9.]+) s', line)
+    if m:
+        h, d, wall = map(float, m.groups())
+        host.append(h); drive.append(d); ratio.append(h / wall)
+if ratio:
+    print('host side cpu / wall   %8.2f (median of %d; host %.3f s, virtual recorder %.3f s of cpu)' %
+          (statistics.median(ratio), len(ratio), statistics.median(host), statistics.median(drive)))
 PY

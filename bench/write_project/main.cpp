@@ -14,7 +14,9 @@
 // least 190 s after it, 20-s readiness steps) are the time a real drive
 // needs; the virtual recorder has closed the session at once, so they are
 // counted, printed, and not slept.
+#include <dirent.h>
 #include <stdlib.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -23,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <map>
 #include <string>
 
 #include "device/drivers/atapi_recorder.h"
@@ -80,6 +83,31 @@ Project Build(const std::string& folder, int mode)
     ScanReport report;
     root->ScanTree(nullptr, nullptr, nullptr, &report);
     return p;
+}
+
+// CPU time of every thread of this process so far, by thread name: the
+// virtual recorder's threads are named "vrec-...", everything else is the
+// host (the writer and the ASPI library). Linux gives a thread's CPU clock
+// from its id.
+std::map<std::string, double> ThreadCpu()
+{
+    std::map<std::string, double> cpu;
+    DIR* dir = opendir("/proc/self/task");
+    if (!dir)
+        return cpu;
+    while (dirent* e = readdir(dir)) {
+        const int tid = std::atoi(e->d_name);
+        if (tid <= 0)
+            continue;
+        std::string name;
+        std::ifstream(std::string("/proc/self/task/") + e->d_name + "/comm") >> name;
+        timespec ts{};
+        const clockid_t clock = static_cast<clockid_t>((~static_cast<unsigned>(tid) << 3) | 6);
+        if (clock_gettime(clock, &ts) == 0)
+            cpu[name.rfind("vrec-", 0) == 0 ? name : "host"] += double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+    }
+    closedir(dir);
+    return cpu;
 }
 
 int Usage(const char* self)
@@ -227,15 +255,28 @@ int main(int argc, char** argv)
             fixate = Seconds(t6);
             skipped = clock.Skipped() - before;
         }
+        const std::map<std::string, double> cpu = ThreadCpu();
         device->CloseDevice();
         device.reset();
         if (result == 0) {
+            std::string drive;
+            double driveTotal = 0;
+            for (const auto& [name, seconds] : cpu)
+                if (name != "host") {
+                    char b[64];
+                    std::snprintf(b, sizeof b, "%s%s %.3f s", drive.empty() ? "" : ", ", name.c_str(), seconds);
+                    drive += b;
+                    driveTotal += seconds;
+                }
             const double mb = double(sectors) * 2048 / (1024.0 * 1024.0);
             std::fprintf(stderr,
                          "scan %.3f s  layout %.3f s  open %.3f s  configure %.3f s  write %.3f s (%.1f MB/s)  "
                          "fixate %.3f s (+%.0f s drive waits not slept)  (%lld sectors)\n",
                          scan, layout, open, prepare, write, write > 0 ? mb / write : 0.0, fixate,
                          double(skipped) / 1000.0, static_cast<long long>(sectors));
+            const auto host = cpu.find("host");
+            std::fprintf(stderr, "cpu: host %.3f s (the writer and its library), virtual recorder %.3f s (%s)  wall %.3f s\n",
+                         host == cpu.end() ? 0.0 : host->second, driveTotal, drive.c_str(), Seconds(t0));
         }
     }
     KT_Clock::Set(nullptr);

@@ -3,6 +3,7 @@
 #include "platform/vrec/vrec_sector_fast.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -777,21 +778,23 @@ bool DiscStore::QueueSectors(std::int32_t lba, std::uint32_t count, const Sector
         stage(lba + static_cast<std::int32_t>(i), raw.data() + static_cast<std::size_t>(i) * kRawSector);
     lock.lock();
     if (!storeThread_.joinable()) {
-        stopStore_ = false;
+        stopStore_ = encoderDone_ = false;
+        encodeThread_ = std::thread([this] { EncodeLoop(); });
         storeThread_ = std::thread([this] { StoreLoop(); });
     }
     queue_.push_back({lba, count, std::move(encode), std::move(raw)});
-    // An idle store thread is woken when work arrives, then waits up to
+    // An idle encoding thread is woken when work arrives, then waits up to
     // kStoreDelay for a few writes to take at once (or until someone waits
     // for the queue).
-    if (storeIdle_ && (queue_.size() == 1 || queue_.size() == kWakeBatch)) work_.notify_one();
+    const std::size_t waiting = queue_.size() - encoded_;
+    if (encodeIdle_ && (waiting == 1 || waiting == kWakeBatch)) work_.notify_one();
     return true;
 }
 
 bool DiscStore::Drain(std::int32_t* failedLba, std::string* error) {
     std::unique_lock<std::mutex> lock(queueMutex_);
     if (!queue_.empty() || storing_) {
-        if (storeIdle_) work_.notify_one();
+        if (encodeIdle_) work_.notify_one();
         ++waitingForRoom_;
         room_.wait(lock, [&] { return queue_.empty() && !storing_; });
         --waitingForRoom_;
@@ -802,29 +805,51 @@ bool DiscStore::Drain(std::int32_t* failedLba, std::string* error) {
     return false;
 }
 
+void DiscStore::EncodeLoop() {
+    pthread_setname_np(pthread_self(), "vrec-encode");
+    std::unique_lock<std::mutex> lock(queueMutex_);
+    for (;;) {
+        encodeIdle_ = true;
+        work_.wait(lock, [&] { return stopStore_ || queue_.size() > encoded_; });
+        work_.wait_for(lock, kStoreDelay,
+                       [&] { return stopStore_ || queue_.size() - encoded_ >= kWakeBatch || waitingForRoom_ > 0; });
+        encodeIdle_ = false;
+        if (queue_.size() == encoded_) {
+            if (!stopStore_) continue;
+            encoderDone_ = true;   // stopped, and everything queued is encoded
+            encodedCv_.notify_one();
+            return;
+        }
+        QueuedWrite& w = queue_[encoded_];
+        const bool skip = queueFailed_;   // nothing is stored after a failure
+        lock.unlock();
+        if (!skip)
+            for (std::uint32_t i = 0; i < w.count; ++i)
+                w.encode(w.lba + static_cast<std::int32_t>(i), w.raw.data() + static_cast<std::size_t>(i) * kRawSector);
+        w.encode = nullptr;
+        lock.lock();
+        ++encoded_;
+        if (storeIdle_) encodedCv_.notify_one();
+    }
+}
+
 void DiscStore::StoreLoop() {
+    pthread_setname_np(pthread_self(), "vrec-store");
     std::unique_lock<std::mutex> lock(queueMutex_);
     for (;;) {
         storeIdle_ = true;
-        work_.wait(lock, [&] { return stopStore_ || !queue_.empty(); });
-        work_.wait_for(lock, kStoreDelay,
-                       [&] { return stopStore_ || queue_.size() >= kWakeBatch || waitingForRoom_ > 0; });
+        encodedCv_.wait(lock, [&] { return encoded_ > 0 || encoderDone_; });
         storeIdle_ = false;
-        if (queue_.empty()) return;   // stopped, and nothing left to store
+        if (encoded_ == 0) return;   // the encoder has ended, and nothing is left to store
         QueuedWrite w = std::move(queue_.front());
         queue_.pop_front();
+        --encoded_;
         storing_ = true;
-        const bool skip = queueFailed_;   // nothing is stored after a failure
+        const bool skip = queueFailed_;
         lock.unlock();
         std::uint32_t stored = 0;
         std::string error;
-        bool ok = true;
-        if (!skip) {
-            for (std::uint32_t i = 0; i < w.count; ++i)
-                w.encode(w.lba + static_cast<std::int32_t>(i), w.raw.data() + static_cast<std::size_t>(i) * kRawSector);
-            ok = PutSectors(w.lba, w.raw.data(), w.count, stored, error);
-        }
-        w.encode = nullptr;
+        const bool ok = skip || PutSectors(w.lba, w.raw.data(), w.count, stored, error);
         lock.lock();
         if (spare_.size() < kQueuedWrites) spare_.push_back(std::move(w.raw));
         if (!ok && !queueFailed_) {
@@ -843,6 +868,7 @@ void DiscStore::StopStoreThread() {
         stopStore_ = true;
         work_.notify_all();
     }
+    if (encodeThread_.joinable()) encodeThread_.join();
     if (storeThread_.joinable()) storeThread_.join();
 }
 

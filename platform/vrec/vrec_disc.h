@@ -138,9 +138,10 @@ public:
     // Write-behind: count sectors from lba are staged into a buffer of
     // whole 2352-byte sectors at once (stage(lba, raw) puts what the host
     // sent into the sector, on the caller's thread), then encoded in place
-    // (encode(lba, raw)) and stored on the store's own thread, in the order
-    // they were queued, while the caller goes on; at most kQueuedWrites
-    // wait at a time. False, with nothing queued, once a queued write has
+    // (encode(lba, raw)) on the store's encoding thread and written to the
+    // file on its storing thread, in the order they were queued, while the
+    // caller goes on: one write is stored while the next is encoded and the
+    // host stages a third. At most kQueuedWrites wait at a time. False, with nothing queued, once a queued write has
     // failed: failedLba and error tell where and why, for this and every
     // later call until a new disc or Close. Every other operation on the
     // blocks waits for the queue first.
@@ -161,6 +162,7 @@ private:
         SectorEncoder encode;
         std::vector<std::uint8_t> raw;
     };
+    void EncodeLoop();
     bool OpenBlocks(std::string& error);
     bool PutSectors(std::int32_t lba, const std::uint8_t* raw, std::uint32_t count, std::uint32_t& stored,
                     std::string& error);
@@ -168,17 +170,26 @@ private:
     void StopStoreThread();
 
     std::mutex queueMutex_;
-    std::condition_variable work_;       // the store thread: a write or stop
+    std::condition_variable work_;       // the encoding thread: a write or stop
+    std::condition_variable encodedCv_;  // the storing thread: an encoded write or the end
     std::condition_variable room_;       // callers: room in the queue, or the queue drained
+    // Queued writes in order; the first encoded_ of them are encoded (the
+    // storing thread takes only those), the one after them may be in the
+    // encoding thread's hands. The deque keeps an element in place while
+    // others are added at the back or taken from the front.
     std::deque<QueuedWrite> queue_;
+    std::size_t encoded_ = 0;
     std::vector<std::vector<std::uint8_t>> spare_;   // buffers of stored writes, for reuse
     int waitingForRoom_ = 0;
-    bool storeIdle_ = false;     // the store thread waits for work
-    bool storing_ = false;       // the store thread holds a write
+    bool encodeIdle_ = false;    // the encoding thread waits for work
+    bool storeIdle_ = false;     // the storing thread waits for an encoded write
+    bool storing_ = false;       // the storing thread holds a write
     bool stopStore_ = false;
+    bool encoderDone_ = false;   // the encoding thread has ended: nothing more to store
     bool queueFailed_ = false;
     std::int32_t queueFailedLba_ = 0;
     std::string queueError_;
+    std::thread encodeThread_;
     std::thread storeThread_;
     std::string folder_;
     int fd_ = -1;
