@@ -238,7 +238,8 @@ VREC_AVX2 inline void Store32(std::uint8_t* p, __m256i v) { _mm256_storeu_si256(
 
 // Multiplication by alpha, one field element per byte.
 VREC_AVX2 inline __m256i T2x(__m256i v) {
-    return _mm256_xor_si256(_mm256_add_epi8(v, v), _mm256_blendv_epi8(_mm256_setzero_si256(), _mm256_set1_epi8(0x1D), v));
+    const __m256i doubled = _mm256_add_epi8(v, v);
+    return _mm256_blendv_epi8(doubled, _mm256_xor_si256(doubled, _mm256_set1_epi8(0x1D)), v);
 }
 
 // Multiplication by 1/3 as two table look-ups, one per half byte.
@@ -325,8 +326,10 @@ struct QRows {
         const __m128i v = Load16(src + 86 * row + 2 * M0);
         return M0 == 0 && row == 0 ? _mm_and_si128(v, headerMask) : v;
     }
+    // Two rows in the two lanes, as two broadcast loads and a blend, which
+    // leave the shuffle units to the transposes.
     template <int M0> VREC_AVX2 __m256i LoadPair(int low, int high) const {
-        return _mm256_inserti128_si256(_mm256_castsi128_si256(Load<M0>(low)), Load<M0>(high), 1);
+        return _mm256_blend_epi32(_mm256_broadcastsi128_si256(Load<M0>(low)), _mm256_broadcastsi128_si256(Load<M0>(high)), 0xF0);
     }
 };
 
