@@ -5,7 +5,6 @@
 #include "platform/vrec/vrec_sector_fast.h"
 
 #include <cstring>
-#include <utility>
 #include <vector>
 
 #if defined(__x86_64__) && defined(__SSE2__)
@@ -284,35 +283,6 @@ VREC_AVX2 inline void Transpose8x2(const __m256i* r, __m256i* col) {
     col[7] = _mm256_unpackhi_epi64(u3, u7);
 }
 
-// Sixteen words from word J of x on, y continuing x.
-template <int J> VREC_AVX2 inline __m256i WordsFrom(__m256i x, __m256i y) {
-    if constexpr (J == 0) return x;
-    else return _mm256_alignr_epi8(_mm256_permute2x128_si256(x, y, 0x21), x, 2 * J);
-}
-
-// The running sums of the 26 Q word diagonals, diagonal k in word k of
-// (lo, hi); words 26-31 are spare.
-struct QSums {
-    __m256i aLo, aHi, bLo, bHi;
-};
-
-// One column step: column m = m0 + J, its rows read from row m0 on, so that
-// word k of the step is row k + m of the column, the word of diagonal k.
-// Words 26-31 of a column repeat words 0-5; word 32, needed only by the last
-// column of a block, comes in word 0 of extra.
-template <int J> VREC_AVX2 inline void QStep(const __m256i* lo, const __m256i* hi, __m256i extra, QSums& q) {
-    const __m256i dLo = WordsFrom<J>(lo[J], hi[J]);
-    const __m256i dHi = WordsFrom<J>(hi[J], extra);
-    q.bLo = _mm256_xor_si256(q.bLo, dLo);
-    q.bHi = _mm256_xor_si256(q.bHi, dHi);
-    q.aLo = T2x(_mm256_xor_si256(q.aLo, dLo));
-    q.aHi = T2x(_mm256_xor_si256(q.aHi, dHi));
-}
-template <int... J>
-VREC_AVX2 inline void QSteps(std::integer_sequence<int, J...>, const __m256i* lo, const __m256i* hi, __m256i extra, QSums& q) {
-    (QStep<J>(lo, hi, extra, q), ...);
-}
-
 // The coded area as rows of 86 bytes: rows 0-23 from the sector, the header
 // masked (zeroHeader), rows 24 and 25 (the P parity) from a copy kept apart,
 // so that the loads need not wait for the parity to reach the sector.
@@ -333,8 +303,16 @@ struct QRows {
     }
 };
 
-// Q over columns m0 .. m0 + 7 (the last block only m0 .. 42).
-template <int M0, int Columns> VREC_AVX2 inline void QBlock(const QRows& rows, QSums& q) {
+// Column m of the Q rows as 48 words, word p from row (m0 + p) mod 26 for
+// p = 0-31 (m0 = m rounded down to a multiple of 8). Its words from m - m0
+// on are then rows m, m + 1, ... (mod 26): word k is the word of diagonal k.
+// That reaches word 32 in the last column of a block, which is set; in the
+// others, words from 32 on are zero and reach only spare lanes.
+using QColumn = __m256i[3];
+
+// Columns m0 .. m0 + 7 (the last block only m0 .. 42), from two 8 x 8
+// transposes in each lane.
+template <int M0, int Columns> VREC_AVX2 inline void QBlock(const QRows& rows, QColumn* column) {
     constexpr int kFirst = M0 % 26;
     __m256i r[8], lo[8], hi[8];
 #pragma GCC unroll 8
@@ -343,9 +321,14 @@ template <int M0, int Columns> VREC_AVX2 inline void QBlock(const QRows& rows, Q
 #pragma GCC unroll 8
     for (int i = 0; i < 8; ++i) r[i] = rows.LoadPair<M0>((kFirst + i + 16) % 26, (kFirst + i + 24) % 26);
     Transpose8x2(r, hi);
-    __m256i extra = _mm256_setzero_si256();
-    if constexpr (Columns == 8) extra = _mm256_castsi128_si256(_mm_srli_si128(rows.Load<M0>((kFirst + 32) % 26), 14));
-    QSteps(std::make_integer_sequence<int, Columns>(), lo, hi, extra, q);
+#pragma GCC unroll 8
+    for (int j = 0; j < Columns; ++j) {
+        column[M0 + j][0] = lo[j];
+        column[M0 + j][1] = hi[j];
+        column[M0 + j][2] = _mm256_setzero_si256();
+    }
+    if constexpr (Columns == 8)
+        column[M0 + 7][2] = _mm256_castsi128_si256(_mm_srli_si128(rows.Load<M0>((kFirst + 32) % 26), 14));
 }
 
 VREC_AVX2 void EccAvx2(std::uint8_t* sector, bool zeroHeader) {
@@ -378,19 +361,29 @@ VREC_AVX2 void EccAvx2(std::uint8_t* sector, bool zeroHeader) {
     }
     {
         // Q: 26 rows of 43 two-byte words; word diagonal k takes row
-        // (k + m) mod 26 at step m from column m. The columns come from 8 x 8
-        // transposes of rows taken from row m0 mod 26 on, so that a column
-        // needs only a shift by its place in the block.
+        // (k + m) mod 26 at step m from column m. The columns are stored
+        // first, then each is read from its own word on.
         const QRows rows{src, parity[0], headerMask};
-        QSums q{_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
-        QBlock<0, 8>(rows, q);
-        QBlock<8, 8>(rows, q);
-        QBlock<16, 8>(rows, q);
-        QBlock<24, 8>(rows, q);
-        QBlock<32, 8>(rows, q);
-        QBlock<40, 3>(rows, q);
-        const __m256i qLo = FirstParity(q.aLo, q.bLo), qHi = FirstParity(q.aHi, q.bHi);
-        const __m256i rLo = _mm256_xor_si256(qLo, q.bLo), rHi = _mm256_xor_si256(qHi, q.bHi);
+        alignas(64) QColumn column[43];
+        QBlock<0, 8>(rows, column);
+        QBlock<8, 8>(rows, column);
+        QBlock<16, 8>(rows, column);
+        QBlock<24, 8>(rows, column);
+        QBlock<32, 8>(rows, column);
+        QBlock<40, 3>(rows, column);
+        // Sums of diagonals 0-15 (lo) and 16-25 (hi, six spare lanes).
+        __m256i aLo = _mm256_setzero_si256(), aHi = aLo, bLo = aLo, bHi = aLo;
+#pragma GCC unroll 43
+        for (int m = 0; m < 43; ++m) {
+            const std::uint8_t* c = reinterpret_cast<const std::uint8_t*>(column[m]) + 2 * (m % 8);
+            const __m256i dLo = Load32(c), dHi = Load32(c + 32);
+            bLo = _mm256_xor_si256(bLo, dLo);
+            bHi = _mm256_xor_si256(bHi, dHi);
+            aLo = T2x(_mm256_xor_si256(aLo, dLo));
+            aHi = T2x(_mm256_xor_si256(aHi, dHi));
+        }
+        const __m256i qLo = FirstParity(aLo, bLo), qHi = FirstParity(aHi, bHi);
+        const __m256i rLo = _mm256_xor_si256(qLo, bLo), rHi = _mm256_xor_si256(qHi, bHi);
         std::memcpy(sector + 2076, parity[0], 86);
         std::memcpy(sector + 2162, parity[1], 86);
         // 52 bytes each; the spare words of the first are overwritten by
