@@ -414,33 +414,33 @@ VREC_VCLMUL inline __m256i Fold2(__m256i x, __m256i k) {
     return _mm256_xor_si256(_mm256_clmulepi64_epi128(x, k, 0x00), _mm256_clmulepi64_epi128(x, k, 0x11));
 }
 
-// As FoldClmul, eight blocks in flight in four registers.
+// As FoldClmul, eight blocks in flight in four registers. (Two to eight
+// registers run alike here: the multiplier is the limit.)
 VREC_VCLMUL void FoldVclmul(const std::uint8_t* data, std::size_t length, std::uint8_t* out16) {
-    if (length < 256) {
+    constexpr int N = 4;
+    if (length < 64 * N) {
         FoldClmul(data, length, out16);
         return;
     }
-    const __m256i k1024 = FoldBy<1024>(), k256 = FoldBy<256>();
+    const __m256i kFar = FoldBy<256 * N>(), k256 = FoldBy<256>();
     const __m128i k128 = _mm256_castsi256_si128(FoldBy<128>());
     const std::size_t head = length % 16;
     alignas(16) std::uint8_t first[16] = {};
     std::memcpy(first + 16 - head, data, head);
     std::size_t pos = head ? head : 16;
     const __m128i x = head ? _mm_load_si128(reinterpret_cast<const __m128i*>(first)) : Load16(data);
-    __m256i y0 = _mm256_inserti128_si256(_mm256_castsi128_si256(x), Load16(data + pos), 1);
-    __m256i y1 = Load32(data + pos + 16), y2 = Load32(data + pos + 48), y3 = Load32(data + pos + 80);
-    pos += 112;
+    __m256i y[N];
+    y[0] = _mm256_inserti128_si256(_mm256_castsi128_si256(x), Load16(data + pos), 1);
+#pragma GCC unroll 8
+    for (int i = 1; i < N; ++i) y[i] = Load32(data + pos + 16 + 32 * (i - 1));
+    pos += 32 * N - 16;
     std::size_t blocks = (length - pos) / 16;
-    for (; blocks >= 8; blocks -= 8, pos += 128) {
-        y0 = _mm256_xor_si256(Fold2(y0, k1024), Load32(data + pos));
-        y1 = _mm256_xor_si256(Fold2(y1, k1024), Load32(data + pos + 32));
-        y2 = _mm256_xor_si256(Fold2(y2, k1024), Load32(data + pos + 64));
-        y3 = _mm256_xor_si256(Fold2(y3, k1024), Load32(data + pos + 96));
-    }
-    y0 = _mm256_xor_si256(Fold2(y0, k256), y1);
-    y0 = _mm256_xor_si256(Fold2(y0, k256), y2);
-    y0 = _mm256_xor_si256(Fold2(y0, k256), y3);
-    __m128i r = _mm_xor_si128(Fold(_mm256_castsi256_si128(y0), k128), _mm256_extracti128_si256(y0, 1));
+    for (; blocks >= 2 * N; blocks -= 2 * N, pos += 32 * N)
+#pragma GCC unroll 8
+        for (int i = 0; i < N; ++i) y[i] = _mm256_xor_si256(Fold2(y[i], kFar), Load32(data + pos + 32 * i));
+#pragma GCC unroll 8
+    for (int i = 1; i < N; ++i) y[0] = _mm256_xor_si256(Fold2(y[0], k256), y[i]);
+    __m128i r = _mm_xor_si128(Fold(_mm256_castsi256_si128(y[0]), k128), _mm256_extracti128_si256(y[0], 1));
     for (; blocks > 0; --blocks, pos += 16) r = _mm_xor_si128(Fold(r, k128), Load16(data + pos));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out16), r);
 }
