@@ -85,12 +85,13 @@ inline std::uint64_t Load64(const std::uint8_t* p) {
     return v;
 }
 
+}  // namespace
+
 // Reed-Solomon product code over the 2064 bytes from the header on (P) and
 // over those and the P parity (Q), as ECMA-130 lays them out. Each code word
 // keeps two running sums: a (Horner with alpha) and b (plain sum); all code
 // words of one kind are summed side by side, eight to a machine word.
-void Ecc(std::uint8_t* sector, bool zeroHeader) {
-    if (fast::Ecc(sector, zeroHeader)) return;
+void fast::PortableEcc(std::uint8_t* sector, bool zeroHeader) {
     std::uint8_t saved[4] = {};
     if (zeroHeader) {
         std::memcpy(saved, sector + 12, 4);
@@ -157,6 +158,8 @@ void Ecc(std::uint8_t* sector, bool zeroHeader) {
     if (zeroHeader) std::memcpy(sector + 12, saved, 4);
 }
 
+namespace {
+
 void Header(std::int32_t lba, std::uint8_t mode, std::uint8_t* out) {
     static const std::uint8_t sync[12] = {0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0};
     std::memcpy(out, sync, 12);
@@ -182,12 +185,7 @@ void PutLe32(std::uint8_t* p, std::uint32_t v) {
 
 }  // namespace
 
-std::uint32_t Edc(const std::uint8_t* data, std::size_t length) {
-    std::uint8_t folded[16];
-    if (length >= 64 && fast::FoldEdc(data, length, folded)) {
-        data = folded;
-        length = sizeof folded;
-    }
+std::uint32_t fast::PortableEdc(const std::uint8_t* data, std::size_t length) {
     const auto& t = kEdc.t;
     std::uint32_t e = 0;
     std::size_t i = 0;
@@ -201,12 +199,15 @@ std::uint32_t Edc(const std::uint8_t* data, std::size_t length) {
     for (; i < length; ++i) e = (e >> 8) ^ t[0][(e ^ data[i]) & 0xFF];
     return e;
 }
+
+std::uint32_t Edc(const std::uint8_t* data, std::size_t length) { return fast::Edc(data, length); }
+
 void EncodeMode1(std::int32_t lba, const std::uint8_t* user, std::uint8_t* out) {
     Header(lba, 1, out);
     Place(out + 16, user, 2048);
     PutLe32(out + 2064, Edc(out, 2064));
     std::memset(out + 2068, 0, 8);
-    Ecc(out, false);
+    fast::Ecc(out, false);
 }
 
 void EncodeMode2Form1(std::int32_t lba, const std::uint8_t* sub, const std::uint8_t* user, std::uint8_t* out) {
@@ -214,7 +215,7 @@ void EncodeMode2Form1(std::int32_t lba, const std::uint8_t* sub, const std::uint
     Place(out + 16, sub, 8);
     Place(out + 24, user, 2048);
     PutLe32(out + 2072, Edc(out + 16, 2056));
-    Ecc(out, true);
+    fast::Ecc(out, true);
 }
 
 void EncodeMode2Form2(std::int32_t lba, const std::uint8_t* sub, const std::uint8_t* user, std::uint8_t* out) {

@@ -16,6 +16,7 @@
 
 #include "platform/vrec/vrec_config.h"
 #include "platform/vrec/vrec_disc.h"
+#include "platform/vrec/vrec_sector_fast.h"
 #include "tests/vrec/vrec_test_util.h"
 
 using namespace vrec_test;
@@ -978,9 +979,8 @@ std::uint32_t BitwiseEdc(const std::uint8_t* p, std::size_t n) {
     return crc;
 }
 
-TEST(VrecSectorCoding, EdcAndParityFollowTheirCodes) {
-    enum Kind { Mode1, Form1, Form2 };
-    // A patterned sector, all zeros, all ones, and random ones.
+// Sector contents: patterned, all zeros, all ones, and random ones.
+std::vector<std::vector<std::uint8_t>> CodingInputs() {
     std::vector<std::vector<std::uint8_t>> users(4, std::vector<std::uint8_t>(2336));
     for (std::size_t i = 0; i < 2336; ++i) users[0][i] = static_cast<std::uint8_t>(i * 131 + (i >> 7) * 17 + 5);
     std::fill(users[2].begin(), users[2].end(), 0xFF);
@@ -989,7 +989,14 @@ TEST(VrecSectorCoding, EdcAndParityFollowTheirCodes) {
         users.emplace_back(2336);
         for (std::uint8_t& b : users.back()) b = static_cast<std::uint8_t>(random());
     }
-    const std::uint8_t form1Sub[8] = {0, 0, 0x08, 0, 0, 0, 0x08, 0};
+    return users;
+}
+
+const std::uint8_t form1Sub[8] = {0, 0, 0x08, 0, 0, 0, 0x08, 0};
+
+TEST(VrecSectorCoding, EdcAndParityFollowTheirCodes) {
+    enum Kind { Mode1, Form1, Form2 };
+    const std::vector<std::vector<std::uint8_t>> users = CodingInputs();
     const std::uint8_t form2Sub[8] = {1, 2, 0x20, 0, 1, 2, 0x20, 0};
     for (Kind kind : {Mode1, Form1, Form2}) {
         for (std::size_t u = 0; u < users.size(); ++u) {
@@ -1035,6 +1042,40 @@ TEST(VrecSectorCoding, EdcAndParityFollowTheirCodes) {
                 word.push_back(area[static_cast<std::size_t>(2236 + q)]);
                 word.push_back(area[static_cast<std::size_t>(2236 + 52 + q)]);
                 EXPECT_TRUE(SyndromesZero(word)) << "Q word " << q;
+            }
+        }
+    }
+}
+
+// Every form this processor runs codes byte for byte as the portable coder,
+// which the test above proves against the codes. The parity area starts
+// with stale bytes, which a form must not read nor leave behind.
+TEST(VrecSectorCoding, EveryFormCodesAsThePortableCoder) {
+    const std::vector<std::vector<std::uint8_t>> users = CodingInputs();
+    for (std::size_t u = 0; u < users.size(); ++u) {
+        const std::vector<std::uint8_t>& user = users[u];
+        for (bool mode2 : {false, true}) {
+            std::vector<std::uint8_t> s(2352);
+            if (mode2) vrec::EncodeMode2Form1(4711 + static_cast<std::int32_t>(u), form1Sub, user.data(), s.data());
+            else vrec::EncodeMode1(4711 + static_cast<std::int32_t>(u), user.data(), s.data());
+            std::vector<std::uint8_t> want = s;
+            vrec::fast::PortableEcc(want.data(), mode2);
+            for (const vrec::fast::EccForm& form : vrec::fast::EccForms()) {
+                SCOPED_TRACE(testing::Message() << form.name << " data " << u << " mode " << (mode2 ? 2 : 1));
+                std::vector<std::uint8_t> got = s;
+                for (std::size_t i = 2076; i < got.size(); ++i) got[i] = static_cast<std::uint8_t>(user[i - 2076] * 7 + 0xA5);
+                form.run(got.data(), mode2);
+                EXPECT_EQ(got, want);
+            }
+        }
+        // Messages of every length class the folds treat apart: shorter
+        // than a fold, not a whole number of blocks, the sector lengths.
+        for (std::size_t length : {0, 1, 15, 16, 63, 64, 65, 127, 128, 255, 256, 257, 1000, 2055, 2056, 2064, 2332, 2335}) {
+            for (std::size_t offset : {0, 1}) {
+                const std::uint32_t want = vrec::fast::PortableEdc(user.data() + offset, length);
+                for (const vrec::fast::EdcForm& form : vrec::fast::EdcForms())
+                    EXPECT_EQ(form.run(user.data() + offset, length), want)
+                        << form.name << " data " << u << " length " << length << " offset " << offset;
             }
         }
     }
