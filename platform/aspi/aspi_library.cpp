@@ -459,18 +459,19 @@ std::uint32_t Library::Execute(QA_ExecSCSICmd& r) {
 
     // Asked before the device's lock is taken: the answer is a hint that a
     // command will not wait long, not a promise (a test may hold it later).
-    const bool runHere = !sync && !t_deliveringInline && d->target->RunsInline();
+    const bool runHere = !t_deliveringInline && d->target->RunsInline();
     std::unique_lock<std::mutex> lock(d->mutex);
     if (runHere && !d->running && d->queue.empty()) {
         // Nothing runs or waits on this target and the device answers at
         // once: the command runs here and completes inside the send, which
-        // spares two thread hand-offs per command.
+        // spares two thread hand-offs per command. A synchronous sender has
+        // nothing to give up on then: it is back only when the command is done.
         StartJob(*d, job);
         QA_StoreStatus(&r.h, QA_SS_PENDING);
         lock.unlock();
         RunJob(*d, *job);
         lock.lock();
-        EndJob(*d, *job);  // an asynchronous job is always delivered by its runner
+        EndJob(*d, *job);  // delivered here, by its runner, in either mode
         lock.unlock();
         t_deliveringInline = true;
         const std::uint8_t status = Deliver(*job);

@@ -36,7 +36,8 @@
  * - post of an asynchronous request runs on the target's worker thread (or
  *   on the sending thread when the request completed inside the send); a
  *   synchronous send to the same target from the worker thread is refused
- *   (QA_SS_ERR).
+ *   (QA_SS_ERR). A request of either kind to an idle virtual recorder runs
+ *   on the sending thread and has completed when the send returns.
  * - A request block sent again while its command is pending is refused with
  *   QA_SS_INVALID_SRB and left untouched.
  * - QA_SC_ABORT_SRB: a request still waiting is taken out and ends

@@ -69,8 +69,10 @@ public:
     std::atomic<int> resets{0};
     std::atomic<bool> atOnce{false};
     std::vector<std::uint8_t> written;
+    std::atomic<std::thread::id> ranOn{};   // where the last command ran
 
     void Execute(vrec::ScsiRequest& r) override {
+        ranOn = std::this_thread::get_id();
         if (r.cdb[0] == 0x12 && r.direction == vrec::Direction::In) {
             static const char id[] = "\x05\x80\x02\x02\x1f\0\0\0QUILLORYVIRTUAL WRITER  1.00";
             std::uint32_t n = std::min<std::uint32_t>(r.dataLength, sizeof id - 1);
@@ -564,6 +566,28 @@ TEST_F(AspiLibrary, AsynchronousCommandOfARecorderThatAnswersAtOnceCompletesInsi
     QA_ExecSCSICmd w = Exec(1, 0, 0x2A, QA_SRB_DIR_OUT, out, sizeof out);
     EXPECT_EQ(Send(&w), QA_SS_COMP);
     EXPECT_EQ(recorder.written, (std::vector<std::uint8_t>{7, 8, 9}));
+}
+
+TEST_F(AspiLibrary, SynchronousCommandRunsOnTheSendersThreadOnlyWhenTheRecorderAnswersAtOnce) {
+    for (const bool atOnce : {false, true, false}) {
+        SCOPED_TRACE(atOnce ? "answers at once" : "may be held");
+        recorder.atOnce = atOnce;
+        std::uint8_t inquiry[36] = {};
+        QA_ExecSCSICmd r = Exec(1, 0, 0x12, kSync | QA_SRB_DIR_IN, inquiry, sizeof inquiry);
+        EXPECT_EQ(Send(&r), QA_SS_COMP);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(inquiry + 8), 8), "QUILLORY");
+        EXPECT_EQ(r.residual, 0u);
+        EXPECT_EQ(recorder.ranOn.load() == std::this_thread::get_id(), atOnce);
+
+        std::uint8_t out[2] = {atOnce, 42};
+        QA_ExecSCSICmd w = Exec(1, 0, 0x2A, kSyncOut, out, sizeof out);
+        EXPECT_EQ(Send(&w), QA_SS_COMP);
+        EXPECT_EQ(recorder.written, (std::vector<std::uint8_t>{atOnce, 42}));
+
+        QA_ExecSCSICmd tur = Exec(1, 0, 0x00, kSync, nullptr, 0);
+        EXPECT_EQ(Send(&tur), QA_SS_ERR);
+        EXPECT_EQ(tur.senseArea[12], 0x3A);
+    }
 }
 
 }  // namespace
