@@ -522,6 +522,7 @@ DiscStore::~DiscStore() { Close(); }
 
 void DiscStore::Close() {
     StopStoreThread();
+    DropReadAhead();
     {
         std::lock_guard<std::mutex> lock(queueMutex_);
         queueFailed_ = false;
@@ -650,6 +651,7 @@ bool DiscStore::SetAsideDamaged(std::string& error) {
 
 bool DiscStore::CreateBlank(const MediumSpec& medium, Disc& disc, std::string& error) {
     Drain();
+    DropReadAhead();
     {
         std::lock_guard<std::mutex> lock(queueMutex_);
         queueFailed_ = false;
@@ -706,6 +708,7 @@ bool DiscStore::WriteSectors(std::int32_t lba, const std::uint8_t* raw, std::uin
 bool DiscStore::PutSectors(std::int32_t lba, const std::uint8_t* raw, std::uint32_t count, std::uint32_t& stored,
                            std::string& error) {
     stored = 0;
+    DropReadAhead();
     if (lba < -150 || static_cast<std::int64_t>(lba) + count > 100 * 4500 + 1) return error = "address out of range", false;
     if (!OpenBlocks(error)) return false;
     const std::size_t total = static_cast<std::size_t>(count) * kRawSector;
@@ -724,21 +727,45 @@ bool DiscStore::PutSectors(std::int32_t lba, const std::uint8_t* raw, std::uint3
     return true;
 }
 
+void DiscStore::DropReadAhead() {
+    std::lock_guard<std::mutex> lock(readAheadMutex_);
+    readAheadCount_ = 0;
+}
+
 bool DiscStore::ReadSector(std::int32_t lba, std::uint8_t* raw, std::string& error) {
     Drain();
-    if (lba < -150 || lba > 100 * 4500) return error = "address out of range", false;
+    constexpr std::int32_t kLast = 100 * 4500;
+    if (lba < -150 || lba > kLast) return error = "address out of range", false;
     if (!OpenBlocks(error)) return false;
-    ssize_t n = ::pread(fd_, raw, kRawSector, BlockOffset(lba));
-    if (n < 0) {
-        error = "cannot read " + BlockPath() + ": " + std::strerror(errno);
-        return false;
+    std::lock_guard<std::mutex> lock(readAheadMutex_);
+    if (readAheadCount_ == 0 || lba < readAheadFirst_ ||
+        lba >= readAheadFirst_ + static_cast<std::int32_t>(readAheadCount_)) {
+        readAheadCount_ = 0;
+        const std::uint32_t count = std::min<std::uint32_t>(kReadAhead, static_cast<std::uint32_t>(kLast - lba + 1));
+        const std::size_t bytes = static_cast<std::size_t>(count) * kRawSector;
+        readAhead_.resize(bytes);
+        std::size_t got = 0;
+        while (got < bytes) {
+            const ssize_t n = ::pread(fd_, readAhead_.data() + got, bytes - got, BlockOffset(lba) + static_cast<off_t>(got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                error = "cannot read " + BlockPath() + ": " + std::strerror(errno);
+                return false;
+            }
+            if (n == 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        std::memset(readAhead_.data() + got, 0, bytes - got);   // sparse end
+        readAheadFirst_ = lba;
+        readAheadCount_ = count;
     }
-    if (n < kRawSector) std::memset(raw + n, 0, static_cast<std::size_t>(kRawSector - n));   // sparse end
+    std::memcpy(raw, readAhead_.data() + static_cast<std::size_t>(lba - readAheadFirst_) * kRawSector, kRawSector);
     return true;
 }
 
 bool DiscStore::Truncate(std::int32_t fromLba, std::string& error) {
     Drain();
+    DropReadAhead();
     if (!OpenBlocks(error)) return false;
     if (::ftruncate(fd_, BlockOffset(fromLba < -150 ? -150 : fromLba)) != 0) {
         error = "cannot truncate " + BlockPath() + ": " + std::strerror(errno);
@@ -762,6 +789,7 @@ bool DiscStore::QueueSectors(std::int32_t lba, std::uint32_t count, const Sector
         error = queueError_;
         return false;
     }
+    DropReadAhead();   // the queued sectors replace what may have been read
     std::vector<std::uint8_t> raw;
     if (!spare_.empty()) {
         raw = std::move(spare_.back());

@@ -164,6 +164,9 @@ private:
     };
     void EncodeLoop();
     bool OpenBlocks(std::string& error);
+    // Forgets the sectors read ahead: called before anything changes the
+    // block file.
+    void DropReadAhead();
     bool PutSectors(std::int32_t lba, const std::uint8_t* raw, std::uint32_t count, std::uint32_t& stored,
                     std::string& error);
     void StoreLoop();
@@ -191,6 +194,13 @@ private:
     std::string queueError_;
     std::thread encodeThread_;
     std::thread storeThread_;
+    // ReadSector reads kReadAhead sectors at once and serves the following
+    // reads from them, as long as the file stays as it was.
+    static constexpr std::uint32_t kReadAhead = 32;
+    std::mutex readAheadMutex_;
+    std::vector<std::uint8_t> readAhead_;
+    std::int32_t readAheadFirst_ = 0;
+    std::uint32_t readAheadCount_ = 0;
     std::string folder_;
     int fd_ = -1;
     int lockFd_ = -1;

@@ -1163,6 +1163,57 @@ TEST(VrecDiscState, LoadRefusesWhatIsNoStateFile) {
     EXPECT_TRUE(store.Load(disc, error)) << error;
 }
 
+// A read brings the sectors after it along; every way of changing the
+// block file must be seen by the next read of one of them.
+TEST(VrecDiscState, ReadsSeeEveryChangeOfTheBlocks) {
+    enum Change { Write, Queue, Truncate, NewDisc };
+    for (Change change : {Write, Queue, Truncate, NewDisc}) {
+        SCOPED_TRACE(testing::Message() << "change " << change);
+        TempFolder dir;
+        vrec::DiscStore store(dir.Path());
+        std::string error;
+        std::vector<std::uint8_t> old(2352 * 40);
+        for (std::size_t i = 0; i < old.size(); ++i) old[i] = static_cast<std::uint8_t>(i / 2352 + 1);
+        std::uint32_t stored = 0;
+        ASSERT_TRUE(store.WriteSectors(0, old.data(), 40, stored, error)) << error;
+        std::array<std::uint8_t, 2352> raw{};
+        ASSERT_TRUE(store.ReadSector(10, raw.data(), error)) << error;
+        ASSERT_EQ(raw[0], 11);
+        ASSERT_TRUE(store.ReadSector(12, raw.data(), error)) << error;
+        ASSERT_EQ(raw[100], 13);
+
+        std::array<std::uint8_t, 2352> fresh;
+        fresh.fill(0xA5);
+        std::int32_t failedLba = 0;
+        std::uint8_t expected = 0xA5;
+        switch (change) {
+        case Write: ASSERT_TRUE(store.WriteSector(12, fresh.data(), error)) << error; break;
+        case Queue:
+            ASSERT_TRUE(store.QueueSectors(
+                12, 1, [&](std::int32_t, std::uint8_t* out) { std::memcpy(out, fresh.data(), 2352); },
+                [](std::int32_t, std::uint8_t* out) { out[2351] = 0x5A; }, failedLba, error))
+                << error;
+            break;
+        case Truncate:
+            ASSERT_TRUE(store.Truncate(11, error)) << error;
+            expected = 0;
+            break;
+        case NewDisc: {
+            vrec::Disc disc;
+            ASSERT_TRUE(store.CreateBlank({}, disc, error)) << error;
+            expected = 0;
+            break;
+        }
+        }
+        ASSERT_TRUE(store.ReadSector(12, raw.data(), error)) << error;
+        EXPECT_EQ(raw[0], expected);
+        EXPECT_EQ(raw[2000], expected);
+        if (change == Queue) EXPECT_EQ(raw[2351], 0x5A);
+        ASSERT_TRUE(store.ReadSector(13, raw.data(), error)) << error;
+        EXPECT_EQ(raw[0], change == Truncate || change == NewDisc ? 0 : 14);
+    }
+}
+
 TEST(VrecConfig, ReadsTargetsAndReportsBadValues) {
     TempFolder dir;
     WriteFile(dir.Path() + "/vrec.ini",
