@@ -1208,7 +1208,9 @@ TEST(VrecDiscState, ReadsSeeEveryChangeOfTheBlocks) {
         ASSERT_TRUE(store.ReadSector(12, raw.data(), error)) << error;
         EXPECT_EQ(raw[0], expected);
         EXPECT_EQ(raw[2000], expected);
-        if (change == Queue) EXPECT_EQ(raw[2351], 0x5A);
+        if (change == Queue) {
+            EXPECT_EQ(raw[2351], 0x5A);
+        }
         ASSERT_TRUE(store.ReadSector(13, raw.data(), error)) << error;
         EXPECT_EQ(raw[0], change == Truncate || change == NewDisc ? 0 : 14);
     }
