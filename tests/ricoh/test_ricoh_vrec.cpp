@@ -259,22 +259,36 @@ TEST_F(RicohBytes, RO1420DataTrackDiscAtOnceCrossesTheBusSwapped)
 
 TEST_F(RicohBytes, MP6200AResendsABusyWriteButNotForever)
 {
-    // The drive's 2-MB buffer drains at the write speed: written faster,
-    // it answers "long write in progress" until time has passed.
+    // The drive's 2-MB buffer drains at the write speed on the recorder's
+    // clock, which stands still here: the drive answers "long write in
+    // progress" until that clock moves. The program's clock moves a second
+    // at every look.
+    driveClock = &recorderClock;
     Start(&Make<Dev_MP6200A>, "mp6200a", "simulate_speed=1\n");
     ASSERT_EQ(dev->WriteTrack(0, kTrackKindMode1, 1, 0, 0, 3000, 0, false), 0) << dev->GetErrorText();
     recorder->ClearLog();
+    struct FastClock : KT_ManualClock {
+        int64_t NowMs() override
+        {
+            Advance(1000);
+            return KT_ManualClock::NowMs();
+        }
+    } fast;
+    KT_ClockScope scope(&fast);
     int16_t result = 0;
     for (int k = 0; k < 10 && result == 0; ++k)
         result = dev->Write_1(0, 150, false, 2048);
     EXPECT_NE(result, 0) << "a drive that stays busy ends the write";
+    EXPECT_NE(std::string(dev->GetErrorText()).find("long write in progress"), std::string::npos)
+        << dev->GetErrorText();
     int busy = 0;
     for (const auto& w : Commands(0x2A)) {
         EXPECT_EQ(w.cdb, Cdb({0x2A, 0, 0, 0, 0, 0, 0, 0, 150, 0})) << "no address, the count in byte 8";
         busy += w.asc == 0x04 && w.ascq == 0x08 ? 1 : 0;
     }
-    EXPECT_EQ(busy, Dev_MP6200A::kLongWriteResends + 1);
-    clock.Advance(60000);
+    EXPECT_GT(busy, 100);
+    EXPECT_LT(busy, 2000);
+    recorderClock.Advance(60000);
     EXPECT_EQ(dev->Write_1(0, 150, false, 2048), 0) << dev->GetErrorText();
 }
 
