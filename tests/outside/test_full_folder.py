@@ -44,12 +44,11 @@ def track_blocks(shown):
 
 
 def write_and_fail(d, folder):
-    """quillory_de -W folder, written: the message of the failure."""
+    """quillory_de -W folder, and Schreiben in real mode; the caller answers what comes."""
     d.start("-W", folder)
     dialog = d.write_dialog()
     d.set_check(dialog, "Testmodus", False)
     d.button("Schreiben", root=dialog)
-    return d, dialog
 
 
 def body(d):
@@ -71,7 +70,7 @@ def body(d):
         # The next start: the disc as it was; a write is refused with the
         # same message and the disc stays as it was.
         write_and_fail(d, folder)
-        title, text, box = d.read_box(60)
+        _, text, box = d.read_box(60)
         if "fehlerhaften Track" in text:
             d.button("Ja", root=box)
             text = d.answer_box("OK", timeout=60)
