@@ -201,14 +201,11 @@ void VXReadTrackDlg::EndBusy() {
 
 DlgReadTracklist::DlgReadTracklist(VXScsiDoc* doc, std::vector<int> tracks, std::vector<int> modes)
     : DlgGaugeBase(doc, kResourceId, kHelpTopic), doc_(doc), tracks_(std::move(tracks)), modes_(std::move(modes)) {
-  if (doc_) doc_->SuspendDeviceTimer();
+  // The refresh stays as the disc report that opens this dialog set it.
   KT_Global::SetScreenSaverAllowed(false);
 }
 
-DlgReadTracklist::~DlgReadTracklist() {
-  KT_Global::SetScreenSaverAllowed(true);
-  if (doc_) doc_->ResumeDeviceTimer();
-}
+DlgReadTracklist::~DlgReadTracklist() { KT_Global::SetScreenSaverAllowed(true); }
 
 void DlgReadTracklist::DoCreate() {
   DlgGaugeBase::DoCreate();

@@ -15,6 +15,7 @@
 #include "app/vx_basewin.h"
 #include "app/vx_scsidoc.h"
 #include "device/drivers/scsi_device.h"
+#include "lib/kt_byteorder.h"
 #include "lib/kt_global.h"
 #include "lib/kt_messages.h"
 #include "platform/tk/tk_services.h"
@@ -115,6 +116,40 @@ bool SelectDataBlocks(ScsiDevice& device) {
 }
 
 }  // namespace
+
+VXScsiDoc::FailedTrack VXScsiDoc::FindFailedTrack() {
+  FailedTrack failed;
+  int last = 0;
+  if (!device_ || !ReadDiscToc(&last) || last <= 0) return failed;
+  const int first = std::max(1, static_cast<int>(device_->tocImage[2]));
+  bool selected = false;
+  for (int track = first; track <= last && failed.number == 0; ++track) {
+    if (device_->ReadTrackInfo(track) != 0) continue;
+    const int mode = device_->trackInfo[ScsiDevice::kInfoMode] & 0x0F;
+    if (mode == kModeAudio || mode < 1 || mode > 3) continue;
+    const int64_t start = device_->GetInfoStart();
+    const int64_t length = device_->GetInfoLength();
+    if (start < 0 || length <= 16) continue;
+    if (!selected) {
+      SelectDataBlocks(*device_);
+      selected = true;
+    }
+    if (device_->ReadSectors(static_cast<int32_t>(start + 16), 1, kSector) != 0) continue;
+    const unsigned char* d = device_->buffer;
+    if (d[0] != kTypePrimary || memcmp(d + 1, "CD001", 5) != 0) continue;
+    // The volume's size counts from the disc's first block (an image built
+    // for its start address) or from the track's.
+    const int64_t volumeEnd = GetLE32(d + 80);
+    if (volumeEnd <= start + length) continue;
+    failed.number = track;
+    failed.held = static_cast<int32_t>(length);
+    failed.counted = static_cast<int32_t>(volumeEnd - start);
+  }
+  // What the look left in the device is no failure of the job.
+  device_->ClearError();
+  device_->SetStatus(0);
+  return failed;
+}
 
 void VXScsiDoc::ShowVolumeDescriptor(int track) {
   if (!device_ || track < 0) return;

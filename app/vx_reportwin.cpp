@@ -1,5 +1,6 @@
 #include "app/vx_reportwin.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -63,8 +64,8 @@ VXReportWin::VXReportWin(VXScsiDoc* doc, ScsiDevice* device)
   } else {
     list_->SetFont(tk::Font{"courier", 8, false, false});
     // Columns in the proportions 4:10:10:8:10 of the list's width in
-    // characters.
-    const int chars = static_cast<int>(list_->GetFrame().Width() / 7);
+    // characters of its font (the width of "n").
+    const int chars = static_cast<int>(list_->GetFrame().Width()) / std::max(1, list_->TextWidth("n"));
     list_->SetColumns("Track\tModus\tLänge\tEmphasis\tChannel",
                       {chars * 4 / 48, chars * 10 / 48, chars * 10 / 48, chars * 8 / 48, chars * 10 / 48});
     list_->SetSelectCommand(kTrackList);

@@ -154,6 +154,16 @@ class VXScsiDoc : public tk::Document {
   // driver family (the table of contents, not a first writable address
   // that some families give as -150 and others as 0).
   bool IsDiscBlank();
+  // A track of the disc that a write left unfinished: a data track whose
+  // file system counts more blocks than the track holds. Its number, with
+  // the blocks it holds and the blocks its file system counts; 0 when every
+  // track is whole (or the disc cannot tell).
+  struct FailedTrack {
+    int number = 0;
+    int32_t held = 0;
+    int32_t counted = 0;
+  };
+  FailedTrack FindFailedTrack();
 
   // ---- track operations of the jobs
   bool WriteTrack(Node_CDTrack* track, uint8_t number, uint8_t flags);

@@ -414,6 +414,17 @@ bool VXWriteDlg::CheckProject() {
     return false;
   }
   device->ClearError();
+  // A track that a failed write left short is named before anything goes
+  // behind it.
+  const VXScsiDoc::FailedTrack failed = deviceDoc_->FindFailedTrack();
+  if (failed.number != 0) {
+    const std::string text = tk::Format("Die CD enthält einen fehlerhaften Track: Track %i hat nur %li der %li "
+                                        "Blöcke seines Dateisystems (ein Schreibvorgang brach ab).\n"
+                                        "Trotzdem auf diese CD schreiben?",
+                                        failed.number, static_cast<long>(failed.held),
+                                        static_cast<long>(failed.counted));
+    if (tk::GetServices().Ask(text, KT_Message(kMsgYes), KT_Message(kMsgNo), "") != tk::Answer::Yes) return false;
+  }
   const int64_t needed = NeededBlocks(IsChecked(kDiscAtOnce));
   if (needed > free) {
     ErrorBox("Das Projekt passt nicht auf die CD: es braucht " + BlocksText(needed) + ", auf der CD sind nur " +

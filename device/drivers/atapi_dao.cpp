@@ -23,8 +23,6 @@ constexpr uint8_t kBlank = 0xA1;
 constexpr int32_t kTrackInfoReply = 28;
 constexpr int kSenseAsc = 12;
 constexpr int kSenseAscq = 13;
-constexpr uint8_t kAscNotReady = 0x04;
-constexpr uint8_t kAscqLongWrite = 0x08;
 
 // The area the cue sheet is built in; raw blocks of the first pregap.
 constexpr int32_t kCueArea = kCueSheetMaxBytes;
@@ -245,34 +243,10 @@ int16_t Dev_Waitec_WT3284::WriteTrack(int blockType, int kind, int track, uint8_
 
 int16_t Dev_Waitec_WT3284::Write_1(int32_t lba, int32_t count, bool last, int32_t blockLength)
 {
-    const bool started = async_;
-    const bool sendable = count >= 0 && blockLength > 0 && int64_t(count) * blockLength <= kDataBufferSize;
-    const int16_t result = Dev_ATAPIRecorder::Write_1(lba, count, last, blockLength);
-    if (!member_.retryLongWrite || started || !sendable)
-        return result;
-    return ResendWhileLongWrite(*this, result, kLongWriteLimitMs,
-                                [&] { return Dev_ATAPIRecorder::Write_1(lba, count, last, blockLength); });
-}
-
-int16_t ResendWhileLongWrite(ScsiDevice& device, int16_t result, int64_t limitMs,
-                             const std::function<int16_t()>& send)
-{
-    // The drive's buffer is full: send the same write again at once, for as
-    // long as the drive is still writing out what it has.
-    KT_Clock& clock = KT_Clock::Get();
-    const int64_t since = clock.NowMs();
-    const uint8_t* sense = device.GetSense();
-    while (result != 0 && device.IsDeviceOpen() && sense[kSenseAsc] == kAscNotReady &&
-           sense[kSenseAscq] == kAscqLongWrite) {
-        if (clock.NowMs() - since > limitMs) {
-            device.FormatErrorText("Write refused: the drive took no data for %d seconds (long write in progress)",
-                                   int(limitMs / 1000));
-            device.SetStatus(-1);
-            return -1;
-        }
-        result = send();
-    }
-    return result;
+    if (!member_.retryLongWrite)
+        return Dev_ATAPIRecorder::Write_1(lba, count, last, blockLength);
+    return SendWhileLongWrite([&] { return Dev_ATAPIRecorder::Write_1(lba, count, last, blockLength); },
+                              kLongWriteLimitMs);
 }
 
 // ---- Fixation

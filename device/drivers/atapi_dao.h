@@ -255,13 +255,6 @@ constexpr uint8_t kBlankingLastSession = 0x06;
 // without additional sense (ASC and ASCQ 0) counts as success.
 int16_t BlankAndWait(ScsiDevice& device, uint8_t blankingType, bool noSenseIsSuccess);
 
-// Sends a block write again at once for as long as the drive refuses it
-// with "long write in progress" (02/04/08), for at most limitMs on KT_Clock.
-// result is the first attempt's; returns the last attempt's, or -1 with a
-// text when the time has run out.
-int16_t ResendWhileLongWrite(ScsiDevice& device, int16_t result, int64_t limitMs,
-                             const std::function<int16_t()>& send);
-
 // Registers the cue-sheet disc-at-once family (ids 61, 58, 56, 52, 49, 47,
 // 46, 42, 36, 26, 27) and the ATAPI drivers without disc-at-once (23, 25)
 // with the device manager. The application calls it once at start-up, next

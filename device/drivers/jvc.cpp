@@ -80,10 +80,20 @@ Dev_JVC2010::Dev_JVC2010(ScsiManager* owner, const ConfigForm& form) : ScsiDevic
 Dev_JVC2010::~Dev_JVC2010() = default;
 
 const int32_t* Dev_JVC2010::GetSpeedList() { return kSpeeds12; }
-int16_t Dev_JVC2010::GetMaxSpeed() { return kSpeedCode2x; }
+// The family reports code 2 as its fastest (the TEAC members write at 4x).
+int16_t Dev_JVC2010::GetMaxSpeed() { return kSpeedCode4x; }
 bool Dev_JVC2010::CanFixate() { return false; }
 bool Dev_JVC2010::ReservedCapability1() { return true; }
-bool Dev_JVC2010::VerifyTrack(KT_File*, int, int32_t) { return true; }
+bool Dev_JVC2010::VerifyTrack(KT_File* source, int track, int32_t blockLength)
+{
+    for (int k = 0; k < trackCounter_; ++k) {
+        const uint8_t* e = subcode_ + kSubcodeHeader + k * kSubcodeEntry;
+        if (e[1] == Bcd(track))
+            return VerifyTrackAt(source, BcdMsfToLba(e[2], e[3], e[4]), e[0] == kAudio, blockLength);
+    }
+    return ScsiDevice::VerifyTrack(source, track, blockLength);
+}
+
 bool Dev_JVC2010::SupportsDAO() { return true; }
 int16_t Dev_JVC2010::GetDAODataBlockLength() { return kRawBlock; }
 int16_t Dev_JVC2010::GetDAOMode2BlockLength() { return kRawBlock; }

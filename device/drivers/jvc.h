@@ -53,7 +53,10 @@ public:
     int32_t FirstWriteAdress(int blockType, int kind, int32_t blocks, int flag) override;
     int16_t WriteTrack(int blockType, int kind, int track, uint8_t driverByte1, uint8_t driverByte2,
                        int32_t blocks, int32_t start, bool lastTrack) override;
-    bool VerifyTrack(KT_File* source, int track, int32_t blockLength) override;   // true
+    // A track of the session being written is found in the subcode table
+    // (the drive lists it only once the session is fixated), then read
+    // back and compared as every driver does.
+    bool VerifyTrack(KT_File* source, int track, int32_t blockLength) override;
     int16_t Write_1(int32_t lba, int32_t count, bool last, int32_t blockLength) override;
     int16_t CloseTrack(int one, int alsoOne, int track, int32_t address, int blockType,
                        bool lastTrack) override;

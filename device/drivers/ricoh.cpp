@@ -14,8 +14,6 @@ namespace {
 constexpr uint8_t kReadCapacity = 0x25;
 constexpr uint8_t kReadCdDa = 0xD8;
 constexpr int32_t kRawBlock = 2352;
-constexpr int kSenseAsc = 12;
-constexpr int kSenseAscq = 13;
 
 constexpr int32_t kSpeeds12[] = {1, 2, 0};
 
@@ -277,12 +275,7 @@ int16_t Dev_MP6200A::Write_1(int32_t, int32_t count, bool, int32_t blockLength)
         return -1;
     // While the drive is still writing what it holds it answers "long write
     // in progress": the same command again.
-    for (int resend = 0;; ++resend) {
-        if (ExecCommand(10, cdb, bytes, kDataOut) == 0)
-            return 0;
-        if (sense_[kSenseAsc] != 0x04 || sense_[kSenseAscq] != 0x08 || resend >= kLongWriteResends)
-            return status_;
-    }
+    return SendWhileLongWrite([&] { return ExecCommand(10, cdb, bytes, kDataOut); });
 }
 
 bool Dev_MP6200A::ReadDaoLayout(int32_t* leadIn, int32_t* leadOut)

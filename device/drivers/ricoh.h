@@ -57,9 +57,6 @@ private:
 
 class Dev_MP6200A : public Dev_ATAPIRecorder {
 public:
-    // Resends of a write the drive answers with "long write in progress".
-    static constexpr int kLongWriteResends = 1000;
-
     explicit Dev_MP6200A(ScsiManager* owner);
     ~Dev_MP6200A() override;
 

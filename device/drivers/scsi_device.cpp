@@ -537,6 +537,78 @@ int64_t ScsiDevice::WriteBytesOrRefuse(int32_t count, int32_t blockLength, int32
     return -1;
 }
 
+// ---------------------------------------------------------------------------
+// A busy drive
+
+namespace {
+constexpr int kSenseAsc = 12;
+constexpr int kSenseAscq = 13;
+constexpr uint8_t kAscNotReady = 0x04;
+constexpr uint8_t kAscqLongWrite = 0x08;
+} // namespace
+
+bool ScsiDevice::LongWriteInProgress() const
+{
+    return sense_[kSenseAsc] == kAscNotReady && sense_[kSenseAscq] == kAscqLongWrite;
+}
+
+int16_t ScsiDevice::GiveUpLongWrite(int64_t limitMs)
+{
+    FormatErrorText("Write refused: the drive took no data for %d seconds (long write in progress)",
+                    int(limitMs / 1000));
+    status_ = -1;
+    return -1;
+}
+
+int16_t ScsiDevice::SendWhileLongWrite(const std::function<int16_t()>& send, int64_t limitMs)
+{
+    const bool started = async_;
+    longWrite_ = LongWriteResend{};
+    // A write refused before it was sent leaves no busy answer behind.
+    std::memset(sense_, 0, sizeof sense_);
+    int16_t result = send();
+    if (started) {
+        // Its end is polled: PollCommand sends it again while the drive is busy.
+        longWrite_.armed = result == 0;
+        longWrite_.limitMs = limitMs;
+        return result;
+    }
+    KT_Clock& clock = KT_Clock::Get();
+    const int64_t since = clock.NowMs();
+    while (result != 0 && IsDeviceOpen() && LongWriteInProgress()) {
+        if (clock.NowMs() - since > limitMs)
+            return GiveUpLongWrite(limitMs);
+        result = send();
+    }
+    return result;
+}
+
+int16_t ScsiDevice::PollCommand()
+{
+    const int16_t state = ScsiCdDevice::PollCommand();
+    if (!longWrite_.armed || state == 1)
+        return state;
+    if (state != -1 || !IsDeviceOpen() || !LongWriteInProgress()) {
+        longWrite_.armed = false;
+        return state;
+    }
+    const int64_t now = KT_Clock::Get().NowMs();
+    if (longWrite_.busySince < 0)
+        longWrite_.busySince = now;
+    if (now - longWrite_.busySince > longWrite_.limitMs) {
+        longWrite_.armed = false;
+        return GiveUpLongWrite(longWrite_.limitMs);
+    }
+    // The same write again; the data buffer still holds its blocks.
+    uint8_t cdb[kAsyncCdbSize];
+    std::memcpy(cdb, asyncCdb_, sizeof cdb);
+    if (!ExecCommandAsync(asyncCdbLength_, cdb, asyncTransferLength_, asyncDirection_)) {
+        longWrite_.armed = false;
+        return -1;
+    }
+    return 1;
+}
+
 void RegisterGenericRecorder()
 {
     ScsiManager::RegisterDriver(kDriverIdUnknown, &CreateDriver<ScsiDevice>);

@@ -25,6 +25,7 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "device/drivers/dao_records.h"
@@ -150,6 +151,10 @@ public:
     // Block writing of a streamed track: whole blocks of the track's block
     // length at the next address (BeginTrack first).
     bool Write(const void* source, int32_t count) override;
+    // 0 finished, 1 still running, -1 failed. A write armed by
+    // SendWhileLongWrite that ends with "long write in progress" is sent
+    // again and counts as still running, within its time limit.
+    int16_t PollCommand() override;
     // Identification, then the audio read command from "MSG/SCSI.MSG".
     bool Init() override;
     // Zero-terminated list of x-factors the drive writes at.
@@ -247,12 +252,23 @@ protected:
     // status say so, and a pending SetAsync does not carry over to the next
     // command.
     int64_t WriteBytesOrRefuse(int32_t count, int32_t blockLength, int32_t maxCount = INT32_MAX);
+    // A drive whose buffer is full refuses a write with "long write in
+    // progress" (02/04/08) until it has written some of it out: send() sends
+    // the write, and it is sent again at once while the drive answers so,
+    // for at most limitMs on KT_Clock, then fails with a text. A write that
+    // send() starts asynchronously is waited for the same way: PollCommand
+    // sends it again when its end brings that answer. Returns the status of
+    // the last attempt (for an asynchronous write, of its start).
+    int16_t SendWhileLongWrite(const std::function<int16_t()>& send, int64_t limitMs = kWriteWaitMs);
     // Polls the running command until it ends: 0 or -1 (its text stays).
     // With stopOnAbort an abort ends the wait with -1 and message 2008.
     int16_t WaitForCommand(bool stopOnAbort);
     // True for the driver ids that ask for the start address before the
     // track is prepared.
     bool AsksStartFirst() const;
+    // The verify of a track whose first block (after its pause) is start:
+    // read through the drive's data or audio read and compared with source.
+    bool VerifyTrackAt(KT_File* source, int32_t start, bool audio, int32_t blockLength);
     // Byte swap of every 16-bit word of bytes of the data buffer.
     void SwapAudioBytes(int32_t bytes);
 
@@ -267,6 +283,19 @@ protected:
     // Drivers' own bookkeeping.
     int32_t driverAddress_ = 0;
     int16_t pause_ = 0;
+
+private:
+    // True when the last answer was "long write in progress".
+    bool LongWriteInProgress() const;
+    // Sets the text and status of a drive that stayed busy too long.
+    int16_t GiveUpLongWrite(int64_t limitMs);
+    // The asynchronous write that PollCommand sends again while the drive is
+    // busy: armed by SendWhileLongWrite, ended with the write.
+    struct LongWriteResend {
+        bool armed = false;
+        int64_t limitMs = 0;
+        int64_t busySince = -1; // KT_Clock time of the first busy answer
+    } longWrite_;
 };
 
 // Registers the generic driver for the driver id of unidentified drives

@@ -199,11 +199,7 @@ int16_t ScsiMmcRecorder::Write10(int32_t lba, int32_t count, int32_t blockLength
 
 int16_t ScsiMmcRecorder::Write10Repeated(int32_t lba, int32_t count, int32_t blockLength)
 {
-    const bool started = async_;
-    const int16_t result = Write10(lba, count, blockLength);
-    if (started)
-        return result;   // its end is polled by the caller
-    return ResendWhileLongWrite(*this, result, kWriteWaitMs, [&] { return Write10(lba, count, blockLength); });
+    return SendWhileLongWrite([&] { return Write10(lba, count, blockLength); });
 }
 
 void ScsiMmcRecorder::ReadBufferCapacityAfter()

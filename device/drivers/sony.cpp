@@ -187,9 +187,12 @@ int32_t Dev_Sony924::FirstWriteAdress(int, int, int32_t, int)
 
 int32_t Dev_Sony924::GetFreeBlocks()
 {
-    int32_t first = FirstWriteAdress(0, 0, 0, 0);
-    if (first == -1)
-        first = 0;
+    // Without the drive's mode data there is no address to count from: no
+    // room is reported (a failed mode sense leaves the status -1, also where
+    // the member's address reads 0 then).
+    const int32_t first = FirstWriteAdress(0, 0, 0, 0);
+    if (first == -1 || status_ != 0)
+        return 0;
     const uint8_t cdb[6] = {kModeSense6, 0, kDiscPage, 0, SonyMode::kPage22Size, 0};
     ClearBuffer(SonyMode::kPage22Size);
     if (ExecCommand(6, cdb, SonyMode::kPage22Size, kDataIn) != 0)

@@ -274,12 +274,15 @@ bool ScsiDevice::VerifyTrack(KT_File* source, int track, int32_t blockLength)
     // Without the track's place on the disc there is nothing to compare.
     if (ReadTrackInfo(track) != 0 || status_ != 0)
         return false;
-    const int32_t start = GetInfoStart();
+    return VerifyTrackAt(source, GetInfoStart(), IsInfoAudio(), blockLength);
+}
+
+bool ScsiDevice::VerifyTrackAt(KT_File* source, int32_t start, bool audio, int32_t blockLength)
+{
     WriteConfig config;
     if (GetConfig(0, config) != 0)
         return false;
 
-    const bool audio = IsInfoAudio();
     if (audio) {
         blockLength = kAudioBlock;
         if (!source->Seek(int64_t(WaveHeader::kSize), 0)) {

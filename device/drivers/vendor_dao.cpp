@@ -12,11 +12,9 @@
 const VendorDaoForm kVendorDaoPhilips{};
 
 //                          packet12 select audio asLba  type codes                   group atZero pregap poll
-// The RO-1420 takes each track's address as an LBA counted from the
-// program's first block (0 for a track at 00:00:00), which is its frame
-// count: an LBA of the time (time - 150) would place every track two
-// seconds early, and the drive refuses a first track before block 0.
-const VendorDaoForm kVendorDaoRO1420{false, true, 0x00, false, {0x00, 0x01, 0x02, 0x03, 0x04}, 20, false, 15, false};
+// The RO-1420 takes each track's start and end as the block addresses of
+// their times (a track at 00:00:00 starts at -150).
+const VendorDaoForm kVendorDaoRO1420{false, true, 0x00, true, {0x00, 0x01, 0x02, 0x03, 0x04}, 20, false, 15, false};
 const VendorDaoForm kVendorDaoMP6200S{false, true, 0x02, false, {0x00, 0x11, 0x12, 0x23, 0x24}, 10, true, 1, false};
 const VendorDaoForm kVendorDaoMP6200A{true, false, 0x00, false, {0x00, 0x11, 0x12, 0x23, 0x24}, 10, true, 1, false};
 

@@ -74,7 +74,31 @@ void ScsiBaseDevice::FormatErrorText(const char* format, ...) {
     va_end(args);
 }
 
+namespace {
+
+// The identifier of the host adapter that holds the virtual recorders.
+constexpr char kVirtualAdapter[] = "virtual";
+// What a virtual recorder answers when the file system holding its disc
+// folder has no room left.
+constexpr uint8_t kSenseKeyDataProtect = 0x07;
+constexpr uint8_t kAscSpaceAllocation = 0x27;
+constexpr uint8_t kAscqSpaceAllocationFailed = 0x07;
+constexpr char kDiscFolderFullText[] =
+    "Im Ordner der virtuellen CD ist kein Platz mehr: das Dateisystem, auf dem er liegt, ist voll. "
+    "Schaffen Sie dort Platz (der Ordner steht in vrec.ini).";
+
+} // namespace
+
+bool ScsiBaseDevice::IsDiscFolderFull() const {
+    return virtualAdapter_ && SenseKey(sense_) == kSenseKeyDataProtect && sense_[12] == kAscSpaceAllocation &&
+           sense_[13] == kAscqSpaceAllocationFailed;
+}
+
 void ScsiBaseDevice::SetCommandErrorText(uint8_t opcode) {
+    if (IsDiscFolderFull()) {
+        SetErrorText(kDiscFolderFullText);
+        return;
+    }
     FormatErrorText("%s! (support info: %02x, %02x, %02x )", SenseKeyName(SenseKey(sense_)), opcode,
                     sense_[12], sense_[13]);
 }
@@ -91,7 +115,8 @@ bool ScsiBaseDevice::OpenDevice(int n, int16_t hostAdapter, int16_t target) {
         return false;
     }
     int16_t maxTargets = 0;
-    connection_->HostAdapterInquiry(maxTargets); // marks a parallel-port adapter
+    const char* adapter = connection_->HostAdapterInquiry(maxTargets); // marks a parallel-port adapter
+    virtualAdapter_ = adapter && std::strncmp(adapter, kVirtualAdapter, sizeof kVirtualAdapter - 1) == 0;
     const int16_t type = connection_->GetDeviceType();
     if (type == -1) return false;
     hostAdapter_ = hostAdapter;
@@ -211,6 +236,9 @@ bool ScsiBaseDevice::ExecCommandAsync(int cdbLength, const uint8_t* cdb, int32_t
     const bool lengthOk = GroupCode(cdbLength, group);
     std::memset(asyncCdb_, 0, sizeof asyncCdb_);
     std::memcpy(asyncCdb_, cdb, lengthOk ? cdbLength : 1);
+    asyncCdbLength_ = cdbLength;
+    asyncTransferLength_ = transferLength;
+    asyncDirection_ = direction;
     std::memset(sense_, 0, sizeof sense_);
     transferLength_ = transferLength;
     if (!lengthOk) {
@@ -249,8 +277,11 @@ int16_t ScsiBaseDevice::PollCommand() {
         return 1;
     case -1:
         connection_->GetSense(sense_);
-        FormatErrorText("%s\n%s\n(Support Info: %02x, %02x, %02x )", AspiCmd::GetErrorText(),
-                        SenseKeyName(SenseKey(sense_)), asyncCdb_[0], sense_[12], sense_[13]);
+        if (IsDiscFolderFull())
+            SetCommandErrorText(asyncCdb_[0]);
+        else
+            FormatErrorText("%s\n%s\n(Support Info: %02x, %02x, %02x )", AspiCmd::GetErrorText(),
+                            SenseKeyName(SenseKey(sense_)), asyncCdb_[0], sense_[12], sense_[13]);
         return -1;
     default:
         SetErrorText("Unknown error");

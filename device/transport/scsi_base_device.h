@@ -68,6 +68,12 @@ public:
     // Starts it asynchronously; true when it was started.
     bool ExecCommandAsync(int cdbLength, const uint8_t* cdb, int32_t transferLength, int direction);
 
+    // The drive sits on the virtual host adapter (an emulated recorder).
+    bool IsVirtual() const { return virtualAdapter_; }
+    // The last answer was a virtual recorder's "the file system holding the
+    // disc folder is full" (DATA PROTECT, space allocation failed, 07/27/07).
+    bool IsDiscFolderFull() const;
+
     int16_t GetStatus() const { return status_; }
     void SetStatus(int16_t status) { status_ = status; }
     const uint8_t* GetSense() const { return sense_; }
@@ -110,6 +116,7 @@ protected:
     // Checks a command's transfer against the data buffer; on failure sets
     // the error text and the status -1.
     bool CheckTransfer(int32_t transferLength);
+    // The error text of a failed command from its sense data.
     void SetCommandErrorText(uint8_t opcode);
 
     bool open_ = false;
@@ -118,8 +125,14 @@ protected:
     char errorText_[kErrorTextSize] = {};
     int16_t status_ = 0;
     uint8_t sense_[kSenseSize] = {};
+    // The asynchronous command last started: its command block, length,
+    // data length and direction (so it can be sent again as it was).
     uint8_t asyncCdb_[kAsyncCdbSize] = {};
+    int asyncCdbLength_ = 0;
+    int32_t asyncTransferLength_ = 0;
+    int asyncDirection_ = kNoData;
     bool async_ = false;
+    bool virtualAdapter_ = false;
     ScsiManager* owner_ = nullptr;
     int16_t hostAdapter_ = 0;
     int16_t target_ = 0;

@@ -460,7 +460,12 @@ Table::~Table() {
   }
 }
 
+int Table::TextWidth(const std::string& text) const {
+  return static_cast<const QTableView*>(GetWidget())->fontMetrics().horizontalAdvance(QString::fromStdString(text));
+}
+
 void Table::SetColumns(const std::string& headings, const std::vector<int>& widthsInChars) {
+  columnChars_ = widthsInChars;
   model_->SetHeadings(QString::fromStdString(headings).split('\t'));
   auto* w = static_cast<QTableView*>(GetWidget());
   // Characters of the table's font plus the cell's own margins.

@@ -62,6 +62,9 @@ class Table : public Control {
 
   // Headings ("Name\tGröße") and widths in characters of the table's font.
   void SetColumns(const std::string& headings, const std::vector<int>& widthsInChars);
+  const std::vector<int>& GetColumnChars() const { return columnChars_; }
+  // The width of text in the table's font, in pixels.
+  int TextWidth(const std::string& text) const;
 
   // A new count clears the selection; the same count only shows the rows
   // again.
@@ -130,6 +133,7 @@ class Table : public Control {
  private:
   Model* model_ = nullptr;
   int rows_ = 0;
+  std::vector<int> columnChars_;
   int selectCommand_ = cmd::kNone;
   int openCommand_ = cmd::kNone;
   int reporting_ = 0;

@@ -6,8 +6,10 @@
 #include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -535,10 +537,14 @@ void DiscStore::Close() {
 
 bool DiscStore::Lock(std::string& error) {
     if (lockFd_ >= 0) return true;
-    if (!MakeFolders(folder_, error)) return false;
+    if (!MakeFolders(folder_, error)) {
+        NoteWriteError(errno);
+        return false;
+    }
     const std::string path = folder_ + "/disc.lock";
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) {
+        NoteWriteError(errno);
         error = "cannot open " + path + ": " + std::strerror(errno);
         return false;
     }
@@ -548,7 +554,55 @@ bool DiscStore::Lock(std::string& error) {
         return false;
     }
     lockFd_ = fd;
+    noSpace_ = false;
+    MakeReserve();
     return true;
+}
+
+void DiscStore::NoteWriteError(int error) {
+    if (error == ENOSPC || error == EDQUOT) noSpace_ = true;
+}
+
+bool DiscStore::MakeReserve() {
+    // Beside the reserve there must be room for blocks, else the folder
+    // counts as full from the start.
+    const auto roomLeft = [&] {
+        struct statvfs fs;
+        if (::statvfs(folder_.c_str(), &fs) == 0 &&
+            static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize < kReserveBytes)
+            noSpace_ = true;
+        return !noSpace_;
+    };
+    struct stat st;
+    if (::lstat(ReservePath().c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        static_cast<std::size_t>(st.st_size) >= kReserveBytes)
+        return roomLeft();
+    const int fd = ::open(ReservePath().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) {
+        NoteWriteError(errno);
+        return false;
+    }
+    // Written out, so the blocks are the file's and not promised.
+    static const std::array<char, 4096> zeros{};
+    std::size_t done = 0;
+    bool ok = true;
+    while (ok && done < kReserveBytes) {
+        const ssize_t n = ::write(fd, zeros.data(), std::min(zeros.size(), kReserveBytes - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            NoteWriteError(n < 0 ? errno : ENOSPC);
+            ok = false;
+        } else {
+            done += static_cast<std::size_t>(n);
+        }
+    }
+    if (ok && ::fsync(fd) != 0) {
+        NoteWriteError(errno);
+        ok = false;
+    }
+    ::close(fd);
+    if (!ok) ::unlink(ReservePath().c_str());
+    return ok && roomLeft();
 }
 
 static bool MakeFolders(const std::string& path, std::string& error) {
@@ -615,24 +669,45 @@ bool DiscStore::Load(Disc& disc, std::string& error) {
     return true;
 }
 
-bool DiscStore::Save(const Disc& disc, std::string& error) {
-    Drain();   // the state never describes blocks that are not in the file yet
-    if (!MakeFolders(folder_, error)) return false;
+bool DiscStore::WriteState(const std::string& text, std::string& error) {
     const std::string tmp = StatePath() + ".tmp";
-    const std::string text = disc.Serialize();
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) {
+        NoteWriteError(errno);
         error = "cannot write " + tmp + ": " + std::strerror(errno);
         return false;
     }
-    bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    ok = (::close(fd) == 0) && ok;
-    if (!ok || ::rename(tmp.c_str(), StatePath().c_str()) != 0) {
-        error = "cannot save " + StatePath() + ": " + std::strerror(errno);
+    std::size_t done = 0;
+    int failure = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            failure = n < 0 ? errno : ENOSPC;
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0 && failure == 0) failure = errno;
+    if (failure == 0 && ::rename(tmp.c_str(), StatePath().c_str()) != 0) failure = errno;
+    if (failure != 0) {
+        NoteWriteError(failure);
+        error = "cannot save " + StatePath() + ": " + std::strerror(failure);
         ::unlink(tmp.c_str());
         return false;
     }
     return true;
+}
+
+bool DiscStore::Save(const Disc& disc, std::string& error) {
+    Drain();   // the state never describes blocks that are not in the file yet
+    if (!MakeFolders(folder_, error)) return false;
+    const std::string text = disc.Serialize();
+    if (WriteState(text, error)) return true;
+    // The file system is full: the reserve makes room for the state, so it
+    // still records what reached the disc.
+    if (!noSpace_ || ::unlink(ReservePath().c_str()) != 0) return false;
+    return WriteState(text, error);
 }
 
 bool DiscStore::SetAsideDamaged(std::string& error) {
@@ -657,6 +732,8 @@ bool DiscStore::CreateBlank(const MediumSpec& medium, Disc& disc, std::string& e
         queueFailed_ = false;
     }
     if (!MakeFolders(folder_, error)) return false;
+    noSpace_ = false;
+    MakeReserve();
     if (fd_ >= 0) {
         ::close(fd_);
         fd_ = -1;
@@ -718,6 +795,7 @@ bool DiscStore::PutSectors(std::int32_t lba, const std::uint8_t* raw, std::uint3
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             stored = static_cast<std::uint32_t>(done / kRawSector);
+            if (n < 0) NoteWriteError(errno);
             error = "cannot write " + BlockPath() + ": " + (n < 0 ? std::strerror(errno) : "nothing written");
             return false;
         }

@@ -2,6 +2,7 @@
 // standards lay them out, and its blocks as 2352-byte sectors in a block file.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -112,6 +113,14 @@ public:
     const std::string& Folder() const { return folder_; }
     std::string StatePath() const { return folder_ + "/disc.state"; }
     std::string BlockPath() const { return folder_ + "/disc.blocks"; }
+    // Room kept free beside the disc, given up to save the state when the
+    // file system holding the folder has filled.
+    std::string ReservePath() const { return folder_ + "/disc.reserve"; }
+    static constexpr std::size_t kReserveBytes = 128 * 1024;
+    // The file system holding the folder had no room for a block, the state
+    // or the reserve (ENOSPC, EDQUOT). Set by the write that failed; a new
+    // disc or the next start looks again.
+    bool NoSpace() const { return noSpace_.load(); }
     bool Exists() const;
     // Takes the folder for this process (an advisory lock on disc.lock held
     // until the store ends); false when another process has it.
@@ -164,6 +173,12 @@ private:
     };
     void EncodeLoop();
     bool OpenBlocks(std::string& error);
+    // Puts the reserve in place; false (and NoSpace) when there is no room.
+    bool MakeReserve();
+    // Writes the state file through a temporary file.
+    bool WriteState(const std::string& text, std::string& error);
+    // Notes a failed write's errno.
+    void NoteWriteError(int error);
     // Forgets the sectors read ahead: called before anything changes the
     // block file.
     void DropReadAhead();
@@ -204,6 +219,7 @@ private:
     std::string folder_;
     int fd_ = -1;
     int lockFd_ = -1;
+    std::atomic<bool> noSpace_{false};
 };
 
 // Export: BIN/CUE of the whole disc and ISO files of the data tracks.

@@ -27,7 +27,7 @@ namespace vrec {
 
 namespace {
 
-const VendorDaoRules kRo1420DaoRules{VendorDaoRules::Swap::Every, {0x02, 0x03}, 0x04};
+const VendorDaoRules kRo1420DaoRules{VendorDaoRules::Swap::Every, {0x02, 0x03}, 0x04, -150};
 const VendorDaoRules kMp6200DaoRules{VendorDaoRules::Swap::None, {0x12, 0x23}, 0x24};
 
 bool VendorCapacityBit(const std::uint8_t* cdb) { return (cdb[8] & 0x02) != 0 || (cdb[9] & 0x40) != 0; }

@@ -25,6 +25,10 @@ struct VendorDaoRules {
     Swap swap;
     std::uint8_t xaCodes[2];   // type codes of a CD-ROM XA session
     std::uint8_t cdiCode;      // type code of a CD-i session
+    // The track table's address of the program's first block: 0 when the
+    // table counts frames from it, -150 when it gives block addresses of
+    // the table of contents' times (00:00:00 is block -150).
+    std::int32_t tableOrigin = 0;
 };
 extern const VendorDaoRules kImsDaoRules;
 

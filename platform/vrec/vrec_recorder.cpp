@@ -19,6 +19,10 @@ public:
                    std::chrono::steady_clock::now().time_since_epoch())
             .count();
     }
+    void WaitUntil(std::int64_t ms) override {
+        const std::int64_t left = ms - NowMs();
+        if (left > 0) std::this_thread::sleep_for(std::chrono::milliseconds(left));
+    }
 };
 
 std::atomic<Clock*> g_clock{nullptr};
@@ -43,6 +47,11 @@ const int kSpeeds[kMaxSpeeds] = {1, 2, 4, 6, 8, 10, 12, 16, 20, 24, 32, 40, 48, 
 int SpeedKb(int x) { return (x * 1764 + 5) / 10; }
 
 }  // namespace
+
+void Clock::WaitUntil(std::int64_t ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max<std::int64_t>(0, ms - NowMs()));
+    while (NowMs() < ms && std::chrono::steady_clock::now() < end) std::this_thread::yield();
+}
 
 Clock& CurrentClock() {
     static SteadyClock steady;
@@ -418,7 +427,7 @@ bool Recorder::MediumGate(Command& c) {
         }
     }
     if (!hasDisc_) {
-        Fail(c, 0x02, 0x3A, 0x00);
+        NoDisc(c);
         return false;
     }
     {
@@ -546,6 +555,10 @@ void Recorder::RequestSense(Command& c) {
     } else if (lastSenseValid_) {
         s = lastSense_;
         lastSenseValid_ = false;
+    } else if (!hasDisc_ && store_.NoSpace()) {
+        s.key = kSenseFolderFull.key;
+        s.asc = kSenseFolderFull.asc;
+        s.ascq = kSenseFolderFull.ascq;
     } else if (!hasDisc_) {
         s.key = 0x02;
         s.asc = 0x3A;
@@ -1459,11 +1472,29 @@ bool Recorder::StoreSectors(std::int32_t lba, const std::uint8_t* raw, std::uint
     return true;
 }
 
+void Recorder::NoDisc(Command& c) {
+    // No disc could be made: the folder's file system is full.
+    if (store_.NoSpace()) return Fail(c, kSenseFolderFull.key, kSenseFolderFull.asc, kSenseFolderFull.ascq);
+    Fail(c, 0x02, 0x3A, 0x00);
+}
+
 void Recorder::StoreFailed(Command& c, const std::string& error, std::int32_t lba) {
     {
         std::lock_guard<std::mutex> lock(control_);
         messages_.push_back(error);
     }
+    // Blocks from lba on did not reach the block file: the open track ends
+    // there, and the state says so.
+    Disc& d = WriteDisc();
+    if (!TestMode() && !d.tracks.empty() && d.tracks.back().open) {
+        Track& t = d.tracks.back();
+        if (lba >= t.start && lba < t.dataEnd) {
+            t.dataEnd = t.end = lba;
+            dirty_ = true;
+            SaveState();
+        }
+    }
+    if (store_.NoSpace()) return FailAt(c, kSenseFolderFull.key, kSenseFolderFull.asc, kSenseFolderFull.ascq, lba);
     FailAt(c, 0x03, 0x0C, 0x00, lba);
 }
 
@@ -1510,6 +1541,14 @@ static bool FilledByDrive(const std::vector<Recorder::CueEntry>& cue, std::int64
 void Recorder::Write(Command& c, std::int64_t lba, std::uint32_t count) {
     Disc& d = WriteDisc();
     if (d.kind == MediumKind::CdRom) return Fail(c, 0x07, 0x27, 0x00);   // write protected
+    // Once the folder's file system has filled, nothing more is written to
+    // the disc: its state stays what reached it.
+    if (store_.NoSpace() && !TestMode()) {
+        std::string error;
+        std::int32_t failedLba = 0;
+        if (!store_.Drain(&failedLba, &error)) return StoreFailed(c, error, failedLba);   // ends the track there
+        return Fail(c, kSenseFolderFull.key, kSenseFolderFull.asc, kSenseFolderFull.ascq);
+    }
     if (count == 0) return;
     if ((config_.quirks & kQuirkEmptyGapWrite) && saoArmed_ && c.OutLength() == 0 &&
         FilledByDrive(cue_, lba, count, saoNext_))
@@ -1670,11 +1709,12 @@ bool Recorder::TaoWrite(Command& c, std::int32_t lba, std::uint32_t count) {
                 },
                 failedLba, error);
             if (!ok) {
-                stored = 0;
+                // The track ends where the store failed.
                 StoreFailed(c, error, failedLba);
-            } else {
-                dirty_ = true;
+                stored = 0;
+                return false;
             }
+            dirty_ = true;
         }
         open->dataEnd = open->end = first + static_cast<std::int32_t>(stored);
         return ok;
@@ -1705,13 +1745,17 @@ void Recorder::SynchronizeCache(Command& c) {
     if (!store_.Drain(&failedLba, &error)) return StoreFailed(c, error, failedLba);   // a cached write failed
     CloseOpenTrack(error);   // in track-at-once the drive ends the track
     const std::int64_t now = CurrentClock().NowMs();
-    if (config_.simulateSpeed && drainUntil_ > now) {
+    const bool immediate = (c.cdb[1] & 0x02) != 0;
+    if (config_.simulateSpeed && drainUntil_ > now && !immediate) {
+        // The command ends once the buffer is written out.
+        CurrentClock().WaitUntil(drainUntil_);
+    } else if (config_.simulateSpeed && drainUntil_ > now) {
         // The buffer is written out on the recorder's clock; meanwhile the
         // drive answers "long write in progress".
         busyStarted_ = now;
         busyUntil_ = drainUntil_;
         busyAscq_ = 0x08;
-    } else if (c.cdb[1] & 0x02 && config_.closeMs > 0) {
+    } else if (immediate && config_.closeMs > 0) {
         busyStarted_ = CurrentClock().NowMs();
         busyUntil_ = busyStarted_ + config_.closeMs;
         busyAscq_ = 0x08;   // long write in progress

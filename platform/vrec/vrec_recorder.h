@@ -65,6 +65,14 @@ public:
         bool progressValid = false;
     };
 
+    // The answer when the file system holding the disc folder has no room
+    // left: DATA PROTECT, space allocation failed (the store behind the
+    // disc is full), which no CD recorder gives. The program names the
+    // cause when a virtual recorder answers so.
+    static constexpr struct {
+        std::uint8_t key, asc, ascq;
+    } kSenseFolderFull = {0x07, 0x27, 0x07};
+
     // A parsed cue sheet entry (disc addresses as LBA).
     struct CueEntry {
         std::uint8_t ctlAdr = 0, tno = 0, index = 0, form = 0;
@@ -143,6 +151,8 @@ private:
     // A failed store of the sectors from lba on: noted in the log, and
     // the command ends with a write error there.
     void StoreFailed(Command& c, const std::string& error, std::int32_t lba);
+    // The answer of a drive without a disc.
+    void NoDisc(Command& c);
     // The first address of [lba, lba + count) with an injected write error, or -1.
     std::int64_t FirstWriteError(std::int32_t lba, std::uint32_t count);
     // The blocks of a write command in batches: writeBatch(first, n, stored)

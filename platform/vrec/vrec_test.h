@@ -4,6 +4,7 @@
 // ASPI-style library, so these are the very recorders the program talks to.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -19,12 +20,17 @@ class Clock {
 public:
     virtual ~Clock() = default;
     virtual std::int64_t NowMs() = 0;
+    // A command that takes the drive until then (a buffer written out)
+    // returns when the clock gets there. This form looks at the clock until
+    // it does, for at most as long in real time.
+    virtual void WaitUntil(std::int64_t ms);
 };
 
-// A clock that moves only when told to.
+// A clock that moves only when told to; a command that takes time moves it.
 class ManualClock : public Clock {
 public:
     std::int64_t NowMs() override { return now_; }
+    void WaitUntil(std::int64_t ms) override { now_ = std::max(now_, ms); }
     void Advance(std::int64_t ms) { now_ += ms; }
 
 private:

@@ -4,6 +4,8 @@
 //   quillory-vrec create FOLDER [MEDIUM]      a blank disc (cdr80, cdr74, cdrw80, cdrw74)
 //   quillory-vrec export FOLDER OUT [NAME]    NAME.bin/NAME.cue and NAME-trackNN.iso
 //   quillory-vrec models                      the drive models vrec.ini's model= names
+#include <sys/statvfs.h>
+
 #include <cstdio>
 #include <string>
 
@@ -20,6 +22,16 @@ int Usage() {
                  "       quillory-vrec models\n");
     return 2;
 }
+
+// True when the file system holding folder has less room than a disc's
+// state needs.
+bool FileSystemFull(const std::string& folder) {
+    struct statvfs fs;
+    if (::statvfs(folder.c_str(), &fs) != 0) return false;
+    return static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize < vrec::DiscStore::kReserveBytes;
+}
+
+constexpr char kFullNote[] = "the file system holding the folder is full";
 
 }  // namespace
 
@@ -41,10 +53,16 @@ int main(int argc, char** argv) {
         vrec::DiscStore store(folder);
         vrec::Disc disc;
         if (!store.Load(disc, error)) {
-            std::fprintf(stderr, "quillory-vrec: %s\n", error.c_str());
+            if (FileSystemFull(folder) && !store.Exists())
+                std::fprintf(stderr, "quillory-vrec: no disc in %s: %s, no disc could be made there\n",
+                             folder.c_str(), kFullNote);
+            else
+                std::fprintf(stderr, "quillory-vrec: %s\n", error.c_str());
             return 1;
         }
         std::fputs(vrec::DescribeDisc(disc).c_str(), stdout);
+        // A disc that can take no more: the recorder refuses every write.
+        if (FileSystemFull(folder)) std::printf("note: %s; nothing more can be written to this disc\n", kFullNote);
         return 0;
     }
     if (command == "create" && (argc == 3 || argc == 4)) {

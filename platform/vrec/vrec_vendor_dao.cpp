@@ -58,12 +58,13 @@ void Recorder::Philips::TrackTable(Recorder& r, Command& c) {
         return r.Fail(c, 0x05, 0x2C, 0x00);
     Dao dao;
     const std::uint8_t* t = c.Out();
+    const std::int32_t origin = p.daoRules->tableOrigin;
     std::int32_t previousEnd = 0;
     for (std::uint32_t off = 0; off < length; off += kEntry) {
         const std::uint8_t* e = t + off;
         DaoTrack track;
-        track.start = static_cast<std::int32_t>(Be32(e + 12));
-        track.end = static_cast<std::int32_t>(Be32(e + 16));
+        track.start = static_cast<std::int32_t>(Be32(e + 12)) - origin;
+        track.end = static_cast<std::int32_t>(Be32(e + 16)) - origin;
         track.audio = (e[2] & 0x04) == 0;
         const bool first = off == 0;
         if ((first && track.start != 0) || track.start < previousEnd || track.end <= track.start) {

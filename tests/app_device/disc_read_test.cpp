@@ -584,6 +584,13 @@ TEST_F(DiscReadTest, ReportShowsLocksPrintsAndGivesBack) {
   EXPECT_FALSE(report->IsLastSessionOpen());
   KT_StringTable* list = report->GetTrackList();
   ASSERT_EQ(list->GetRowCount(), 2);
+  // Columns in the proportions 4:10:10:8:10 of the list's width in
+  // characters of its font.
+  {
+    const int c = static_cast<int>(list->GetFrame().Width()) / list->TextWidth("n");
+    EXPECT_EQ(list->GetColumnChars(), (std::vector<int>{c * 4 / 48, c * 10 / 48, c * 10 / 48, c * 8 / 48, c * 10 / 48}))
+        << "the width of \"n\" is " << list->TextWidth("n");
+  }
   EXPECT_EQ(list->RowText(0).substr(0, 20), " 1\tDigital Audio\t00:");
   EXPECT_EQ(list->RowText(1).substr(0, 14), " 2\tCD-ROM\t00:1");
   EXPECT_FALSE(report->GetControl(VXReportWin::kUsed)->GetText().empty());
@@ -626,6 +633,17 @@ TEST_F(DiscReadTest, ReportShowsLocksPrintsAndGivesBack) {
   report->DoCommand(VXReportWin::kTrackList, nullptr);
   EXPECT_FALSE(report->GetControl(VXReportWin::kInfo)->IsEnabled());
   EXPECT_TRUE(report->GetControl(VXReportWin::kRead)->IsEnabled());
+  // The track-list dialog leaves the refresh as the report set it.
+  int suspendsInList = -1;
+  services.QueueModal([&](tk::Window& w) {
+    EXPECT_TRUE(dynamic_cast<DlgReadTracklist*>(&w) != nullptr);
+    suspendsInList = doc->GetTimerSuspendCount();
+    w.GetControl(310)->Click();
+  });
+  report->DoCommand(VXReportWin::kRead, nullptr);
+  app->FlushClosed();
+  EXPECT_EQ(suspendsInList, 1);
+  EXPECT_EQ(doc->GetTimerSuspendCount(), 1);
   // One data row: its descriptor, read-only.
   list->SelectRow(0, false);
   report->DoCommand(VXReportWin::kTrackList, nullptr);

@@ -180,6 +180,43 @@ TEST_F(WriteSafetyTest, EveryCopyIsCheckedAgainstItsOwnDisc) {
   EXPECT_TRUE(disc.complete);
 }
 
+// A write that failed part-way leaves a short track on the CD-R. The next
+// write names that track before anything goes behind it; declined, nothing
+// is written; accepted, the new track follows.
+TEST_F(WriteSafetyTest, DiscWithAFailedTrackIsNamedBeforeAnythingIsAppended) {
+  VXScsiDoc* doc = Open();
+  NewProject();
+  devtest::WriteAll(dir_ + "/src/a.txt", devtest::Content(3000000, 1));
+  devtest::AddIsoTrack(*project_, dir_ + "/src");
+  Choice c;
+  c.fixate = false;
+  Recorder()->InjectWriteError(700);
+  Write(doc, c);
+  ASSERT_EQ(Errors().size(), 1u);
+  EXPECT_NE(Errors()[0].find("Fehler beim Schreiben"), std::string::npos) << Errors()[0];
+  ASSERT_EQ(Recorder()->DiscState().tracks.size(), 1u);
+  Recorder()->ClearFaults();
+
+  for (const tk::Answer answer : {tk::Answer::No, tk::Answer::Yes}) {
+    SCOPED_TRACE(answer == tk::Answer::Yes ? "accepted" : "declined");
+    services.ClearShown();
+    Recorder()->ClearLog();
+    services.QueueAnswer(answer);
+    Write(doc, c);
+    const std::vector<std::string> asked = services.ShownTexts("ask");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_NE(asked[0].find("fehlerhaften Track: Track 1 hat nur 702 der"), std::string::npos) << asked[0];
+    const vrec::Disc disc = Recorder()->DiscState();
+    if (answer == tk::Answer::No) {
+      EXPECT_EQ(Writes(), 0);
+      EXPECT_EQ(disc.tracks.size(), 1u) << vrec::DescribeDisc(disc);
+    } else {
+      EXPECT_TRUE(Errors().empty()) << Errors().front();
+      EXPECT_EQ(disc.tracks.size(), 2u) << vrec::DescribeDisc(disc);
+    }
+  }
+}
+
 // Every family's drive tells the room on a blank disc, so a project that
 // fits is never refused for want of an answer.
 class BlankRoomTable : public WriteSafetyTest, public ::testing::WithParamInterface<const char*> {};

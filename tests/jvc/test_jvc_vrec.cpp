@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 
 #include "device/drivers/jvc.h"
 #include "lib/kt_byteorder.h"
@@ -92,6 +93,25 @@ TEST_P(JvcJobs, LastSessionStartIsAlwaysSet)
     EXPECT_EQ(start, disc.tracks.at(1).start);
 }
 
+TEST_P(JvcJobs, VerifyReadsTheTrackBack)
+{
+    // A verify compares the track with its file, as the write dialog asks
+    // for it before the disc is fixated: another file does not pass.
+    WriteTrack(kTrackKindMode1, 120, 21, 1);
+    const std::string same = dir.Path() + "/track21";
+    const std::string other = dir.Path() + "/other";
+    const Bytes changed = Content(120 * 2048, 22);
+    std::ofstream(other, std::ios::binary).write(reinterpret_cast<const char*>(changed.data()),
+                                                 std::streamsize(changed.size()));
+    for (const auto& [path, passes] : {std::pair{same, true}, std::pair{other, false}}) {
+        SCOPED_TRACE(path);
+        recorder->ClearLog();
+        KT_File file(path, true);
+        EXPECT_EQ(dev->VerifyTrack(&file, 1, 2048), passes) << dev->GetErrorText();
+        EXPECT_FALSE(Commands(0x28).empty() && Commands(0xBE).empty()) << "the track was read";
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, JvcJobs, ::testing::ValuesIn(jvc_test::JvcRows()),
                          [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 
@@ -117,6 +137,16 @@ protected:
         return out;
     }
 };
+
+TEST_F(JvcBytes, FastestSpeedCodeOfEachModel)
+{
+    const std::pair<Creator, int16_t> cases[] = {
+        {&Make<Dev_JVC2010>, 2}, {&Make<Dev_JVC2020>, 6}, {&Make<Dev_JVC2042>, 6},
+        {&Make<Dev_TEAC>, 2},    {&Make<Dev_TEAC55S>, 2},
+    };
+    for (const auto& [make, code] : cases)
+        EXPECT_EQ(make()->GetMaxSpeed(), code);
+}
 
 TEST_F(JvcBytes, TrackAtOnceAudioAreasPregapAndTable)
 {

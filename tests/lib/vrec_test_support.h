@@ -51,6 +51,13 @@ private:
 class LinkedClock : public vrec::Clock {
 public:
     std::int64_t NowMs() override { return KT_Clock::Get().NowMs(); }
+    // The drive's time is the program's: spent on its clock.
+    void WaitUntil(std::int64_t ms) override
+    {
+        const std::int64_t left = ms - NowMs();
+        if (left > 0)
+            KT_Clock::Get().SleepMs(left);
+    }
 };
 
 // Writes the recorders' INI to path (and points $QUILLORY_VREC_CONFIG to

@@ -166,11 +166,15 @@ TEST_F(RicohBytes, TrackTablesAndTypeCodes)
         int cdbLength;
         size_t blockLengthSelects;   // MODE SELECT(6) while preparing
         size_t pregapWrites;
+        const VendorDaoForm* form;
+        Bytes startAndEnd;           // track table bytes 12-19
     };
+    const Bytes frames = Cdb({0, 0, 0, 0, 0, 0, 0x03, 0xE8});
     const Case cases[] = {
-        {&Make<Dev_RO1420>, "ro-1420c", 0x02, 0x00, 10, 1, 10},
-        {&Make<Dev_MP6200S>, "mp6200s", 0x12, 0x02, 10, 1, 150},
-        {&Make<Dev_MP6200A>, "mp6200a", 0x12, 0x00, 12, 0, 150},
+        // The RO-1420 gives the block addresses of the times: -150 and 850.
+        {&Make<Dev_RO1420>, "ro-1420c", 0x02, 0x00, 10, 1, 10, &kVendorDaoRO1420, Cdb({0xFF, 0xFF, 0xFF, 0x6A, 0, 0, 0x03, 0x52})},
+        {&Make<Dev_MP6200S>, "mp6200s", 0x12, 0x02, 10, 1, 150, &kVendorDaoMP6200S, frames},
+        {&Make<Dev_MP6200A>, "mp6200a", 0x12, 0x00, 12, 0, 150, &kVendorDaoMP6200A, frames},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.model);
@@ -191,22 +195,24 @@ TEST_F(RicohBytes, TrackTablesAndTypeCodes)
         const size_t writes = Commands(0x0A).size() + Commands(0x2A).size() + Commands(0xAA).size();
         EXPECT_EQ(writes, c.pregapWrites);
 
-        ASSERT_TRUE(vendor_dao::BuildTrackTable(*dev, toc,
-                                                 c.audioForm ? kVendorDaoMP6200S : kVendorDaoRO1420, nullptr));
-        EXPECT_EQ(Bytes(dev->buffer, dev->buffer + 20),
-                  Cdb({0, 0x14, c.audioForm, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x03, 0xE8}));
+        EXPECT_EQ(ed[0].status, 0) << "the drive takes the table";
+
+        ASSERT_TRUE(vendor_dao::BuildTrackTable(*dev, toc, *c.form, nullptr));
+        Bytes entry = Cdb({0, 0x14, c.audioForm, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+        entry.insert(entry.end(), c.startAndEnd.begin(), c.startAndEnd.end());
+        EXPECT_EQ(Bytes(dev->buffer, dev->buffer + 20), entry);
     }
 }
 
-TEST_F(RicohBytes, RO1420TableOfBlockAddressesTwoSecondsEarlyIsRefused)
+TEST_F(RicohBytes, RO1420TableOfFrameCountsIsRefused)
 {
-    // Addresses of the track times minus two seconds would put the first
-    // track into its own pregap: the drive takes no such table.
+    // Frame counts read as block addresses put the first track two
+    // seconds behind the program's start: the drive takes no such table.
     Start(&Make<Dev_RO1420>, "ro-1420c");
-    VendorDaoForm early = kVendorDaoRO1420;
-    early.tableAsLba = true;
+    VendorDaoForm frames = kVendorDaoRO1420;
+    frames.tableAsLba = false;
     TOC toc = AudioToc({1000});
-    EXPECT_FALSE(vendor_dao::Prepare(*dev, toc, early, 0, nullptr));
+    EXPECT_FALSE(vendor_dao::Prepare(*dev, toc, frames, 0, nullptr));
     const auto ed = Commands(0xED);
     ASSERT_EQ(ed.size(), 1u);
     EXPECT_EQ(ed[0].asc, 0x26);
@@ -259,22 +265,36 @@ TEST_F(RicohBytes, RO1420DataTrackDiscAtOnceCrossesTheBusSwapped)
 
 TEST_F(RicohBytes, MP6200AResendsABusyWriteButNotForever)
 {
-    // The drive's 2-MB buffer drains at the write speed: written faster,
-    // it answers "long write in progress" until time has passed.
+    // The drive's 2-MB buffer drains at the write speed on the recorder's
+    // clock, which stands still here: the drive answers "long write in
+    // progress" until that clock moves. The program's clock moves a second
+    // at every look.
+    driveClock = &recorderClock;
     Start(&Make<Dev_MP6200A>, "mp6200a", "simulate_speed=1\n");
     ASSERT_EQ(dev->WriteTrack(0, kTrackKindMode1, 1, 0, 0, 3000, 0, false), 0) << dev->GetErrorText();
     recorder->ClearLog();
+    struct FastClock : KT_ManualClock {
+        int64_t NowMs() override
+        {
+            Advance(1000);
+            return KT_ManualClock::NowMs();
+        }
+    } fast;
+    KT_ClockScope scope(&fast);
     int16_t result = 0;
     for (int k = 0; k < 10 && result == 0; ++k)
         result = dev->Write_1(0, 150, false, 2048);
     EXPECT_NE(result, 0) << "a drive that stays busy ends the write";
+    EXPECT_NE(std::string(dev->GetErrorText()).find("long write in progress"), std::string::npos)
+        << dev->GetErrorText();
     int busy = 0;
     for (const auto& w : Commands(0x2A)) {
         EXPECT_EQ(w.cdb, Cdb({0x2A, 0, 0, 0, 0, 0, 0, 0, 150, 0})) << "no address, the count in byte 8";
         busy += w.asc == 0x04 && w.ascq == 0x08 ? 1 : 0;
     }
-    EXPECT_EQ(busy, Dev_MP6200A::kLongWriteResends + 1);
-    clock.Advance(60000);
+    EXPECT_GT(busy, 100);
+    EXPECT_LT(busy, 2000);
+    recorderClock.Advance(60000);
     EXPECT_EQ(dev->Write_1(0, 150, false, 2048), 0) << dev->GetErrorText();
 }
 

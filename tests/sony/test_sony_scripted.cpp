@@ -343,10 +343,15 @@ TEST_F(SonyScripted, FreeBlocksReachToTheLastLeadOutStart)
     Good(ModeData());
     Fail(5, 0x24);
     EXPECT_EQ(device->GetFreeBlocks(), 0);
-    // Without the mode data the space is counted from the start.
-    Fail(2, 0x04, 0x01);
-    Good(Page22(10, 0, 0));
-    EXPECT_EQ(device->GetFreeBlocks(), 10 * 4500 - 150);
+    // Without the mode data there is no address to count from: no room,
+    // and the disc's size is not asked for.
+    for (Creator make : {&Make<Dev_Sony924>, &Make<Dev_Sony948S>}) {
+        Open(make);
+        Fail(2, 0x04, 0x01);
+        EXPECT_EQ(device->GetFreeBlocks(), 0);
+        EXPECT_EQ(Cdbs().size(), 1u);
+    }
+    Open(&Make<Dev_Sony924>);
     Fail(2, 0x04, 0x01);
     EXPECT_EQ(device->FirstWriteAdress(0, 1, 0, 0), -1);
 }

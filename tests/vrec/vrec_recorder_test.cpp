@@ -12,6 +12,7 @@
 #include <random>
 #include <thread>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include "platform/vrec/vrec_config.h"
@@ -274,6 +275,97 @@ TEST_F(VrecRecorder, FailedBackgroundStoreIsReported) {
     EXPECT_TRUE(failed.infoValid);
     EXPECT_EQ(failed.info, static_cast<std::uint32_t>(nwa + 10));
     EXPECT_EQ(Sync().Sense(), 0x030C00u);   // it stays failed
+}
+
+// A small file system of its own for the disc folder (tmpfs of the given
+// size), unmounted when the case ends; Mounted() is false where mounting is
+// not allowed.
+class SmallFileSystem {
+public:
+    SmallFileSystem(const std::string& path, const char* size) : path_(path) {
+        ::mkdir(path.c_str(), 0755);
+        mounted_ = ::mount("tmpfs", path.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0;
+        if (!mounted_) why_ = std::strerror(errno);
+    }
+    ~SmallFileSystem() {
+        if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
+    }
+    bool Mounted() const { return mounted_; }
+    const std::string& Why() const { return why_; }
+    // Takes the room that is left.
+    void Fill() {
+        std::vector<char> block(64 * 1024, 'x');
+        FILE* f = std::fopen((path_ + "/filler").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        while (std::fwrite(block.data(), 1, block.size(), f) == block.size()) {}
+        std::fclose(f);
+    }
+
+private:
+    std::string path_;
+    bool mounted_ = false;
+    std::string why_;
+};
+
+constexpr std::uint32_t kFolderFull = 0x072707;   // DATA PROTECT, space allocation failed
+
+// The file system holding the disc folder fills during a track-at-once
+// write: the write fails with the folder-full answer, the state records the
+// blocks that reached the disc, and after a restart the CD-R shows them and
+// takes nothing more (it is never written again from its start).
+TEST_F(VrecRecorder, FullDiscFolderKeepsWhatReachedTheDisc) {
+    SmallFileSystem fs(dir.Path() + "/disc", "2m");
+    if (!fs.Mounted()) GTEST_SKIP() << "no small file system: " << fs.Why();
+    Start();
+    ASSERT_TRUE(SetPage(1, 4, 8).Good());
+    const std::int32_t nwa = NextWritable();
+    ASSERT_EQ(nwa, 0);
+    Reply failed;
+    for (std::int32_t lba = nwa; lba < 4000 && failed.status == 0; lba += 16) {
+        Reply r = WriteBlocks(lba, 16, 2048, 1);
+        if (!r.Good()) failed = r;
+    }
+    if (failed.status == 0) failed = Sync();
+    EXPECT_EQ(failed.Sense(), kFolderFull);
+
+    // The state as saved: the track ends where the blocks stopped.
+    vrec::DiscStore store(dir.Path() + "/disc");
+    vrec::Disc saved;
+    std::string error;
+    ASSERT_TRUE(store.Load(saved, error)) << error;
+    ASSERT_EQ(saved.tracks.size(), 1u) << vrec::DescribeDisc(saved);
+    const vrec::Track written = saved.tracks[0];
+    EXPECT_GT(written.dataEnd, 100) << vrec::DescribeDisc(saved);
+    EXPECT_LT(written.dataEnd, 4000);
+    std::vector<std::uint8_t> raw;
+    ASSERT_TRUE(rec->ReadRaw(written.dataEnd - 1, raw));
+    EXPECT_EQ(raw.at(15), 1) << "the last recorded block is a written Mode 1 sector";
+
+    // The next start: the disc as written, and no write reaches it.
+    Start();
+    vrec::Disc loaded = rec->DiscState();
+    ASSERT_EQ(loaded.tracks.size(), 1u) << vrec::DescribeDisc(loaded);
+    EXPECT_EQ(loaded.tracks[0].dataEnd, written.dataEnd);
+    EXPECT_NE(loaded.Status(), vrec::DiscStatus::Blank);
+    ASSERT_TRUE(SetPage(1, 4, 8).Good());
+    EXPECT_EQ(WriteBlocks(0, 16, 2048, 9).Sense(), kFolderFull);
+    EXPECT_EQ(WriteBlocks(written.dataEnd, 16, 2048, 9).Sense(), kFolderFull);
+    EXPECT_EQ(rec->DiscState().tracks.at(0).dataEnd, written.dataEnd);
+}
+
+// Full before the start: no disc can be made, and the drive says why.
+TEST_F(VrecRecorder, FullDiscFolderAtStartIsReported) {
+    SmallFileSystem fs(dir.Path() + "/disc", "256k");
+    if (!fs.Mounted()) GTEST_SKIP() << "no small file system: " << fs.Why();
+    fs.Fill();
+    Start("", false);
+    None(t, kTur);   // the power-on attention
+    EXPECT_EQ(None(t, kTur).Sense(), kFolderFull);
+    Reply sense = In(t, {0x03, 0, 0, 0, 18, 0}, 18);
+    ASSERT_TRUE(sense.Good());
+    EXPECT_EQ(sense.data.at(2) & 0x0F, 0x07);
+    EXPECT_EQ(sense.data.at(12), 0x27);
+    EXPECT_EQ(sense.data.at(13), 0x07);
 }
 
 TEST_F(VrecRecorder, HeldRequestWaitsForRelease) {
@@ -702,11 +794,20 @@ TEST_F(VrecRecorder, SimulatedWriteSpeedFillsTheBuffer) {
     EXPECT_EQ(WriteBlocks(600, 600, 2352, 0).Sense(), 0x020408u);   // no room yet
     clock.Advance(6000);                                           // 450 blocks written out
     ASSERT_TRUE(WriteBlocks(600, 600, 2352, 0).Good());
-    ASSERT_TRUE(Sync().Good());
+    // With the immediate bit the drive answers at once and writes out
+    // meanwhile.
+    ASSERT_TRUE(None(t, {0x35, 0x02, 0, 0, 0, 0, 0, 0, 0, 0}).Good());
     EXPECT_EQ(None(t, kTur).Sense(), 0x020408u);                   // flushing
     clock.Advance(10000);
     EXPECT_TRUE(None(t, kTur).Good());
     EXPECT_EQ(rec->DiscState().tracks.at(0).dataEnd, 1200);
+    // Without it, SYNCHRONIZE CACHE ends once the buffer is written out.
+    ASSERT_TRUE(SetPage(1, 0, 0, 0).Good());
+    ASSERT_TRUE(WriteBlocks(NextWritable(), 600, 2352, 0).Good());
+    const std::int64_t before = clock.NowMs();
+    ASSERT_TRUE(Sync().Good());
+    EXPECT_EQ(clock.NowMs() - before, 600 * 1000 / 75);
+    EXPECT_TRUE(None(t, kTur).Good());
 }
 
 TEST_F(VrecRecorder, PlaysAudioAlongTheClock) {

@@ -1,0 +1,132 @@
+// A drive whose buffer is full answers "long write in progress" (02/04/08)
+// until it has written some of it out. The families that send such a write
+// again wait for the drive on the track writer's asynchronous road as on the
+// synchronous one; their members that make one attempt still give up.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "device/drivers/atapi_dao.h"
+#include "device/drivers/ricoh.h"
+#include "device/drivers/scsi_mmc.h"
+#include "tests/philips/philips_fixture.h"
+
+using namespace philips_test;
+
+namespace {
+
+// A program clock that moves a second every time it is read.
+class FastClock : public KT_ManualClock {
+public:
+    int64_t NowMs() override
+    {
+        Advance(1000);
+        return KT_ManualClock::NowMs();
+    }
+};
+
+struct BusyRow {
+    const char* name;
+    Creator make;
+    const char* model;
+    bool waits;   // sends the write again while the drive is busy
+    uint8_t write; // its write command
+};
+
+const BusyRow kBusyRows[] = {
+    {"WT3284", &Make<Dev_Waitec_WT3284>, "wt3284", true, 0xAA},
+    {"Teac_CD_512EB", &Make<Dev_Teac_CD_512EB>, "cd-w512sb", false, 0xAA},
+    {"Toshiba_SDR1002", &Make<Dev_Toshiba_SDR1002>, "sd-r1002", true, 0x2A},
+    {"HP9200", &Make<Dev_HP9200>, "cd-writer+9200", true, 0x2A},
+    {"Panasonic7582", &Make<Dev_Panasonic7582>, "cw-7582", false, 0x2A},
+    {"MP6200A", &Make<Dev_MP6200A>, "mp6200a", true, 0x2A},
+};
+
+void PrintTo(const BusyRow& row, std::ostream* os) { *os << row.name; }
+
+class BusyDrive : public PhilipsDrive, public ::testing::WithParamInterface<BusyRow> {
+protected:
+    // Single speed, as the write dialog sets it.
+    void SingleSpeed()
+    {
+        WriteConfig config;
+        ASSERT_EQ(dev->GetConfig(0, config), 0) << dev->GetErrorText();
+        config.speed = kSpeedCode1x;
+        config.testWrite = 0;
+        ASSERT_EQ(dev->SetConfig(config, 0), 0) << dev->GetErrorText();
+    }
+    // Writes the drive refused as busy.
+    size_t BusyAnswers(uint8_t op)
+    {
+        size_t n = 0;
+        for (const auto& w : Commands(op))
+            n += w.asc == 0x04 && w.ascq == 0x08 ? 1 : 0;
+        return n;
+    }
+};
+
+TEST_P(BusyDrive, TrackAtOnceDataWriteWaitsForTheDriveOrGivesUp)
+{
+    // 1500 blocks at single speed do not fit the drive's 2-MB buffer: the
+    // drive has to write some out before it takes the rest.
+    const BusyRow& row = GetParam();
+    Start(row.make, row.model, "simulate_speed=1\nwrite_speed=1\n");
+    SingleSpeed();
+    constexpr int32_t kBlocks = 1500;
+    int16_t result = 0;
+    const Bytes data = WriteTrack(kTrackKindMode1, kBlocks, 3, 1, &result);
+    const uint8_t write = row.write;
+    EXPECT_GT(BusyAnswers(write), 0u) << "the drive was never busy";
+    const vrec::Disc disc = recorder->DiscState();
+    ASSERT_EQ(disc.tracks.size(), 1u) << vrec::DescribeDisc(disc);
+    const vrec::Track& track = disc.tracks[0];
+    if (row.waits) {
+        EXPECT_EQ(result, 0) << dev->GetErrorText();
+        EXPECT_EQ(track.dataEnd - track.start, kBlocks);
+        EXPECT_EQ(Stored(track, kBlocks), data);
+    } else {
+        EXPECT_EQ(result, -1);
+        EXPECT_EQ(BusyAnswers(write), 1u) << "one attempt";
+        EXPECT_NE(std::string(dev->GetErrorText()).find("Not Ready"), std::string::npos) << dev->GetErrorText();
+        EXPECT_LT(track.dataEnd - track.start, kBlocks);
+    }
+}
+
+using WaitingDrive = BusyDrive;
+
+TEST_P(WaitingDrive, AsynchronousWriteToADriveThatStaysBusyEndsInTime)
+{
+    // The recorder's clock stands still while the program's runs: the
+    // buffer never drains.
+    const BusyRow& row = GetParam();
+    driveClock = &recorderClock;
+    Start(row.make, row.model, "simulate_speed=1\nwrite_speed=1\n");
+    SingleSpeed();
+    FastClock fast;
+    KT_ClockScope scope(&fast);
+    int16_t result = 0;
+    WriteTrack(kTrackKindMode1, 1500, 4, 1, &result);
+    EXPECT_EQ(result, -1);
+    EXPECT_NE(std::string(dev->GetErrorText()).find("long write in progress"), std::string::npos)
+        << dev->GetErrorText();
+    EXPECT_GE(fast.NowMs(), ScsiDevice::kWriteWaitMs);
+    EXPECT_LT(BusyAnswers(row.write), 2000u) << "each busy answer costs time";
+}
+
+std::string RowName(const ::testing::TestParamInfo<BusyRow>& info) { return info.param.name; }
+
+std::vector<BusyRow> WaitingRows()
+{
+    std::vector<BusyRow> rows;
+    for (const BusyRow& row : kBusyRows)
+        if (row.waits)
+            rows.push_back(row);
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, BusyDrive, ::testing::ValuesIn(kBusyRows), RowName);
+INSTANTIATE_TEST_SUITE_P(Families, WaitingDrive, ::testing::ValuesIn(WaitingRows()), RowName);
+
+} // namespace
