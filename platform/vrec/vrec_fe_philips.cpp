@@ -108,11 +108,12 @@ bool Recorder::Philips::Dispatch(Recorder& r, Command& c) {
             r.Fail(c, 0x05, 0x20, 0x00);
             return true;
         case 0x25:
-            // A disc that takes more data reports the capacity of its blank.
+            // A disc that takes more data reports the capacity of its blank;
+            // the old Yamaha says so with a block length of 0.
             if (r.disc_.complete) return false;
             c.reply.assign(8, 0);
             Put32(c.reply.data(), static_cast<std::uint32_t>(r.disc_.capacity - 1));
-            Put32(c.reply.data() + 4, 2048);
+            Put32(c.reply.data() + 4, set == PhilipsSet::Yamaha ? 0 : 2048);
             return true;
         case 0x1A: ModeSense(r, c, false); return true;
         case 0x5A: ModeSense(r, c, true); return true;
@@ -179,7 +180,8 @@ bool Recorder::Philips::Dispatch(Recorder& r, Command& c) {
         case 0xD4:
         case 0xD8:
             if ((c.op == 0xD4) != panasonic || (c.op == 0xD8 && set != PhilipsSet::Yamaha)) return false;
-            ReadAudio(r, c, static_cast<std::int32_t>(Be32(b + 2)), Be32(b + 6));
+            // The old Yamaha gives control and ADR apart in its Q.
+            r.ReadCdDa(c, set == PhilipsSet::Yamaha ? CdDaQ::Split : CdDaQ::Standard);
             return true;
         default:
             return false;
@@ -253,9 +255,7 @@ void Recorder::Philips::ModeSelect(Recorder& r, Command& c, bool ten) {
     std::uint32_t blockLength = p.blockLength;
     if (descLength == 8) {
         blockLength = Be24(list + header + 5);
-        static const std::uint32_t valid[] = {2048, 2324, 2336, 2352};
-        if (std::find(std::begin(valid), std::end(valid), blockLength) == std::end(valid))
-            return r.Fail(c, 0x05, 0x26, 0x00);
+        if (!SelectableBlockLength(blockLength)) return r.Fail(c, 0x05, 0x26, 0x00);
     }
     std::map<std::uint8_t, std::vector<std::uint8_t>> pages = p.pages;
     for (std::uint32_t pos = header + descLength; pos < listLength;) {
@@ -410,22 +410,6 @@ void Recorder::Philips::Fixate(Recorder& r, Command& c, std::uint8_t typeAndMult
     r.page05_[8] = type == 2 || type == 3 ? 0x20 : type == 4 ? 0x10 : 0x00;
     p.trackArmed = false;
     r.CloseSession(c);
-}
-
-void Recorder::Philips::ReadAudio(Recorder& r, Command& c, std::int32_t lba, std::uint32_t count) {
-    if (count == 0) return;
-    if (count > 10000 || lba < -150 || lba + static_cast<std::int64_t>(count) > r.disc_.capacity + 1)
-        return r.FailAt(c, 0x05, 0x21, 0x00, lba);
-    r.playing_ = false;
-    std::vector<std::uint8_t> raw(kRawSector);
-    for (std::uint32_t i = 0; i < count; ++i) {
-        if (c.reply.size() >= c.r.dataLength) break;
-        const std::int32_t a = lba + static_cast<std::int32_t>(i);
-        const Track* t = nullptr;
-        if (!r.ReadSectorFor(c, a, raw.data(), t)) return;
-        if (t->mode != TrackMode::Audio) return r.FailAt(c, 0x05, 0x64, 0x00, a);
-        c.reply.insert(c.reply.end(), raw.begin(), raw.end());   // samples as on the disc
-    }
 }
 
 }  // namespace vrec

@@ -112,6 +112,11 @@ private:
     void ReadCapacity(Command& c);
     void ReadBlocks(Command& c, std::int64_t lba, std::uint32_t count);
     void ReadCd(Command& c, std::int64_t lba, std::uint32_t count);
+    // D8 READ CD-DA of the vendor sets (bytes 2-5 LBA, 6-9 count, 10 the
+    // sub-code after each block); the 16 bytes of Q as the family lays
+    // them out.
+    enum class CdDaQ { Standard, Split };
+    void ReadCdDa(Command& c, CdDaQ layout);
     void ReadToc(Command& c);
     void ReadDiscInfo(Command& c);
     void ReadTrackInfo(Command& c);

@@ -6,7 +6,9 @@
 // entries, start and end from address 0 of the program). The host then writes
 // every block in order with addresses the drive ignores: the blocks before
 // the pregap, the 150 pregap blocks, the program and the lead-out; SYNCHRONIZE
-// CACHE ends the disc.
+// CACHE ends the disc. Every block of the pass takes the audio path: the
+// blocks of a data track come scrambled as they lie on the disc, and a drive
+// that takes samples big-endian takes them swapped too.
 //
 // The old Yamaha's EA cue sheet: 8-byte entries with BCD numbers and times,
 // disc times when the first track begins at 00:02:00 or later (the host
@@ -23,7 +25,7 @@
 
 namespace vrec {
 
-const VendorDaoRules kImsDaoRules{VendorDaoRules::Swap::Audio, {0x12, 0x23}, 0x24};
+const VendorDaoRules kImsDaoRules{true, {0x12, 0x23}, 0x24};
 
 namespace {
 
@@ -110,14 +112,20 @@ void Recorder::Philips::VendorDaoWrite(Recorder& r, Command& c, std::uint32_t co
         r.batch_.assign(in, in + static_cast<std::size_t>(n) * kRawSector);
         for (std::uint32_t i = 0; i < n; ++i) {
             const std::int32_t rel = firstLba + static_cast<std::int32_t>(i) - dao.base;
+            // A block belongs to the track it lies in; one between two
+            // tracks to the pregap of the next one.
             const DaoTrack* owner = &dao.tracks.front();
-            for (const DaoTrack& t : dao.tracks)
-                if (rel >= t.start || &t == &dao.tracks.front()) owner = &t;
-            const VendorDaoRules::Swap swap = p.daoRules->swap;
-            if ((owner->audio && swap == VendorDaoRules::Swap::Audio) || swap == VendorDaoRules::Swap::Every) {
-                std::uint8_t* s = r.batch_.data() + static_cast<std::size_t>(i) * kRawSector;
-                for (int k = 0; k + 1 < kRawSector; k += 2) std::swap(s[k], s[k + 1]);
+            for (const DaoTrack& t : dao.tracks) {
+                owner = &t;
+                if (rel < t.end) break;
             }
+            std::uint8_t* s = r.batch_.data() + static_cast<std::size_t>(i) * kRawSector;
+            // Every block of this pass takes the audio path: a drive that
+            // takes samples big-endian takes the data blocks so too, and a
+            // data block comes scrambled as it lies on the disc.
+            if (p.daoRules->bigEndian)
+                for (int k = 0; k + 1 < kRawSector; k += 2) std::swap(s[k], s[k + 1]);
+            if (!owner->audio) ScrambleSector(s);   // the scrambler undoes itself
         }
         const std::int64_t faultAt = r.FirstWriteError(firstLba, n);
         const std::uint32_t good = faultAt < 0 ? n : static_cast<std::uint32_t>(faultAt - firstLba);

@@ -25,8 +25,7 @@ const Peer kPeers[] = {
     {"wodim_yamaha", "cdr100", false, {"driver=yamaha_cdr100"}},
     {"wodim_cw7501", "cw-7501", false, {"driver=cw_7501"}},
     {"cdrdao_cdd2600", "cdd522", true, {"--driver", "cdd2600"}},
-    // This driver reads no capacity from the drive: it needs --overburn.
-    {"cdrdao_yamaha", "cdr100", true, {"--driver", "yamaha-cdr10x", "--overburn"}},
+    {"cdrdao_yamaha", "cdr100", true, {"--driver", "yamaha-cdr10x"}},
 };
 INSTANTIATE_TEST_SUITE_P(Peers, PhilipsPeers, ::testing::ValuesIn(kPeers),
                          [](const ::testing::TestParamInfo<Peer>& info) { return std::string(info.param.name); });

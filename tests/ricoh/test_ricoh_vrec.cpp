@@ -232,7 +232,9 @@ TEST_F(RicohBytes, MP6200AErasesDiscAndSession)
 
 TEST_F(RicohBytes, RO1420DataTrackDiscAtOnceCrossesTheBusSwapped)
 {
-    // Raw data blocks go out swapped like audio; the drive swaps them back.
+    // Raw data blocks go out as they lie on the disc (scrambled) and
+    // swapped like audio; the drive swaps them back and keeps the block
+    // they stand for.
     Start(&Make<Dev_RO1420>, "ro-1420c");
     TOC toc;
     const MSF zero{}, start{}, length = MsfFromFrames(100);
@@ -244,8 +246,11 @@ TEST_F(RicohBytes, RO1420DataTrackDiscAtOnceCrossesTheBusSwapped)
     ASSERT_EQ(dev->SetConfig(config, 1), 0) << dev->GetErrorText();
     ASSERT_TRUE(dev->PrepareDAO(toc, 1)) << dev->GetErrorText();
     const Bytes sent = Content(size_t(100) * 2352, 31);
+    Bytes onDisc = sent;
+    for (size_t at = 0; at < onDisc.size(); at += 2352)
+        vrec::ScrambleSector(onDisc.data() + at);
     for (int32_t lba = 0; lba < 100; lba += 10) {
-        std::memcpy(dev->buffer, sent.data() + size_t(lba) * 2352, size_t(10) * 2352);
+        std::memcpy(dev->buffer, onDisc.data() + size_t(lba) * 2352, size_t(10) * 2352);
         ASSERT_EQ(dev->Write_1(lba, 10, lba + 10 >= 100, 2352), 0) << dev->GetErrorText();
     }
     ASSERT_TRUE(dev->EndDAO(toc)) << dev->GetErrorText();
