@@ -115,6 +115,18 @@ bool Recorder::Philips::Dispatch(Recorder& r, Command& c) {
             Put32(c.reply.data(), static_cast<std::uint32_t>(r.disc_.capacity - 1));
             Put32(c.reply.data() + 4, set == PhilipsSet::Yamaha ? 0 : 2048);
             return true;
+        case 0x42:
+            // SCSI-2 sub-channel format 00h: the current position (as
+            // format 01h gives it), then catalogue number and ISRC (none).
+            if (b[3] != 0x00 || !(b[2] & 0x40)) return false;
+            c.bytes[3] = 0x01;
+            r.ReadSubChannel(c);
+            c.bytes[3] = 0x00;
+            if (c.failed) return true;
+            c.reply.resize(48, 0);
+            c.reply[4] = 0x00;
+            Put16(c.reply.data() + 2, 44);
+            return true;
         case 0x1A: ModeSense(r, c, false); return true;
         case 0x5A: ModeSense(r, c, true); return true;
         case 0x15: ModeSelect(r, c, false); return true;

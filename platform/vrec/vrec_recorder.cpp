@@ -389,7 +389,7 @@ static bool NeedsMedium(std::uint8_t op) {
     switch (op) {
         case 0x00: case 0x08: case 0x25: case 0x28: case 0xA8: case 0x2A: case 0xAA: case 0x35:
         case 0x42: case 0x43: case 0x45: case 0x47: case 0xA5: case 0x4B: case 0x51: case 0x52:
-        case 0x5B: case 0x5D: case 0xA1: case 0xBE: case 0xB9: case 0x54:
+        case 0x5B: case 0x5D: case 0xA1: case 0xBE: case 0xB9: case 0x54: case 0xD8:
             return true;
         default:
             return false;
@@ -447,6 +447,7 @@ void Recorder::Dispatch(Command& c) {
     }
     if (!MediumGate(c)) return;
     if (FrontEndDispatch(c)) return;
+    if (c.op == 0xD8 && (config_.quirks & kQuirkCdDaRead)) return ReadCdDa(c, CdDaQ::Standard);
     switch (c.op) {
         case 0x00:   // TEST UNIT READY
             // Some drives report a blank disc as BLANK CHECK rather than ready.
