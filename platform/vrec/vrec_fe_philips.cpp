@@ -7,7 +7,8 @@
 //                      its own position), and the vendor disc-at-once (EE
 //                      layout, ED track table).
 //   philips-panasonic  E9 information, E2 write track, E3 fixation, WRITE(6),
-//                      pages 0x20/0x23/0x24, D4 audio reads.
+//                      pages 0x20/0x23/0x24, D4 audio reads, E6 write
+//                      disc-at-once (a cue sheet in BCD).
 //   philips-plasmon    its own all-pages image; WRITE(10) with its address; a
 //                      track begins with its parameters page (0x21).
 //   philips-yamaha     page 0x31 (speed and test write), page 0x32, the EA
@@ -158,8 +159,8 @@ bool Recorder::Philips::Dispatch(Recorder& r, Command& c) {
             TrackInformation(r, c);
             return true;
         case 0xE6:
-            if (panasonic) return false;
-            WriteTrack(r, c, b[6] & 0x03, 0);
+            if (panasonic) PanasonicCueSheet(r, c);
+            else WriteTrack(r, c, b[6] & 0x03, 0);
             return true;
         case 0xE7:
             if (panasonic) return false;
@@ -346,7 +347,30 @@ void Recorder::Philips::Write(Recorder& r, Command& c, std::int32_t lba, std::ui
     if (d.complete) return r.Fail(c, 0x05, 0x21, 0x02);
     if (r.saoArmed_) {
         if (!r.BufferHasRoom(c, count)) return BusyAnswer(r, c);
-        if (r.SaoWrite(c, lba == kOwnPosition ? r.saoNext_ : lba, count)) r.ChargeBuffer(count);
+        std::vector<std::uint8_t> swapped;
+        std::uint8_t* const sent = c.r.data;
+        if (p.set != PhilipsSet::Yamaha && c.Out()) {
+            // Big-endian samples on the bus: the audio blocks of the pass
+            // are turned to disc order, block by block as the sheet lays
+            // them out.
+            swapped.assign(c.Out(), c.Out() + c.OutLength());
+            std::size_t at = 0;
+            for (std::int32_t a = r.saoNext_; a < r.saoNext_ + static_cast<std::int32_t>(count); ++a) {
+                int size = 0;
+                std::uint8_t form = 0;
+                for (const CueEntry& e : r.cue_)
+                    if (e.tno != 0 && e.tno != 0xAA && e.lba <= a) size = CueFormSize(e.form), form = e.form;
+                if (size <= 0 || at + static_cast<std::size_t>(size) > swapped.size()) break;
+                if (form == 0x00)
+                    for (std::size_t k = at; k + 1 < at + static_cast<std::size_t>(size); k += 2)
+                        std::swap(swapped[k], swapped[k + 1]);
+                at += static_cast<std::size_t>(size);
+            }
+            c.r.data = swapped.data();
+        }
+        const bool ok = r.SaoWrite(c, lba == kOwnPosition ? r.saoNext_ : lba, count);
+        c.r.data = sent;
+        if (ok) r.ChargeBuffer(count);
         return;
     }
     if (!p.trackArmed && p.trackPending && p.set != PhilipsSet::Panasonic) {

@@ -453,19 +453,7 @@ void Recorder::SonyWriteStart(Command& c) {
     page05_[8] = format;
     Disc& d = WriteDisc();
     if (d.complete || d.kind == MediumKind::CdRom || !d.tracks.empty()) return Fail(c, 0x05, 0x2C, 0x00);
-    std::vector<CueEntry> entries;
-    std::string why;
-    const std::int32_t programStart = d.NextSessionStart();
-    if (!ParseCueSheet(sheet.data(), sheet.size(), 1, programStart, d.capacity, entries, why)) {
-        std::lock_guard<std::mutex> lock(control_);
-        messages_.push_back("cue sheet refused: " + why);
-        return Fail(c, 0x05, 0x26, 0x00);
-    }
-    cue_ = entries;
-    saoArmed_ = true;
-    saoNext_ = programStart;
-    saoLeadOut_ = entries.back().lba;
-    saoSession_ = static_cast<int>(d.sessions.size()) + 1;
+    ArmCueSheet(c, sheet, 1, d.NextSessionStart());
 }
 
 // Parameters of a disc written in one pass (catalogue number and the like):

@@ -72,6 +72,7 @@ struct Recorder::Philips {
     static void VendorDaoWrite(Recorder& r, Command& c, std::uint32_t count);
     static void EndVendorDao(Recorder& r, Command& c);
     static void CueSheet(Recorder& r, Command& c);
+    static void PanasonicCueSheet(Recorder& r, Command& c);
 };
 
 }  // namespace vrec

@@ -89,6 +89,11 @@ private:
     void SonyFixate(Command& c);
     void SonyReadAudio(Command& c);
     void SonyWriteStart(Command& c);
+    // A vendor set's cue sheet made standard (binary, the MMC data forms):
+    // checked, then the session-at-once pass waits for the host's blocks
+    // from the program start (the drive fills a generated area before them).
+    // False, with the command failed, when the sheet is refused.
+    bool ArmCueSheet(Command& c, const std::vector<std::uint8_t>& sheet, int firstTrack, std::int32_t programStart);
     void SonyWriteParameters(Command& c);
     std::vector<std::uint8_t> SonyPage(int code);
     std::int32_t SonyNextAddress();

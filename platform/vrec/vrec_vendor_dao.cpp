@@ -262,28 +262,83 @@ void Recorder::Philips::CueSheet(Recorder& r, Command& c) {
                                 std::memcmp(&sheet[i + 5], &sheet[i + 13], 3) == 0;
         if (!sameAsNext) merged.insert(merged.end(), sheet.begin() + static_cast<long>(i), sheet.begin() + static_cast<long>(i + 8));
     }
+    r.ArmCueSheet(c, merged, d.LastTrackNumber() + 1, programStart);
+}
+
+bool Recorder::ArmCueSheet(Command& c, const std::vector<std::uint8_t>& sheet, int firstTrack,
+                           std::int32_t programStart) {
+    Disc& d = WriteDisc();
     std::vector<CueEntry> entries;
     std::string why;
-    if (!ParseCueSheet(merged.data(), merged.size(), d.LastTrackNumber() + 1, programStart, d.capacity, entries, why)) {
-        std::lock_guard<std::mutex> lock(r.control_);
-        r.messages_.push_back("cue sheet refused: " + why);
-        return r.Fail(c, 0x05, 0x26, 0x00);
+    if (!ParseCueSheet(sheet.data(), sheet.size(), firstTrack, programStart, d.capacity, entries, why)) {
+        std::lock_guard<std::mutex> lock(control_);
+        messages_.push_back("cue sheet refused: " + why);
+        Fail(c, 0x05, 0x26, 0x00);
+        return false;
     }
-    r.cue_ = entries;
-    r.saoArmed_ = true;
-    r.saoNext_ = programStart;
-    r.saoLeadOut_ = entries.back().lba;
-    r.saoSession_ = static_cast<int>(d.sessions.size()) + 1;
+    cue_ = entries;
+    saoArmed_ = true;
+    saoNext_ = programStart;
+    saoLeadOut_ = entries.back().lba;
+    saoSession_ = static_cast<int>(d.sessions.size()) + 1;
     std::vector<std::uint8_t> raw(kRawSector);
-    while (r.saoNext_ < r.saoLeadOut_) {
+    while (saoNext_ < saoLeadOut_) {
         const CueEntry* seg = nullptr;
-        for (const CueEntry& e : r.cue_)
-            if (e.tno != 0 && e.tno != 0xAA && e.lba <= r.saoNext_) seg = &e;
+        for (const CueEntry& e : cue_)
+            if (e.tno != 0 && e.tno != 0xAA && e.lba <= saoNext_) seg = &e;
         if (!seg || CueFormSize(seg->form) != 0) break;
         std::memset(raw.data(), 0, kRawSector);
-        if (!r.StoreSector(r.saoNext_, raw.data(), c)) return;
-        ++r.saoNext_;
+        if (!StoreSector(saoNext_, raw.data(), c)) return false;
+        ++saoNext_;
     }
+    return true;
+}
+
+// The Panasonic WRITE DAO (E6): byte 2 the session format, bytes 7-8 the
+// length of a cue sheet of 8-byte entries (control/ADR, BCD track and index,
+// data form, 0, BCD M S F in disc time); data forms 0x00 audio (2352 bytes
+// a block, big-endian like every sample this drive takes), 0x02 Mode 1
+// (2048), 0x03 Mode 2 (2336), plus 0x10 for copy management. The host then
+// writes every block from the first pregap on where the drive stands and
+// ends with SYNCHRONIZE CACHE.
+void Recorder::Philips::PanasonicCueSheet(Recorder& r, Command& c) {
+    const std::uint32_t length = Be16(c.cdb + 7);
+    if (length > c.OutLength() || !c.Out() || length % 8 != 0) return r.Fail(c, 0x05, 0x1A, 0x00);
+    if (r.saoArmed_) return r.Fail(c, 0x05, 0x2C, 0x00);
+    Disc& d = r.WriteDisc();
+    if (d.complete || d.kind == MediumKind::CdRom || (!d.sessions.empty() && !d.sessions.back().closed))
+        return r.Fail(c, 0x05, 0x2C, 0x00);
+    std::vector<std::uint8_t> sheet(c.Out(), c.Out() + length);
+    for (std::size_t off = 0; off < sheet.size(); off += 8) {
+        std::uint8_t* e = sheet.data() + off;
+        int tno = 0, index = 0, m = 0, s = 0, f = 0;
+        const bool leadOut = e[1] == 0xAA;
+        if ((!leadOut && !FromBcd(e[1], tno)) || !FromBcd(e[2], index) || !FromBcd(e[5], m) || !FromBcd(e[6], s) ||
+            !FromBcd(e[7], f))
+            return r.Fail(c, 0x05, 0x26, 0x00);
+        const bool data = (e[0] & 0x40) != 0;
+        std::uint8_t form = 0xFF;
+        if (tno == 0 || leadOut) form = data ? 0x14 : 0x01;   // the drive's own areas
+        else if ((e[3] & 0x0F) == 0x00) form = 0x00;
+        else if ((e[3] & 0x0F) == 0x02) form = 0x10;
+        else if ((e[3] & 0x0F) == 0x03) form = 0x30;
+        if (form == 0xFF) return r.Fail(c, 0x05, 0x26, 0x00);
+        const std::uint8_t entry[8] = {e[0],
+                                       leadOut ? std::uint8_t(0xAA) : static_cast<std::uint8_t>(tno),
+                                       static_cast<std::uint8_t>(index),
+                                       form,
+                                       static_cast<std::uint8_t>((e[3] & 0x10) ? 0x80 : 0x00),
+                                       static_cast<std::uint8_t>(m),
+                                       static_cast<std::uint8_t>(s),
+                                       static_cast<std::uint8_t>(f)};
+        std::memcpy(e, entry, 8);
+    }
+    const bool test = r.philips_->TestWrite();
+    if (!test && r.TestMode()) r.scratchActive_ = false;
+    r.page05_[2] = static_cast<std::uint8_t>(0x02 | (test ? 0x10 : 0));
+    r.page05_[3] = static_cast<std::uint8_t>(r.page05_[3] & 0x3F);   // the disc is closed after it
+    r.page05_[8] = c.cdb[2] == 0x10 || c.cdb[2] == 0x20 ? c.cdb[2] : 0x00;
+    r.ArmCueSheet(c, sheet, d.LastTrackNumber() + 1, d.NextSessionStart());
 }
 
 }  // namespace vrec

@@ -34,8 +34,8 @@ struct Road {
     const char* reader;
 };
 
-// wodim's drivers for the Philips, Plasmon, old Yamaha, Ricoh and TEAC
-// command sets write track-at-once only. cdrdao has no driver for the
+// wodim's drivers for the Philips (but Panasonic), Plasmon, old Yamaha,
+// Ricoh and TEAC command sets write track-at-once only. cdrdao has no driver for the
 // Panasonic, Plasmon and RO-1420C sets. A track-at-once data track ends in
 // two run-out blocks no drive reads (the JVC/TEAC areas have none), where
 // cdrdao's read-cd stops: such discs are read back with read-toc and
@@ -59,7 +59,7 @@ const Road kRoads[] = {
     {"cdd522_wodim", "cdd522", "wodim", "philips_cdd522", false, "cdd2600"},
     {"cdr480_wodim", "cdr480", "wodim", "plasmon_rf4100", false, ""},
     {"cdr100_wodim", "cdr100", "wodim", "yamaha_cdr100", false, "yamaha-cdr10x"},
-    {"cw7501_wodim", "cw-7501", "wodim", "cw_7501", false, ""},
+    {"cw7501_wodim", "cw-7501", "wodim", "cw_7501", true, ""},
     // Ricoh
     {"mp6200s_cdrdao", "mp6200s", "cdrdao", "ricoh-mp6200", true, "ricoh-mp6200"},
     {"mp6200a_cdrdao", "mp6200a", "cdrdao", "ricoh-mp6200", true, "ricoh-mp6200"},

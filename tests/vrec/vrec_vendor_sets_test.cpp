@@ -43,6 +43,17 @@ Bytes Mode1(std::int32_t lba) {
     return raw;
 }
 
+// The blocks made for from .. from + count - 1, one after another.
+template <class Make>
+Bytes Blocks(std::int32_t from, std::int32_t count, Make make) {
+    Bytes out;
+    for (std::int32_t a = from; a < from + count; ++a) {
+        const Bytes b = make(a);
+        out.insert(out.end(), b.begin(), b.end());
+    }
+    return out;
+}
+
 class VendorSets : public ::testing::Test {
 protected:
     // The drive of model; disc (when given) is stored in its folder first.
@@ -138,9 +149,8 @@ TEST_F(VendorSets, VendorDiscAtOnceKeepsTheDataBlocksOfAMixedDisc) {
         }
         for (std::int32_t i = 0; i < leadOut; ++i) sent.push_back(Bytes(kRaw, 0));
         for (std::size_t at = 0; at < sent.size(); at += 10) {
-            Bytes data;
             const std::size_t n = std::min<std::size_t>(10, sent.size() - at);
-            for (std::size_t k = 0; k < n; ++k) data.insert(data.end(), sent[at + k].begin(), sent[at + k].end());
+            const Bytes data = Blocks(0, std::int32_t(n), [&](std::int32_t k) { return sent[at + std::size_t(k)]; });
             ASSERT_TRUE(Out(t, Cdb10(0x2A, 0, static_cast<std::uint16_t>(n)), data).Good()) << at;
         }
         ASSERT_TRUE(None(t, {0x35, 0, 0, 0, 0, 0, 0, 0, 0, 0}).Good());
@@ -234,11 +244,7 @@ TEST_F(VendorSets, SonyCueSheetTakesADataTrack) {
     const Reply cue = Out(t, {0xE0, 0x00, 0x00, 0x20, 0, 0, 0, 0, 0, 0}, sheet);
     ASSERT_TRUE(cue.Good()) << std::hex << cue.Sense();
     for (std::int32_t lba = -150; lba < 75; lba += 25) {
-        Bytes data;
-        for (std::int32_t a = lba; a < lba + 25; ++a) {
-            const Bytes user = User(a);
-            data.insert(data.end(), user.begin(), user.end());
-        }
+        const Bytes data = Blocks(lba, 25, User);
         const std::uint32_t bytes = 25 * 2048;
         const Reply w = Out(t, {0xE1, std::uint8_t(bytes >> 16), std::uint8_t(bytes >> 8), std::uint8_t(bytes), 0, 0,
                                 0, 0, 0, 0},
@@ -252,6 +258,34 @@ TEST_F(VendorSets, SonyCueSheetTakesADataTrack) {
     const Reply r = In(t, Cdb10(0x28, 60, 1), 2048);
     ASSERT_TRUE(r.Good());
     EXPECT_TRUE(r.data == User(60));
+}
+
+// The Panasonic's E6 WRITE DAO: a cue sheet in BCD with its own data forms,
+// then every block where the drive stands (WRITE(6)), samples big-endian.
+TEST_F(VendorSets, PanasonicWritesADiscAtOnceFromItsCueSheet) {
+    Start("cw-7501");
+    const Bytes sheet = {0x01, 0x00, 0x00, 0x00, 0, 0x00, 0x00, 0x00,   // lead-in
+                         0x01, 0x01, 0x00, 0x00, 0, 0x00, 0x00, 0x00,   // pregap from 00:00:00
+                         0x01, 0x01, 0x01, 0x00, 0, 0x00, 0x02, 0x00,   // track 1 at 00:02:00
+                         0x01, 0xAA, 0x01, 0x00, 0, 0x00, 0x06, 0x00};  // lead-out at 00:06:00
+    const Reply cue = Out(t, {0xE6, 0, 0x00, 0, 0, 0, 0, 0, 0x20, 0}, sheet);
+    ASSERT_TRUE(cue.Good()) << std::hex << cue.Sense();
+    for (std::int32_t lba = -150; lba < 300; lba += 25) {
+        const Bytes data = Blocks(lba, 25, [](std::int32_t a) {
+            Bytes pcm = Pattern(kRaw, static_cast<unsigned>(a + 150));
+            SwapWords(pcm);
+            return pcm;
+        });
+        ASSERT_TRUE(Out(t, {0x0A, 0, 0, 0, 25, 0}, data).Good()) << lba;
+    }
+    ASSERT_TRUE(None(t, {0x35, 0, 0, 0, 0, 0, 0, 0, 0, 0}).Good());
+    const vrec::Disc d = rec->DiscState();
+    ASSERT_EQ(d.tracks.size(), 1u) << vrec::DescribeDisc(d);
+    EXPECT_TRUE(d.complete);
+    EXPECT_EQ(d.tracks[0].mode, vrec::TrackMode::Audio);
+    Bytes raw;
+    ASSERT_TRUE(rec->ReadRaw(100, raw));
+    EXPECT_TRUE(raw == Pattern(kRaw, 250));
 }
 
 // Page 0x22 byte 16 bits 7-6: the disc's status, as a host finds out
