@@ -356,12 +356,10 @@ void Recorder::Philips::Write(Recorder& r, Command& c, std::int32_t lba, std::ui
             swapped.assign(c.Out(), c.Out() + c.OutLength());
             std::size_t at = 0;
             for (std::int32_t a = r.saoNext_; a < r.saoNext_ + static_cast<std::int32_t>(count); ++a) {
-                int size = 0;
-                std::uint8_t form = 0;
-                for (const CueEntry& e : r.cue_)
-                    if (e.tno != 0 && e.tno != 0xAA && e.lba <= a) size = CueFormSize(e.form), form = e.form;
+                const CueEntry* seg = r.CueSegmentAt(a);
+                const int size = seg ? CueFormSize(seg->form) : 0;
                 if (size <= 0 || at + static_cast<std::size_t>(size) > swapped.size()) break;
-                if (form == 0x00)
+                if (seg->form == 0x00)
                     for (std::size_t k = at; k + 1 < at + static_cast<std::size_t>(size); k += 2)
                         std::swap(swapped[k], swapped[k + 1]);
                 at += static_cast<std::size_t>(size);

@@ -344,9 +344,8 @@ void Recorder::SonyWrite(Command& c) {
         // forms the sheet gives from where the pass stands.
         std::uint32_t blocks = 0, covered = 0;
         for (std::int32_t a = saoNext_; covered < bytes && a < saoLeadOut_; ++a, ++blocks) {
-            int size = 0;
-            for (const CueEntry& e : cue_)
-                if (e.tno != 0 && e.tno != 0xAA && e.lba <= a) size = CueFormSize(e.form);
+            const CueEntry* seg = CueSegmentAt(a);
+            const int size = seg ? CueFormSize(seg->form) : 0;
             if (size <= 0) break;
             covered += static_cast<std::uint32_t>(size);
         }

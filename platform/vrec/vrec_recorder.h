@@ -94,6 +94,9 @@ private:
     // from the program start (the drive fills a generated area before them).
     // False, with the command failed, when the sheet is refused.
     bool ArmCueSheet(Command& c, const std::vector<std::uint8_t>& sheet, int firstTrack, std::int32_t programStart);
+    // The cue sheet's entry that block a of the pass lies under (null
+    // before the first track).
+    const CueEntry* CueSegmentAt(std::int32_t a) const;
     void SonyWriteParameters(Command& c);
     std::vector<std::uint8_t> SonyPage(int code);
     std::int32_t SonyNextAddress();

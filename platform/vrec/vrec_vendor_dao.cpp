@@ -283,15 +283,20 @@ bool Recorder::ArmCueSheet(Command& c, const std::vector<std::uint8_t>& sheet, i
     saoSession_ = static_cast<int>(d.sessions.size()) + 1;
     std::vector<std::uint8_t> raw(kRawSector);
     while (saoNext_ < saoLeadOut_) {
-        const CueEntry* seg = nullptr;
-        for (const CueEntry& e : cue_)
-            if (e.tno != 0 && e.tno != 0xAA && e.lba <= saoNext_) seg = &e;
+        const CueEntry* seg = CueSegmentAt(saoNext_);
         if (!seg || CueFormSize(seg->form) != 0) break;
         std::memset(raw.data(), 0, kRawSector);
         if (!StoreSector(saoNext_, raw.data(), c)) return false;
         ++saoNext_;
     }
     return true;
+}
+
+const Recorder::CueEntry* Recorder::CueSegmentAt(std::int32_t a) const {
+    const CueEntry* seg = nullptr;
+    for (const CueEntry& e : cue_)
+        if (e.tno != 0 && e.tno != 0xAA && e.lba <= a) seg = &e;
+    return seg;
 }
 
 // The Panasonic WRITE DAO (E6): byte 2 the session format, bytes 7-8 the
