@@ -179,7 +179,7 @@ TEST_F(VendorSets, ReadCdDaFollowsTheSubCodeSelector) {
     };
     const vrec::Disc disc = OneTrack(vrec::TrackMode::Audio, 300);
     for (const Case c : {Case{"cd-r55s", true}, Case{"xr-w2010", true}, Case{"cd-r56s", true}, Case{"cdr100", true},
-                         Case{"cdu926s", false}, Case{"mp6200s", false}}) {
+                         Case{"cdu926s", false}, Case{"mp6200s", false}, Case{"px-w8220t", false}}) {
         SCOPED_TRACE(c.model);
         Start(c.model, &disc, {}, {10, 11});
         auto d8 = [&](std::uint8_t sub, std::uint32_t block) {
@@ -211,6 +211,23 @@ TEST_F(VendorSets, ReadCdDaFollowsTheSubCodeSelector) {
         EXPECT_EQ(d8(9, kRaw).Sense(), 0x052400u);
         vrec::test::ClearHost();
     }
+}
+
+// READ SUB-CHANNEL format 00h of the SCSI-2 drives: 48 bytes, the current
+// position where format 01h has it (track, index, relative address).
+TEST_F(VendorSets, PhilipsSubChannelFormatZeroGivesThePosition) {
+    const vrec::Disc disc = OneTrack(vrec::TrackMode::Mode1, 300);
+    Start("cdd522", &disc, {20});
+    ASSERT_TRUE(In(t, Cdb10(0x28, 20, 1), 2048).Good());
+    const Reply q = In(t, {0x42, 0, 0x40, 0x00, 0, 0, 0, 0, 0x30, 0}, 0x30);
+    ASSERT_TRUE(q.Good()) << std::hex << q.Sense();
+    ASSERT_EQ(q.data.size(), 48u);
+    EXPECT_EQ(Be16(q.data, 2), 44u);
+    EXPECT_EQ(q.data[4], 0x00);
+    EXPECT_EQ(q.data[5] & 0x0F, 0x04);   // a data track
+    EXPECT_EQ(q.data[6], 1);
+    EXPECT_EQ(q.data[7], 1);
+    EXPECT_EQ(Be32(q.data, 12), 20u);
 }
 
 // A SCSI-2 block descriptor of 2340 bytes (with or without the page format
