@@ -2,6 +2,7 @@
 // the command forms the whole family shares, and its registration.
 #include "device/drivers/philips.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "device/drivers/philips_common.h"
@@ -355,7 +356,10 @@ bool Dev_IMS522::PrepareDAO(TOC& toc, int)
     int32_t leadIn = 0;
     if (!ReadDaoLayout(&leadIn, &leadOut_))
         return false;
-    return vendor_dao::Prepare(*this, toc, kVendorDaoPhilips, leadIn, &firstAudio_);
+    // The drive takes every block of the pass on its audio path, data
+    // blocks too: all of them cross the bus big-endian.
+    firstAudio_ = INT32_MIN;
+    return vendor_dao::Prepare(*this, toc, kVendorDaoPhilips, leadIn, nullptr);
 }
 
 bool Dev_IMS522::EndDAO(TOC& toc)

@@ -67,6 +67,27 @@ void SyncPattern(uint8_t* block, uint8_t mode)
 
 } // namespace
 
+void ScrambleBlock(uint8_t* block)
+{
+    // x^15 + x + 1 from 0x0001 over bytes 12-2351, one table for all blocks.
+    struct Table {
+        uint8_t bytes[kBlock - 12] = {};
+        Table()
+        {
+            uint16_t reg = 1;
+            for (uint8_t& byte : bytes)
+                for (int bit = 0; bit < 8; ++bit) {
+                    byte = uint8_t(byte | ((reg & 1) << bit));
+                    const uint16_t feedback = uint16_t((reg ^ (reg >> 1)) & 1);
+                    reg = uint16_t((reg >> 1) | (feedback << 14));
+                }
+        }
+    };
+    static const Table table;
+    for (int32_t i = 12; i < kBlock; ++i)
+        block[i] = uint8_t(block[i] ^ table.bytes[i - 12]);
+}
+
 void HeaderTime(int32_t lba, uint8_t* out3)
 {
     int32_t frames = lba - kFirstPregap;
@@ -155,37 +176,44 @@ bool Prepare(ScsiDevice& device, TOC& toc, const VendorDaoForm& form, int32_t le
     const TRACK& first = toc.GetTrack(0);
     const bool audio = first.mode == kTrackModeAudio;
     const uint8_t mode = uint8_t(first.mode);
-    const int32_t area = form.group * kBlock;
-    std::memset(device.buffer, 0, size_t(area));
-    if (!audio)
-        for (int32_t b = 0; b < form.group; ++b)
-            SyncPattern(device.buffer + b * kBlock, mode);
+    const int32_t area = std::max(form.group, form.pregapPerWrite) * kBlock;
+    // The n blocks of a write from address a, made afresh each time (a
+    // driver may swap what it sent in place). Audio is silence; a data
+    // first track gets sync and header times, and in its pregap the empty
+    // sub-header and EDC of a form 2 block. The drive takes the pass as
+    // audio: a data block goes as it lies on the disc, scrambled.
+    auto fill = [&](int32_t a, int32_t n, bool pregap) {
+        std::memset(device.buffer, 0, size_t(area));
+        if (audio)
+            return;
+        for (int32_t k = 0; k < n; ++k) {
+            uint8_t* b = device.buffer + k * kBlock;
+            SyncPattern(b, mode);
+            HeaderTime(a + k, b + 12);
+            if (pregap) {
+                b[18] = 0x20;
+                b[22] = 0x20;
+                b[2348] = 0x3F;
+                b[2349] = 0x13;
+                b[2350] = 0xB0;
+                b[2351] = 0xBE;
+            }
+            ScrambleBlock(b);
+        }
+    };
 
     // The blocks before the pregap, in the lead-in.
     for (int32_t a = kFirstPregap - before; a < kFirstPregap; a += form.group) {
-        for (int32_t b = 0; b < form.group; ++b)
-            HeaderTime(a + b, device.buffer + b * kBlock + 12);
         const int32_t n = std::min(form.group, kFirstPregap - a);
+        fill(a, n, false);
         if (device.Write_1(form.beforePregapAtZero ? 0 : a, n, true, kBlock) != 0)
             return FailWrite(device);
     }
 
-    // The pregap. Audio gets silence: the lead-in times above are no samples.
-    if (audio && before > 0)
-        std::memset(device.buffer, 0, size_t(area));
+    // The pregap.
     for (int32_t a = kFirstPregap; a < 0; a += form.pregapPerWrite) {
-        if (!audio) {
-            uint8_t* b = device.buffer;
-            SyncPattern(b, mode);
-            b[18] = 0x20;
-            b[22] = 0x20;
-            b[2348] = 0x3F;
-            b[2349] = 0x13;
-            b[2350] = 0xB0;
-            b[2351] = 0xBE;
-            HeaderTime(a, b + 12);
-        }
         const int32_t n = std::min(form.pregapPerWrite, -a);
+        fill(a, n, true);
         if (device.Write_1(a, n, true, kBlock) != 0)
             return FailWrite(device);
     }

@@ -9,8 +9,8 @@
 //   block length   MODE SELECT(6) 15 10 00 00 0C 00: header 00 A8 00 08 and a
 //                  block descriptor for 2352-byte blocks
 //   track table    ED 00 00 00 00 00 tt nn nn 00: 20 bytes a track
-//   blocks         zero blocks (sync and header for a data first track)
-//                  through the driver's own Write_1
+//   blocks         zero blocks (for a data first track sync and header,
+//                  scrambled) through the driver's own Write_1
 //
 // Each family is one row of VendorDaoForm; the procedure is written once.
 #pragma once
@@ -61,6 +61,11 @@ constexpr int32_t kMaxLayoutBlocks = 45000;
 // and false when the command fails (or the drive reports more than
 // kMaxLayoutBlocks, with a text).
 bool ReadLayout(ScsiDevice& device, const VendorDaoForm& form, int32_t* leadIn, int32_t* leadOut);
+
+// The ECMA-130 scrambler over bytes 12-2351 of a 2352-byte block, in
+// place (applied twice it gives the block back). A data block of this
+// disc-at-once pass crosses the bus scrambled, as it lies on the disc.
+void ScrambleBlock(uint8_t* block);
 
 // The ED table of toc in the data buffer (count x 20 bytes). firstAudio (may
 // be null) gets the LBA of the first audio track's start when it is still 0.

@@ -44,6 +44,12 @@ inline void PutAddress(std::uint8_t* p, std::int32_t lba, bool msf) {
     p[3] = f;
 }
 
+// A block length the SCSI-2 vendor sets take in a MODE SELECT block
+// descriptor: the forms they write, and 2340 (a data block from its header
+// on: header, user data, EDC and ECC) for reading.
+inline bool SelectableBlockLength(std::uint32_t length) {
+    return length == 2048 || length == 2324 || length == 2336 || length == 2340 || length == 2352;
+}
 
 struct Recorder::Command {
     ScsiRequest& r;

@@ -21,6 +21,7 @@ const std::vector<QuirkName>& QuirkNames() {
         {"vendor_page20", kQuirkVendorPage20},
         {"empty_gap_write", kQuirkEmptyGapWrite},
         {"select_without_pf", kQuirkSelectWithoutPf},
+        {"cdda_read", kQuirkCdDaRead},
         {"raw_write", kQuirkRawWrite},
         {"no_block_descriptor", kQuirkNoBlockDescriptor},
         {"address_ahead", kQuirkAddressAhead},

@@ -55,6 +55,7 @@ enum Quirk : std::uint32_t {
     kQuirkVendorPage20 = 1u << 21,   // vendor mode page 0x20: current write speed (x) in byte 2
     kQuirkEmptyGapWrite = 1u << 22,  // a write of no data over a drive-filled pregap of a cue sheet is done
     kQuirkSelectWithoutPf = 1u << 23,  // MODE SELECT without the page-format bit takes the same pages
+    kQuirkCdDaRead = 1u << 13,       // D8 READ CD-DA (with its sub-code byte) beside MMC
     kQuirkRawWrite = 1u << 12,       // write type 3 (raw, lead-in built by the host) offered
     // SCSI MMC drives (bits 8..11)
     kQuirkNoBlockDescriptor = 1u << 8,  // MODE SENSE replies never carry a block descriptor

@@ -151,7 +151,7 @@ bool Recorder::JvcDispatch(Command& c) {
             return true;
         case 0x43: JvcReadToc(c); return true;
         case 0xD8:
-            Philips::ReadAudio(*this, c, static_cast<std::int32_t>(Be32(b + 2)), Be32(b + 6));
+            ReadCdDa(c, CdDaQ::Split);
             return true;
         // MMC commands this drive does not have.
         case 0x46: case 0x51: case 0x52: case 0x53: case 0x54: case 0x55: case 0x5A: case 0x5B: case 0x5C:
@@ -167,7 +167,7 @@ bool Recorder::JvcDispatch(Command& c) {
 bool Recorder::JvcOnMmc(Command& c) {
     const std::uint8_t* b = c.cdb;
     if (c.op == 0xD8) {
-        Philips::ReadAudio(*this, c, static_cast<std::int32_t>(Be32(b + 2)), Be32(b + 6));
+        ReadCdDa(c, CdDaQ::Split);
         return true;
     }
     if (c.op == 0x43) {
@@ -282,8 +282,7 @@ void Recorder::JvcModeSelect(Command& c) {
     std::uint32_t blockLength = readBlockLength_;
     if (desc == 8) {
         blockLength = Be24(p + 9);
-        if (blockLength != 2048 && blockLength != 2324 && blockLength != 2336 && blockLength != 2352)
-            return Fail(c, 0x05, 0x26, 0x00);
+        if (!SelectableBlockLength(blockLength)) return Fail(c, 0x05, 0x26, 0x00);
     }
     int test = TestMode() ? 1 : 0;
     std::uint8_t dao = jvcDao_, speed = jvcSpeed_;

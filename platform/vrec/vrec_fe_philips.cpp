@@ -7,7 +7,8 @@
 //                      its own position), and the vendor disc-at-once (EE
 //                      layout, ED track table).
 //   philips-panasonic  E9 information, E2 write track, E3 fixation, WRITE(6),
-//                      pages 0x20/0x23/0x24, D4 audio reads.
+//                      pages 0x20/0x23/0x24, D4 audio reads, E6 write
+//                      disc-at-once (a cue sheet in BCD).
 //   philips-plasmon    its own all-pages image; WRITE(10) with its address; a
 //                      track begins with its parameters page (0x21).
 //   philips-yamaha     page 0x31 (speed and test write), page 0x32, the EA
@@ -108,11 +109,24 @@ bool Recorder::Philips::Dispatch(Recorder& r, Command& c) {
             r.Fail(c, 0x05, 0x20, 0x00);
             return true;
         case 0x25:
-            // A disc that takes more data reports the capacity of its blank.
+            // A disc that takes more data reports the capacity of its blank;
+            // the old Yamaha says so with a block length of 0.
             if (r.disc_.complete) return false;
             c.reply.assign(8, 0);
             Put32(c.reply.data(), static_cast<std::uint32_t>(r.disc_.capacity - 1));
-            Put32(c.reply.data() + 4, 2048);
+            Put32(c.reply.data() + 4, set == PhilipsSet::Yamaha ? 0 : 2048);
+            return true;
+        case 0x42:
+            // SCSI-2 sub-channel format 00h: the current position (as
+            // format 01h gives it), then catalogue number and ISRC (none).
+            if (b[3] != 0x00 || !(b[2] & 0x40)) return false;
+            c.bytes[3] = 0x01;
+            r.ReadSubChannel(c);
+            c.bytes[3] = 0x00;
+            if (c.failed) return true;
+            c.reply.resize(48, 0);
+            c.reply[4] = 0x00;
+            Put16(c.reply.data() + 2, 44);
             return true;
         case 0x1A: ModeSense(r, c, false); return true;
         case 0x5A: ModeSense(r, c, true); return true;
@@ -145,8 +159,8 @@ bool Recorder::Philips::Dispatch(Recorder& r, Command& c) {
             TrackInformation(r, c);
             return true;
         case 0xE6:
-            if (panasonic) return false;
-            WriteTrack(r, c, b[6] & 0x03, 0);
+            if (panasonic) PanasonicCueSheet(r, c);
+            else WriteTrack(r, c, b[6] & 0x03, 0);
             return true;
         case 0xE7:
             if (panasonic) return false;
@@ -179,7 +193,8 @@ bool Recorder::Philips::Dispatch(Recorder& r, Command& c) {
         case 0xD4:
         case 0xD8:
             if ((c.op == 0xD4) != panasonic || (c.op == 0xD8 && set != PhilipsSet::Yamaha)) return false;
-            ReadAudio(r, c, static_cast<std::int32_t>(Be32(b + 2)), Be32(b + 6));
+            // The old Yamaha gives control and ADR apart in its Q.
+            r.ReadCdDa(c, set == PhilipsSet::Yamaha ? CdDaQ::Split : CdDaQ::Standard);
             return true;
         default:
             return false;
@@ -253,9 +268,7 @@ void Recorder::Philips::ModeSelect(Recorder& r, Command& c, bool ten) {
     std::uint32_t blockLength = p.blockLength;
     if (descLength == 8) {
         blockLength = Be24(list + header + 5);
-        static const std::uint32_t valid[] = {2048, 2324, 2336, 2352};
-        if (std::find(std::begin(valid), std::end(valid), blockLength) == std::end(valid))
-            return r.Fail(c, 0x05, 0x26, 0x00);
+        if (!SelectableBlockLength(blockLength)) return r.Fail(c, 0x05, 0x26, 0x00);
     }
     std::map<std::uint8_t, std::vector<std::uint8_t>> pages = p.pages;
     for (std::uint32_t pos = header + descLength; pos < listLength;) {
@@ -334,7 +347,28 @@ void Recorder::Philips::Write(Recorder& r, Command& c, std::int32_t lba, std::ui
     if (d.complete) return r.Fail(c, 0x05, 0x21, 0x02);
     if (r.saoArmed_) {
         if (!r.BufferHasRoom(c, count)) return BusyAnswer(r, c);
-        if (r.SaoWrite(c, lba == kOwnPosition ? r.saoNext_ : lba, count)) r.ChargeBuffer(count);
+        std::vector<std::uint8_t> swapped;
+        std::uint8_t* const sent = c.r.data;
+        if (p.set != PhilipsSet::Yamaha && c.Out()) {
+            // Big-endian samples on the bus: the audio blocks of the pass
+            // are turned to disc order, block by block as the sheet lays
+            // them out.
+            swapped.assign(c.Out(), c.Out() + c.OutLength());
+            std::size_t at = 0;
+            for (std::int32_t a = r.saoNext_; a < r.saoNext_ + static_cast<std::int32_t>(count); ++a) {
+                const CueEntry* seg = r.CueSegmentAt(a);
+                const int size = seg ? CueFormSize(seg->form) : 0;
+                if (size <= 0 || at + static_cast<std::size_t>(size) > swapped.size()) break;
+                if (seg->form == 0x00)
+                    for (std::size_t k = at; k + 1 < at + static_cast<std::size_t>(size); k += 2)
+                        std::swap(swapped[k], swapped[k + 1]);
+                at += static_cast<std::size_t>(size);
+            }
+            c.r.data = swapped.data();
+        }
+        const bool ok = r.SaoWrite(c, lba == kOwnPosition ? r.saoNext_ : lba, count);
+        c.r.data = sent;
+        if (ok) r.ChargeBuffer(count);
         return;
     }
     if (!p.trackArmed && p.trackPending && p.set != PhilipsSet::Panasonic) {
@@ -410,22 +444,6 @@ void Recorder::Philips::Fixate(Recorder& r, Command& c, std::uint8_t typeAndMult
     r.page05_[8] = type == 2 || type == 3 ? 0x20 : type == 4 ? 0x10 : 0x00;
     p.trackArmed = false;
     r.CloseSession(c);
-}
-
-void Recorder::Philips::ReadAudio(Recorder& r, Command& c, std::int32_t lba, std::uint32_t count) {
-    if (count == 0) return;
-    if (count > 10000 || lba < -150 || lba + static_cast<std::int64_t>(count) > r.disc_.capacity + 1)
-        return r.FailAt(c, 0x05, 0x21, 0x00, lba);
-    r.playing_ = false;
-    std::vector<std::uint8_t> raw(kRawSector);
-    for (std::uint32_t i = 0; i < count; ++i) {
-        if (c.reply.size() >= c.r.dataLength) break;
-        const std::int32_t a = lba + static_cast<std::int32_t>(i);
-        const Track* t = nullptr;
-        if (!r.ReadSectorFor(c, a, raw.data(), t)) return;
-        if (t->mode != TrackMode::Audio) return r.FailAt(c, 0x05, 0x64, 0x00, a);
-        c.reply.insert(c.reply.end(), raw.begin(), raw.end());   // samples as on the disc
-    }
 }
 
 }  // namespace vrec

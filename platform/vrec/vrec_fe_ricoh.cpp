@@ -27,8 +27,8 @@ namespace vrec {
 
 namespace {
 
-const VendorDaoRules kRo1420DaoRules{VendorDaoRules::Swap::Every, {0x02, 0x03}, 0x04, -150};
-const VendorDaoRules kMp6200DaoRules{VendorDaoRules::Swap::None, {0x12, 0x23}, 0x24};
+const VendorDaoRules kRo1420DaoRules{true, {0x02, 0x03}, 0x04, -150};
+const VendorDaoRules kMp6200DaoRules{false, {0x12, 0x23}, 0x24};
 
 bool VendorCapacityBit(const std::uint8_t* cdb) { return (cdb[8] & 0x02) != 0 || (cdb[9] & 0x40) != 0; }
 
@@ -58,7 +58,7 @@ bool Recorder::RicohDispatch(Command& c) {
             Put32(c.reply.data() + 4, 2048);
             return true;
         case 0xD8:
-            Philips::ReadAudio(*this, c, static_cast<std::int32_t>(Be32(b + 2)), Be32(b + 6));
+            ReadCdDa(c, CdDaQ::Standard);
             return true;
         case 0xEE:
             Philips::LayoutQuery(*this, c);

@@ -16,7 +16,9 @@
 //   0x20 write mode       3 bit 1: test write; the other bytes are kept
 //   0x21                  kept as the host sets it
 //   0x22 disc (read only) 2 style, 3 type, 4 first track, 5 last track,
-//                         6 sessions, 12-15 last lead-out start 00 M S F
+//                         6 sessions, 12-15 last lead-out start 00 M S F,
+//                         16 bits 7-6 disc status (0 blank, 1 appendable,
+//                         2 complete), 24-27 ATIP lead-in start 00 M S F
 //   0x23 track            2 track to open, 3 next track number (read only),
 //                         4 data type (0x00 audio,
 //                         0x10 Mode 1, 0x11 Mode 2 form 1, 0x12 Mode 2
@@ -55,6 +57,19 @@ const SonyPageDef* FindSonyPage(int code) {
 }
 
 constexpr std::uint8_t kTestWriteBit = 0x02;
+
+// The MMC cue-sheet data form of a Sony one (0xFF: none).
+std::uint8_t SonyCueForm(std::uint8_t form) {
+    switch (form & 0x3F) {
+        case 0x00: return 0x01;   // audio lead-in or lead-out: the drive's
+        case 0x10: return 0x14;   // data lead-in or lead-out: the drive's
+        case 0x01: return 0x00;   // audio from the host
+        case 0x11: return 0x10;   // Mode 1 user data
+        case 0x19:                // Mode 2
+        case 0x23: return 0x30;   // CD-ROM XA: 2336 bytes, sub-headers included
+        default: return 0xFF;
+    }
+}
 // Page 0x31: speed byte -> x-factor.
 int SonySpeedFactor(std::uint8_t b, int max) {
     switch (b) {
@@ -141,6 +156,10 @@ std::vector<std::uint8_t> Recorder::SonyPage(int code) {
                 LbaToMsf(d.capacity, m, s, f);
                 p[12] = 0, p[13] = m, p[14] = s, p[15] = f;
             }
+            // Disc status in bits 7-6: blank, appendable, complete.
+            p[16] = static_cast<std::uint8_t>(static_cast<int>(d.Status()) << 6);
+            LbaToMsf(d.atipLeadIn, m, s, f);   // the ATIP's lead-in start
+            p[24] = 0, p[25] = m, p[26] = s, p[27] = f;
             break;
         }
         case 0x23: {
@@ -223,19 +242,20 @@ void Recorder::SonyModeSelect(Command& c) {
     const std::uint32_t listLength = b[4];
     if (listLength == 0) return;
     if (listLength > c.OutLength() || !c.Out()) return Fail(c, 0x05, 0x1A, 0x00);
-    if (!(b[1] & 0x10) || (b[1] & 0x01)) return Fail(c, 0x05, 0x24, 0x00);
+    if (b[1] & 0x01) return Fail(c, 0x05, 0x24, 0x00);
     const std::uint8_t* p = c.Out();
     if (listLength < 4) return Fail(c, 0x05, 0x1A, 0x00);
     const std::uint32_t descLength = p[3];
     if ((descLength != 0 && descLength != 8) || 4 + descLength > listLength) return Fail(c, 0x05, 0x26, 0x00);
+    // Pages need the page format bit; a header and a block descriptor alone
+    // (the SCSI-1 form) do not.
+    if (!(b[1] & 0x10) && 4 + descLength < listLength) return Fail(c, 0x05, 0x24, 0x00);
     std::uint32_t blockLength = readBlockLength_;
     std::uint8_t density = density_;
     if (descLength == 8) {
         density = p[4];
         blockLength = Be24(p + 9);
-        static const std::uint32_t valid[] = {2048, 2324, 2336, 2352};
-        if (std::find(std::begin(valid), std::end(valid), blockLength) == std::end(valid))
-            return Fail(c, 0x05, 0x26, 0x00);
+        if (!SelectableBlockLength(blockLength)) return Fail(c, 0x05, 0x26, 0x00);
     }
     // Every page is checked before any takes effect.
     std::map<int, std::vector<std::uint8_t>> pages = sonyPages_;
@@ -320,9 +340,17 @@ void Recorder::SonyWrite(Command& c) {
     if (!SonyMediumReady(c)) return;
     const std::uint32_t bytes = Be24(c.cdb + 1);
     if (saoArmed_) {
-        // One pass from the cue sheet: every block the host sends is audio.
-        if (bytes % 2352 != 0) return Fail(c, 0x05, 0x64, 0x00);
-        return Write(c, saoNext_, bytes / 2352);
+        // One pass from the cue sheet: the bytes cover whole blocks of the
+        // forms the sheet gives from where the pass stands.
+        std::uint32_t blocks = 0, covered = 0;
+        for (std::int32_t a = saoNext_; covered < bytes && a < saoLeadOut_; ++a, ++blocks) {
+            const CueEntry* seg = CueSegmentAt(a);
+            const int size = seg ? CueFormSize(seg->form) : 0;
+            if (size <= 0) break;
+            covered += static_cast<std::uint32_t>(size);
+        }
+        if (covered != bytes) return Fail(c, 0x05, 0x64, 0x00);
+        return Write(c, saoNext_, blocks);
     }
     if (!sonyTrackOpen_) return Fail(c, 0x05, 0x2C, 0x00);   // no track opened
     if (!SonyEngineSetup(c, true)) return;
@@ -386,10 +414,14 @@ void Recorder::SonyFixate(Command& c) {
 }
 
 // Sony cue sheet: 8-byte entries as those of MMC (control/ADR, track, index,
-// data form, SCMS, absolute M S F), numbers and times in BCD; data form 0x01
-// is audio the host sends, 0x00 marks the lead-in and lead-out entries.
-// The sheet is checked as the MMC one; then the drive takes the blocks from
-// the first pregap on and closes the disc after the last one.
+// data form, SCMS, absolute M S F), numbers and times in BCD; the lead-in
+// entry gives the disc type (0x00, 0x10 CD-I, 0x20 CD-ROM XA) in its
+// seconds byte. Data forms (low six bits the main channel, see SonyCueForm):
+// 0x01 audio the host sends, 0x11 Mode 1 (2048 bytes a block), 0x19 Mode 2
+// and 0x23 CD-ROM XA (2336 bytes a block); 0x00 and 0x10 mark the lead-in and
+// lead-out entries of audio and data. The sheet is checked as the MMC one;
+// then the drive takes the blocks from the first pregap on and closes the
+// disc after the last one.
 void Recorder::SonyWriteStart(Command& c) {
     if (!SonyMediumReady(c)) return;
     const std::uint32_t length = Be24(c.cdb + 1);
@@ -397,6 +429,7 @@ void Recorder::SonyWriteStart(Command& c) {
     auto bin = [](std::uint8_t b) { return static_cast<std::uint8_t>((b >> 4) * 10 + (b & 0x0F)); };
     auto bcd = [](std::uint8_t b) { return (b >> 4) <= 9 && (b & 0x0F) <= 9; };
     std::vector<std::uint8_t> sheet(c.Out(), c.Out() + length);
+    std::uint8_t format = 0x00;
     for (std::size_t off = 0; off < sheet.size(); off += 8) {
         std::uint8_t* e = sheet.data() + off;
         if (!bcd(e[2]) || !bcd(e[5]) || !bcd(e[6]) || !bcd(e[7]) || (e[1] != 0xAA && !bcd(e[1])))
@@ -404,28 +437,22 @@ void Recorder::SonyWriteStart(Command& c) {
         if (e[1] != 0xAA) e[1] = bin(e[1]);
         e[2] = bin(e[2]);
         e[5] = bin(e[5]), e[6] = bin(e[6]), e[7] = bin(e[7]);
-        if (e[3] == 0x01) e[3] = 0x00;        // audio from the host
-        else if (e[3] == 0x00) e[3] = 0x01;   // lead-in, lead-out
-        else return Fail(c, 0x05, 0x26, 0x00);
+        const std::uint8_t form = SonyCueForm(e[3]);
+        if (form == 0xFF) return Fail(c, 0x05, 0x26, 0x00);
+        e[3] = form;
+        if (off == 0) {
+            // The lead-in entry carries the disc type where its time would be.
+            const std::uint8_t type = c.Out()[6];
+            format = type == 0x10 || type == 0x20 ? type : 0x00;
+            e[5] = e[6] = e[7] = 0;
+        }
     }
     page05_[2] = static_cast<std::uint8_t>(0x02 | (SonyTestWrite() ? 0x10 : 0));
     page05_[3] = 0x00;   // the disc is closed after it
-    page05_[8] = 0x00;
+    page05_[8] = format;
     Disc& d = WriteDisc();
     if (d.complete || d.kind == MediumKind::CdRom || !d.tracks.empty()) return Fail(c, 0x05, 0x2C, 0x00);
-    std::vector<CueEntry> entries;
-    std::string why;
-    const std::int32_t programStart = d.NextSessionStart();
-    if (!ParseCueSheet(sheet.data(), sheet.size(), 1, programStart, d.capacity, entries, why)) {
-        std::lock_guard<std::mutex> lock(control_);
-        messages_.push_back("cue sheet refused: " + why);
-        return Fail(c, 0x05, 0x26, 0x00);
-    }
-    cue_ = entries;
-    saoArmed_ = true;
-    saoNext_ = programStart;
-    saoLeadOut_ = entries.back().lba;
-    saoSession_ = static_cast<int>(d.sessions.size()) + 1;
+    ArmCueSheet(c, sheet, 1, d.NextSessionStart());
 }
 
 // Parameters of a disc written in one pass (catalogue number and the like):
@@ -437,20 +464,7 @@ void Recorder::SonyWriteParameters(Command& c) {
 }
 
 void Recorder::SonyReadAudio(Command& c) {
-    if (!SonyMediumReady(c)) return;
-    const std::int32_t lba = static_cast<std::int32_t>(Be32(c.cdb + 2));
-    const std::uint32_t count = Be32(c.cdb + 6);
-    if (count == 0) return;
-    if (count > 10000) return Fail(c, 0x05, 0x24, 0x00);
-    std::vector<std::uint8_t> raw(kRawSector);
-    for (std::uint32_t i = 0; i < count; ++i) {
-        if (c.reply.size() >= c.r.dataLength) break;
-        const std::int32_t a = lba + static_cast<std::int32_t>(i);
-        const Track* t = nullptr;
-        if (!ReadSectorFor(c, a, raw.data(), t)) return;
-        if (t->mode != TrackMode::Audio) return FailAt(c, 0x05, 0x64, 0x00, a);
-        c.reply.insert(c.reply.end(), raw.begin(), raw.end());
-    }
+    if (SonyMediumReady(c)) ReadCdDa(c, CdDaQ::Standard);
 }
 
 }  // namespace vrec

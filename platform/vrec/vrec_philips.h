@@ -17,12 +17,9 @@ enum class PhilipsSet { Ims, Panasonic, Plasmon, Yamaha, Ricoh };
 // IMS one: the byte order of what it takes on the bus and the session
 // format each track-table type code (ED byte 6) stands for.
 struct VendorDaoRules {
-    enum class Swap : std::uint8_t {
-        None,     // samples little-endian on the bus, as on the disc
-        Audio,    // the blocks of audio tracks big-endian
-        Every,    // every 2352-byte block swapped in 16-bit words
-    };
-    Swap swap;
+    // Every 2352-byte block of the pass crosses the bus big-endian (in
+    // 16-bit words swapped), data blocks too; else as it lies on the disc.
+    bool bigEndian;
     std::uint8_t xaCodes[2];   // type codes of a CD-ROM XA session
     std::uint8_t cdiCode;      // type code of a CD-i session
     // The track table's address of the program's first block: 0 when the
@@ -73,13 +70,13 @@ struct Recorder::Philips {
     static void Information(Recorder& r, Command& c);
     static void TrackInformation(Recorder& r, Command& c);
     static void Fixate(Recorder& r, Command& c, std::uint8_t typeAndMulti);
-    static void ReadAudio(Recorder& r, Command& c, std::int32_t lba, std::uint32_t count);
     // vrec_vendor_dao.cpp
     static void LayoutQuery(Recorder& r, Command& c);
     static void TrackTable(Recorder& r, Command& c);
     static void VendorDaoWrite(Recorder& r, Command& c, std::uint32_t count);
     static void EndVendorDao(Recorder& r, Command& c);
     static void CueSheet(Recorder& r, Command& c);
+    static void PanasonicCueSheet(Recorder& r, Command& c);
 };
 
 }  // namespace vrec

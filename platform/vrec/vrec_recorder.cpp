@@ -398,7 +398,7 @@ static bool NeedsMedium(std::uint8_t op) {
     switch (op) {
         case 0x00: case 0x08: case 0x25: case 0x28: case 0xA8: case 0x2A: case 0xAA: case 0x35:
         case 0x42: case 0x43: case 0x45: case 0x47: case 0xA5: case 0x4B: case 0x51: case 0x52:
-        case 0x5B: case 0x5D: case 0xA1: case 0xBE: case 0xB9: case 0x54:
+        case 0x5B: case 0x5D: case 0xA1: case 0xBE: case 0xB9: case 0x54: case 0xD8:
             return true;
         default:
             return false;
@@ -456,6 +456,7 @@ void Recorder::Dispatch(Command& c) {
     }
     if (!MediumGate(c)) return;
     if (FrontEndDispatch(c)) return;
+    if (c.op == 0xD8 && (config_.quirks & kQuirkCdDaRead)) return ReadCdDa(c, CdDaQ::Standard);
     switch (c.op) {
         case 0x00:   // TEST UNIT READY
             // Some drives report a blank disc as BLANK CHECK rather than ready.
@@ -922,6 +923,63 @@ void Recorder::ReadBlocks(Command& c, std::int64_t lba, std::uint32_t count) {
     }
 }
 
+// The Q sub-channel of block a of track t as a reader finds it (12 bytes,
+// CRC included); true when the block lies in the track's pause.
+static bool BlockQ(const Track& t, std::int32_t a, std::uint8_t* q) {
+    const bool pause = a < t.start;
+    const std::uint8_t ctlAdr = static_cast<std::uint8_t>((t.control << 4) | 1);
+    BuildQ(ctlAdr, t.number, pause ? 0 : 1, pause ? t.start - a : a - t.start, a, q);
+    return pause;
+}
+
+// The 96 raw P-W bytes of a block: P (set in a pause) in bit 7, Q in bit 6.
+static void PackPw(const std::uint8_t* q, bool pause, std::uint8_t* pw) {
+    for (int bit = 0; bit < 96; ++bit) {
+        std::uint8_t v = pause ? 0x80 : 0;
+        if (q[bit / 8] & (0x80 >> (bit % 8))) v |= 0x40;
+        pw[bit] = v;
+    }
+}
+
+void Recorder::ReadCdDa(Command& c, CdDaQ layout) {
+    const std::int32_t lba = static_cast<std::int32_t>(Be32(c.cdb + 2));
+    const std::uint32_t count = Be32(c.cdb + 6);
+    // Byte 10 chooses what follows the 2352 bytes of each block: nothing,
+    // 16 bytes of Q, the 96 P-W bytes, or the P-W bytes alone.
+    const int sub = c.cdb[10];
+    if (sub > 3) return Fail(c, 0x05, 0x24, 0x00);
+    if (count == 0) return;
+    if (count > 10000 || lba < -150 || lba + static_cast<std::int64_t>(count) > disc_.capacity + 1)
+        return FailAt(c, 0x05, 0x21, 0x00, lba);
+    playing_ = false;
+    std::vector<std::uint8_t> raw(kRawSector);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (c.reply.size() >= c.r.dataLength) break;
+        const std::int32_t a = lba + static_cast<std::int32_t>(i);
+        const Track* t = nullptr;
+        if (!ReadSectorFor(c, a, raw.data(), t)) return;
+        if (t->mode != TrackMode::Audio) return FailAt(c, 0x05, 0x64, 0x00, a);
+        if (sub != 3) c.reply.insert(c.reply.end(), raw.begin(), raw.end());   // samples as on the disc
+        if (sub == 0) continue;
+        std::uint8_t q[12];
+        const bool pause = BlockQ(*t, a, q);
+        if (sub == 1 && layout == CdDaQ::Split) {
+            // Control and ADR apart, then track, index, relative and
+            // absolute time; no CRC.
+            const std::uint8_t e[16] = {static_cast<std::uint8_t>(q[0] >> 4), static_cast<std::uint8_t>(q[0] & 0x0F),
+                                        q[1], q[2], q[3], q[4], q[5], q[7], q[8], q[9]};
+            c.reply.insert(c.reply.end(), e, e + 16);
+        } else if (sub == 1) {
+            c.reply.insert(c.reply.end(), q, q + 12);
+            c.reply.insert(c.reply.end(), 4, 0);
+        } else {
+            std::uint8_t pw[96];
+            PackPw(q, pause, pw);
+            c.reply.insert(c.reply.end(), pw, pw + 96);
+        }
+    }
+}
+
 void Recorder::ReadCd(Command& c, std::int64_t lba, std::uint32_t count) {
     const std::uint8_t* b = c.cdb;
     const int expected = (b[1] >> 2) & 0x07;
@@ -967,19 +1025,13 @@ void Recorder::ReadCd(Command& c, std::int64_t lba, std::uint32_t count) {
         else if (c2 == 2) c.reply.insert(c.reply.end(), 296, 0);
         if (sub) {
             std::uint8_t q[12];
-            const bool pause = a < t->start;
-            const std::uint8_t ctlAdr = static_cast<std::uint8_t>((t->control << 4) | 1);
-            BuildQ(ctlAdr, t->number, pause ? 0 : 1, pause ? t->start - a : a - t->start, a, q);
+            const bool pause = BlockQ(*t, a, q);
             if (sub == 2) {
                 c.reply.insert(c.reply.end(), q, q + 12);
                 c.reply.insert(c.reply.end(), 4, 0);
             } else if (sub == 1) {
-                std::uint8_t pw[96] = {};
-                for (int bit = 0; bit < 96; ++bit) {
-                    std::uint8_t v = pause ? 0x80 : 0;
-                    if (q[bit / 8] & (0x80 >> (bit % 8))) v |= 0x40;
-                    pw[bit] = v;
-                }
+                std::uint8_t pw[96];
+                PackPw(q, pause, pw);
                 c.reply.insert(c.reply.end(), pw, pw + 96);
             } else {
                 c.reply.insert(c.reply.end(), 96, 0);

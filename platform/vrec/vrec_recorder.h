@@ -97,6 +97,14 @@ private:
     void SonyFixate(Command& c);
     void SonyReadAudio(Command& c);
     void SonyWriteStart(Command& c);
+    // A vendor set's cue sheet made standard (binary, the MMC data forms):
+    // checked, then the session-at-once pass waits for the host's blocks
+    // from the program start (the drive fills a generated area before them).
+    // False, with the command failed, when the sheet is refused.
+    bool ArmCueSheet(Command& c, const std::vector<std::uint8_t>& sheet, int firstTrack, std::int32_t programStart);
+    // The cue sheet's entry that block a of the pass lies under (null
+    // before the first track).
+    const CueEntry* CueSegmentAt(std::int32_t a) const;
     void SonyWriteParameters(Command& c);
     std::vector<std::uint8_t> SonyPage(int code);
     std::int32_t SonyNextAddress();
@@ -120,6 +128,11 @@ private:
     void ReadCapacity(Command& c);
     void ReadBlocks(Command& c, std::int64_t lba, std::uint32_t count);
     void ReadCd(Command& c, std::int64_t lba, std::uint32_t count);
+    // D8 READ CD-DA of the vendor sets (bytes 2-5 LBA, 6-9 count, 10 the
+    // sub-code after each block); the 16 bytes of Q as the family lays
+    // them out.
+    enum class CdDaQ { Standard, Split };
+    void ReadCdDa(Command& c, CdDaQ layout);
     void ReadToc(Command& c);
     void ReadDiscInfo(Command& c);
     void ReadTrackInfo(Command& c);

@@ -6,7 +6,9 @@
 // entries, start and end from address 0 of the program). The host then writes
 // every block in order with addresses the drive ignores: the blocks before
 // the pregap, the 150 pregap blocks, the program and the lead-out; SYNCHRONIZE
-// CACHE ends the disc.
+// CACHE ends the disc. Every block of the pass takes the audio path: the
+// blocks of a data track come scrambled as they lie on the disc, and a drive
+// that takes samples big-endian takes them swapped too.
 //
 // The old Yamaha's EA cue sheet: 8-byte entries with BCD numbers and times,
 // disc times when the first track begins at 00:02:00 or later (the host
@@ -23,7 +25,7 @@
 
 namespace vrec {
 
-const VendorDaoRules kImsDaoRules{VendorDaoRules::Swap::Audio, {0x12, 0x23}, 0x24};
+const VendorDaoRules kImsDaoRules{true, {0x12, 0x23}, 0x24};
 
 namespace {
 
@@ -111,14 +113,20 @@ void Recorder::Philips::VendorDaoWrite(Recorder& r, Command& c, std::uint32_t co
         r.batch_.assign(in, in + static_cast<std::size_t>(n) * kRawSector);
         for (std::uint32_t i = 0; i < n; ++i) {
             const std::int32_t rel = firstLba + static_cast<std::int32_t>(i) - dao.base;
+            // A block belongs to the track it lies in; one between two
+            // tracks to the pregap of the next one.
             const DaoTrack* owner = &dao.tracks.front();
-            for (const DaoTrack& t : dao.tracks)
-                if (rel >= t.start || &t == &dao.tracks.front()) owner = &t;
-            const VendorDaoRules::Swap swap = p.daoRules->swap;
-            if ((owner->audio && swap == VendorDaoRules::Swap::Audio) || swap == VendorDaoRules::Swap::Every) {
-                std::uint8_t* s = r.batch_.data() + static_cast<std::size_t>(i) * kRawSector;
-                for (int k = 0; k + 1 < kRawSector; k += 2) std::swap(s[k], s[k + 1]);
+            for (const DaoTrack& t : dao.tracks) {
+                owner = &t;
+                if (rel < t.end) break;
             }
+            std::uint8_t* s = r.batch_.data() + static_cast<std::size_t>(i) * kRawSector;
+            // Every block of this pass takes the audio path: a drive that
+            // takes samples big-endian takes the data blocks so too, and a
+            // data block comes scrambled as it lies on the disc.
+            if (p.daoRules->bigEndian)
+                for (int k = 0; k + 1 < kRawSector; k += 2) std::swap(s[k], s[k + 1]);
+            if (!owner->audio) ScrambleSector(s);   // the scrambler undoes itself
         }
         const std::int64_t faultAt = r.FirstWriteError(firstLba, n);
         const std::uint32_t good = faultAt < 0 ? n : static_cast<std::uint32_t>(faultAt - firstLba);
@@ -255,28 +263,88 @@ void Recorder::Philips::CueSheet(Recorder& r, Command& c) {
                                 std::memcmp(&sheet[i + 5], &sheet[i + 13], 3) == 0;
         if (!sameAsNext) merged.insert(merged.end(), sheet.begin() + static_cast<long>(i), sheet.begin() + static_cast<long>(i + 8));
     }
+    r.ArmCueSheet(c, merged, d.LastTrackNumber() + 1, programStart);
+}
+
+bool Recorder::ArmCueSheet(Command& c, const std::vector<std::uint8_t>& sheet, int firstTrack,
+                           std::int32_t programStart) {
+    Disc& d = WriteDisc();
     std::vector<CueEntry> entries;
     std::string why;
-    if (!ParseCueSheet(merged.data(), merged.size(), d.LastTrackNumber() + 1, programStart, d.capacity, entries, why)) {
-        std::lock_guard<std::mutex> lock(r.control_);
-        r.messages_.push_back("cue sheet refused: " + why);
-        return r.Fail(c, 0x05, 0x26, 0x00);
+    if (!ParseCueSheet(sheet.data(), sheet.size(), firstTrack, programStart, d.capacity, entries, why)) {
+        std::lock_guard<std::mutex> lock(control_);
+        messages_.push_back("cue sheet refused: " + why);
+        Fail(c, 0x05, 0x26, 0x00);
+        return false;
     }
-    r.cue_ = entries;
-    r.saoArmed_ = true;
-    r.saoNext_ = programStart;
-    r.saoLeadOut_ = entries.back().lba;
-    r.saoSession_ = static_cast<int>(d.sessions.size()) + 1;
+    cue_ = entries;
+    saoArmed_ = true;
+    saoNext_ = programStart;
+    saoLeadOut_ = entries.back().lba;
+    saoSession_ = static_cast<int>(d.sessions.size()) + 1;
     std::vector<std::uint8_t> raw(kRawSector);
-    while (r.saoNext_ < r.saoLeadOut_) {
-        const CueEntry* seg = nullptr;
-        for (const CueEntry& e : r.cue_)
-            if (e.tno != 0 && e.tno != 0xAA && e.lba <= r.saoNext_) seg = &e;
+    while (saoNext_ < saoLeadOut_) {
+        const CueEntry* seg = CueSegmentAt(saoNext_);
         if (!seg || CueFormSize(seg->form) != 0) break;
         std::memset(raw.data(), 0, kRawSector);
-        if (!r.StoreSector(r.saoNext_, raw.data(), c)) return;
-        ++r.saoNext_;
+        if (!StoreSector(saoNext_, raw.data(), c)) return false;
+        ++saoNext_;
     }
+    return true;
+}
+
+const Recorder::CueEntry* Recorder::CueSegmentAt(std::int32_t a) const {
+    const CueEntry* seg = nullptr;
+    for (const CueEntry& e : cue_)
+        if (e.tno != 0 && e.tno != 0xAA && e.lba <= a) seg = &e;
+    return seg;
+}
+
+// The Panasonic WRITE DAO (E6): byte 2 the session format, bytes 7-8 the
+// length of a cue sheet of 8-byte entries (control/ADR, BCD track and index,
+// data form, 0, BCD M S F in disc time); data forms 0x00 audio (2352 bytes
+// a block, big-endian like every sample this drive takes), 0x02 Mode 1
+// (2048), 0x03 Mode 2 (2336), plus 0x10 for copy management. The host then
+// writes every block from the first pregap on where the drive stands and
+// ends with SYNCHRONIZE CACHE.
+void Recorder::Philips::PanasonicCueSheet(Recorder& r, Command& c) {
+    const std::uint32_t length = Be16(c.cdb + 7);
+    if (length > c.OutLength() || !c.Out() || length % 8 != 0) return r.Fail(c, 0x05, 0x1A, 0x00);
+    if (r.saoArmed_) return r.Fail(c, 0x05, 0x2C, 0x00);
+    Disc& d = r.WriteDisc();
+    if (d.complete || d.kind == MediumKind::CdRom || (!d.sessions.empty() && !d.sessions.back().closed))
+        return r.Fail(c, 0x05, 0x2C, 0x00);
+    std::vector<std::uint8_t> sheet(c.Out(), c.Out() + length);
+    for (std::size_t off = 0; off < sheet.size(); off += 8) {
+        std::uint8_t* e = sheet.data() + off;
+        int tno = 0, index = 0, m = 0, s = 0, f = 0;
+        const bool leadOut = e[1] == 0xAA;
+        if ((!leadOut && !FromBcd(e[1], tno)) || !FromBcd(e[2], index) || !FromBcd(e[5], m) || !FromBcd(e[6], s) ||
+            !FromBcd(e[7], f))
+            return r.Fail(c, 0x05, 0x26, 0x00);
+        const bool data = (e[0] & 0x40) != 0;
+        std::uint8_t form = 0xFF;
+        if (tno == 0 || leadOut) form = data ? 0x14 : 0x01;   // the drive's own areas
+        else if ((e[3] & 0x0F) == 0x00) form = 0x00;
+        else if ((e[3] & 0x0F) == 0x02) form = 0x10;
+        else if ((e[3] & 0x0F) == 0x03) form = 0x30;
+        if (form == 0xFF) return r.Fail(c, 0x05, 0x26, 0x00);
+        const std::uint8_t entry[8] = {e[0],
+                                       leadOut ? std::uint8_t(0xAA) : static_cast<std::uint8_t>(tno),
+                                       static_cast<std::uint8_t>(index),
+                                       form,
+                                       static_cast<std::uint8_t>((e[3] & 0x10) ? 0x80 : 0x00),
+                                       static_cast<std::uint8_t>(m),
+                                       static_cast<std::uint8_t>(s),
+                                       static_cast<std::uint8_t>(f)};
+        std::memcpy(e, entry, 8);
+    }
+    const bool test = r.philips_->TestWrite();
+    if (!test && r.TestMode()) r.scratchActive_ = false;
+    r.page05_[2] = static_cast<std::uint8_t>(0x02 | (test ? 0x10 : 0));
+    r.page05_[3] = static_cast<std::uint8_t>(r.page05_[3] & 0x3F);   // the disc is closed after it
+    r.page05_[8] = c.cdb[2] == 0x10 || c.cdb[2] == 0x20 ? c.cdb[2] : 0x00;
+    r.ArmCueSheet(c, sheet, d.LastTrackNumber() + 1, d.NextSessionStart());
 }
 
 }  // namespace vrec

@@ -1,8 +1,7 @@
-// Discs of the vendor recorder families read back by outside tools: the
-// peers (Debian's wodim and cdrdao, run as black boxes through the
-// LD_PRELOAD interposer) and our drivers write to an emulated drive; every
-// disc is exported and read with cd-info and isoinfo, and its audio compared
-// sample for sample.
+// Discs of the vendor recorder families read back by outside tools: our
+// drivers write to an emulated drive; every disc is exported and read with
+// cd-info and isoinfo, and its audio compared sample for sample. (The peers'
+// road on the same drives: tests/vrec/vrec_peer_road_test.cpp.)
 #pragma once
 
 #include <gtest/gtest.h>
@@ -22,7 +21,6 @@ namespace philips_tools {
 using namespace philips_test;
 
 using kt_test::Contains;
-using kt_test::kSanitized;
 
 inline void Save(const std::string& path, const std::string& bytes)
 {
@@ -132,68 +130,6 @@ protected:
 
     std::string iso, wav1, wav2;
     Bytes pcm1, pcm2;
-};
-
-struct Peer {
-    const char* name;
-    const char* model;
-    bool cdrdao;              // cdrdao disc-at-once, else wodim track-at-once
-    std::vector<std::string> driver;
-};
-
-class PhilipsPeers : public PhilipsDiscs, public ::testing::WithParamInterface<Peer> {
-protected:
-    void SetUp() override
-    {
-        if (kSanitized)
-            GTEST_SKIP() << "an interposer built with AddressSanitizer cannot be loaded into wodim or cdrdao";
-        for (const char* tool : {"wodim", "cdrdao"})
-            if (!kt_test::HaveTool(tool))
-                GTEST_SKIP() << tool << " missing";
-        PhilipsDiscs::SetUp();
-    }
-    // Runs a peer against the emulated drive of model in a process of its
-    // own; the recorder there keeps its disc in folder.
-    int RunPeer(std::vector<std::string> argv, const std::string& model, const std::string& folder)
-    {
-        const std::string ini = dir.Path() + "/peer.ini";
-        Save(ini, "[target 0]\nfolder=" + folder + "\nmodel=" + model + "\n");
-        trace = dir.Path() + "/trace.txt";
-        const std::string bin = QUILLORY_BINARY_DIR "/bin/";
-        return kt_test::RunTool(argv, {"LD_PRELOAD=" + bin + "libquillory_vrec_sg_interposer.so",
-                                       "QUILLORY_VREC_CONFIG=" + ini, "QUILLORY_VREC_TRACE=" + trace})
-            .exitCode;
-    }
-    std::string Trace() const { return kt_test::ReadFileBytes(trace); }
-
-    std::string trace;
-
-    // The peer writes its disc (wodim: track-at-once data and audio;
-    // cdrdao: two audio tracks disc-at-once), which then reads back right.
-    void WriteAndReadBack(const Peer& peer)
-    {
-        const std::string folder = dir.Path() + "/peer-disc";
-        std::vector<std::string> argv;
-        if (peer.cdrdao) {
-            const std::string cue = dir.Path() + "/two.cue";
-            Save(cue, "FILE \"" + wav1 + "\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\nFILE \"" + wav2 +
-                          "\" WAVE\n  TRACK 02 AUDIO\n    PREGAP 00:02:00\n    INDEX 01 00:00:00\n");
-            argv = {"cdrdao", "write", "--device", "/dev/sg0", "-n"};
-            argv.insert(argv.end(), peer.driver.begin(), peer.driver.end());
-            argv.push_back(cue);
-        } else {
-            argv = {"wodim", "dev=/dev/sg0", "gracetime=0"};
-            argv.insert(argv.end(), peer.driver.begin(), peer.driver.end());
-            argv.insert(argv.end(), {"-tao", "-data", iso, "-audio", wav1});
-        }
-        ASSERT_EQ(RunPeer(argv, peer.model, folder), 0) << Trace();
-        DiscReader r(dir.Path());
-        ASSERT_TRUE(r.Read(folder));
-        if (peer.cdrdao)
-            ExpectTwoAudio(r, 470);
-        else
-            ExpectDataAndAudio(r);
-    }
 };
 
 class PhilipsOwnDiscs : public PhilipsDiscs, public ::testing::WithParamInterface<Row> {

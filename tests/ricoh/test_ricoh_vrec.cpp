@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "device/drivers/drivers.h"
+#include "device/drivers/philips.h"
 #include "device/drivers/ricoh.h"
 #include "device/drivers/vendor_dao.h"
 #include "device/drivers/yamaha.h"
@@ -236,31 +237,56 @@ TEST_F(RicohBytes, MP6200AErasesDiscAndSession)
     EXPECT_EQ(Commands(0xA1).at(0).cdb, Cdb({0xA1, 0x06, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
 }
 
-TEST_F(RicohBytes, RO1420DataTrackDiscAtOnceCrossesTheBusSwapped)
+TEST_F(RicohBytes, DataTrackDiscAtOnceReachesTheDiscAsSent)
 {
-    // Raw data blocks go out swapped like audio; the drive swaps them back.
-    Start(&Make<Dev_RO1420>, "ro-1420c");
-    TOC toc;
-    const MSF zero{}, start{}, length = MsfFromFrames(100);
-    toc.AddTrack(TRACK(1, kTrackModeMode1, &start, &length, &zero, &zero));
-    toc.discType = kTocTypeCdRom;
-    WriteConfig config;
-    ASSERT_EQ(dev->GetConfig(0, config), 0);
-    config.blockLength = 2352;
-    ASSERT_EQ(dev->SetConfig(config, 1), 0) << dev->GetErrorText();
-    ASSERT_TRUE(dev->PrepareDAO(toc, 1)) << dev->GetErrorText();
-    const Bytes sent = Content(size_t(100) * 2352, 31);
-    for (int32_t lba = 0; lba < 100; lba += 10) {
-        std::memcpy(dev->buffer, sent.data() + size_t(lba) * 2352, size_t(10) * 2352);
-        ASSERT_EQ(dev->Write_1(lba, 10, lba + 10 >= 100, 2352), 0) << dev->GetErrorText();
+    // The layout + track table drivers send a data track's blocks as they
+    // lie on the disc (scrambled), swapped like audio where the drive takes
+    // samples big-endian; the drive keeps the blocks they stand for. The
+    // pregap the driver makes itself arrives as Mode 1 blocks with their
+    // header times.
+    struct Case {
+        MakeDevice make;
+        const char* model;
+    };
+    for (const Case& c : {Case{&Make<Dev_RO1420>, "ro-1420c"}, Case{&Make<Dev_IMS522>, "cdd522"},
+                          Case{&Make<Dev_MP6200A>, "mp6200a"}}) {
+        SCOPED_TRACE(c.model);
+        Start(c.make, c.model);
+        TOC toc;
+        const MSF zero{}, start{}, length = MsfFromFrames(100);
+        toc.AddTrack(TRACK(1, kTrackModeMode1, &start, &length, &zero, &zero));
+        toc.discType = kTocTypeCdRom;
+        WriteConfig config;
+        ASSERT_EQ(dev->GetConfig(0, config), 0);
+        config.blockLength = 2352;
+        ASSERT_EQ(dev->SetConfig(config, 1), 0) << dev->GetErrorText();
+        ASSERT_TRUE(dev->PrepareDAO(toc, 1)) << dev->GetErrorText();
+        const Bytes sent = Content(size_t(100) * 2352, 31);
+        Bytes onDisc = sent;
+        for (size_t at = 0; at < onDisc.size(); at += 2352)
+            vrec::ScrambleSector(onDisc.data() + at);
+        for (int32_t lba = 0; lba < 100; lba += 10) {
+            std::memcpy(dev->buffer, onDisc.data() + size_t(lba) * 2352, size_t(10) * 2352);
+            ASSERT_EQ(dev->Write_1(lba, 10, lba + 10 >= 100, 2352), 0) << dev->GetErrorText();
+        }
+        ASSERT_TRUE(dev->EndDAO(toc)) << dev->GetErrorText();
+        const vrec::Disc disc = recorder->DiscState();
+        ASSERT_EQ(disc.tracks.size(), 1u) << vrec::DescribeDisc(disc);
+        EXPECT_EQ(disc.tracks[0].mode, vrec::TrackMode::Mode1);
+        Bytes raw;
+        ASSERT_TRUE(recorder->ReadRaw(42, raw));
+        EXPECT_TRUE(raw == Bytes(sent.begin() + 42 * 2352, sent.begin() + 43 * 2352));
+        for (int32_t lba : {-150, -76, -1}) {
+            ASSERT_TRUE(recorder->ReadRaw(lba, raw));
+            uint8_t header[3];
+            vendor_dao::HeaderTime(lba, header);
+            EXPECT_EQ(Bytes(raw.begin(), raw.begin() + 16),
+                      Cdb({0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, header[0],
+                           header[1], header[2], 0x01}))
+                << "pregap block " << lba;
+        }
+        Stop();
     }
-    ASSERT_TRUE(dev->EndDAO(toc)) << dev->GetErrorText();
-    const vrec::Disc disc = recorder->DiscState();
-    ASSERT_EQ(disc.tracks.size(), 1u) << vrec::DescribeDisc(disc);
-    EXPECT_EQ(disc.tracks[0].mode, vrec::TrackMode::Mode1);
-    Bytes raw;
-    ASSERT_TRUE(recorder->ReadRaw(42, raw));
-    EXPECT_TRUE(raw == Bytes(sent.begin() + 42 * 2352, sent.begin() + 43 * 2352));
 }
 
 TEST_F(RicohBytes, MP6200AResendsABusyWriteButNotForever)

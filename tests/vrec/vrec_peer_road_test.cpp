@@ -1,0 +1,240 @@
+// Every emulated drive family on its peers' whole road. Debian's wodim and
+// cdrdao, run as black boxes through the SG interposer, write a mixed disc
+// (an ISO image as a Mode 1 track, two audio tracks) with their own driver
+// for the family, disc-at-once where the peer offers it; then the peers read
+// it back themselves (cdrdao read-toc and read-cd with the family's driver,
+// readom) and every byte is compared with the sources, and once more
+// through the recorder's own export.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/vrec/vrec_disc.h"
+#include "tests/lib/lib_test_util.h"
+#include "tests/lib/vrec_test_support.h"
+
+namespace {
+
+using kt_test::Contains;
+
+// One family x peer: the peer that writes (cdrdao always disc-at-once,
+// wodim as dao says), and the cdrdao driver that reads the disc back
+// (empty where cdrdao has none for the family).
+struct Road {
+    const char* name;
+    const char* model;
+    const char* writer;   // "cdrdao" or "wodim"
+    const char* driver;
+    bool dao;
+    const char* reader;
+};
+
+// wodim's drivers for the Philips (but Panasonic), Plasmon, old Yamaha,
+// Ricoh and TEAC command sets write track-at-once only. cdrdao has no driver for the
+// Panasonic, Plasmon and RO-1420C sets. A track-at-once data track ends in
+// two run-out blocks no drive reads (the JVC/TEAC areas have none), where
+// cdrdao's read-cd stops: such discs are read back with read-toc and
+// readom, their audio through the export.
+const Road kRoads[] = {
+    // MMC
+    {"mmc_cdrdao", "cr-2801te", "cdrdao", "generic-mmc", true, "generic-mmc"},
+    {"mmc_wodim", "px-w1210s", "wodim", "mmc_cdr", true, "generic-mmc"},
+    // Yamaha-pattern SCSI
+    {"yamaha_cdrdao", "crw4260", "cdrdao", "generic-mmc", true, "generic-mmc"},
+    {"yamaha_wodim", "crw4260", "wodim", "mmc_cdr", true, "generic-mmc"},
+    {"plextor_cdrdao", "px-w8220t", "cdrdao", "generic-mmc", true, "plextor"},
+    // Philips command set
+    {"cdd521_cdrdao", "cdd521", "cdrdao", "cdd2600", true, "cdd2600"},
+    {"cdd522_cdrdao", "cdd522", "cdrdao", "cdd2600", true, "cdd2600"},
+    {"hp4020_cdrdao", "hp4020", "cdrdao", "cdd2600", true, "cdd2600"},
+    {"hp6020_cdrdao", "hp6020", "cdrdao", "cdd2600", true, "cdd2600"},
+    {"pcd225_cdrdao", "pcd225", "cdrdao", "cdd2600", true, "cdd2600"},
+    {"cdr100_cdrdao", "cdr100", "cdrdao", "yamaha-cdr10x", true, "yamaha-cdr10x"},
+    {"cdd521_wodim", "cdd521", "wodim", "philips_cdd521", false, "cdd2600"},
+    {"cdd522_wodim", "cdd522", "wodim", "philips_cdd522", false, "cdd2600"},
+    {"cdr480_wodim", "cdr480", "wodim", "plasmon_rf4100", false, ""},
+    {"cdr100_wodim", "cdr100", "wodim", "yamaha_cdr100", false, "yamaha-cdr10x"},
+    {"cw7501_wodim", "cw-7501", "wodim", "cw_7501", true, ""},
+    // Ricoh
+    {"mp6200s_cdrdao", "mp6200s", "cdrdao", "ricoh-mp6200", true, "ricoh-mp6200"},
+    {"mp6200a_cdrdao", "mp6200a", "cdrdao", "ricoh-mp6200", true, "ricoh-mp6200"},
+    {"ro1420_wodim", "ro-1420c", "wodim", "ricoh_ro1420c", false, ""},
+    // Sony
+    {"cdu926_cdrdao", "cdu926s", "cdrdao", "sony-cdu920", true, "sony-cdu920"},
+    {"cdu948_cdrdao", "cdu948s", "cdrdao", "sony-cdu948", true, "sony-cdu948"},
+    {"cdu924_wodim", "cdu924", "wodim", "sony_cdu924", true, "sony-cdu920"},
+    // JVC/TEAC
+    {"teac55_cdrdao", "cd-r55s", "cdrdao", "teac-cdr55", true, "teac-cdr55"},
+    {"jvc2010_cdrdao", "xr-w2010", "cdrdao", "teac-cdr55", true, "teac-cdr55"},
+    {"teac55_wodim", "cd-r55s", "wodim", "teac_cdr50", false, "teac-cdr55"},
+    {"jvc2010_wodim", "xr-w2010", "wodim", "teac_cdr50", false, "teac-cdr55"},
+};
+
+using Bytes = std::string;
+
+void Save(const std::string& path, const Bytes& bytes) {
+    std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+Bytes Pattern(std::size_t size, std::uint32_t seed) {
+    Bytes b(size, '\0');
+    std::uint32_t x = seed * 2654435761u + 1;
+    for (char& c : b) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>(x >> 16);
+    }
+    return b;
+}
+
+Bytes Wav(const Bytes& pcm) {
+    auto le32 = [](std::uint32_t v) { return Bytes{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+    auto le16 = [](std::uint16_t v) { return Bytes{char(v), char(v >> 8)}; };
+    const auto size = std::uint32_t(pcm.size());
+    return "RIFF" + le32(36 + size) + "WAVEfmt " + le32(16) + le16(1) + le16(2) + le32(44100) + le32(44100 * 4) +
+           le16(4) + le16(16) + "data" + le32(size) + pcm;
+}
+
+Bytes Swapped(Bytes b) {
+    for (std::size_t i = 0; i + 1 < b.size(); i += 2) std::swap(b[i], b[i + 1]);
+    return b;
+}
+
+// The audio tracks' samples lie in area in order (pauses around them).
+::testing::AssertionResult HoldsInOrder(const Bytes& area, const Bytes& one, const Bytes& two) {
+    const std::size_t first = area.find(one);
+    if (first == Bytes::npos) return ::testing::AssertionFailure() << "the first audio track is not there";
+    if (area.find(two, first + one.size()) == Bytes::npos)
+        return ::testing::AssertionFailure() << "the second audio track is not there after the first";
+    return ::testing::AssertionSuccess();
+}
+
+class PeerRoad : public ::testing::TestWithParam<Road> {
+protected:
+    static void SetUpTestSuite() {
+        if (kt_test::kSanitized) return;
+        dir_ = new kt_test::RecorderTempDir("peer-road-");
+        const std::string d = dir_->Path();
+        // A data track of about 800 blocks: one file of 1.6 MB.
+        std::filesystem::create_directories(d + "/src");
+        Save(d + "/src/data.bin", Pattern(1600000, 7));
+        Save(d + "/src/hello.txt", "hello from a peer\n");
+        kt_test::RunTool({"genisoimage", "-quiet", "-R", "-o", d + "/data.iso", d + "/src"});
+        one_ = new Bytes(Pattern(300 * 2352, 11));
+        two_ = new Bytes(Pattern(300 * 2352, 12));   // four seconds, the shortest track
+        Save(d + "/one.wav", Wav(*one_));
+        Save(d + "/two.wav", Wav(*two_));
+        Save(d + "/mixed.toc", "CD_ROM\nTRACK MODE1\nDATAFILE \"" + d + "/data.iso\"\nTRACK AUDIO\nPREGAP 0:2:0\nFILE \"" +
+                                   d + "/one.wav\" 0\nTRACK AUDIO\nFILE \"" + d + "/two.wav\" 0\n");
+    }
+    static void TearDownTestSuite() {
+        delete dir_;
+        delete one_;
+        delete two_;
+        dir_ = nullptr;
+        one_ = two_ = nullptr;
+    }
+    void SetUp() override {
+        if (kt_test::kSanitized)
+            GTEST_SKIP() << "an interposer built with AddressSanitizer cannot be loaded into wodim or cdrdao";
+        for (const char* tool : {"wodim", "cdrdao", "readom", "genisoimage"})
+            if (!kt_test::HaveTool(tool)) GTEST_SKIP() << tool << " missing";
+        iso_ = kt_test::ReadFileBytes(dir_->Path() + "/data.iso");
+        ASSERT_GT(iso_.size(), 700u * 2048) << "genisoimage made no image";
+        work_ = dir_->Path() + "/" + GetParam().name;
+        std::filesystem::create_directories(work_);
+        Save(work_ + "/peer.ini", "[target 0]\nfolder=" + work_ + "/disc\nmodel=" + GetParam().model + "\n");
+    }
+    // A peer against the emulated drive, in a process of its own.
+    kt_test::ToolResult Peer(const std::vector<std::string>& argv) {
+        return kt_test::RunTool(argv, {"LD_PRELOAD=" QUILLORY_BINARY_DIR "/bin/libquillory_vrec_sg_interposer.so",
+                                       "QUILLORY_VREC_CONFIG=" + work_ + "/peer.ini",
+                                       "QUILLORY_VREC_TRACE=" + work_ + "/trace.txt"});
+    }
+    void Write(const Road& road) {
+        const std::string d = dir_->Path();
+        kt_test::ToolResult w;
+        if (std::string(road.writer) == "cdrdao")
+            w = Peer({"cdrdao", "write", "--device", "/dev/sg0", "--driver", road.driver, "-n", d + "/mixed.toc"});
+        else
+            w = Peer({"wodim", "dev=/dev/sg0", "gracetime=0", std::string("driver=") + road.driver,
+                      road.dao ? "-dao" : "-tao", "-data", d + "/data.iso", "-audio", d + "/one.wav", d + "/two.wav"});
+        ASSERT_EQ(w.exitCode, 0) << w.out;
+        vrec::DiscStore store(work_ + "/disc");
+        vrec::Disc disc;
+        std::string error;
+        ASSERT_TRUE(store.Load(disc, error)) << error;
+        ASSERT_EQ(disc.tracks.size(), 3u) << vrec::DescribeDisc(disc);
+        EXPECT_TRUE(disc.complete);
+        EXPECT_EQ(disc.tracks[0].mode, vrec::TrackMode::Mode1);
+        runOut_ = disc.tracks[0].tao;
+    }
+    // cdrdao's reader for the family: the table, then the whole disc.
+    void CdrdaoReads(const Road& road) {
+        const kt_test::ToolResult toc =
+            Peer({"cdrdao", "read-toc", "--device", "/dev/sg0", "--driver", road.reader, work_ + "/read-toc.toc"});
+        ASSERT_EQ(toc.exitCode, 0) << toc.out;
+        const std::string table = kt_test::ReadFileBytes(work_ + "/read-toc.toc");
+        EXPECT_TRUE(Contains(table, "TRACK MODE1")) << table;
+        EXPECT_TRUE(Contains(table, "// Track 3\nTRACK AUDIO")) << table;
+        if (runOut_) return;
+        const kt_test::ToolResult cd = Peer({"cdrdao", "read-cd", "--device", "/dev/sg0", "--driver", road.reader,
+                                             "--datafile", work_ + "/read.bin", work_ + "/read.toc"});
+        ASSERT_EQ(cd.exitCode, 0) << cd.out;
+        EXPECT_FALSE(Contains(cd.out, "ERROR")) << cd.out;
+        EXPECT_FALSE(Contains(cd.out, "CRC error")) << cd.out;
+        // The data track's user data, then the samples (big-endian in
+        // cdrdao's data file).
+        const Bytes bin = kt_test::ReadFileBytes(work_ + "/read.bin");
+        ASSERT_GE(bin.size(), iso_.size());
+        EXPECT_TRUE(bin.compare(0, iso_.size(), iso_) == 0) << "the data track differs";
+        EXPECT_TRUE(HoldsInOrder(Swapped(bin.substr(iso_.size())), *one_, *two_));
+    }
+    void ReadomReads() {
+        const std::string out = work_ + "/readom.iso";
+        const std::size_t blocks = iso_.size() / 2048;
+        const kt_test::ToolResult r =
+            Peer({"readom", "dev=/dev/sg0", "f=" + out, "sectors=0-" + std::to_string(blocks)});
+        ASSERT_EQ(r.exitCode, 0) << r.out;
+        EXPECT_TRUE(kt_test::ReadFileBytes(out) == iso_) << "readom's image differs";
+    }
+    void ExportReads() {
+        vrec::ExportResult exported;
+        std::string error;
+        ASSERT_TRUE(vrec::ExportDisc(work_ + "/disc", work_ + "/export", "disc", exported, error)) << error;
+        ASSERT_FALSE(exported.isoPaths.empty());
+        EXPECT_TRUE(kt_test::ReadFileBytes(exported.isoPaths[0]).compare(0, iso_.size(), iso_) == 0);
+        EXPECT_TRUE(HoldsInOrder(kt_test::ReadFileBytes(exported.binPath), *one_, *two_));
+    }
+
+    static kt_test::RecorderTempDir* dir_;
+    static Bytes* one_;
+    static Bytes* two_;
+    Bytes iso_;
+    std::string work_;
+    bool runOut_ = false;   // the data track ends in run-out blocks
+};
+
+kt_test::RecorderTempDir* PeerRoad::dir_ = nullptr;
+Bytes* PeerRoad::one_ = nullptr;
+Bytes* PeerRoad::two_ = nullptr;
+
+TEST_P(PeerRoad, MixedDiscWrittenAndReadBackByThePeer) {
+    const Road& road = GetParam();
+    ASSERT_NO_FATAL_FAILURE(Write(road));
+    if (*road.reader) {
+        SCOPED_TRACE(std::string("cdrdao ") + road.reader);
+        CdrdaoReads(road);
+    }
+    ReadomReads();
+    ExportReads();
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, PeerRoad, ::testing::ValuesIn(kRoads),
+                         [](const ::testing::TestParamInfo<Road>& info) { return std::string(info.param.name); });
+
+}  // namespace
