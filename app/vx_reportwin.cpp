@@ -139,10 +139,10 @@ std::string VXReportWin::RowText(int track, int mode, int control, int32_t block
   const long seconds = (blocks / 75) % 60;
   if (mode == kModeAudio)
     return tk::Format("%2u\t%s\t%02li:%02li - %3liMB\t%s\t%s", static_cast<unsigned>(track), TrackModeName(mode),
-                      minutes, seconds, static_cast<long>(blocks / 445), control & 1 ? "with emp" : "without emp",
+                      minutes, seconds, static_cast<long>(MegabytesOfBlocks(blocks)), control & 1 ? "with emp" : "without emp",
                       control & 8 ? "4 Channels" : "2 Channels");
   return tk::Format("%2u\t%s\t%02li:%02li - %3liMB\t%s\t%s", static_cast<unsigned>(track), TrackModeName(mode),
-                    minutes, seconds, static_cast<long>(blocks / 500), "--------", "---------------");
+                    minutes, seconds, static_cast<long>(MegabytesOfBlocks(blocks)), "--------", "---------------");
 }
 
 std::string VXReportWin::PrintLine(int track, int mode, int control, int32_t blocks) {
@@ -202,7 +202,7 @@ void VXReportWin::Fill() {
   SetTextOf(kUsed, MinSec(used));
   const int32_t free = doc_->GetFreeBlocks();
   SetTextOf(kFree, MinSec(free));
-  SetTextOf(kFreeMB, tk::Format("%li", static_cast<long>(int64_t{free > 0 ? free : 0} * 2048 / 1000000)));
+  SetTextOf(kFreeMB, tk::Format("%li", static_cast<long>(MegabytesOfBlocks(free > 0 ? free : 0))));
 }
 
 // ---------------------------------------------------------------------------

@@ -527,9 +527,11 @@ TEST_F(DiscReadTest, FailedReadLeavesNoFileAndNoSideFile) {
 // The disc report
 
 TEST(DiscReportRows, LengthsSizesAndSessions) {
-  EXPECT_EQ(VXReportWin::RowText(3, 15, 0, 22500), " 3\tDigital Audio\t05:00 -  50MB\twithout emp\t2 Channels");
-  EXPECT_EQ(VXReportWin::RowText(4, 15, 9, 22500), " 4\tDigital Audio\t05:00 -  50MB\twith emp\t4 Channels");
-  EXPECT_EQ(VXReportWin::RowText(1, 1, 4, 22500), " 1\tMode 1 CD-ROM\t05:00 -  45MB\t--------\t---------------");
+  // Sizes in the measure of the whole program (2^20 bytes of 2048-byte
+  // blocks), audio and data alike.
+  EXPECT_EQ(VXReportWin::RowText(3, 15, 0, 22500), " 3\tDigital Audio\t05:00 -  43MB\twithout emp\t2 Channels");
+  EXPECT_EQ(VXReportWin::RowText(4, 15, 9, 22500), " 4\tDigital Audio\t05:00 -  43MB\twith emp\t4 Channels");
+  EXPECT_EQ(VXReportWin::RowText(1, 1, 4, 22500), " 1\tMode 1 CD-ROM\t05:00 -  43MB\t--------\t---------------");
   EXPECT_EQ(VXReportWin::PrintLine(1, 1, 4, 22500), " 1     Mode 1 CD-ROM    05:00    --------   ---------------");
   unsigned char image[ScsiDevice::kImageSize] = {};
   bool open = true;
