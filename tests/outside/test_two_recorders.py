@@ -15,32 +15,10 @@ from test_audio_disc import make_wave
 
 RECORDERS = ("[target 0]\nfolder=vrec/target0\neject=same\n"
              "[target 1]\nfolder=vrec/target1\neject=same\n")
-SETTINGS = "Systemeinstellungen"
 
 
 def device_title(d):
     return [f.name for f in d.find_all("frame") if o.DEFAULT_DRIVE in (f.name or "")]
-
-
-def choose_recorder(d, wanted):
-    """Werkzeuge | Einstellungen, the recorder list set to the entry that
-    starts with `wanted` (by the keyboard, as a user would), OK."""
-    d.menu("Werkzeuge", "Einstellungen...")
-    dialog = d.window(SETTINGS)
-    combo = d.find("combo box", root=dialog)
-    entries = [c.name for c in d.walk(combo) if d.role(c) == "list item"]
-    o.check(len(entries) == 2 and all(o.DEFAULT_DRIVE in e for e in entries),
-            "both drives listed: %r" % entries)
-    o.check(entries[0].startswith("HOST0 ID0 ") and entries[1].startswith("HOST0 ID1 "),
-            "the list names each drive's place: %r" % entries)
-    # A click opens the list; the keyboard picks the entry.
-    x, y, w, h = d.extents(combo)
-    d.click(x + w // 2, y + h // 2)
-    o.poll("the recorder list to open", lambda: [c for c in d.walk(combo) if d.role(c) == "list" and d.showing(c)], 10)
-    d.key("End" if wanted == entries[-1][:9] else "Home", "Return")
-    o.poll("the entry %r to be chosen" % wanted, lambda: (combo.name or "").startswith(wanted), 10)
-    d.button("OK", root=dialog)
-    d.no_window(SETTINGS)
 
 
 def body(d):
@@ -53,7 +31,9 @@ def body(d):
     titles = device_title(d)
     o.check(len(titles) == 1 and titles[0].startswith("HOST0 ID0 "), "the device window names its place: %r" % titles)
 
-    choose_recorder(d, "HOST0 ID1")
+    entries = d.choose_recorder("HOST0 ID1")
+    o.check(len(entries) == 2 and entries[0].startswith("HOST0 ID0 ") and all(o.DEFAULT_DRIVE in e for e in entries),
+            "both drives listed with their places: %r" % entries)
     o.poll("the device window to name the chosen drive",
            lambda: [t for t in device_title(d) if t.startswith("HOST0 ID1 ")], 20)
     o.check(not [t for t in device_title(d) if t.startswith("HOST0 ID0 ")], "one device window: %r" % device_title(d))
