@@ -62,11 +62,10 @@ VXReportWin::VXReportWin(VXScsiDoc* doc, ScsiDevice* device)
     device_ = nullptr;
   } else {
     list_->SetFont(tk::Font{"courier", 8, false, false});
-    // Columns in the proportions 4:10:10:8:10 of the list's width in
-    // characters.
-    const int chars = static_cast<int>(list_->GetFrame().Width() / 7);
-    list_->SetColumns("Track\tModus\tLänge\tEmphasis\tChannel",
-                      {chars * 4 / 48, chars * 10 / 48, chars * 10 / 48, chars * 8 / 48, chars * 10 / 48});
+    // Each column as wide as the longest text it shows ("Track", "Digital
+    // Audio", "05:00 - 703MB", "without emp", "---------------"), so no
+    // row is cut.
+    list_->SetColumns("Track\tModus\tLänge\tEmphasis\tChannel", {5, 13, 13, 11, 15});
     list_->SetSelectCommand(kTrackList);
     list_->SetOpenCommand(kInfo);
     device_->AllowMediumRemoval(false);

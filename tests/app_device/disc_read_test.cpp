@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QTableView>
 
 #include <algorithm>
 #include <filesystem>
@@ -595,6 +596,24 @@ TEST_F(DiscReadTest, ReportShowsLocksPrintsAndGivesBack) {
   EXPECT_EQ(lock, 1) << "the tray is locked while the report is open";
 
   EXPECT_TRUE(tk::testing::SaveScreenshot(report, "disc_report"));
+  // Every cell and heading shows its whole text ("without emphasis" was
+  // cut to "without emp…"), including rows this disc does not have.
+  auto* view = qobject_cast<QTableView*>(list->GetWidget());
+  ASSERT_NE(view, nullptr);
+  std::vector<std::string> rows = {list->RowText(0), list->RowText(1),
+                                   VXReportWin::RowText(99, 15, 9, 359999), VXReportWin::RowText(99, 2, 4, 359999),
+                                   "Track\tModus\tLänge\tEmphasis\tChannel"};
+  for (const std::string& row : rows) {
+    const QStringList cells = QString::fromStdString(row).split('\t');
+    for (int c = 0; c < cells.size(); ++c) {
+      // The text plus the cell's margins on both sides.
+      const int need = view->fontMetrics().horizontalAdvance(cells[c]) + 8;
+      EXPECT_LE(need, view->columnWidth(c)) << "'" << cells[c].toStdString() << "' is cut";
+    }
+  }
+  int columns = 0;
+  for (int c = 0; c < 5; ++c) columns += view->columnWidth(c);
+  EXPECT_LE(columns, view->viewport()->width()) << "every column on view without scrolling";
 
   // A larger window gives the track list the room; the buttons stay at the
   // right edge and the space lines at the bottom.
