@@ -138,8 +138,8 @@ std::string VXReportWin::RowText(int track, int mode, int control, int32_t block
   const long seconds = (blocks / 75) % 60;
   if (mode == kModeAudio)
     return tk::Format("%2u\t%s\t%02li:%02li - %3liMB\t%s\t%s", static_cast<unsigned>(track), TrackModeName(mode),
-                      minutes, seconds, static_cast<long>(MegabytesOfBlocks(blocks)), control & 1 ? "with emp" : "without emp",
-                      control & 8 ? "4 Channels" : "2 Channels");
+                      minutes, seconds, static_cast<long>(MegabytesOfBlocks(blocks)),
+                      control & 1 ? "with emp" : "without emp", control & 8 ? "4 Channels" : "2 Channels");
   return tk::Format("%2u\t%s\t%02li:%02li - %3liMB\t%s\t%s", static_cast<unsigned>(track), TrackModeName(mode),
                     minutes, seconds, static_cast<long>(MegabytesOfBlocks(blocks)), "--------", "---------------");
 }

@@ -499,9 +499,6 @@ class Desktop:
         subprocess.run(["xdotool", "mousemove", str(int(x)), str(int(y)), "click", "--repeat", str(times),
                         "--delay", "80", "1"], env=self.env, check=True, timeout=20)
 
-    def run_xdotool(self, *argv):
-        subprocess.run(["xdotool"] + list(argv), env=self.env, check=True, timeout=20)
-
     def drag(self, x, y, to_x, to_y):
         """Presses the mouse at one point, moves it in steps and lets go at another."""
         argv = ["xdotool", "mousemove", str(int(x)), str(int(y)), "mousedown", "1"]
@@ -610,7 +607,8 @@ class Desktop:
         # A click opens the list; the keyboard picks the entry.
         x, y, w, h = self.extents(combo)
         self.click(x + w // 2, y + h // 2)
-        poll("the recorder list to open", lambda: [c for c in self.walk(combo) if self.role(c) == "list" and self.showing(c)])
+        poll("the recorder list to open",
+             lambda: [c for c in self.walk(combo) if self.role(c) == "list" and self.showing(c)])
         self.key("Home", *(["Down"] * index), "Return")
         poll("the entry %r to be chosen" % place, lambda: (combo.name or "").startswith(place + " "), 10)
         self.button("OK", root=dialog)
