@@ -9,6 +9,7 @@
 #include "lib/kt_uihooks.h"
 #include "platform/tk/tk_format.h"
 #include "platform/tk/tk_keys.h"
+#include "platform/tk/tk_services.h"
 
 namespace {
 
@@ -171,7 +172,10 @@ void DlgBase::SwitchToClose() {
   tk::Control* cancel = GetControl(kCancel);
   if (!ok || !cancel) return;
   ok->Hide();
-  cancel->SetText(KT_Message(kMsgClose));
+  // The finished dialog's next step is closing it: Enter and Alt+S do.
+  cancel->SetText(tk::WithAccessKeys({KT_Message(kMsgClose)})[0]);
+  cancel->SetDefault();
+  cancel->SetFocus();
 }
 
 // ---------------------------------------------------------------------------

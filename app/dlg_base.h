@@ -52,8 +52,8 @@ class DlgBase : public tk::Dialog {
 
   static void WaitCursor();
   static void ArrowCursor();
-  // After a job: hides OK (510) and relabels 310 "Schließen"; nothing when
-  // either is missing.
+  // After a job: hides OK (510) and relabels 310 "&Schließen", the default
+  // button with the focus; nothing when either is missing.
   void SwitchToClose();
 
   // The stored position's section ("DLG0010206" for topic 10206).

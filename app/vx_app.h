@@ -174,6 +174,11 @@ class VXApp : public tk::Application {
   std::unique_ptr<KT_Desktop> desktop_;
 };
 
+// Every size the program shows in MB (project window, disc report, write
+// refusals) is one measure: 2^20 bytes of 2048-byte blocks, the measure a
+// disc's capacity is given in (an 80-minute disc holds 702 MB).
+constexpr int64_t MegabytesOfBlocks(int64_t blocks) { return blocks * 2048 / (1024 * 1024); }
+
 // The messages the toolkit passes to the program's message hook.
 enum VXNativeMessage : int {
   kNativeScreenSave = 1,  // the desktop wants to start the screen saver

@@ -308,8 +308,9 @@ void VXApp::ShutDown() {
   SetShuttingDown(true);
   SetClipboardNode(nullptr);
   TheSetup.Save();
-  // Projects with changes ask before they go (the close box of the task
-  // window ends the event loop without the Ende command's questions).
+  // Projects with changes ask before they go. Ende and the task window's
+  // close box have asked already (a refusal there keeps the program
+  // running); this catches an event loop ended any other way.
   QueryCloseDocuments();
   if (screenSaverTimer_ != -1) StopTimer(screenSaverTimer_);
   screenSaverTimer_ = -1;

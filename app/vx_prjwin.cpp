@@ -83,7 +83,7 @@ void VXPrjWin::SetNode(Node* node) {
   Refresh(nullptr);
 }
 
-std::string VXPrjWin::SizeText(int64_t sectors) { return tk::Format("%li MByte", sectors * 2048 / 1000000); }
+std::string VXPrjWin::SizeText(int64_t sectors) { return tk::Format("%li MByte", MegabytesOfBlocks(sectors)); }
 
 std::string VXPrjWin::TimeText(int64_t sectors) {
   const int64_t seconds = sectors / 75;

@@ -64,10 +64,13 @@ VXReportWin::VXReportWin(VXScsiDoc* doc, ScsiDevice* device)
   } else {
     list_->SetFont(tk::Font{"courier", 8, false, false});
     // Columns in the proportions 4:10:10:8:10 of the list's width in
-    // characters of its font (the width of "n").
+    // characters of its font (the width of "n"), each at least as wide as
+    // the longest text it shows ("Track", "Digital Audio", "05:00 - 703MB",
+    // "without emp", "---------------"), so no row is cut.
     const int chars = static_cast<int>(list_->GetFrame().Width()) / std::max(1, list_->TextWidth("n"));
+    const auto column = [chars](int share, int least) { return std::max(chars * share / 48, least); };
     list_->SetColumns("Track\tModus\tLänge\tEmphasis\tChannel",
-                      {chars * 4 / 48, chars * 10 / 48, chars * 10 / 48, chars * 8 / 48, chars * 10 / 48});
+                      {column(4, 5), column(10, 13), column(10, 13), column(8, 11), column(10, 15)});
     list_->SetSelectCommand(kTrackList);
     list_->SetOpenCommand(kInfo);
     device_->AllowMediumRemoval(false);
@@ -140,10 +143,10 @@ std::string VXReportWin::RowText(int track, int mode, int control, int32_t block
   const long seconds = (blocks / 75) % 60;
   if (mode == kModeAudio)
     return tk::Format("%2u\t%s\t%02li:%02li - %3liMB\t%s\t%s", static_cast<unsigned>(track), TrackModeName(mode),
-                      minutes, seconds, static_cast<long>(blocks / 445), control & 1 ? "with emp" : "without emp",
-                      control & 8 ? "4 Channels" : "2 Channels");
+                      minutes, seconds, static_cast<long>(MegabytesOfBlocks(blocks)),
+                      control & 1 ? "with emp" : "without emp", control & 8 ? "4 Channels" : "2 Channels");
   return tk::Format("%2u\t%s\t%02li:%02li - %3liMB\t%s\t%s", static_cast<unsigned>(track), TrackModeName(mode),
-                    minutes, seconds, static_cast<long>(blocks / 500), "--------", "---------------");
+                    minutes, seconds, static_cast<long>(MegabytesOfBlocks(blocks)), "--------", "---------------");
 }
 
 std::string VXReportWin::PrintLine(int track, int mode, int control, int32_t blocks) {
@@ -203,7 +206,7 @@ void VXReportWin::Fill() {
   SetTextOf(kUsed, MinSec(used));
   const int32_t free = doc_->GetFreeBlocks();
   SetTextOf(kFree, MinSec(free));
-  SetTextOf(kFreeMB, tk::Format("%li", static_cast<long>(int64_t{free > 0 ? free : 0} * 2048 / 1000000)));
+  SetTextOf(kFreeMB, tk::Format("%li", static_cast<long>(MegabytesOfBlocks(free > 0 ? free : 0))));
 }
 
 // ---------------------------------------------------------------------------

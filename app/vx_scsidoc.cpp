@@ -273,6 +273,16 @@ VXScsiDoc* VXScsiDoc::FindOrOpen() {
   return static_cast<VXScsiDoc*>(app->AddDocument(std::move(doc)));
 }
 
+void VXScsiDoc::FollowSettings() {
+  VXScsiDoc* doc = Find();
+  if (!doc) return;
+  const ScsiDevice* device = doc->device_;
+  if (device->GetHostAdapter() == TheSetup.GetHostAdapter() && device->GetTarget() == TheSetup.GetTarget()) return;
+  const bool shown = doc->FindWindowById(kWinDevice) != nullptr;
+  doc->DoClose();
+  if (VXApp* app = VXApp::Get(); app && shown) app->OpenDeviceDocument();
+}
+
 // ---------------------------------------------------------------------------
 // Framework
 
@@ -662,6 +672,11 @@ std::string VXScsiDoc::GetDeviceName() {
     if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) c = ' ';
   }
   return name;
+}
+
+std::string VXScsiDoc::GetDeviceTitle() {
+  if (!device_) return std::string();
+  return tk::Format("HOST%d ID%d %s", device_->GetHostAdapter(), device_->GetTarget(), GetDeviceName());
 }
 
 std::string VXScsiDoc::GetErrorText() { return device_ ? std::string(device_->GetErrorText()) : std::string(); }

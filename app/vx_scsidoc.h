@@ -93,6 +93,10 @@ class VXScsiDoc : public tk::Document {
   static VXScsiDoc* FindOrOpen();
   // The open device document (id 9999) or null.
   static VXScsiDoc* Find();
+  // The settings name another recorder than the open one: the open document
+  // goes (with its windows) and, when its device window was open, the
+  // chosen recorder's opens in its place. The next job finds the chosen one.
+  static void FollowSettings();
 
   // ---- framework
   bool DoClose() override;
@@ -129,6 +133,10 @@ class VXScsiDoc : public tk::Document {
   int GetSpeedFactor() const;
   int GetDiscSizeCm() const { return config_.disc12cm ? 12 : 8; }
   std::string GetDeviceName();
+  // Where the recorder sits and what it is, as the settings list it
+  // ("HOST0 ID1 MITSUMI CR-2801TE 1.07"): two drives of one model differ
+  // here. Empty without a device.
+  std::string GetDeviceTitle();
   std::string GetErrorText();
   bool IsMediumPresent() const { return medium_; }
   ScsiDevice* GetDevice() const { return device_; }

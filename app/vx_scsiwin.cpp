@@ -197,7 +197,7 @@ void VXScsiWin::UpdateDisplay() {
   statusBar_->SetFieldText(kFieldMode,
                            medium ? std::string(KT_Message(doc->IsTestMode() ? kMsgTestMode : kMsgWriteMode))
                                   : std::string());
-  SetTitle(doc->GetDeviceName());
+  SetTitle(doc->GetDeviceTitle());
   if (redraw) Invalidate();
 }
 

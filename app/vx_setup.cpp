@@ -7,6 +7,7 @@
 
 #include "app/vx_app.h"
 #include "app/vx_help.h"
+#include "app/vx_scsidoc.h"
 #include "device/transport/aspi_cmd.h"
 #include "device/transport/scsi_base_device.h"
 #include "device/transport/scsi_manager.h"
@@ -312,6 +313,8 @@ void VXSetupDlg::Apply() {
     KT_GetUiHooks().ErrorBox("Die Einstellungen konnten nicht in '" + KT_Profile().GetPath() +
                              "' gespeichert werden.");
   }
+  // Every job from now on uses the chosen recorder.
+  VXScsiDoc::FollowSettings();
   SetEndButton(kOk);
   Close();
 }

@@ -84,7 +84,7 @@ int16_t CodeOfChosenFactor(long factor) {
 std::string BlocksText(int64_t blocks) {
   const int64_t seconds = blocks / 75;
   return tk::Format("%li Blöcke (%li MB, %li:%02li min)", static_cast<long>(blocks),
-                    static_cast<long>(blocks * 2048 / (1024 * 1024)), static_cast<long>(seconds / 60),
+                    static_cast<long>(MegabytesOfBlocks(blocks)), static_cast<long>(seconds / 60),
                     static_cast<long>(seconds % 60));
 }
 
@@ -164,13 +164,15 @@ void VXWriteDlg::DoCreate() {
   if (CountTracks() == 0) allAudio_ = false;
 
   SetChecked(kMultisession, !allAudio_ && multisessionDefault_);
-  SetChecked(kFixate, !allAudio_);
+  // An audio disc left open plays in no CD player: track-at-once discs are
+  // fixated unless the user says otherwise (disc-at-once closes its own).
+  SetChecked(kFixate, true);
   SetChecked(kVerify, false);
   SetChecked(kImage, true);
   SetChecked(kOnTheFly, false);
 
   if (!deviceDoc_) return;
-  if (tk::Control* name = GetControl(kDeviceName)) name->SetText(deviceDoc_->GetDeviceName());
+  if (tk::Control* name = GetControl(kDeviceName)) name->SetText(deviceDoc_->GetDeviceTitle());
   ScsiDevice* device = deviceDoc_->GetDevice();
   if (device) {
     if (device->SupportsDAO() && allAudio_ && g_daoWriter) {
@@ -263,6 +265,8 @@ void VXWriteDlg::DoCheckBox(int id) {
   if (id == kDiscAtOnce && IsChecked(id)) {
     SetChecked(kFixate, false);
     SetChecked(kMultisession, false);
+  } else if (id == kDiscAtOnce) {
+    SetChecked(kFixate, true);
   }
 }
 

@@ -449,7 +449,7 @@ DialogDef ReportWindow() {  // 801, VXReportWin
   DialogDef d;
   d.id = dlg::kReportWindow;
   d.title = "CD Übersicht";
-  d.rect = Rect{0, 0, 580, 376};
+  d.rect = Rect{0, 0, 650, 376};
   d.controls = {
       Label(10, 10, 140, "Anzahl Sessions:"),
       Value(834, 150, 10, 60),
@@ -457,11 +457,11 @@ DialogDef ReportWindow() {  // 801, VXReportWin
       Label(10, 40, 140, "Anzahl Tracks:"),
       Value(832, 150, 40, 60),
       Label(10, 72, 200, "Trackübersicht:"),
-      Make(ControlKind::Table, 831, R(10, 96, 430, 200), ""),
-      Button(841, 454, 96, 116, "Track-Info", f::kDisabled),
-      Button(425, 454, 132, 116, "Track lesen...", f::kDisabled),
-      Button(840, 454, 168, 116, "Drucken"),
-      Button(160, 454, 268, 116, "Schließen", f::kDefault),
+      Make(ControlKind::Table, 831, R(10, 96, 500, 200), ""),
+      Button(841, 524, 96, 116, "Track-Info", f::kDisabled),
+      Button(425, 524, 132, 116, "Track lesen...", f::kDisabled),
+      Button(840, 524, 168, 116, "Drucken"),
+      Button(160, 524, 268, 116, "Schließen", f::kDefault),
       Label(10, 310, 130, "belegter Platz:"),
       Value(842, 140, 310, 80),
       Label(228, 310, 70, "min:sec"),

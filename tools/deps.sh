@@ -25,6 +25,9 @@ PACKAGES=(
   xvfb xauth
   # the program driven from outside: accessibility tree, keyboard and mouse, screenshots
   xdotool imagemagick at-spi2-core python3-pyatspi
+  # a window manager for the journeys that need one (a close request from the
+  # main window's title bar), and the root property that says it is running
+  openbox x11-utils
   # a private session bus for the screen-saver test
   dbus-daemon
 )

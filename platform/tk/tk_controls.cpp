@@ -294,6 +294,22 @@ void Control::SetImage(int imageId) {
   }
 }
 
+void Control::SetDefault() {
+  auto* b = qobject_cast<QPushButton*>(GetWidget());
+  if (!b) return;
+  if (View* e = GetEnclosure()) {
+    for (View* v : e->GetSubviews()) {
+      if (auto* other = qobject_cast<QPushButton*>(v->GetWidget()); other && other != b) other->setDefault(false);
+    }
+  }
+  b->setDefault(true);
+}
+
+bool Control::IsDefault() const {
+  auto* b = qobject_cast<QPushButton*>(GetWidget());
+  return b && b->isDefault();
+}
+
 void Control::Click() {
   if (!IsEnabled() || !IsVisible()) return;
   if (auto* b = qobject_cast<QAbstractButton*>(GetWidget())) {

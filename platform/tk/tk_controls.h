@@ -38,6 +38,11 @@ class Control : public View {
   int GetSelectedItem() const;
   void SelectItem(int index);
 
+  // Push buttons: the button Enter presses in its dialog (one at a time:
+  // the dialog's other buttons give it up).
+  void SetDefault();
+  bool IsDefault() const;
+
   // Icons and pictures.
   void SetImage(int imageId);
   int GetImage() const { return image_; }

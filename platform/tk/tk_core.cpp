@@ -243,9 +243,12 @@ class MainWindow : public QMainWindow {
   Window* window = nullptr;
 
  protected:
+  // The close box (or the window manager's close request) quits the way
+  // the menu's quit command does, so the application's questions can still
+  // keep the program running.
   void closeEvent(QCloseEvent* e) override {
     e->ignore();
-    if (Application::Get()) Application::Get()->Quit();
+    if (Application::Get()) Application::Get()->DoMenuCommand(cmd::kQuit);
   }
 };
 
@@ -799,7 +802,7 @@ TaskWindow::~TaskWindow() = default;
 Handler* TaskWindow::NextHandler() const { return Application::Get(); }
 
 bool TaskWindow::Close() {
-  if (Application::Get()) Application::Get()->Quit();
+  if (Application::Get()) Application::Get()->DoMenuCommand(cmd::kQuit);
   return true;
 }
 

@@ -22,7 +22,9 @@
 #include <QShortcut>
 #include <QTextBrowser>
 #include <QTimer>
+#include <algorithm>
 #include <map>
+#include <vector>
 
 #include "platform/tk/tk_core.h"
 #include "platform/tk/tk_dialog.h"
@@ -164,21 +166,47 @@ struct QtServices::Impl {
 QtServices::QtServices() : impl_(new Impl) {}
 QtServices::~QtServices() { delete impl_; }
 
-void QtServices::MessageBox(BoxKind kind, const std::string& text) {
-  const QString t = Str(text);
-  switch (kind) {
-    case BoxKind::Error: QMessageBox::critical(TaskWidget(), QString(), t); break;
-    case BoxKind::Warning: QMessageBox::warning(TaskWidget(), QString(), t); break;
-    case BoxKind::Info: QMessageBox::information(TaskWidget(), QString(), t); break;
+std::vector<std::string> WithAccessKeys(const std::vector<std::string>& labels) {
+  std::vector<std::string> out;
+  std::vector<QChar> taken;
+  for (const std::string& label : labels) {
+    const QString text = QString::fromStdString(label);
+    int at = -1;
+    for (int i = 0; i < text.size() && at < 0; ++i) {
+      const QChar c = text[i].toLower();
+      if (c.isLetterOrNumber() && std::find(taken.begin(), taken.end(), c) == taken.end()) at = i;
+    }
+    QString marked;
+    for (int i = 0; i < text.size(); ++i) {
+      if (i == at) marked += '&';
+      marked += text[i];
+      if (text[i] == '&') marked += '&';
+    }
+    if (at >= 0) taken.push_back(text[at].toLower());
+    out.push_back(marked.toStdString());
   }
+  return out;
+}
+
+void QtServices::MessageBox(BoxKind kind, const std::string& text) {
+  const QMessageBox::Icon icon = kind == BoxKind::Error     ? QMessageBox::Critical
+                                 : kind == BoxKind::Warning ? QMessageBox::Warning
+                                                            : QMessageBox::Information;
+  QMessageBox box(icon, QString(), Str(text), QMessageBox::NoButton, TaskWidget());
+  QPushButton* ok = box.addButton(Str(WithAccessKeys({"OK"})[0]), QMessageBox::AcceptRole);
+  box.setDefaultButton(ok);
+  box.setEscapeButton(ok);
+  box.exec();
 }
 
 Answer QtServices::Ask(const std::string& text, const std::string& yes, const std::string& no,
                        const std::string& cancel) {
+  const std::vector<std::string> labels =
+      WithAccessKeys({yes.empty() ? "Ja" : yes, no.empty() ? "Nein" : no, cancel});
   QMessageBox box(QMessageBox::Question, QString(), Str(text), QMessageBox::NoButton, TaskWidget());
-  QPushButton* y = box.addButton(Str(yes.empty() ? "Ja" : yes), QMessageBox::YesRole);
-  QPushButton* n = box.addButton(Str(no.empty() ? "Nein" : no), QMessageBox::NoRole);
-  QPushButton* c = cancel.empty() ? nullptr : box.addButton(Str(cancel), QMessageBox::RejectRole);
+  QPushButton* y = box.addButton(Str(labels[0]), QMessageBox::YesRole);
+  QPushButton* n = box.addButton(Str(labels[1]), QMessageBox::NoRole);
+  QPushButton* c = cancel.empty() ? nullptr : box.addButton(Str(labels[2]), QMessageBox::RejectRole);
   box.setDefaultButton(y);
   if (c) box.setEscapeButton(c);
   box.exec();

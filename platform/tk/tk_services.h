@@ -46,6 +46,11 @@ class PrintJob {
   virtual void DrawPage(int page, Canvas& canvas, const PrinterInfo& info) = 0;
 };
 
+// Button labels with an access key each ({"Ja", "Alle", "Abbruch"} give
+// "&Ja", "&Alle", "A&bbruch"): the first letter of a label that no earlier
+// label took, else its next free letter; "&" in a label stays a plain "&".
+std::vector<std::string> WithAccessKeys(const std::vector<std::string>& labels);
+
 // Prints a job into a PDF file (A4, 300 dpi); the number of pages printed,
 // -1 when the file could not be written.
 int PrintToPdf(PrintJob& job, const std::string& title, const std::string& path);

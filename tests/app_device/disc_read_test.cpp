@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QTableView>
 
 #include <algorithm>
 #include <filesystem>
@@ -527,9 +528,11 @@ TEST_F(DiscReadTest, FailedReadLeavesNoFileAndNoSideFile) {
 // The disc report
 
 TEST(DiscReportRows, LengthsSizesAndSessions) {
-  EXPECT_EQ(VXReportWin::RowText(3, 15, 0, 22500), " 3\tDigital Audio\t05:00 -  50MB\twithout emp\t2 Channels");
-  EXPECT_EQ(VXReportWin::RowText(4, 15, 9, 22500), " 4\tDigital Audio\t05:00 -  50MB\twith emp\t4 Channels");
-  EXPECT_EQ(VXReportWin::RowText(1, 1, 4, 22500), " 1\tMode 1 CD-ROM\t05:00 -  45MB\t--------\t---------------");
+  // Sizes in the measure of the whole program (2^20 bytes of 2048-byte
+  // blocks), audio and data alike.
+  EXPECT_EQ(VXReportWin::RowText(3, 15, 0, 22500), " 3\tDigital Audio\t05:00 -  43MB\twithout emp\t2 Channels");
+  EXPECT_EQ(VXReportWin::RowText(4, 15, 9, 22500), " 4\tDigital Audio\t05:00 -  43MB\twith emp\t4 Channels");
+  EXPECT_EQ(VXReportWin::RowText(1, 1, 4, 22500), " 1\tMode 1 CD-ROM\t05:00 -  43MB\t--------\t---------------");
   EXPECT_EQ(VXReportWin::PrintLine(1, 1, 4, 22500), " 1     Mode 1 CD-ROM    05:00    --------   ---------------");
   unsigned char image[ScsiDevice::kImageSize] = {};
   bool open = true;
@@ -600,6 +603,24 @@ TEST_F(DiscReadTest, ReportShowsLocksPrintsAndGivesBack) {
   EXPECT_EQ(lock, 1) << "the tray is locked while the report is open";
 
   EXPECT_TRUE(tk::testing::SaveScreenshot(report, "disc_report"));
+  // Every cell and heading shows its whole text ("without emphasis" was
+  // cut to "without emp…"), including rows this disc does not have.
+  auto* view = qobject_cast<QTableView*>(list->GetWidget());
+  ASSERT_NE(view, nullptr);
+  std::vector<std::string> rows = {list->RowText(0), list->RowText(1),
+                                   VXReportWin::RowText(99, 15, 9, 359999), VXReportWin::RowText(99, 2, 4, 359999),
+                                   "Track\tModus\tLänge\tEmphasis\tChannel"};
+  for (const std::string& row : rows) {
+    const QStringList cells = QString::fromStdString(row).split('\t');
+    for (int c = 0; c < cells.size(); ++c) {
+      // The text plus the cell's margins on both sides.
+      const int need = view->fontMetrics().horizontalAdvance(cells[c]) + 8;
+      EXPECT_LE(need, view->columnWidth(c)) << "'" << cells[c].toStdString() << "' is cut";
+    }
+  }
+  int columns = 0;
+  for (int c = 0; c < 5; ++c) columns += view->columnWidth(c);
+  EXPECT_LE(columns, view->viewport()->width()) << "every column on view without scrolling";
 
   // A larger window gives the track list the room; the buttons stay at the
   // right edge and the space lines at the bottom.

@@ -126,7 +126,9 @@ TEST_F(WriteDlgTest, AllAudioProjectKeepsDiscAtOnceApartFromFixation) {
   MakeProject(false, true);
   Run(doc, [&](VXWriteDlg& d) {
     EXPECT_TRUE(d.IsAllAudio());
-    EXPECT_FALSE(Checked(d, VXWriteDlg::kFixate));
+    // Track-at-once audio is fixated by default: an open audio disc plays
+    // nowhere.
+    EXPECT_TRUE(Checked(d, VXWriteDlg::kFixate));
     EXPECT_FALSE(Checked(d, VXWriteDlg::kMultisession));
     // This recorder has no disc-at-once.
     EXPECT_FALSE(Enabled(d, VXWriteDlg::kDiscAtOnce));
@@ -135,12 +137,15 @@ TEST_F(WriteDlgTest, AllAudioProjectKeepsDiscAtOnceApartFromFixation) {
 
     d.DoCheckBox(VXWriteDlg::kDiscAtOnce);
     EXPECT_TRUE(Checked(d, VXWriteDlg::kDiscAtOnce));
+    EXPECT_FALSE(Checked(d, VXWriteDlg::kFixate)) << "disc-at-once closes the disc itself";
     d.DoCheckBox(VXWriteDlg::kFixate);
     EXPECT_TRUE(Checked(d, VXWriteDlg::kFixate));
     EXPECT_FALSE(Checked(d, VXWriteDlg::kDiscAtOnce)) << "fixing clears disc-at-once";
     d.DoCheckBox(VXWriteDlg::kDiscAtOnce);
     EXPECT_FALSE(Checked(d, VXWriteDlg::kFixate));
     EXPECT_FALSE(Checked(d, VXWriteDlg::kMultisession));
+    d.DoCheckBox(VXWriteDlg::kDiscAtOnce);
+    EXPECT_TRUE(Checked(d, VXWriteDlg::kFixate)) << "back to track-at-once: fixated again";
     d.GetControl(VXWriteDlg::kCancelButton)->Click();
   });
 }

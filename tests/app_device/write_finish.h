@@ -10,7 +10,8 @@ namespace devtest {
 
 // Nothing for a dialog that closed itself (failure, cancel, test write).
 // A finished one says "Schreibvorgang abgeschlossen", has hidden Schreiben
-// and relabelled Abbrechen "Schließen"; that button closes it.
+// and relabelled Abbrechen "&Schließen", now the default button (Enter)
+// with the focus; that button closes it.
 inline void CloseFinishedWrite(VXWriteDlg& d) {
   if (!d.IsOpen()) return;
   ASSERT_TRUE(d.IsCompleted()) << "an open dialog after the job is a finished one";
@@ -18,8 +19,9 @@ inline void CloseFinishedWrite(VXWriteDlg& d) {
   EXPECT_EQ(d.GetControl(VXWriteDlg::kStatusText)->GetText(), "Schreibvorgang abgeschlossen");
   EXPECT_FALSE(d.GetControl(VXWriteDlg::kWrite)->IsVisible());
   tk::Control* close = d.GetControl(VXWriteDlg::kCancelButton);
-  EXPECT_EQ(close->GetText(), "Schließen");
+  EXPECT_EQ(close->GetText(), "&Schließen");
   EXPECT_TRUE(close->IsEnabled());
+  EXPECT_TRUE(close->IsDefault());
   close->Click();
   EXPECT_FALSE(d.IsOpen());
 }

@@ -163,7 +163,9 @@ TEST_F(DialogBaseTest, ButtonsCloseToggleAndSwitchToClose) {
     EXPECT_NE(check->IsChecked(), before);
     write->SwitchToClose();
     EXPECT_TRUE(write->GetControl(DlgBase::kOk)->GetWidget()->isHidden());
-    EXPECT_EQ(write->GetControl(DlgBase::kCancel)->GetText(), "Schließen");
+    EXPECT_EQ(write->GetControl(DlgBase::kCancel)->GetText(), "&Schließen");
+    EXPECT_TRUE(write->GetControl(DlgBase::kCancel)->IsDefault());
+    EXPECT_FALSE(write->GetControl(DlgBase::kOk)->IsDefault());
     write->GetControl(DlgBase::kCancel)->Click();
   });
   EXPECT_EQ(write->DoModal(), DlgBase::kCancel);
@@ -278,7 +280,7 @@ TEST_F(DialogBaseTest, CancelDuringTheJobStopsItAndKeepsTheDialogOpen) {
       EXPECT_FALSE(dlg->IsBusy());
       EXPECT_TRUE(dlg->IsOpen()) << "cancel only stops the job";
       EXPECT_TRUE(dlg->GetControl(DlgBase::kOk)->GetWidget()->isHidden());
-      EXPECT_EQ(dlg->GetControl(DlgBase::kCancel)->GetText(), "Schließen");
+      EXPECT_EQ(dlg->GetControl(DlgBase::kCancel)->GetText(), "&Schließen");
       dlg->GetControl(DlgBase::kCancel)->Click();
     });
     EXPECT_EQ(dlg->DoModal(), DlgBase::kCancel);

@@ -17,10 +17,12 @@ TEST(PrjWinTexts, SizeAndPlayingTimeIn64Bits) {
   };
   const Case cases[] = {
       {0, "0 MByte", "0 min 0 sec"},
-      {4500, "9 MByte", "1 min 0 sec"},
+      // MB as everywhere in the program: 2^20 bytes of 2048-byte blocks.
+      {4500, "8 MByte", "1 min 0 sec"},
+      {360000, "703 MByte", "80 min 0 sec"},
       // Beyond 2 GB: 1 500 000 sectors are 3 072 000 000 bytes.
-      {1500000, "3072 MByte", "333 min 20 sec"},
-      {4000000, "8192 MByte", "888 min 53 sec"},
+      {1500000, "2929 MByte", "333 min 20 sec"},
+      {4000000, "7812 MByte", "888 min 53 sec"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(VXPrjWin::SizeText(c.sectors), c.size) << c.sectors;

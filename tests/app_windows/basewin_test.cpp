@@ -111,7 +111,7 @@ TEST_F(BaseWinTest, WindowBuiltFromTheReportLayout) {
   EXPECT_EQ(w->GetTitle(), "CD Übersicht");
   EXPECT_NE(w->GetControl(831), nullptr);  // the track list
   ASSERT_NE(w->GetControl(160), nullptr);
-  EXPECT_EQ(w->GetClientRect().Width(), 580);
+  EXPECT_EQ(w->GetClientRect().Width(), 650);
   // Its close button sends command 160, which closes the window.
   w->DoCommand(tk::cmd::kCloseWindow, nullptr);
   EXPECT_FALSE(w->IsOpen());

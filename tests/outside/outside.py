@@ -217,6 +217,27 @@ class Desktop:
         self.display = ":" + number.decode().strip()
         self.procs.append(self.xvfb)
 
+    def window_manager(self):
+        """Debian's openbox on this case's X server, for what only a window
+        manager does (close requests from a title bar, Alt+F4). Waits until
+        it has taken the screen."""
+        need_tools("openbox", "xprop")
+        self.procs.append(subprocess.Popen(["openbox", "--sm-disable"], env=self.env, stdout=subprocess.DEVNULL,
+                                           stderr=subprocess.DEVNULL, preexec_fn=_die_with_parent))
+
+        def running():
+            r = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env, stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL, timeout=10)
+            return b"window id" in r.stdout
+        poll("the window manager to start", running, 20)
+
+    def close_request(self, title):
+        """The window manager's close request (Alt+F4) to the top-level window with this title."""
+        ids = run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % title], env=self.env).split()
+        check(ids, "no window %r on the screen" % title)
+        subprocess.run(["xdotool", "windowactivate", "--sync", ids[0]], env=self.env, check=True, timeout=20)
+        self.key("alt+F4")
+
     def start(self, *args, program=None, cwd=None):
         """Starts the program with the command line a user would type."""
         exe = program or tool(PROGRAM)
@@ -570,6 +591,29 @@ class Desktop:
         poll("the file name %r in the dialog" % path, lambda: field.queryText().getText(0, -1) == path, timeout)
         self.button(button, root=dialog)
         self.no_window(dialog.name, timeout)
+
+    SETTINGS = "Systemeinstellungen"
+
+    def choose_recorder(self, place):
+        """Werkzeuge | Einstellungen, the recorder list set to the drive at
+        place ("HOST0 ID1") by the keyboard, as a user does, OK. The listed
+        entries."""
+        self.menu("Werkzeuge", "Einstellungen...")
+        dialog = self.window(self.SETTINGS)
+        combo = self.find("combo box", root=dialog)
+        entries = [c.name for c in self.walk(combo) if self.role(c) == "list item"]
+        index = next((i for i, e in enumerate(entries) if e.startswith(place + " ")), None)
+        check(index is not None, "the settings list no drive at %s: %r" % (place, entries))
+        # A click opens the list; the keyboard picks the entry.
+        x, y, w, h = self.extents(combo)
+        self.click(x + w // 2, y + h // 2)
+        poll("the recorder list to open",
+             lambda: [c for c in self.walk(combo) if self.role(c) == "list" and self.showing(c)])
+        self.key("Home", *(["Down"] * index), "Return")
+        poll("the entry %r to be chosen" % place, lambda: (combo.name or "").startswith(place + " "), 10)
+        self.button("OK", root=dialog)
+        self.no_window(self.SETTINGS)
+        return entries
 
     WRITE_DIALOG = "CD schreiben "
 

@@ -189,7 +189,7 @@ TEST_F(DeviceWindowTest, ShowsTheRecorderWithItsToolBarStatusAndRunningRefresh) 
   VXScsiDoc* doc = VXScsiDoc::Find();
   ASSERT_NE(doc, nullptr);
   EXPECT_EQ(window->GetWindowId(), 250);
-  EXPECT_EQ(window->GetTitle(), doc->GetDeviceName());
+  EXPECT_EQ(window->GetTitle(), "HOST0 ID0 " + doc->GetDeviceName());
   EXPECT_NE(window->GetTitle(), "device window");
   EXPECT_EQ(window->GetHelpTopic(), 10105);
 

@@ -1,5 +1,9 @@
 #include <QEventLoop>
+#include <QApplication>
 #include <QImage>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QPainter>
 #include <QTimer>
 #include <QWidget>
@@ -262,6 +266,44 @@ TEST_F(TkTest, DocumentWindowBuiltFromAWindowLayout) {
 
   w->GetControl(160)->Click();
   EXPECT_EQ(Log().front(), "cmd 160 @report");
+}
+
+// Message boxes: every button has its access key, and the key answers the
+// box as the button does (A: Abbrechen, the whole question; a message box
+// takes the letter alone too, so no shortcut map is needed here).
+TEST_F(TkTest, MessageBoxButtonsHaveAccessKeys) {
+  EXPECT_EQ(tk::WithAccessKeys({"Ja", "Nein", "Abbrechen"}), (std::vector<std::string>{"&Ja", "&Nein", "&Abbrechen"}));
+  EXPECT_EQ(tk::WithAccessKeys({"Speichern", "Verwerfen", "Abbrechen"}),
+            (std::vector<std::string>{"&Speichern", "&Verwerfen", "&Abbrechen"}));
+  // A letter already taken moves on; "&" in a label stays a plain "&".
+  EXPECT_EQ(tk::WithAccessKeys({"Ja", "Alle", "Abbruch"}), (std::vector<std::string>{"&Ja", "&Alle", "A&bbruch"}));
+  EXPECT_EQ(tk::WithAccessKeys({"OK", "Ja & Nein", ""}), (std::vector<std::string>{"&OK", "&Ja && Nein", ""}));
+
+  tk::QtServices qt;
+  std::vector<QString> seen;
+  auto answerWith = [&](int key) {
+    QTimer::singleShot(0, [&, key] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      ASSERT_NE(box, nullptr);
+      seen.clear();
+      for (QAbstractButton* b : box->buttons()) seen.push_back(b->text());
+      std::sort(seen.begin(), seen.end());  // the style decides their order
+      QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+      QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+      QApplication::sendEvent(box, &press);
+      QApplication::sendEvent(box, &release);
+    });
+  };
+  answerWith(Qt::Key_A);
+  EXPECT_EQ(qt.Ask("Das Projekt P wurde verändert! Speichern vor dem Beenden?", "Speichern", "Verwerfen", "Abbrechen"),
+            tk::Answer::Cancel);
+  EXPECT_EQ(seen, (std::vector<QString>{"&Abbrechen", "&Speichern", "&Verwerfen"}));
+  answerWith(Qt::Key_N);
+  EXPECT_EQ(qt.Ask("Überschreiben?", "Ja", "Nein", ""), tk::Answer::No);
+  EXPECT_EQ(seen, (std::vector<QString>{"&Ja", "&Nein"}));
+  answerWith(Qt::Key_O);
+  qt.MessageBox(tk::BoxKind::Error, "Fehler");
+  EXPECT_EQ(seen, (std::vector<QString>{"&OK"}));
 }
 
 }  // namespace
