@@ -588,10 +588,12 @@ TEST_F(DiscReadTest, ReportShowsLocksPrintsAndGivesBack) {
   KT_StringTable* list = report->GetTrackList();
   ASSERT_EQ(list->GetRowCount(), 2);
   // Columns in the proportions 4:10:10:8:10 of the list's width in
-  // characters of its font.
+  // characters of its font, none narrower than its longest text.
   {
     const int c = static_cast<int>(list->GetFrame().Width()) / list->TextWidth("n");
-    EXPECT_EQ(list->GetColumnChars(), (std::vector<int>{c * 4 / 48, c * 10 / 48, c * 10 / 48, c * 8 / 48, c * 10 / 48}))
+    const auto column = [c](int share, int least) { return std::max(c * share / 48, least); };
+    EXPECT_EQ(list->GetColumnChars(),
+              (std::vector<int>{column(4, 5), column(10, 13), column(10, 13), column(8, 11), column(10, 15)}))
         << "the width of \"n\" is " << list->TextWidth("n");
   }
   EXPECT_EQ(list->RowText(0).substr(0, 20), " 1\tDigital Audio\t00:");
