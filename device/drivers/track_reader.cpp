@@ -152,12 +152,13 @@ int16_t ScsiDevice::ReadTrack(KT_File* destination, int track, int32_t blockLeng
     if (GetConfig(0, config) != 0)
         return -1;
     // An empty disc answers with no track: nothing to read is a failure here.
-    if (ReadTrackInfo(track) != 0 || status_ != 0)
+    if (ReadReadableTrackInfo(track) != 0 || status_ != 0)
         return -1;
     ClearAbort();
 
+    // Every block the track holds, and no gap behind it.
     const int32_t start = GetInfoStart();
-    int32_t count = GetInfoLength() - 2; // the last two blocks of a track are not read
+    int32_t count = GetInfoLength();
     const bool audio = IsInfoAudio();
     if (audio)
         blockLength = kAudioBlock;
@@ -182,16 +183,6 @@ int16_t ScsiDevice::ReadTrack(KT_File* destination, int track, int32_t blockLeng
     }
 
     if (audio) {
-        int32_t pause = 0;
-        ReadSubchannel(start + count, &pause);
-        if (pause == 0) {
-            // Only a track written track-at-once ends in run-out blocks; a
-            // disc-at-once track's last two blocks are music and readable.
-            const int32_t length = GetInfoLength();
-            while (count < length && ReadCDDA(start + count, 1) == 0)
-                ++count;
-        }
-        count -= std::clamp(pause, 0, count);
         const int64_t dataBytes = int64_t(count) * kAudioBlock;
         if (dataBytes > int64_t(UINT32_MAX) - 36) {
             Refuse(kMsgInvalidFile);
@@ -272,8 +263,9 @@ bool ScsiDevice::VerifyTrack(KT_File* source, int track, int32_t blockLength)
         return false;
     }
     // Without the track's place on the disc there is nothing to compare.
-    if (ReadTrackInfo(track) != 0 || status_ != 0)
+    if (ReadReadableTrackInfo(track) != 0 || status_ != 0)
         return false;
+    const int32_t readable = GetInfoLength();
     const int32_t start = GetInfoStart();
     WriteConfig config;
     if (GetConfig(0, config) != 0)
@@ -301,7 +293,12 @@ bool ScsiDevice::VerifyTrack(KT_File* source, int track, int32_t blockLength)
         Refuse(kMsgInvalidFile);
         return false;
     }
-    const int32_t count = int32_t(count64);
+    // A file longer than what the track holds compares as far as the track.
+    const int32_t count = int32_t(std::min<int64_t>(count64, readable));
+    if (count <= 0) {
+        Refuse(kMsgInvalidFile);
+        return false;
+    }
     std::unique_ptr<unsigned char[]> compare(new (std::nothrow)
                                                  unsigned char[size_t(kBlocksPerVerify) * blockLength]);
     if (!compare) {
