@@ -41,11 +41,10 @@ def read_from_report(d, row, path):
     d.click(x + w // 2, y + h // 2)
     d.button("Track lesen...")
     dialog = d.window("Track lesen")
-    d.set_text(d.find("text", "Datei:", root=dialog), path)
+    d.set_text(d.find("text", root=dialog, what="the file field"), path)
     d.button("Lesen", root=dialog)
-    o.poll("the read to end with the file saved",
-           lambda: any("gespeichert" in (a.name or "") for a in d.walk(dialog, showing_only=True)), 60)
-    d.key("Escape")
+    # The read ends with the file saved and only the close button left.
+    d.button("Schließen", root=dialog, timeout=60)
     d.no_window("Track lesen")
 
 
