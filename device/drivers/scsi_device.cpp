@@ -431,9 +431,10 @@ int32_t ScsiDevice::TocReadableBlocks(int track)
         int32_t lastStart = 0;
         const int lastFirst = toc.sessions > 1 ? 0 : GetLastSessionStart(&lastStart);
         const int sessions = lastFirst > 1 && lastFirst == toc.tracks[at + 1].track ? GetSessionCount() : 0;
-        length -= kPregapBlocks;
         if (sessions > 1)
-            length -= kLeadInBlocks + (sessions == 2 ? kFirstLeadOutBlocks : kLaterLeadOutBlocks);
+            length -= kPregapBlocks + kLeadInBlocks + (sessions == 2 ? kFirstLeadOutBlocks : kLaterLeadOutBlocks);
+        else
+            length -= t.mode == kTrackModeAudio ? PauseBefore(start + length, start) : kPregapBlocks;
     }
     ClearError();
     status_ = 0;

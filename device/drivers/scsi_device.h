@@ -284,6 +284,14 @@ protected:
     // True for the driver ids that ask for the start address before the
     // track is prepared.
     bool AsksStartFirst() const;
+    // The Q sub-channel's index of the block at lba, asked while the drive
+    // plays it; -1 when the drive does not tell.
+    int IndexAt(int32_t lba);
+    // The pause (index 0) an audio track's successor at next keeps before
+    // it, in blocks: found by the index of the blocks between the track's
+    // start and next, 0 when next follows at once; the standard pregap when
+    // the drive does not tell.
+    int32_t PauseBefore(int32_t next, int32_t start);
     // Byte swap of every 16-bit word of bytes of the data buffer.
     void SwapAudioBytes(int32_t bytes);
 

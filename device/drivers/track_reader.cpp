@@ -135,6 +135,51 @@ bool ScsiDevice::ReadSubchannel(int32_t lba, int32_t* pause)
     return true;
 }
 
+int ScsiDevice::IndexAt(int32_t lba)
+{
+    if (!PlayAudio(lba, 1))
+        return -1;
+    const uint8_t cdb[10] = {kReadSubChannel, 0x00, 0x40, 0x01, 0x00, 0x00, 0x00, 0x00, 0x30, 0x00};
+    ClearBuffer(kSubChannelReply);
+    int index = -1;
+    // Only an answer for the very block played counts.
+    if (ExecCommand(10, cdb, kSubChannelReply, kDataIn) == 0 && GetBE16(buffer + 2) >= 12 &&
+        int32_t(GetBE32(buffer + 8)) == lba)
+        index = buffer[7];
+    PauseAudio();
+    return index;
+}
+
+int32_t ScsiDevice::PauseBefore(int32_t next, int32_t start)
+{
+    int32_t pause = kPregapBlocks;
+    const int last = next > start ? IndexAt(next - 1) : -1;
+    if (last > 0) {
+        pause = 0;
+    } else if (last == 0) {
+        // The first block of index 0: the blocks before it are the track's
+        // (its run-out included), the ones from it on the pause.
+        int32_t low = start;
+        int32_t high = next - 1;
+        while (low < high) {
+            const int32_t middle = low + (high - low) / 2;
+            const int index = IndexAt(middle);
+            if (index < 0) {
+                low = next - kPregapBlocks;
+                break;
+            }
+            if (index == 0)
+                high = middle;
+            else
+                low = middle + 1;
+        }
+        pause = next - std::max(low, start);
+    }
+    ClearError();
+    status_ = 0;
+    return pause;
+}
+
 // ---------------------------------------------------------------------------
 // A whole track into a file
 

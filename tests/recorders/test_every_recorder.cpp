@@ -146,7 +146,8 @@ TEST_P(EveryRecorder, WritesAnAudioDiscAtOnceWhereItCan)
 // A disc of every gap a track can end in: a data track and two audio tracks
 // written track-at-once (each with its run-out, the next one's pause), a
 // second session behind the first one's lead-out and the lead-in, and a
-// third session of two audio tracks written at once (no run-out). Every
+// third session of audio tracks written at once (no run-out; a pause before
+// the second, none before the third). Every
 // driver gives each track's readable blocks, from what the drive reports or
 // from the table of contents.
 TEST_P(EveryRecorder, EveryTrackHasItsReadableLength)
@@ -162,15 +163,18 @@ TEST_P(EveryRecorder, EveryTrackHasItsReadableLength)
         {{vrec::TrackMode::Mode1, 0, 100, true}, {vrec::TrackMode::Audio, 252, 100, true},
          {vrec::TrackMode::Audio, 504, 60, true}},
         {{vrec::TrackMode::Mode1, 11966, 100, true}},
-        {{vrec::TrackMode::Audio, 18968, 75, false}, {vrec::TrackMode::Audio, 19193, 100, false}},
+        {{vrec::TrackMode::Audio, 18968, 75, false}, {vrec::TrackMode::Audio, 19193, 100, false},
+         {vrec::TrackMode::Audio, 19293, 80, false}},
     };
-    const size_t perSession[] = {3, 1, 2};
+    const size_t perSession[] = {3, 1, 3};
     int32_t sessionStart = -150;
     for (size_t s = 0; s < 3; ++s) {
         image.AddSession(sessionStart, 0);
         for (size_t i = 0; i < perSession[s]; ++i) {
             const Laid& l = tracks[s][i];
-            image.AddTrack(l.mode, l.start - 150, l.start, l.start + l.blocks);
+            // A track written at once may follow the one before without a pause.
+            const bool atOnce = !image.disc.tracks.empty() && image.disc.tracks.back().end == l.start;
+            image.AddTrack(l.mode, atOnce ? l.start : l.start - 150, l.start, l.start + l.blocks);
             vrec::Track& t = image.disc.tracks.back();
             t.tao = l.tao;
             t.end = t.dataEnd + (l.tao ? 2 : 0);
@@ -190,7 +194,7 @@ TEST_P(EveryRecorder, EveryTrackHasItsReadableLength)
     image.disc.complete = true;
     ASSERT_NO_FATAL_FAILURE(Restart(image));
     const vrec::Disc disc = recorder->DiscState();
-    ASSERT_EQ(disc.tracks.size(), 6u) << vrec::DescribeDisc(disc);
+    ASSERT_EQ(disc.tracks.size(), 7u) << vrec::DescribeDisc(disc);
     for (const vrec::Track& t : disc.tracks) {
         SCOPED_TRACE("track " + std::to_string(t.number));
         ASSERT_EQ(dev->ReadReadableTrackInfo(t.number), 0) << dev->GetErrorText();
