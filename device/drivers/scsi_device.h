@@ -240,12 +240,13 @@ public:
     // disc answers 0 with status -1 as ReadTrackInfo does.
     int16_t ReadReadableTrackInfo(int track);
     // The readable length of track from the table of contents: the distance
-    // to the next track less its pregap (150 blocks) and the track-at-once
-    // run-out (2 blocks); a session's last track ends at its session's
-    // lead-out, found from the full TOC or, without it, from the next
-    // session's start less the lead-in, the lead-out and the pregap. An
-    // audio track's run-out blocks that do read (a disc-at-once track's
-    // last music) count. -1 when the table does not hold the track.
+    // to the next track less its pause (before an audio track's successor
+    // the blocks of index 0 the drive plays, else the 150-block pregap) and
+    // the track-at-once run-out (2 blocks). A session's last track ends at
+    // its session's lead-out, found from the full TOC or, without it, from
+    // the next session's start less the lead-in, the lead-out and the
+    // pregap. An audio track's run-out blocks that do read (a disc-at-once
+    // track's last music) count. -1 when the table does not hold the track.
     int32_t TocReadableBlocks(int track);
 
     // A device reset through a connection of its own (bus-reset command).

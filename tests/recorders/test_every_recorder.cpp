@@ -52,13 +52,7 @@ protected:
     void SetUp() override
     {
         RegisterAllDrivers();
-        ASSERT_NO_FATAL_FAILURE(Start(&Make<ScsiDevice>, GetParam().model));
-        const int16_t adapter = dev->GetHostAdapter();
-        dev->CloseDevice();
-        ASSERT_TRUE(manager.InitAspi()) << manager.GetErrorText();
-        dev.reset(manager.CreateDevice(4, adapter, 0));
-        ASSERT_NE(dev, nullptr) << manager.GetErrorText();
-        dev->TestUnitReady();
+        ASSERT_NO_FATAL_FAILURE(Restart(drivers_test::DiscImage{}));
         recorder->ClearLog();
     }
     // The write dialog's settings: what the drive reports, writing for real.
@@ -70,7 +64,7 @@ protected:
         ASSERT_EQ(dev->SetConfig(config, 0), 0) << dev->GetErrorText();
     }
 
-    // The device the manager makes for the drive model, on a disc of image.
+    // The device the manager makes for the drive model, on the disc of image.
     void Restart(const drivers_test::DiscImage& image)
     {
         ASSERT_NO_FATAL_FAILURE(PhilipsDrive::Start(&Make<ScsiDevice>, GetParam().model, "", image));
