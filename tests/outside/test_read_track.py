@@ -18,6 +18,9 @@ def mixed_disc(d):
     interposer = o.tool("libquillory_vrec_sg_interposer.so")
     if not os.path.exists(interposer):
         o.skip("this build has no SG interposer for wodim")
+    with open(os.path.join(o.build_dir(), "CMakeCache.txt")) as f:
+        if "QUILLORY_SANITIZE:BOOL=ON" in f.read():
+            o.skip("an interposer built with AddressSanitizer cannot be loaded into wodim")
     folder = os.path.join(d.tmp, "Daten")
     o.write_files(folder, {"liesmich.txt": b"Gemischte CD\n", "bild.raw": o.pattern(300000, 5)})
     iso = os.path.join(d.tmp, "daten.iso")
