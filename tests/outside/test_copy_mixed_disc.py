@@ -18,7 +18,8 @@ def body(d):
     d.menu("Projekt", "Neu")
     d.button("CD-Kopie")
     # The disc holds more than one track: said once, then the first is copied.
-    title, text, box = d.read_box(30)
+    _, text, box = d.read_box(30)
+    o.check("mehr als einen Track" in text, "the copy names the other tracks first: %r" % text)
     d.button("OK", root=box)
     dialog = d.window("Kopie einer CD anfertigen")
     length = "%02d : %05.2f" % (blocks // 4500, (blocks % 4500) / 75.0)

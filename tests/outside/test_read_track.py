@@ -5,7 +5,6 @@ one reads that track's samples to the block, with no silence added and
 nothing cut off; the data track before it reads back as the disc's ISO file,
 without the run-out and the next track's pause."""
 import os
-import shutil
 
 import outside as o
 from test_audio_disc import make_wave
@@ -60,7 +59,6 @@ def body(d):
     d.menu("Werkzeuge", "Disk-Info")
     o.poll("the disc report to list three tracks",
            lambda: sum(1 for c in d.find_all("table cell", showing=True) if c.name.strip() in ("1", "2", "3")) == 3)
-    d.screenshot(os.path.join(o.out_dir(), "read_track-report.png"))
 
     wav = os.path.join(d.tmp, "mitte.wav")
     read_from_report(d, 2, wav)
@@ -72,7 +70,6 @@ def body(d):
     img = os.path.join(d.tmp, "daten.img")
     read_from_report(d, 1, img)
     o.check(open(img, "rb").read() == iso, "track 1 read back differs from the disc's ISO file")
-    shutil.rmtree(os.path.join(d.tmp, "export"), ignore_errors=True)
 
 
 if __name__ == "__main__":
