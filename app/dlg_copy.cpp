@@ -132,7 +132,7 @@ void DlgCopy::DoCreate() {
   ShowStatusLine(KT_Message(kMsgSearchTracks));
   KT_Global::PumpMessages();
   if (!device_ || device_->TestUnitReady() != 0) return FailAndClose(kMsgNoMedium);
-  if (device_->ReadTrackInfo(1) != 0) return FailAndClose(kMsgSessionInfo);
+  if (device_->ReadReadableTrackInfo(1) != 0) return FailAndClose(kMsgSessionInfo);
   const int32_t length = device_->GetInfoLength();
   if (device_->IsInfoAudio()) return FailAndClose(kMsgDataOnly);
   if (length <= 0) return FailAndClose(kMsgSessionInfo);
@@ -296,7 +296,7 @@ void DlgCopyAudio::DoCreate() {
     int64_t total = 0;
     allAudio = count > 0;
     for (int i = 1; i <= count; ++i) {
-      if (device_->ReadTrackInfo(i) != 0) {
+      if (device_->ReadReadableTrackInfo(i) != 0) {
         ErrorBox(tk::Format("TrackInfo(%li): %s", static_cast<long>(i), device_->GetErrorText()));
         ShowStatusLine(nullptr);
         return;
@@ -492,8 +492,8 @@ void DlgCdrom::DoRadioButton(int id) {
 
 void DlgCdrom::CancelOperation() {
   DlgGaugeBase::CancelOperation();
-  if (building_) building_->Cancel();
   cancel_ = true;
+  if (building_) building_->Cancel();
 }
 
 void DlgCdrom::StartOperation() {
@@ -535,9 +535,17 @@ bool DlgCdrom::BuildProjectFromDirectory() {
     KT_Global::ErrorBox(kMsgNoMemory);
     return false;
   }
+  // The track being built takes a Cancel from here on; every step of the
+  // build asks it.
+  building_ = track.get();
+  struct Forget {
+    ISO_Track*& building;
+    ~Forget() { building = nullptr; }
+  } forget{building_};
+  auto cancelled = [&] { return cancel_ || building_->IsCancelled(); };
   root->ScanTree(nullptr, SetGaugeText);
   SetGaugeText("");
-  if (cancel_ || !root->CheckSources(&cancel_) || cancel_) return false;
+  if (cancelled() || !root->CheckSources(building_->CancelFlag()) || cancelled()) return false;
   track->SetVolumeId(name);
   if (ISO_Track* templ = TheSetup.GetIsoTrackTemplate())
     track->SetDataPreparer(templ->GetText(ISO_Track::kDataPreparer));
@@ -547,7 +555,9 @@ bool DlgCdrom::BuildProjectFromDirectory() {
     return false;
   }
   FileNode* r = root.release();
-  if (track->GetSectorCount() > kMaxSectors) {
+  const int64_t sectors = track->GetSectorCount();
+  if (cancelled()) return false;
+  if (sectors > kMaxSectors) {
     ErrorBox(KT_Message(kMsgFolderTooLarge));
     return false;
   }

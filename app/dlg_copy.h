@@ -140,6 +140,9 @@ class DlgCdrom : public DlgGaugeBase {
   void BrowseImage();
   bool BuildProjectFromDirectory();
   int16_t GetNameMode() const { return nameMode_; }
+  // The ISO track a running build makes (null between builds): Cancel
+  // reaches it.
+  const ISO_Track* GetBuildingTrack() const { return building_; }
 
  private:
   Node_CDProject** project_;

@@ -214,9 +214,10 @@ void VXScsiDoc::ShowVolumeDescriptor(int track) {
         ErrorBox(error);
       return;
     case kTypeHighSierra:
-      // Shown with what the primary reader makes of it: the texts sit
-      // elsewhere in a High Sierra descriptor, so most fields stay empty.
-      RunVolumeDescriptorDialog(this, &temporary, "HIGH-SIERRA Volume Descriptor", false);
+      if (isoread::ReadHighSierraDescriptor(temporary, chosen, info, &error))
+        RunVolumeDescriptorDialog(this, &temporary, "HIGH-SIERRA Volume Descriptor", false);
+      else
+        ErrorBox(error);
       return;
     default:
       NoteBox(KT_Message(kMsgNoValidDescriptor));

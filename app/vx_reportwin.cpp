@@ -185,7 +185,7 @@ void VXReportWin::Fill() {
 
   int32_t end = 0;
   for (int i = 1; i <= tracks; ++i) {
-    if (device_->ReadTrackInfo(i) != 0) {
+    if (device_->ReadReadableTrackInfo(i) != 0) {
       // The row says what is missing; the other tracks are still shown.
       const std::string why = doc_->GetErrorText();
       list_->AddRow(tk::Format("%2u\tTrackinfo nicht lesbar: %s", static_cast<unsigned>(i), why));

@@ -908,7 +908,7 @@ bool VXScsiDoc::FixateDisc(int16_t discType, bool multisession, int trackCount) 
 bool VXScsiDoc::ReadTrackToFile(const std::string& path, int number, int32_t blockSize) {
   if (!device_ || blockSize <= 0) return false;
   VXScsiDocJob job(this);
-  if (device_->ReadTrackInfo(number) != 0) return false;
+  if (device_->ReadReadableTrackInfo(number) != 0) return false;
   const int mode = static_cast<int8_t>(device_->trackInfo[ScsiDevice::kInfoMode] & 0x0F);
   const int32_t start = device_->GetInfoStart();
   const int32_t length = device_->GetInfoLength();

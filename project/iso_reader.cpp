@@ -144,6 +144,62 @@ bool ReadPrimaryDescriptor(ISO_Track& track, const unsigned char* d, VolumeInfo&
   return true;
 }
 
+namespace {
+
+// Where a High Sierra volume descriptor keeps what a primary descriptor
+// keeps elsewhere: its own block number comes first (8 bytes), it names
+// eight path tables, its file identifiers are 32 bytes long and its dates
+// carry no time zone.
+struct FieldMove {
+  int from;
+  int to;
+  int size;
+};
+constexpr FieldMove kHighSierraFields[] = {
+    {16, 8, 32},     // system identifier
+    {48, 40, 32},    // volume identifier
+    {88, 80, 8},     // volume space size
+    {128, 120, 16},  // set size, sequence number, block size
+    {140, 132, 8},   // path table size
+    {148, 140, 4},   // type-L path table
+    {164, 148, 4},   // type-M path table
+    {180, 156, 34},  // root directory record
+    {214, 190, 128}, // volume set
+    {342, 318, 128}, // publisher
+    {470, 446, 128}, // data preparer
+    {598, 574, 128}, // application
+    {726, 702, 32},  // copyright file
+    {758, 739, 32},  // abstract file
+    {790, 813, 16},  // creation date
+    {806, 830, 16},  // modification date
+    {822, 847, 16},  // expiration date
+    {838, 864, 16},  // effective date
+    {854, 881, 1},   // file structure version
+};
+constexpr int kHighSierraDateOffsets[] = {813, 830, 847, 864};
+
+}  // namespace
+
+bool IsHighSierraDescriptor(const unsigned char* d) { return memcmp(d + 9, "CDROM", 5) == 0; }
+
+bool ReadHighSierraDescriptor(ISO_Track& track, const unsigned char* d, VolumeInfo& info, std::string* error) {
+  if (!IsHighSierraDescriptor(d) || d[8] != 1) {
+    SetError(error, Damaged("kein High-Sierra-Volume-Deskriptor"));
+    return false;
+  }
+  // The fields laid out as a primary descriptor holds them, blanks between.
+  unsigned char primary[kSector];
+  memset(primary, ' ', sizeof primary);
+  primary[0] = 1;
+  memcpy(primary + 1, "CD001", 5);
+  primary[6] = 1;
+  for (const FieldMove& m : kHighSierraFields) memcpy(primary + m.to, d + m.from, static_cast<size_t>(m.size));
+  for (int at : kHighSierraDateOffsets) primary[at + 16] = 0;  // no offset from UTC
+  if (!ReadPrimaryDescriptor(track, primary, info, error)) return false;
+  info.type = 16;
+  return true;
+}
+
 bool ReadJolietDescriptor(ISO_Track& track, const unsigned char* d, VolumeInfo& info, std::string* error) {
   if (!IsJolietDescriptor(d)) {
     SetError(error, Damaged("kein Joliet-Deskriptor"));

@@ -29,7 +29,7 @@ inline constexpr int kMaxDirectories = 65535;
 
 // What a volume descriptor says beyond the track's texts and dates.
 struct VolumeInfo {
-  int type = 0;                   // 1 primary, 2 supplementary
+  int type = 0;                   // 1 primary, 2 supplementary, 16 High Sierra
   bool joliet = false;            // a supplementary descriptor with a UCS-2 escape sequence
   int64_t volumeSpaceSectors = 0; // offset 80 (the whole volume from sector 0 of the disc)
   int32_t logicalBlockSize = 0;   // offset 128
@@ -47,6 +47,11 @@ bool ReadPrimaryDescriptor(ISO_Track& track, const unsigned char* descriptor, Vo
                            std::string* error = nullptr);
 bool ReadJolietDescriptor(ISO_Track& track, const unsigned char* descriptor, VolumeInfo& info,
                           std::string* error = nullptr);
+// A High Sierra volume descriptor ("CDROM" at byte 9, type 1 at byte 8):
+// its fields are taken where that layout keeps them; info.type is 16.
+bool ReadHighSierraDescriptor(ISO_Track& track, const unsigned char* descriptor, VolumeInfo& info,
+                              std::string* error = nullptr);
+bool IsHighSierraDescriptor(const unsigned char* descriptor);
 // Whether a 2048-byte descriptor is a Joliet supplementary descriptor.
 bool IsJolietDescriptor(const unsigned char* descriptor);
 

@@ -50,6 +50,9 @@ public:
     int16_t GetConfig(int unused, WriteConfig& config) override;
     int16_t SetConfig(const WriteConfig& config, int mode) override;
     int16_t ReadTrackInfo(int track) override;
+    // No READ TRACK INFORMATION: a track's readable length comes from the
+    // table of contents.
+    bool ReportedTrackBlocks(int, int32_t*) override { return false; }
     int32_t FirstWriteAdress(int blockType, int kind, int32_t blocks, int flag) override;
     int16_t WriteTrack(int blockType, int kind, int track, uint8_t driverByte1, uint8_t driverByte2,
                        int32_t blocks, int32_t start, bool lastTrack) override;

@@ -51,6 +51,12 @@ public:
     int16_t GetConfig(int unused, WriteConfig& config) override;
     int16_t SetConfig(const WriteConfig& config, int mode) override;
     int16_t ReadTrackInfo(int track) override;
+    // The vendor track descriptor holds the blocks recorded in the track.
+    bool ReportedTrackBlocks(int, int32_t* blocks) override
+    {
+        *blocks = GetInfoLength();
+        return true;
+    }
     int16_t ReadTocRaw(uint8_t control, int startTrack) override;
     int32_t FirstWriteAdress(int blockType, int kind, int32_t blocks, int flag) override;
     int16_t WriteTrack(int blockType, int kind, int track, uint8_t driverByte1, uint8_t driverByte2,
@@ -140,6 +146,9 @@ public:
     const int32_t* GetSpeedList() override;   // 1, 2
     int16_t GetMaxSpeed() override;           // 2
     int16_t ReadCDDA(int32_t lba, int32_t count) override;
+    // No READ TRACK INFORMATION: a track's readable length comes from the
+    // table of contents.
+    bool ReportedTrackBlocks(int, int32_t*) override { return false; }
     int16_t LoadTray() override;
     int16_t GetConfig(int unused, WriteConfig& config) override;
     int16_t SetConfig(const WriteConfig& config, int mode) override;
@@ -170,6 +179,13 @@ public:
     int16_t GetConfig(int unused, WriteConfig& config) override;
     int16_t SetConfig(const WriteConfig& config, int mode) override;
     int16_t ReadTrackInfo(int track) override;
+    // The drive's descriptor counts the blocks recorded; the track
+    // information block has two more.
+    bool ReportedTrackBlocks(int, int32_t* blocks) override
+    {
+        *blocks = GetInfoLength() - 2;
+        return true;
+    }
     int16_t ReadTocRaw(uint8_t control, int startTrack) override;
     int32_t FirstWriteAdress(int blockType, int kind, int32_t blocks, int flag) override;
     int16_t WriteTrack(int blockType, int kind, int track, uint8_t driverByte1, uint8_t driverByte2,
@@ -200,6 +216,12 @@ public:
     int16_t GetConfig(int unused, WriteConfig& config) override;
     int16_t SetConfig(const WriteConfig& config, int mode) override;
     int16_t ReadTrackInfo(int track) override;
+    // The vendor track descriptor holds the blocks recorded in the track.
+    bool ReportedTrackBlocks(int, int32_t* blocks) override
+    {
+        *blocks = GetInfoLength();
+        return true;
+    }
     int32_t FirstWriteAdress(int blockType, int kind, int32_t blocks, int flag) override;
     int16_t WriteTrack(int blockType, int kind, int track, uint8_t driverByte1, uint8_t driverByte2,
                        int32_t blocks, int32_t start, bool lastTrack) override;

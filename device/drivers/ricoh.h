@@ -26,6 +26,9 @@ public:
 
     const int32_t* GetSpeedList() override;   // 1, 2
     int16_t ReadCDDA(int32_t lba, int32_t count) override;
+    // No READ TRACK INFORMATION: a track's readable length comes from the
+    // table of contents.
+    bool ReportedTrackBlocks(int, int32_t*) override { return false; }
     int32_t GetFreeBlocks() override;
     bool CanLoadTray() override;              // false
     int16_t GetConfig(int unused, WriteConfig& config) override;

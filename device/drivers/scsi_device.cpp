@@ -19,6 +19,10 @@
 namespace {
 
 constexpr uint8_t kReadToc = 0x43;
+constexpr uint8_t kReadTrackInformation = 0x52;
+// READ TRACK INFORMATION: the reply up to the last recorded address.
+constexpr int32_t kTrackInformationReply = 36;
+constexpr int32_t kTrackInformationLast = 32;
 constexpr uint8_t kModeSense6 = 0x1A;
 constexpr uint8_t kModeSelect6 = 0x15;
 
@@ -376,6 +380,92 @@ int16_t ScsiDevice::ReadTrackInfo(int track)
     trackInfo[kInfoControl] = uint8_t((d[1] & ~0x04) | (trackInfo[kInfoControl] & 0x04));
     trackInfo[kInfoMode] = uint8_t((trackInfo[kInfoMode] & 0xF0) | ((d[1] & 0x04) ? 0x03 : 0x0F));
     std::memset(trackInfo + 12, 0, kTrackInfoSize - 12);
+    return 0;
+}
+
+bool ScsiDevice::ReportedTrackBlocks(int track, int32_t* blocks)
+{
+    // READ TRACK INFORMATION by track number.
+    uint8_t cdb[10] = {kReadTrackInformation, 0x01, 0, 0, 0, 0, 0, 0, uint8_t(kTrackInformationReply), 0};
+    PutBE32(cdb + 2, uint32_t(track));
+    ClearBuffer(kTrackInformationReply);
+    if (ExecCommand(10, cdb, kTrackInformationReply, kDataIn) != 0) {
+        // A drive without the command: the table of contents answers.
+        ClearError();
+        status_ = 0;
+        return false;
+    }
+    if (int32_t(GetBE16(buffer)) + 2 < kTrackInformationLast || buffer[2] != uint8_t(track))
+        return false;
+    const int64_t start = int32_t(GetBE32(buffer + 8));
+    const int64_t size = int32_t(GetBE32(buffer + 24));
+    const int64_t lastRecorded = int32_t(GetBE32(buffer + 28));
+    // Only a valid last recorded address of this very track counts.
+    if (!(buffer[7] & 0x02) || start != GetInfoStart() || lastRecorded < start - 1 ||
+        lastRecorded - start + 1 > size)
+        return false;
+    *blocks = int32_t(lastRecorded - start + 1);
+    return true;
+}
+
+int32_t ScsiDevice::TocReadableBlocks(int track)
+{
+    TOC toc;
+    if (!GetToc(toc, nullptr))
+        return -1;
+    const int count = toc.TrackCount();
+    int at = 0;
+    while (at < count && toc.tracks[at].track != track)
+        ++at;
+    if (at == count) {
+        FormatErrorText("Track %d not in the table of contents", track);
+        status_ = -1;
+        return -1;
+    }
+    const TRACK& t = toc.tracks[at];
+    const int32_t start = MsfToFrames(&t.start);
+    int32_t length = MsfToFrames(&t.len1);
+    if (at + 1 < count && toc.tracks[at + 1].session == t.session) {
+        // The next track follows in the same session, unless it opens the
+        // last one (a drive without the full TOC shows one session).
+        int32_t lastStart = 0;
+        const int lastFirst = toc.sessions > 1 ? 0 : GetLastSessionStart(&lastStart);
+        const int sessions = lastFirst > 1 && lastFirst == toc.tracks[at + 1].track ? GetSessionCount() : 0;
+        if (sessions > 1)
+            length -= kPregapBlocks + kLeadInBlocks + (sessions == 2 ? kFirstLeadOutBlocks : kLaterLeadOutBlocks);
+        else
+            length -= t.mode == kTrackModeAudio ? PauseBefore(start + length, start) : kPregapBlocks;
+    }
+    ClearError();
+    status_ = 0;
+    length = std::max<int32_t>(0, length);
+    // The run-out of a track written track-at-once does not read; a
+    // disc-at-once audio track's music goes on to its end.
+    int32_t readable = std::max<int32_t>(0, length - kRunOutBlocks);
+    if (t.mode == kTrackModeAudio) {
+        while (readable < length && ReadCDDA(start + readable, 1) == 0)
+            ++readable;
+        ClearError();
+        status_ = 0;
+    }
+    return readable;
+}
+
+int16_t ScsiDevice::ReadReadableTrackInfo(int track)
+{
+    const int16_t result = ReadTrackInfo(track);
+    if (result != 0 || status_ != 0)
+        return result;
+    int32_t blocks = 0;
+    if (!ReportedTrackBlocks(track, &blocks)) {
+        blocks = TocReadableBlocks(track);
+        if (blocks < 0)
+            return -1;
+    }
+    // Never longer than the track's place in the table.
+    if (blocks < GetInfoLength() || GetInfoLength() <= 0)
+        PutBE32(trackInfo + kInfoLength, uint32_t(blocks));
+    status_ = 0;
     return 0;
 }
 

@@ -130,6 +130,15 @@ public:
     static constexpr int kVerifyRetries = 20;
     static constexpr int32_t kTolerantTail = 150;
     static constexpr int kSubchannelPolls = 2000;
+    // The gaps a disc lays between the readable blocks of two tracks: the
+    // run-out of a track written track-at-once, the next track's pregap, and
+    // between sessions the lead-out (6750 blocks behind the first session,
+    // 2250 behind later ones) and the next session's lead-in (4500).
+    static constexpr int32_t kRunOutBlocks = 2;
+    static constexpr int32_t kPregapBlocks = 150;
+    static constexpr int32_t kFirstLeadOutBlocks = 6750;
+    static constexpr int32_t kLaterLeadOutBlocks = 2250;
+    static constexpr int32_t kLeadInBlocks = 4500;
     // Longest wait for an asynchronous write to end (the transport's limit
     // for a synchronous command).
     static constexpr int64_t kWriteWaitMs = 720000;
@@ -219,8 +228,31 @@ public:
     virtual int16_t GetDAODataBlockLength();
     virtual int16_t GetDAOMode2BlockLength();
     virtual void ResetDAOState();
+    // The blocks of track (whose information block ReadTrackInfo has just
+    // filled) that the drive itself says it can read: READ TRACK
+    // INFORMATION's last recorded address on a drive that speaks it, a
+    // family's own track descriptor elsewhere. False when the drive does not
+    // say; the readable length then comes from the table of contents.
+    virtual bool ReportedTrackBlocks(int track, int32_t* blocks);
 
     // ---- Not virtual.
+
+    // ReadTrackInfo (track), with the length of the track information block
+    // set to the track's readable length: what the drive reports of the
+    // track (ReportedTrackBlocks), else the table of contents with the gaps
+    // a disc lays between tracks taken off (TocReadableBlocks). Every reader
+    // of whole tracks takes a track's length from here. 0 or -1; an empty
+    // disc answers 0 with status -1 as ReadTrackInfo does.
+    int16_t ReadReadableTrackInfo(int track);
+    // The readable length of track from the table of contents: the distance
+    // to the next track less its pause (before an audio track's successor
+    // the blocks of index 0 the drive plays, else the 150-block pregap) and
+    // the track-at-once run-out (2 blocks). A session's last track ends at
+    // its session's lead-out, found from the full TOC or, without it, from
+    // the next session's start less the lead-in, the lead-out and the
+    // pregap. An audio track's run-out blocks that do read (a disc-at-once
+    // track's last music) count. -1 when the table does not hold the track.
+    int32_t TocReadableBlocks(int track);
 
     // A device reset through a connection of its own (bus-reset command).
     int16_t ResetDevice();
@@ -267,8 +299,18 @@ protected:
     // track is prepared.
     bool AsksStartFirst() const;
     // The verify of a track whose first block (after its pause) is start:
-    // read through the drive's data or audio read and compared with source.
-    bool VerifyTrackAt(KT_File* source, int32_t start, bool audio, int32_t blockLength);
+    // read through the drive's data or audio read and compared with source,
+    // no further than the readable blocks the track holds.
+    bool VerifyTrackAt(KT_File* source, int32_t start, bool audio, int32_t blockLength,
+                       int32_t readable = INT32_MAX);
+    // The Q sub-channel's index of the block at lba, asked while the drive
+    // plays it; -1 when the drive does not tell.
+    int IndexAt(int32_t lba);
+    // The pause (index 0) an audio track's successor at next keeps before
+    // it, in blocks: found by the index of the blocks between the track's
+    // start and next, 0 when next follows at once; the standard pregap when
+    // the drive does not tell.
+    int32_t PauseBefore(int32_t next, int32_t start);
     // Byte swap of every 16-bit word of bytes of the data buffer.
     void SwapAudioBytes(int32_t bytes);
 

@@ -73,6 +73,9 @@ public:
     // count blocks of 2352 bytes from lba with 0xD8; a recovered error counts
     // as success.
     int16_t ReadCDDA(int32_t lba, int32_t count) override;
+    // No READ TRACK INFORMATION: a track's readable length comes from the
+    // table of contents.
+    bool ReportedTrackBlocks(int, int32_t*) override { return false; }
     // From the next writable address to the last lead-out start of page 0x22.
     int32_t GetFreeBlocks() override;
     bool CanLoadTray() override;  // false, nothing sent

@@ -135,6 +135,51 @@ bool ScsiDevice::ReadSubchannel(int32_t lba, int32_t* pause)
     return true;
 }
 
+int ScsiDevice::IndexAt(int32_t lba)
+{
+    if (!PlayAudio(lba, 1))
+        return -1;
+    const uint8_t cdb[10] = {kReadSubChannel, 0x00, 0x40, 0x01, 0x00, 0x00, 0x00, 0x00, 0x30, 0x00};
+    ClearBuffer(kSubChannelReply);
+    int index = -1;
+    // Only an answer for the very block played counts.
+    if (ExecCommand(10, cdb, kSubChannelReply, kDataIn) == 0 && GetBE16(buffer + 2) >= 12 &&
+        int32_t(GetBE32(buffer + 8)) == lba)
+        index = buffer[7];
+    PauseAudio();
+    return index;
+}
+
+int32_t ScsiDevice::PauseBefore(int32_t next, int32_t start)
+{
+    int32_t pause = kPregapBlocks;
+    const int last = next > start ? IndexAt(next - 1) : -1;
+    if (last > 0) {
+        pause = 0;
+    } else if (last == 0) {
+        // The first block of index 0: the blocks before it are the track's
+        // (its run-out included), the ones from it on the pause.
+        int32_t low = start;
+        int32_t high = next - 1;
+        while (low < high) {
+            const int32_t middle = low + (high - low) / 2;
+            const int index = IndexAt(middle);
+            if (index < 0) {
+                low = next - kPregapBlocks;
+                break;
+            }
+            if (index == 0)
+                high = middle;
+            else
+                low = middle + 1;
+        }
+        pause = next - std::max(low, start);
+    }
+    ClearError();
+    status_ = 0;
+    return pause;
+}
+
 // ---------------------------------------------------------------------------
 // A whole track into a file
 
@@ -152,12 +197,13 @@ int16_t ScsiDevice::ReadTrack(KT_File* destination, int track, int32_t blockLeng
     if (GetConfig(0, config) != 0)
         return -1;
     // An empty disc answers with no track: nothing to read is a failure here.
-    if (ReadTrackInfo(track) != 0 || status_ != 0)
+    if (ReadReadableTrackInfo(track) != 0 || status_ != 0)
         return -1;
     ClearAbort();
 
+    // Every block the track holds, and no gap behind it.
     const int32_t start = GetInfoStart();
-    int32_t count = GetInfoLength() - 2; // the last two blocks of a track are not read
+    int32_t count = GetInfoLength();
     const bool audio = IsInfoAudio();
     if (audio)
         blockLength = kAudioBlock;
@@ -182,16 +228,6 @@ int16_t ScsiDevice::ReadTrack(KT_File* destination, int track, int32_t blockLeng
     }
 
     if (audio) {
-        int32_t pause = 0;
-        ReadSubchannel(start + count, &pause);
-        if (pause == 0) {
-            // Only a track written track-at-once ends in run-out blocks; a
-            // disc-at-once track's last two blocks are music and readable.
-            const int32_t length = GetInfoLength();
-            while (count < length && ReadCDDA(start + count, 1) == 0)
-                ++count;
-        }
-        count -= std::clamp(pause, 0, count);
         const int64_t dataBytes = int64_t(count) * kAudioBlock;
         if (dataBytes > int64_t(UINT32_MAX) - 36) {
             Refuse(kMsgInvalidFile);
@@ -272,12 +308,12 @@ bool ScsiDevice::VerifyTrack(KT_File* source, int track, int32_t blockLength)
         return false;
     }
     // Without the track's place on the disc there is nothing to compare.
-    if (ReadTrackInfo(track) != 0 || status_ != 0)
+    if (ReadReadableTrackInfo(track) != 0 || status_ != 0)
         return false;
-    return VerifyTrackAt(source, GetInfoStart(), IsInfoAudio(), blockLength);
+    return VerifyTrackAt(source, GetInfoStart(), IsInfoAudio(), blockLength, GetInfoLength());
 }
 
-bool ScsiDevice::VerifyTrackAt(KT_File* source, int32_t start, bool audio, int32_t blockLength)
+bool ScsiDevice::VerifyTrackAt(KT_File* source, int32_t start, bool audio, int32_t blockLength, int32_t readable)
 {
     WriteConfig config;
     if (GetConfig(0, config) != 0)
@@ -304,7 +340,12 @@ bool ScsiDevice::VerifyTrackAt(KT_File* source, int32_t start, bool audio, int32
         Refuse(kMsgInvalidFile);
         return false;
     }
-    const int32_t count = int32_t(count64);
+    // A file longer than what the track holds compares as far as the track.
+    const int32_t count = int32_t(std::min<int64_t>(count64, readable));
+    if (count <= 0) {
+        Refuse(kMsgInvalidFile);
+        return false;
+    }
     std::unique_ptr<unsigned char[]> compare(new (std::nothrow)
                                                  unsigned char[size_t(kBlocksPerVerify) * blockLength]);
     if (!compare) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/dlg_project.h"
 #include "app/dlg_read.h"
 #include "app/vx_basewin.h"
 #include "app/vx_prjdoc.h"
@@ -462,6 +463,53 @@ TEST_F(DiscReadTest, TracksReadIntoFilesEqualTheDisc) {
   EXPECT_TRUE(Errors().empty()) << Errors().front();
   EXPECT_TRUE(SamplesThenSilence(kt_test::ReadFileBytes(folder + "/TRACK1.WAV").substr(44), samples));
   EXPECT_TRUE(kt_test::ReadFileBytes(folder + "/TRACK2.IMG") == back);
+}
+
+// "Track-Info" on a High Sierra disc shows what its descriptor holds, each
+// field taken where that layout keeps it.
+TEST_F(DiscReadTest, HighSierraDescriptorShowsItsFields) {
+  VXScsiDoc* doc = Open();
+  ASSERT_NE(doc, nullptr);
+  std::string image(40 * 2048, '\0');
+  auto put = [&](size_t at, size_t size, const std::string& text) {
+    image.replace(at, size, std::string(size, ' '));
+    image.replace(at, text.size(), text);
+  };
+  const size_t pvd = 16 * 2048;
+  image[pvd + 8] = 1;
+  image.replace(pvd + 9, 5, "CDROM");
+  image[pvd + 14] = 1;
+  put(pvd + 16, 32, "ALTES SYSTEM");
+  put(pvd + 48, 32, "HOCHSIERRA");
+  PutLE32(reinterpret_cast<uint8_t*>(image.data()) + pvd + 88, 40);
+  PutLE16(reinterpret_cast<uint8_t*>(image.data()) + pvd + 136, 2048);
+  put(pvd + 342, 128, "VERLAG");
+  put(pvd + 470, 128, "ERSTELLER");
+  put(pvd + 598, 128, "ANWENDUNG");
+  put(pvd + 726, 32, "RECHTE.TXT");
+  put(pvd + 758, 32, "KURZ.TXT");
+  image.replace(pvd + 790, 16, "1988050612000000");
+  const size_t end = 17 * 2048;
+  image[end + 8] = static_cast<char>(255);
+  image.replace(end + 9, 5, "CDROM");
+  WriteImage(doc, image, 1);
+  Fixate(doc, false, 1);
+
+  std::vector<std::string> fields;
+  services.QueueModal([&](tk::Window& w) {
+    auto& d = dynamic_cast<VXIsoInfoDlg&>(w);
+    for (int id : {VXIsoInfoDlg::kVolume, VXIsoInfoDlg::kPublisher, VXIsoInfoDlg::kDataPreparer,
+                   VXIsoInfoDlg::kApplication, VXIsoInfoDlg::kCopyright, VXIsoInfoDlg::kAbstract})
+      fields.push_back(d.GetControl(id)->GetText());
+    fields.push_back(d.GetControl(VXIsoInfoDlg::kCreated)->GetText().substr(0, 10));
+    d.GetControl(DlgBase::kCancel)->Click();
+  });
+  doc->ShowVolumeDescriptor(1);
+  app->FlushClosed();
+  EXPECT_TRUE(Errors().empty()) << Errors().front();
+  const std::vector<std::string> expected = {"HOCHSIERRA", "VERLAG",   "ERSTELLER", "ANWENDUNG",
+                                             "RECHTE.TXT", "KURZ.TXT", "06.05.1988"};
+  EXPECT_EQ(fields, expected);
 }
 
 TEST_F(DiscReadTest, FailedReadLeavesNoFileAndNoSideFile) {

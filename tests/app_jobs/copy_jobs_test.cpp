@@ -351,6 +351,35 @@ TEST_F(CopyJobTest, FolderBecomesADataDiscUnderTheChosenNameRule) {
   EXPECT_NE(disc.tracks[0].mode, vrec::TrackMode::Audio);
 }
 
+// Abbrechen while the folder is read reaches the track being built, and
+// the job makes no project.
+TEST_F(CopyJobTest, CancelDuringTheFolderBuildStopsTheTrackAndMakesNoProject) {
+  Start(OneRecorder());
+  devtest::WriteAll(dir_ + "/Quelle/a/datei.txt", "Inhalt\n");
+  devtest::WriteAll(dir_ + "/Quelle/b/datei.txt", "Inhalt\n");
+  services.QueueText(dir_ + "/Quelle");
+  const ISO_Track* building = nullptr;
+  bool trackCancelled = false;
+  services.QueueModal([&](tk::Window& w) {
+    auto& d = dynamic_cast<DlgCdrom&>(w);
+    d.GetControl(DlgCdrom::kBrowseFolder)->Click();
+    services.SetPumpHook([&] {
+      if (building || !d.IsBusy() || !d.GetBuildingTrack()) return;
+      building = d.GetBuildingTrack();
+      d.GetControl(310)->Click();
+      trackCancelled = building->IsCancelled();
+    });
+    d.GetControl(510)->Click();
+    services.SetPumpHook(nullptr);
+    EXPECT_EQ(d.GetBuildingTrack(), nullptr);
+    if (d.IsOpen()) d.GetControl(310)->Click();
+  });
+  EXPECT_FALSE(app->NewJob(2302));
+  ASSERT_NE(building, nullptr) << "no track was being built while the folder was read";
+  EXPECT_TRUE(trackCancelled);
+  for (tk::Document* doc : app->GetDocuments()) EXPECT_EQ(dynamic_cast<VXPrjDoc*>(doc), nullptr);
+}
+
 TEST_F(CopyJobTest, FolderLargerThanADiscIsRefused) {
   Start(OneRecorder());
   const std::string src = dir_ + "/gross";

@@ -2,8 +2,7 @@
 with one empty track; given a WAV file (the track's dialog) and a second one
 (Bearbeiten), it is written. "Audio-CD Kopie" then reads that disc into WAV
 files, asks for a blank disc and writes the copy with the one recorder: each
-track of the copy holds the samples of the original's (but for the last two
-blocks of a track, which the track reader leaves out)."""
+track of the copy holds the samples of the original's."""
 import os
 import re
 

@@ -27,17 +27,9 @@ def body(d):
     dialog = d.window("Kopie einer CD anfertigen")
     d.button("Start", root=dialog)
     # The track-at-once original ends in two run-out blocks no drive reads:
-    # the copy reports them as filled with zeros, then asks for a blank disc.
-    boxes = []
-    while not boxes or "leere" not in boxes[-1]:
-        title, text, box = d.read_box(60)
-        boxes.append(title + " " + text)
-        d.button("OK", root=box)
-        o.poll("the message box %r to close" % title,
-               lambda: (lambda b: b is None or b.name != title)(d._box()), 30)
-        o.check(len(boxes) <= 2, "unexpected messages: %r" % boxes)
-    o.check(len(boxes) == 2 and "2 Blöcke" in boxes[0] and "Nullen" in boxes[0],
-            "the run-out blocks are reported once: %r" % boxes)
+    # the copy reads the track's own blocks and asks for a blank disc only.
+    text = d.answer_box("OK", timeout=60)
+    o.check("leere" in text, "the copy asks for a blank disc and nothing else: %r" % text)
     d.write(d.write_dialog(timeout=60), fixate=True, multisession=False)
     d.quit()
 

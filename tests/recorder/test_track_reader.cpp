@@ -1,7 +1,7 @@
 // Reading tracks back into files and verifying them, against discs the
 // track writer wrote on the virtual recorder: retries, the unreadable start
-// of a data track, the tolerated tail, the space check, abort, and the pause
-// before the next audio track.
+// of a data track, the tolerated tail, the space check, abort, the pause
+// before the next audio track, and a track's own length.
 #include <gtest/gtest.h>
 
 #include "lib/kt_wave.h"
@@ -273,14 +273,14 @@ TEST_F(TrackReader, PauseBeforeTheNextTrackIsMeasuredByPlaying)
     EXPECT_EQ(polls[0], (std::vector<uint8_t>{0x42, 0x00, 0x40, 0x01, 0x00, 0x00, 0x00, 0x00, 0x30, 0x00}));
     EXPECT_EQ(Cdbs().back()[0], 0x4B) << "playing is paused at the end";
 
-    // Reading the first track leaves that pause out of the WAV file.
+    // Reading the first track gives its samples to the block: the pause
+    // and the run-out are not the track's, and no silence is added.
     ASSERT_EQ(ReadInto("first.wav", 1, 2048), 0) << device.GetErrorText();
     const std::vector<uint8_t> wav = rectest::ReadFile(dir / "first.wav");
-    const size_t data = size_t(address - pause) * 2352;
-    ASSERT_EQ(wav.size(), WaveHeader::kSize + data);
+    ASSERT_EQ(wav.size(), WaveHeader::kSize + first.size());
     WaveHeader header;
     header.FromBytes(wav.data());
-    EXPECT_EQ(header.dataSize, data);
+    EXPECT_EQ(header.dataSize, first.size());
     EXPECT_EQ(0, std::memcmp(wav.data() + WaveHeader::kSize, first.data(), first.size()));
 
     // An abort ends the measuring at once.

@@ -52,13 +52,7 @@ protected:
     void SetUp() override
     {
         RegisterAllDrivers();
-        ASSERT_NO_FATAL_FAILURE(Start(&Make<ScsiDevice>, GetParam().model));
-        const int16_t adapter = dev->GetHostAdapter();
-        dev->CloseDevice();
-        ASSERT_TRUE(manager.InitAspi()) << manager.GetErrorText();
-        dev.reset(manager.CreateDevice(4, adapter, 0));
-        ASSERT_NE(dev, nullptr) << manager.GetErrorText();
-        dev->TestUnitReady();
+        ASSERT_NO_FATAL_FAILURE(Restart(drivers_test::DiscImage{}));
         recorder->ClearLog();
     }
     // The write dialog's settings: what the drive reports, writing for real.
@@ -68,6 +62,18 @@ protected:
         ASSERT_EQ(dev->GetConfig(0, config), 0) << dev->GetErrorText();
         config.testWrite = 0;
         ASSERT_EQ(dev->SetConfig(config, 0), 0) << dev->GetErrorText();
+    }
+
+    // The device the manager makes for the drive model, on the disc of image.
+    void Restart(const drivers_test::DiscImage& image)
+    {
+        ASSERT_NO_FATAL_FAILURE(PhilipsDrive::Start(&Make<ScsiDevice>, GetParam().model, "", image));
+        const int16_t adapter = dev->GetHostAdapter();
+        dev->CloseDevice();
+        ASSERT_TRUE(manager.InitAspi()) << manager.GetErrorText();
+        dev.reset(manager.CreateDevice(4, adapter, 0));
+        ASSERT_NE(dev, nullptr) << manager.GetErrorText();
+        dev->TestUnitReady();
     }
 
     ScsiManager manager;
@@ -128,6 +134,66 @@ TEST_P(EveryRecorder, WritesAnAudioDiscAtOnceWhereItCan)
         Bytes raw;
         ASSERT_TRUE(recorder->ReadRaw(lba, raw));
         EXPECT_TRUE(dao_test::IsAudioOf(raw, lba)) << lba;
+    }
+}
+
+// A disc of every gap a track can end in: a data track and two audio tracks
+// written track-at-once (each with its run-out, the next one's pause), a
+// second session behind the first one's lead-out and the lead-in, and a
+// third session of audio tracks written at once (no run-out; a pause before
+// the second, none before the third). Every
+// driver gives each track's readable blocks, from what the drive reports or
+// from the table of contents.
+TEST_P(EveryRecorder, EveryTrackHasItsReadableLength)
+{
+    drivers_test::DiscImage image;
+    struct Laid {
+        vrec::TrackMode mode;
+        int32_t start;
+        int32_t blocks;
+        bool tao;
+    };
+    const Laid tracks[][3] = {
+        {{vrec::TrackMode::Mode1, 0, 100, true}, {vrec::TrackMode::Audio, 252, 100, true},
+         {vrec::TrackMode::Audio, 504, 60, true}},
+        {{vrec::TrackMode::Mode1, 11966, 100, true}},
+        {{vrec::TrackMode::Audio, 18968, 75, false}, {vrec::TrackMode::Audio, 19193, 100, false},
+         {vrec::TrackMode::Audio, 19293, 80, false}},
+    };
+    const size_t perSession[] = {3, 1, 3};
+    int32_t sessionStart = -150;
+    for (size_t s = 0; s < 3; ++s) {
+        image.AddSession(sessionStart, 0);
+        for (size_t i = 0; i < perSession[s]; ++i) {
+            const Laid& l = tracks[s][i];
+            // A track written at once may follow the one before without a pause.
+            const bool atOnce = !image.disc.tracks.empty() && image.disc.tracks.back().end == l.start;
+            image.AddTrack(l.mode, atOnce ? l.start : l.start - 150, l.start, l.start + l.blocks);
+            vrec::Track& t = image.disc.tracks.back();
+            t.tao = l.tao;
+            t.end = t.dataEnd + (l.tao ? 2 : 0);
+            // The stored blocks: an audio pattern, or data blocks.
+            for (int32_t lba = t.start; lba < t.dataEnd; ++lba) {
+                if (l.mode == vrec::TrackMode::Audio) {
+                    Bytes raw(2352);
+                    dao_test::FillAudio(raw.data(), lba, 1);
+                    image.sectors[lba] = raw;
+                } else
+                    image.Mode1(lba, Bytes(2048, uint8_t(lba)));
+            }
+        }
+        image.disc.sessions.back().leadOut = image.disc.tracks.back().end;
+        sessionStart = image.disc.tracks.back().end + (s == 0 ? 6750 : 2250) + 4500;
+    }
+    image.disc.complete = true;
+    ASSERT_NO_FATAL_FAILURE(Restart(image));
+    const vrec::Disc disc = recorder->DiscState();
+    ASSERT_EQ(disc.tracks.size(), 7u) << vrec::DescribeDisc(disc);
+    for (const vrec::Track& t : disc.tracks) {
+        SCOPED_TRACE("track " + std::to_string(t.number));
+        ASSERT_EQ(dev->ReadReadableTrackInfo(t.number), 0) << dev->GetErrorText();
+        EXPECT_EQ(dev->GetInfoStart(), t.start);
+        EXPECT_EQ(dev->GetInfoLength(), t.dataEnd - t.start);
     }
 }
 
