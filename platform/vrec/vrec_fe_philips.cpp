@@ -334,7 +334,7 @@ void Recorder::Philips::Write(Recorder& r, Command& c, std::int32_t lba, std::ui
     if (d.complete) return r.Fail(c, 0x05, 0x21, 0x02);
     if (r.saoArmed_) {
         if (!r.BufferHasRoom(c, count)) return BusyAnswer(r, c);
-        if (r.SaoWrite(c, lba == kOwnPosition ? r.saoNext_ : lba, count)) r.ChargeBuffer(count);
+        if (r.SaoWrite(c, lba == kOwnPosition ? r.SaoHostPosition() : lba, count)) r.ChargeBuffer(count);
         return;
     }
     if (!p.trackArmed && p.trackPending && p.set != PhilipsSet::Panasonic) {

@@ -322,7 +322,7 @@ void Recorder::SonyWrite(Command& c) {
     if (saoArmed_) {
         // One pass from the cue sheet: every block the host sends is audio.
         if (bytes % 2352 != 0) return Fail(c, 0x05, 0x64, 0x00);
-        return Write(c, saoNext_, bytes / 2352);
+        return Write(c, SaoHostPosition(), bytes / 2352);
     }
     if (!sonyTrackOpen_) return Fail(c, 0x05, 0x2C, 0x00);   // no track opened
     if (!SonyEngineSetup(c, true)) return;
@@ -418,7 +418,7 @@ void Recorder::SonyWriteStart(Command& c) {
     const std::int32_t programStart = d.NextSessionStart();
     if (!ParseCueSheet(sheet.data(), sheet.size(), 1, programStart, d.capacity, entries, why)) {
         std::lock_guard<std::mutex> lock(control_);
-        messages_.push_back("cue sheet refused: " + why);
+        Note("cue sheet refused: " + why);
         return Fail(c, 0x05, 0x26, 0x00);
     }
     cue_ = entries;

@@ -68,7 +68,7 @@ void Recorder::Philips::TrackTable(Recorder& r, Command& c) {
         const bool first = off == 0;
         if ((first && track.start != 0) || track.start < previousEnd || track.end <= track.start) {
             std::lock_guard<std::mutex> lock(r.control_);
-            r.messages_.push_back("track table refused: tracks overlap or do not begin at 0");
+            r.Note("track table refused: tracks overlap or do not begin at 0");
             return r.Fail(c, 0x05, 0x26, 0x00);
         }
         previousEnd = track.end;
@@ -139,7 +139,7 @@ void Recorder::Philips::EndVendorDao(Recorder& r, Command& c) {
     const std::int64_t total = static_cast<std::int64_t>(dao.leadIn) + 150 + dao.program + dao.leadOut;
     if (dao.received < total) {
         std::lock_guard<std::mutex> lock(r.control_);
-        r.messages_.push_back("vendor disc-at-once ended before the lead-out was written");
+        r.Note("vendor disc-at-once ended before the lead-out was written");
         return r.Fail(c, 0x05, 0x2C, 0x00);
     }
     if (r.TestMode()) {
@@ -258,7 +258,7 @@ void Recorder::Philips::CueSheet(Recorder& r, Command& c) {
     std::string why;
     if (!ParseCueSheet(merged.data(), merged.size(), d.LastTrackNumber() + 1, programStart, d.capacity, entries, why)) {
         std::lock_guard<std::mutex> lock(r.control_);
-        r.messages_.push_back("cue sheet refused: " + why);
+        r.Note("cue sheet refused: " + why);
         return r.Fail(c, 0x05, 0x26, 0x00);
     }
     r.cue_ = entries;
@@ -266,16 +266,8 @@ void Recorder::Philips::CueSheet(Recorder& r, Command& c) {
     r.saoNext_ = programStart;
     r.saoLeadOut_ = entries.back().lba;
     r.saoSession_ = static_cast<int>(d.sessions.size()) + 1;
-    std::vector<std::uint8_t> raw(kRawSector);
-    while (r.saoNext_ < r.saoLeadOut_) {
-        const CueEntry* seg = nullptr;
-        for (const CueEntry& e : r.cue_)
-            if (e.tno != 0 && e.tno != 0xAA && e.lba <= r.saoNext_) seg = &e;
-        if (!seg || CueFormSize(seg->form) != 0) break;
-        std::memset(raw.data(), 0, kRawSector);
-        if (!r.StoreSector(r.saoNext_, raw.data(), c)) return;
-        ++r.saoNext_;
-    }
+    // The pregap the drive writes itself is written when the host's first
+    // blocks arrive (Recorder::GenerateAhead).
 }
 
 }  // namespace vrec
