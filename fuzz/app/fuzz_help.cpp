@@ -3,39 +3,17 @@
 // page has a number above 0 and is found by it, no page body keeps a page
 // header or a trailing line break, and reading it from a file gives the same
 // pages as reading the text.
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "app/vx_help.h"
+#include "fuzz/fuzz_file.h"
 
-namespace {
-
-struct TempFile {
-    std::string path;
-    TempFile() {
-        char name[] = "/tmp/fuzz-help-XXXXXX";
-        const int fd = mkstemp(name);
-        if (fd < 0) std::abort();
-        close(fd);
-        path = name;
-    }
-    ~TempFile() { unlink(path.c_str()); }
-};
-
-void Check(bool condition) {
-    if (!condition) std::abort();
-}
-
-}  // namespace
+using fuzz_file::Check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static TempFile file;
+    static const fuzz_file::TempFile file("fuzz-help-");
     const std::string text(reinterpret_cast<const char*>(data), size);
     const auto help = VXHelpFile::FromText(text);
     Check(help != nullptr);
@@ -47,11 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     Check(help->FindTopic(0) == nullptr);
 
-    FILE* f = std::fopen(file.path.c_str(), "wb");
-    if (!f) std::abort();
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
-    const auto read = VXHelpFile::Open(file.path);
+    const auto read = VXHelpFile::Open(file.Hold(data, size));
     Check(read != nullptr);
     Check(read->CountTopics() == help->CountTopics() && read->GetProblems() == help->GetProblems());
     for (const auto& [number, topic] : help->GetTopics()) {

@@ -29,6 +29,7 @@
 #include "device/transport/aspi_cmd.h"
 #include "device/transport/scsi_manager.h"
 #include "fuzz/device/recorder_calls.h"
+#include "fuzz/device/scripted_adapter.h"
 #include "lib/kt_clock.h"
 #include "lib/kt_global.h"
 #include "platform/aspi/quillory_aspi.h"
@@ -42,8 +43,7 @@ struct DriveState {
     const uint8_t* next = nullptr;
     const uint8_t* end = nullptr;
     uint8_t identity[44] = {};
-    uint8_t maxTargets = 2;
-    uint8_t deviceType = 5;
+    fuzz_drive::Adapter adapter;
     int answersLeft = kAnswersPerCall;
 };
 DriveState g;
@@ -59,106 +59,43 @@ public:
 };
 DriveClock g_clock;
 
-uint32_t Support() { return (QA_SS_COMP << 8) | 1; }
-
-void Finish(QA_ExecSCSICmd& r, uint8_t status, uint8_t hostStatus, uint8_t targetStatus, const uint8_t* data,
-            size_t length, const uint8_t* sense, size_t senseLength) {
+// Data-in: what the drive sends, at most what was asked for.
+uint32_t Answer(QA_ExecSCSICmd& r, uint8_t status, uint8_t hostStatus, uint8_t targetStatus, const uint8_t* data,
+                size_t length, const uint8_t* sense, size_t senseLength) {
     size_t copied = 0;
     if ((r.h.flags & QA_SRB_DIR_IN) && r.buffer && data) {
         copied = std::min<size_t>(length, r.bufferLength);
         std::memcpy(r.buffer, data, copied);
     }
-    r.residual = r.bufferLength - static_cast<uint32_t>(copied);
-    r.hostStatus = hostStatus;
-    r.targetStatus = targetStatus;
-    std::memset(r.senseArea, 0, sizeof r.senseArea);
-    if (sense) std::memcpy(r.senseArea, sense, std::min(senseLength, sizeof r.senseArea));
-    QA_PostProc post = r.post;
-    void* context = r.postContext;
-    QA_StoreStatus(&r.h, status);
-    if (post) post(&r, context);
+    return fuzz_drive::Complete(r, status, hostStatus, targetStatus, sense, senseLength,
+                                r.bufferLength - static_cast<uint32_t>(copied));
 }
 
 uint32_t Execute(QA_ExecSCSICmd& r) {
     static const uint8_t kRefused[18] = {0x70, 0, 0x05, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x24, 0};
-    if (r.target != 0 || r.lun != 0) {
-        Finish(r, QA_SS_ERR, QA_HASTAT_TIMEOUT, 0, nullptr, 0, nullptr, 0);
-        return QA_SS_ERR;
-    }
-    if (r.cdb[0] == 0x12 && !(r.cdb[1] & 0x01)) {
-        Finish(r, QA_SS_COMP, 0, 0, g.identity, sizeof g.identity, nullptr, 0);
-        return QA_SS_COMP;
-    }
-    if (g.answersLeft <= 0) {
-        Finish(r, QA_SS_ERR, QA_HASTAT_ERROR, 0, nullptr, 0, nullptr, 0);
-        return QA_SS_ERR;
-    }
+    if (r.cdb[0] == 0x12 && !(r.cdb[1] & 0x01)) return Answer(r, QA_SS_COMP, 0, 0, g.identity, sizeof g.identity, nullptr, 0);
+    if (g.answersLeft <= 0) return Answer(r, QA_SS_ERR, QA_HASTAT_ERROR, 0, nullptr, 0, nullptr, 0);
     --g.answersLeft;
     if (g.end - g.next < 3) {
         g.next = g.end;
-        Finish(r, QA_SS_ERR, 0, 0x02, nullptr, 0, kRefused, sizeof kRefused);
-        return QA_SS_ERR;
+        return Answer(r, QA_SS_ERR, 0, 0x02, nullptr, 0, kRefused, sizeof kRefused);
     }
     const int kind = g.next[0] % kKinds;
     const size_t length = std::min<size_t>((size_t(g.next[1]) << 8) | g.next[2], size_t(g.end - g.next - 3));
     const uint8_t* bytes = g.next + 3;
     g.next = bytes + length;
     switch (kind) {
-    case 0:
-        Finish(r, QA_SS_COMP, 0, 0, bytes, length, nullptr, 0);
-        return QA_SS_COMP;
-    case 1:
-        Finish(r, QA_SS_ERR, 0, 0x02, nullptr, 0, bytes, length);
-        return QA_SS_ERR;
-    case 2:
-        Finish(r, QA_SS_ERR, 0, 0x08, nullptr, 0, nullptr, 0);
-        return QA_SS_ERR;
-    case 3:
-        Finish(r, QA_SS_ERR, QA_HASTAT_ERROR, 0, nullptr, 0, nullptr, 0);
-        return QA_SS_ERR;
+    case 0: return Answer(r, QA_SS_COMP, 0, 0, bytes, length, nullptr, 0);
+    case 1: return Answer(r, QA_SS_ERR, 0, 0x02, nullptr, 0, bytes, length);
+    case 2: return Answer(r, QA_SS_ERR, 0, 0x08, nullptr, 0, nullptr, 0);
+    case 3: return Answer(r, QA_SS_ERR, QA_HASTAT_ERROR, 0, nullptr, 0, nullptr, 0);
     default:
         QA_StoreStatus(&r.h, QA_SS_ASPI_IS_BUSY);
         return QA_SS_ASPI_IS_BUSY;
     }
 }
 
-uint32_t Send(void* request) {
-    auto* h = static_cast<QA_Header*>(request);
-    uint8_t status = QA_SS_COMP;
-    switch (h->command) {
-    case QA_SC_HA_INQUIRY: {
-        auto& r = *static_cast<QA_HAInquiry*>(request);
-        if (r.h.hostAdapter != 0) {
-            status = QA_SS_INVALID_HA;
-            break;
-        }
-        r.adapterCount = 1;
-        std::memset(r.identifier, ' ', sizeof r.identifier);
-        std::memcpy(r.identifier, "fuzz", 4);
-        r.unique[3] = g.maxTargets;
-        break;
-    }
-    case QA_SC_GET_DEV_TYPE: {
-        auto& r = *static_cast<QA_GetDevType*>(request);
-        if (r.h.hostAdapter != 0 || r.target != 0 || r.lun != 0)
-            status = QA_SS_ERR;
-        else
-            r.deviceType = g.deviceType;
-        break;
-    }
-    case QA_SC_EXEC_SCSI_CMD:
-        return Execute(*static_cast<QA_ExecSCSICmd*>(request));
-    case QA_SC_ABORT_SRB:
-        status = QA_SS_INVALID_SRB;   // every request has ended already
-        break;
-    case QA_SC_RESET_DEV:
-        break;
-    default:
-        status = QA_SS_INVALID_SRB;
-    }
-    QA_StoreStatus(h, status);
-    return status;
-}
+uint32_t Send(void* request) { return fuzz_drive::AnswerRequest(request, g.adapter, Execute); }
 
 }  // namespace
 
@@ -167,20 +104,20 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     KT_Deadline::SetRealGraceMs(0);
     KT_Global::SetParallelPortAdapter(false);
     RegisterAllDrivers();
-    AspiCmd::UseEntryPoints(&Support, &Send);
+    AspiCmd::UseEntryPoints(&fuzz_drive::SupportOneAdapter, &Send);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 3) return 0;
     const size_t identity = ((size_t(data[0]) << 8) | data[1]) % fuzz_drive::IdentityCount();
-    g.maxTargets = (data[2] & 0x01) ? 8 : 2;
-    g.deviceType = (data[2] & 0x02) ? 4 : 5;
+    g.adapter.maxTargets = (data[2] & 0x01) ? 8 : 2;
+    g.adapter.deviceType = (data[2] & 0x02) ? 4 : 5;
     fuzz_drive::CallOptions options;
     options.discAtOnce = (data[2] & 0x04) != 0;
     options.simulate = (data[2] & 0x08) == 0;
     options.keepOpen = (data[2] & 0x10) != 0;
-    fuzz_drive::Identity(identity, g.deviceType, g.identity);
+    fuzz_drive::Identity(identity, g.adapter.deviceType, g.identity);
     g.next = data + 3;
     g.end = data + size;
     g.answersLeft = kAnswersPerCall;

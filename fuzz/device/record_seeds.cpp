@@ -23,6 +23,7 @@
 #include "device/transport/aspi_cmd.h"
 #include "device/transport/scsi_manager.h"
 #include "fuzz/device/recorder_calls.h"
+#include "fuzz/device/scripted_adapter.h"
 #include "fuzz/vrec/profile_config.h"
 #include "lib/kt_clock.h"
 #include "lib/kt_global.h"
@@ -45,8 +46,7 @@ LinkedClock g_linked;
 
 struct Session {
     vrec::Recorder* recorder = nullptr;
-    uint8_t maxTargets = 8;
-    uint8_t deviceType = 5;
+    fuzz_drive::Adapter adapter;
     Bytes replies;     // fuzz_drive_replies answers
     Bytes commands;    // fuzz_vrec_commands commands
     int64_t lastMs = 0;
@@ -58,8 +58,6 @@ void Put16(Bytes& out, size_t n) {
     out.push_back(uint8_t(n));
 }
 
-uint32_t Support() { return (QA_SS_COMP << 8) | 1; }
-
 uint32_t Execute(QA_ExecSCSICmd& r) {
     Session& s = *g_session;
     const bool in = (r.h.flags & QA_SRB_DIR_IN) != 0, out = (r.h.flags & QA_SRB_DIR_OUT) != 0;
@@ -69,8 +67,7 @@ uint32_t Execute(QA_ExecSCSICmd& r) {
     request.direction = in ? vrec::Direction::In : out ? vrec::Direction::Out : vrec::Direction::None;
     request.data = r.buffer;
     request.dataLength = r.buffer ? r.bufferLength : 0;
-    if (r.target == 0 && r.lun == 0) s.recorder->Execute(request);
-    else request.status = 0xFF;
+    s.recorder->Execute(request);
 
     // The command as fuzz_vrec_commands reads it (INQUIRY is answered from
     // the identity there, so its answer is not recorded).
@@ -106,50 +103,11 @@ uint32_t Execute(QA_ExecSCSICmd& r) {
         }
     }
 
-    r.hostStatus = request.status == 0xFF ? QA_HASTAT_TIMEOUT : QA_HASTAT_OK;
-    r.targetStatus = request.status == 0xFF ? 0 : request.status;
-    std::memset(r.senseArea, 0, sizeof r.senseArea);
-    std::memcpy(r.senseArea, request.sense, std::clamp(request.senseLength, 0, 32));
-    r.residual = std::min(request.residual, r.bufferLength);
-    const uint8_t status = request.status == 0 ? QA_SS_COMP : QA_SS_ERR;
-    QA_PostProc post = r.post;
-    void* context = r.postContext;
-    QA_StoreStatus(&r.h, status);
-    if (post) post(&r, context);
-    return status;
+    return fuzz_drive::Complete(r, request.status == 0 ? QA_SS_COMP : QA_SS_ERR, QA_HASTAT_OK, request.status,
+                                request.sense, size_t(std::clamp(request.senseLength, 0, 32)), request.residual);
 }
 
-uint32_t Send(void* request) {
-    auto* h = static_cast<QA_Header*>(request);
-    uint8_t status = QA_SS_COMP;
-    switch (h->command) {
-    case QA_SC_HA_INQUIRY: {
-        auto& r = *static_cast<QA_HAInquiry*>(request);
-        r.adapterCount = 1;
-        std::memset(r.identifier, ' ', sizeof r.identifier);
-        std::memcpy(r.identifier, "fuzz", 4);
-        r.unique[3] = g_session->maxTargets;
-        break;
-    }
-    case QA_SC_GET_DEV_TYPE: {
-        auto& r = *static_cast<QA_GetDevType*>(request);
-        if (r.target != 0 || r.lun != 0) status = QA_SS_ERR;
-        else r.deviceType = g_session->deviceType;
-        break;
-    }
-    case QA_SC_EXEC_SCSI_CMD:
-        return Execute(*static_cast<QA_ExecSCSICmd*>(request));
-    case QA_SC_ABORT_SRB:
-        status = QA_SS_INVALID_SRB;
-        break;
-    case QA_SC_RESET_DEV:
-        break;
-    default:
-        status = QA_SS_INVALID_SRB;
-    }
-    QA_StoreStatus(h, status);
-    return status;
-}
+uint32_t Send(void* request) { return fuzz_drive::AnswerRequest(request, g_session->adapter, Execute); }
 
 // The row of the identification table whose text identifies as the profile
 // does (the last index, "unknown", when none does).
@@ -196,7 +154,7 @@ int main(int argc, char** argv) {
     KT_Global::SetParallelPortAdapter(false);
     vrec::test::SetClock(&g_linked);
     RegisterAllDrivers();
-    AspiCmd::UseEntryPoints(&Support, &Send);
+    AspiCmd::UseEntryPoints(&fuzz_drive::SupportOneAdapter, &Send);
 
     const auto& profiles = vrec::Profiles();
     int written = 0;
@@ -212,8 +170,8 @@ int main(int argc, char** argv) {
         for (const Pass& pass : {Pass{"_tao.bin", false, false}, Pass{"_dao.bin", true, false},
                                  Pass{"_written.bin", false, true}}) {
             Session s;
-            s.deviceType = uint8_t(p.deviceType);
-            s.maxTargets = p.personality == vrec::Personality::Atapi ? 2 : 8;
+            s.adapter.deviceType = uint8_t(p.deviceType);
+            s.adapter.maxTargets = p.personality == vrec::Personality::Atapi ? 2 : 8;
             vrec::TargetConfig config = fuzz_vrec::ProfileConfig(&p);
             config.quirks |= vrec::kQuirkNoPowerOnAttention;
             config.folder = std::string(work) + "/" + p.model + pass.suffix;
@@ -241,7 +199,7 @@ int main(int argc, char** argv) {
             }
             s.lastMs = g_clock.NowMs();
             s.replies = {uint8_t(identity >> 8), uint8_t(identity),
-                         uint8_t((s.maxTargets == 8 ? 1 : 0) | (s.deviceType == 4 ? 2 : 0) | (pass.dao ? 4 : 0))};
+                         uint8_t((s.adapter.maxTargets == 8 ? 1 : 0) | (s.adapter.deviceType == 4 ? 2 : 0) | (pass.dao ? 4 : 0))};
             s.commands = {uint8_t(index), uint8_t(0x08)};
             run();
             recorder->Shutdown();
@@ -256,6 +214,6 @@ int main(int argc, char** argv) {
     }
     std::error_code ec;
     std::filesystem::remove_all(work, ec);
-    std::printf("%d seeds of each target in %s\n", written, out.c_str());
+    std::printf("%d runs recorded in %s\n", written, out.c_str());
     return 0;
 }

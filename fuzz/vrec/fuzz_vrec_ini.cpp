@@ -3,40 +3,17 @@
 // a usable host: at least one recorder, ids 0 to 15 each once and in order,
 // and every value inside the range the recorder works with (a bad value is
 // reported and replaced, never taken).
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
+#include "fuzz/fuzz_file.h"
 #include "platform/vrec/vrec_config.h"
 
-namespace {
-
-// One private file for the whole run, removed at exit.
-struct TempFile {
-    std::string path;
-    TempFile() {
-        char name[] = "/tmp/fuzz-vrec-ini-XXXXXX";
-        const int fd = mkstemp(name);
-        if (fd < 0) std::abort();
-        close(fd);
-        path = name;
-    }
-    ~TempFile() { unlink(path.c_str()); }
-};
-
-void Check(bool condition) {
-    if (!condition) std::abort();
-}
-
-}  // namespace
+using fuzz_file::Check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static TempFile file;
+    static const fuzz_file::TempFile file("fuzz-vrec-ini-");
     const std::string text(reinterpret_cast<const char*>(data), size);
 
     vrec::IniFile ini;
@@ -46,11 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)ini.Get(section, "folder", "x");
     }
 
-    FILE* f = std::fopen(file.path.c_str(), "wb");
-    if (!f) std::abort();
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
-    const vrec::HostConfig config = vrec::LoadHostConfig(file.path);
+    const vrec::HostConfig config = vrec::LoadHostConfig(file.Hold(data, size));
     Check(!config.targets.empty());
     int previous = -1;
     for (const vrec::TargetConfig& t : config.targets) {

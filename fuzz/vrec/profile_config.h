@@ -9,15 +9,7 @@ namespace fuzz_vrec {
 
 inline vrec::TargetConfig ProfileConfig(const vrec::Profile* p) {
     vrec::TargetConfig config;
-    if (p) {
-        config.vendor = p->vendor;
-        config.product = p->product;
-        config.revision = p->revision;
-        config.deviceType = p->deviceType;
-        config.personality = p->personality;
-        config.quirks = p->quirks;
-        config.frontEnd = p->frontEnd;
-    }
+    if (p) vrec::ApplyProfile(*p, config);
     config.medium.minutes = 8;
     config.eject = vrec::EjectAction::Same;
     config.swapMs = 0;
