@@ -48,7 +48,8 @@ endfunction()
 
 # quillory_fuzz(NAME fuzz_x SOURCES a.cpp ... LIBS lib ...)
 # A libFuzzer target; built only with QUILLORY_FUZZ. Its seed corpus lives in
-# fuzz/corpus/<name without the fuzz_ prefix>/; .ci/run runs each target briefly.
+# fuzz/corpus/<name without the fuzz_ prefix>/ and its dictionary (when it has
+# one) in fuzz/dict/<the same name>.dict; .ci/run runs each target briefly.
 function(quillory_fuzz)
   if(NOT QUILLORY_FUZZ)
     return()

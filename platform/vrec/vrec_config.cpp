@@ -148,6 +148,16 @@ static std::string FolderOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
+void ApplyProfile(const Profile& profile, TargetConfig& target) {
+    target.vendor = profile.vendor;
+    target.product = profile.product;
+    target.revision = profile.revision;
+    target.deviceType = profile.deviceType;
+    target.personality = profile.personality;
+    target.quirks = profile.quirks;
+    target.frontEnd = profile.frontEnd;
+}
+
 static TargetConfig DefaultTarget(int id, const std::string& baseFolder) {
     TargetConfig t;
     t.id = id;
@@ -198,13 +208,7 @@ HostConfig LoadHostConfig(const std::string& path) {
         };
         if (ini.Has(section, "model")) {
             if (const Profile* prof = FindProfile(ini.Get(section, "model"))) {
-                t.vendor = prof->vendor;
-                t.product = prof->product;
-                t.revision = prof->revision;
-                t.deviceType = prof->deviceType;
-                t.personality = prof->personality;
-                t.quirks = prof->quirks;
-                t.frontEnd = prof->frontEnd;
+                ApplyProfile(*prof, t);
             } else {
                 cfg.messages.push_back("[" + section + "] model: no profile named " + ini.Get(section, "model"));
             }

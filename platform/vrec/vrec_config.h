@@ -127,6 +127,8 @@ struct Profile {
 };
 const std::vector<Profile>& Profiles();
 const Profile* FindProfile(const std::string& model);
+// Takes the profile's identity and behaviour into a target's configuration.
+void ApplyProfile(const Profile& profile, TargetConfig& target);
 // The front ends the recorder knows (the names frontend= accepts).
 const std::vector<std::string>& FrontEndNames();
 

@@ -347,6 +347,7 @@ void Recorder::Philips::Write(Recorder& r, Command& c, std::int32_t lba, std::ui
     if (d.complete) return r.Fail(c, 0x05, 0x21, 0x02);
     if (r.saoArmed_) {
         if (!r.BufferHasRoom(c, count)) return BusyAnswer(r, c);
+        const std::int32_t first = lba == kOwnPosition ? r.SaoHostPosition() : lba;
         std::vector<std::uint8_t> swapped;
         std::uint8_t* const sent = c.r.data;
         if (p.set != PhilipsSet::Yamaha && c.Out()) {
@@ -355,8 +356,8 @@ void Recorder::Philips::Write(Recorder& r, Command& c, std::int32_t lba, std::ui
             // them out.
             swapped.assign(c.Out(), c.Out() + c.OutLength());
             std::size_t at = 0;
-            for (std::int32_t a = r.saoNext_; a < r.saoNext_ + static_cast<std::int32_t>(count); ++a) {
-                const CueEntry* seg = r.CueSegmentAt(a);
+            for (std::int32_t a = first; a < first + static_cast<std::int32_t>(count); ++a) {
+                const CueEntry* seg = r.SaoSegmentAt(a);
                 const int size = seg ? CueFormSize(seg->form) : 0;
                 if (size <= 0 || at + static_cast<std::size_t>(size) > swapped.size()) break;
                 if (seg->form == 0x00)
@@ -366,7 +367,7 @@ void Recorder::Philips::Write(Recorder& r, Command& c, std::int32_t lba, std::ui
             }
             c.r.data = swapped.data();
         }
-        const bool ok = r.SaoWrite(c, lba == kOwnPosition ? r.saoNext_ : lba, count);
+        const bool ok = r.SaoWrite(c, first, count);
         c.r.data = sent;
         if (ok) r.ChargeBuffer(count);
         return;

@@ -35,7 +35,7 @@ bool VendorCapacityBit(const std::uint8_t* cdb) { return (cdb[8] & 0x02) != 0 ||
 }  // namespace
 
 std::int32_t Recorder::RicohOwnPosition() {
-    if (saoArmed_) return saoNext_;
+    if (saoArmed_) return SaoHostPosition();
     const Disc& d = WriteDisc();
     const bool open = !d.tracks.empty() && d.tracks.back().open;
     return open ? d.tracks.back().dataEnd : d.NextWritable();

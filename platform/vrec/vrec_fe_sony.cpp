@@ -342,15 +342,16 @@ void Recorder::SonyWrite(Command& c) {
     if (saoArmed_) {
         // One pass from the cue sheet: the bytes cover whole blocks of the
         // forms the sheet gives from where the pass stands.
+        const std::int32_t at = SaoHostPosition();
         std::uint32_t blocks = 0, covered = 0;
-        for (std::int32_t a = saoNext_; covered < bytes && a < saoLeadOut_; ++a, ++blocks) {
-            const CueEntry* seg = CueSegmentAt(a);
+        for (std::int32_t a = at; covered < bytes && a < saoLeadOut_; ++a, ++blocks) {
+            const CueEntry* seg = SaoSegmentAt(a);
             const int size = seg ? CueFormSize(seg->form) : 0;
             if (size <= 0) break;
             covered += static_cast<std::uint32_t>(size);
         }
         if (covered != bytes) return Fail(c, 0x05, 0x64, 0x00);
-        return Write(c, saoNext_, blocks);
+        return Write(c, at, blocks);
     }
     if (!sonyTrackOpen_) return Fail(c, 0x05, 0x2C, 0x00);   // no track opened
     if (!SonyEngineSetup(c, true)) return;

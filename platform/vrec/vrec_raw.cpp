@@ -290,7 +290,7 @@ void Recorder::RawWrite(Command& c, std::int64_t lba, std::uint32_t count) {
         if (a == kLeadInEnd && !pass.tocReady && !pass.BuildToc(d.capacity)) {
             writeReport();
             std::lock_guard<std::mutex> lock(control_);
-            messages_.push_back("raw write refused: " + pass.tocError);
+            Note("raw write refused: " + pass.tocError);
             return FailAt(c, 0x05, 0x26, 0x00, a);
         }
         pass.CheckQ(a, q);

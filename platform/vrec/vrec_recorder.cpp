@@ -119,18 +119,18 @@ Recorder::Recorder(const TargetConfig& config) : config_(config), store_(config.
     if (!store_.Lock(error)) {
         // Another process owns the disc: this recorder stays without one.
         usable_ = false;
-        messages_.push_back(error);
+        Note(error);
     } else if (store_.Exists()) {
         if (store_.Load(disc_, error)) {
             hasDisc_ = true;
         } else {
             // The damaged file stays untouched; the tray reports no disc.
-            messages_.push_back(error);
+            Note(error);
         }
     } else if (store_.CreateBlank(config_.medium, disc_, error)) {
         hasDisc_ = true;
     } else {
-        messages_.push_back(error);
+        Note(error);
     }
     readyAt_ = CurrentClock().NowMs() + config_.readyDelayMs;
 }
@@ -156,14 +156,24 @@ void Recorder::Shutdown() {
 
 std::vector<std::string> Recorder::Messages() {
     std::lock_guard<std::mutex> lock(control_);
-    return messages_;
+    return std::vector<std::string>(messages_.begin(), messages_.end());
+}
+
+void Recorder::Note(std::string message) {
+    messages_.push_back(std::move(message));
+    if (messages_.size() > kMessageTail) messages_.pop_front();
+}
+
+void Recorder::LogCommand(LoggedCommand entry) {
+    log_.push_back(std::move(entry));
+    if (log_.size() > kLogTail) log_.pop_front();
 }
 
 bool Recorder::SaveState() {
     std::string error;
     if (!store_.Save(disc_, error)) {
         std::lock_guard<std::mutex> lock(control_);
-        messages_.push_back(error);
+        Note(error);
         return false;
     }
     dirty_ = false;
@@ -174,7 +184,7 @@ bool Recorder::SaveState() {
 
 std::vector<LoggedCommand> Recorder::CommandLog() {
     std::lock_guard<std::mutex> lock(control_);
-    return log_;
+    return std::vector<LoggedCommand>(log_.begin(), log_.end());
 }
 void Recorder::ClearLog() {
     std::lock_guard<std::mutex> lock(control_);
@@ -252,7 +262,7 @@ bool Recorder::InsertBlank(const MediumSpec& medium) {
     std::string error;
     if (!store_.CreateBlank(medium, disc_, error)) {
         std::lock_guard<std::mutex> l2(control_);
-        messages_.push_back(error);
+        Note(error);
         return false;
     }
     config_.medium = medium;
@@ -327,7 +337,7 @@ void Recorder::Execute(ScsiRequest& r) {
                 entry.senseKey = 0x0B;
                 entry.ascq = 0x06;
                 std::lock_guard<std::mutex> relock(control_);
-                log_.push_back(entry);
+                LogCommand(entry);
                 return;
             }
         }
@@ -340,7 +350,7 @@ void Recorder::Execute(ScsiRequest& r) {
         r.status = 0x08;
         entry.status = 0x08;
         std::lock_guard<std::mutex> lock(control_);
-        log_.push_back(entry);
+        LogCommand(entry);
         return;
     }
     Command c(r);
@@ -374,7 +384,7 @@ void Recorder::Execute(ScsiRequest& r) {
     entry.ascq = c.failed ? c.sense.ascq : 0;
     TraceCommand(entry);
     std::lock_guard<std::mutex> lock(control_);
-    log_.push_back(std::move(entry));
+    LogCommand(std::move(entry));
 }
 
 // QUILLORY_VREC_TRACE names a file that gets one line per command (for
@@ -415,6 +425,16 @@ bool Recorder::MediumGate(Command& c) {
                 static_cast<std::uint16_t>((now - busyStarted_) * 65536 / (busyUntil_ - busyStarted_));
         }
         return false;
+    }
+    if (!saoArmed_) saoFlushing_ = false;
+    if (saoFlushing_ && c.op != 0x12 && c.op != 0x03 && c.op != 0x46 && c.op != 0x5C) {
+        // Writing the session's last generated blocks; done, the session is closed.
+        if (!GenerateAhead(c, saoLeadOut_)) return false;
+        if (saoArmed_) {
+            Fail(c, 0x02, 0x04, 0x08);
+            return false;
+        }
+        saoFlushing_ = false;
     }
     if (!NeedsMedium(c.op)) return true;
     if (trayOpen_ && config_.autoload && now - ejectedAt_ >= config_.swapMs) {
@@ -777,7 +797,7 @@ void Recorder::LoadMedium(bool swapped) {
     }
     if (!error.empty()) {
         std::lock_guard<std::mutex> lock(control_);
-        messages_.push_back(error);
+        Note(error);
     }
     if (hasDisc_) {
         attention_ = true;
@@ -857,7 +877,7 @@ bool Recorder::ReadSectorFor(Command& c, std::int32_t lba, std::uint8_t* raw, co
     std::string error;
     if (!store_.ReadSector(lba, raw, error)) {
         std::lock_guard<std::mutex> lock(control_);
-        messages_.push_back(error);
+        Note(error);
         FailAt(c, 0x03, 0x11, 0x00, lba);
         return false;
     }
@@ -1533,7 +1553,7 @@ void Recorder::NoDisc(Command& c) {
 void Recorder::StoreFailed(Command& c, const std::string& error, std::int32_t lba) {
     {
         std::lock_guard<std::mutex> lock(control_);
-        messages_.push_back(error);
+        Note(error);
     }
     // Blocks from lba on did not reach the block file: the open track ends
     // there, and the state says so.
@@ -1576,20 +1596,6 @@ bool Recorder::WriteInBatches(Command& c, std::int32_t lba, std::uint32_t count,
     return true;
 }
 
-// True when every block of [lba, lba + count) lies in an area of the cue
-// sheet the drive fills itself and has filled already.
-static bool FilledByDrive(const std::vector<Recorder::CueEntry>& cue, std::int64_t lba, std::uint32_t count,
-                          std::int32_t next) {
-    if (lba + count > next) return false;
-    for (std::int64_t a = lba; a < lba + count; ++a) {
-        const Recorder::CueEntry* seg = nullptr;
-        for (const Recorder::CueEntry& e : cue)
-            if (e.tno != 0 && e.tno != 0xAA && e.lba <= a) seg = &e;
-        if (!seg || CueFormSize(seg->form) != 0) return false;
-    }
-    return true;
-}
-
 void Recorder::Write(Command& c, std::int64_t lba, std::uint32_t count) {
     Disc& d = WriteDisc();
     if (d.kind == MediumKind::CdRom) return Fail(c, 0x07, 0x27, 0x00);   // write protected
@@ -1602,9 +1608,16 @@ void Recorder::Write(Command& c, std::int64_t lba, std::uint32_t count) {
         return Fail(c, kSenseFolderFull.key, kSenseFolderFull.asc, kSenseFolderFull.ascq);
     }
     if (count == 0) return;
-    if ((config_.quirks & kQuirkEmptyGapWrite) && saoArmed_ && c.OutLength() == 0 &&
-        FilledByDrive(cue_, lba, count, saoNext_))
-        return;   // a write of no data over the pregap the drive wrote itself
+    if ((config_.quirks & kQuirkEmptyGapWrite) && saoArmed_ && c.OutLength() == 0 && lba >= -150 &&
+        lba < saoLeadOut_ && count <= static_cast<std::uint32_t>(saoLeadOut_ - lba)) {
+        // A write of no data over the pregap the drive writes itself.
+        bool generated = true;
+        for (std::int64_t a = lba; a < lba + count && generated; ++a) generated = SaoGenerated(static_cast<std::int32_t>(a));
+        if (generated) {
+            GenerateAhead(c, static_cast<std::int32_t>(lba + count));
+            return;
+        }
+    }
     if (WriteType() == 3) return RawWrite(c, lba, count);   // raw disc-at-once (vrec_raw.cpp)
     if (lba < -150 || lba + count > static_cast<std::int64_t>(d.capacity))
         return FailAt(c, 0x05, 0x21, 0x00, static_cast<std::int32_t>(lba));
@@ -1789,8 +1802,14 @@ bool Recorder::CloseOpenTrack(std::string&) {
 void Recorder::SynchronizeCache(Command& c) {
     if (RawSynchronize(c)) return;
     if (saoArmed_) {
-        if (saoNext_ < saoLeadOut_) return Fail(c, 0x05, 0x2C, 0x00);
-        return;
+        // Blocks the drive makes itself up to the lead-out: it writes them,
+        // the session ends, and meanwhile it is busy with a long write.
+        if (!GenerateAhead(c, saoLeadOut_)) return;
+        if (saoArmed_ && SaoGenerated(saoNext_) && SaoHostPosition() >= saoLeadOut_) {
+            saoFlushing_ = true;
+            return Fail(c, 0x02, 0x04, 0x08);
+        }
+        if (saoArmed_) return Fail(c, 0x05, 0x2C, 0x00);   // the host's blocks are missing
     }
     std::string error;
     std::int32_t failedLba = 0;
@@ -2008,43 +2027,63 @@ void Recorder::SendCueSheet(Command& c) {
     Disc& d = WriteDisc();
     if (d.complete || d.kind == MediumKind::CdRom || (!d.sessions.empty() && !d.sessions.back().closed))
         return Fail(c, 0x05, 0x2C, 0x00);
-    std::vector<CueEntry> entries;
-    std::string why;
-    const std::int32_t programStart = d.NextSessionStart();
-    if (!ParseCueSheet(c.Out(), length, d.LastTrackNumber() + 1, programStart, d.capacity, entries, why)) {
-        std::lock_guard<std::mutex> lock(control_);
-        messages_.push_back("cue sheet refused: " + why);
-        return Fail(c, 0x05, 0x26, 0x00);   // invalid field in parameter list
-    }
-    cue_ = entries;
-    saoArmed_ = true;
-    saoNext_ = programStart;
-    saoLeadOut_ = entries.back().lba;
-    saoSession_ = static_cast<int>(d.sessions.size()) + 1;
-    // Generated areas at the start are the drive's own work.
-    std::vector<std::uint8_t> raw(kRawSector);
-    while (saoNext_ < saoLeadOut_) {
-        const CueEntry* seg = nullptr;
+    ArmCueSheet(c, std::vector<std::uint8_t>(c.Out(), c.Out() + length), d.LastTrackNumber() + 1, d.NextSessionStart());
+}
+
+const Recorder::CueEntry* Recorder::SaoSegmentAt(std::int32_t lba) const {
+    const CueEntry* seg = nullptr;
+    for (const CueEntry& e : cue_)
+        if (e.tno != 0 && e.tno != 0xAA && e.lba <= lba) seg = &e;
+    return seg;
+}
+
+bool Recorder::SaoGenerated(std::int32_t lba) const {
+    const CueEntry* seg = SaoSegmentAt(lba);
+    return seg && CueFormSize(seg->form) == 0;
+}
+
+std::int32_t Recorder::SaoHostPosition() const {
+    std::int32_t at = saoNext_;
+    while (at < saoLeadOut_ && SaoGenerated(at)) {
+        std::int32_t next = saoLeadOut_;   // the next area begins at the next entry
         for (const CueEntry& e : cue_)
-            if (e.tno != 0 && e.tno != 0xAA && e.lba <= saoNext_) seg = &e;
+            if (e.lba > at && e.lba < next) next = e.lba;
+        at = next;
+    }
+    return at;
+}
+
+bool Recorder::GenerateAhead(Command& c, std::int32_t limit) {
+    limit = std::min(limit, saoLeadOut_);
+    std::vector<std::uint8_t> raw(kRawSector), blank(2336, 0);
+    for (std::int32_t n = 0; saoArmed_ && saoNext_ < limit && n < kGeneratedPerCommand; ++n) {
+        const CueEntry* seg = SaoSegmentAt(saoNext_);
         if (!seg || CueFormSize(seg->form) != 0) break;
-        std::memset(raw.data(), 0, kRawSector);
-        if (!StoreSector(saoNext_, raw.data(), c)) return;
+        std::fill(raw.begin(), raw.end(), 0);   // silence
+        if ((seg->form & 0xF0) == 0x10) EncodeMode1(saoNext_, blank.data(), raw.data());
+        else if ((seg->form & 0xF0) >= 0x20) EncodeMode2(saoNext_, blank.data(), raw.data());
+        if (!StoreSector(saoNext_, raw.data(), c)) return false;
         ++saoNext_;
     }
+    if (saoArmed_ && saoNext_ >= saoLeadOut_) FinishSao();
+    return true;
 }
 
 bool Recorder::SaoWrite(Command& c, std::int32_t lba, std::uint32_t count) {
-    if (lba != saoNext_) {
+    // The drive's own blocks before the host's come first; a long run of
+    // them is still being written when the host's blocks arrive.
+    if (lba > saoNext_ && SaoGenerated(saoNext_)) {
+        if (!GenerateAhead(c, lba)) return false;
+        if (saoArmed_ && saoNext_ < lba && SaoGenerated(saoNext_)) {
+            Fail(c, 0x02, 0x04, 0x08);   // long write in progress
+            return false;
+        }
+    }
+    if (!saoArmed_ || lba != saoNext_) {
         FailAt(c, 0x05, 0x21, 0x02, lba);
         return false;
     }
-    auto segmentAt = [&](std::int32_t a) -> const CueEntry* {
-        const CueEntry* seg = nullptr;
-        for (const CueEntry& e : cue_)
-            if (e.tno != 0 && e.tno != 0xAA && e.lba <= a) seg = &e;
-        return seg;
-    };
+    auto segmentAt = [&](std::int32_t a) { return SaoSegmentAt(a); };
     // The host's blocks of one command lie in areas it feeds; the form of
     // each is taken once.
     std::uint64_t need = 0;
@@ -2089,20 +2128,10 @@ bool Recorder::SaoWrite(Command& c, std::int32_t lba, std::uint32_t count) {
         return ok;
     };
     if (!WriteInBatches(c, lba, count, writeBatch)) return false;
-    // Generated areas that follow are filled by the drive.
-    std::vector<std::uint8_t> zero, blank;
-    while (saoNext_ < saoLeadOut_) {
-        const CueEntry* next = segmentAt(saoNext_);
-        if (!next || CueFormSize(next->form) != 0) break;
-        zero.assign(kRawSector, 0);
-        blank.assign(2336, 0);
-        if ((next->form & 0xF0) == 0x10) EncodeMode1(saoNext_, blank.data(), zero.data());
-        else if ((next->form & 0xF0) >= 0x20) EncodeMode2(saoNext_, blank.data(), zero.data());
-        if (!StoreSector(saoNext_, zero.data(), c)) return false;
-        ++saoNext_;
-    }
-    if (saoNext_ >= saoLeadOut_) FinishSao();
-    return true;
+    // Generated areas that follow are filled by the drive (what does not
+    // fit this command is written on the next ones); the session ends at
+    // the lead-out.
+    return GenerateAhead(c, saoLeadOut_);
 }
 
 // All blocks are in: the drive writes lead-in and lead-out and the session exists.

@@ -32,6 +32,12 @@ public:
     int PeripheralType() const override { return config_.deviceType; }
     bool AnswersAtOnce() override;
 
+    // The command log and the messages keep the latest entries only: a
+    // recorder lives as long as the program, and a host may send it
+    // millions of commands.
+    static constexpr std::size_t kLogTail = 100000;
+    static constexpr std::size_t kMessageTail = 1000;
+
     // RecorderControl
     std::vector<LoggedCommand> CommandLog() override;
     void ClearLog() override;
@@ -102,9 +108,6 @@ private:
     // from the program start (the drive fills a generated area before them).
     // False, with the command failed, when the sheet is refused.
     bool ArmCueSheet(Command& c, const std::vector<std::uint8_t>& sheet, int firstTrack, std::int32_t programStart);
-    // The cue sheet's entry that block a of the pass lies under (null
-    // before the first track).
-    const CueEntry* CueSegmentAt(std::int32_t a) const;
     void SonyWriteParameters(Command& c);
     std::vector<std::uint8_t> SonyPage(int code);
     std::int32_t SonyNextAddress();
@@ -151,6 +154,16 @@ private:
     // write engines
     bool TaoWrite(Command& c, std::int32_t lba, std::uint32_t count);
     bool SaoWrite(Command& c, std::int32_t lba, std::uint32_t count);
+    // The area of the cue sheet that holds lba (null: none).
+    const CueEntry* SaoSegmentAt(std::int32_t lba) const;
+    // True when the drive makes the block at lba itself (no data from the host).
+    bool SaoGenerated(std::int32_t lba) const;
+    // Writes the drive's own blocks from the next address on, up to limit and
+    // at most kGeneratedPerCommand of them, and finishes the session once the
+    // lead-out is reached. False when a block could not be stored.
+    bool GenerateAhead(Command& c, std::int32_t limit);
+    // The first address from the next one on whose data the host sends.
+    std::int32_t SaoHostPosition() const;
     bool CloseOpenTrack(std::string& error);
     bool CloseSession(Command& c);
     void FinishSao();
@@ -195,13 +208,15 @@ private:
     int heldWaiting_ = 0;
     int releases_ = 0;
     std::uint64_t resetGeneration_ = 0;
-    std::vector<LoggedCommand> log_;
+    std::deque<LoggedCommand> log_;
+    void Note(std::string message);         // a message, under control_
+    void LogCommand(LoggedCommand entry);   // a log entry, under control_
     std::set<std::int32_t> mediumErrors_, writeErrors_;
     std::vector<std::uint8_t> batch_;     // encoded sectors of the write in progress
     std::map<std::int32_t, int> transientErrors_;   // reads left to fail
     int notReady_ = 0, busy_ = 0;
     bool trayJammed_ = false;
-    std::vector<std::string> messages_;
+    std::deque<std::string> messages_;
 
     // drive state (under exec_)
     DiscStore store_;
@@ -237,6 +252,14 @@ private:
     std::vector<CueEntry> cue_;
     std::int32_t saoNext_ = 0, saoLeadOut_ = 0;
     int saoSession_ = 0;
+    // The host asked for the session to be finished (SYNCHRONIZE CACHE) while
+    // the drive still had its own blocks to write: every command goes on with
+    // them and is answered "long write in progress" until they are done.
+    bool saoFlushing_ = false;
+    // Blocks of drive-generated areas written for one command: a long
+    // generated area is written over many commands, as a drive writes it
+    // while the host waits.
+    static constexpr std::int32_t kGeneratedPerCommand = 4500;
     bool dirty_ = false;
     // simulated write speed: the drive is still writing buffered blocks until then
     std::int64_t drainUntil_ = 0;

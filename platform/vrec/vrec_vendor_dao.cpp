@@ -71,7 +71,7 @@ void Recorder::Philips::TrackTable(Recorder& r, Command& c) {
         const bool first = off == 0;
         if ((first && track.start != 0) || track.start < previousEnd || track.end <= track.start) {
             std::lock_guard<std::mutex> lock(r.control_);
-            r.messages_.push_back("track table refused: tracks overlap or do not begin at 0");
+            r.Note("track table refused: tracks overlap or do not begin at 0");
             return r.Fail(c, 0x05, 0x26, 0x00);
         }
         previousEnd = track.end;
@@ -148,7 +148,7 @@ void Recorder::Philips::EndVendorDao(Recorder& r, Command& c) {
     const std::int64_t total = static_cast<std::int64_t>(dao.leadIn) + 150 + dao.program + dao.leadOut;
     if (dao.received < total) {
         std::lock_guard<std::mutex> lock(r.control_);
-        r.messages_.push_back("vendor disc-at-once ended before the lead-out was written");
+        r.Note("vendor disc-at-once ended before the lead-out was written");
         return r.Fail(c, 0x05, 0x2C, 0x00);
     }
     if (r.TestMode()) {
@@ -273,7 +273,7 @@ bool Recorder::ArmCueSheet(Command& c, const std::vector<std::uint8_t>& sheet, i
     std::string why;
     if (!ParseCueSheet(sheet.data(), sheet.size(), firstTrack, programStart, d.capacity, entries, why)) {
         std::lock_guard<std::mutex> lock(control_);
-        messages_.push_back("cue sheet refused: " + why);
+        Note("cue sheet refused: " + why);
         Fail(c, 0x05, 0x26, 0x00);
         return false;
     }
@@ -282,22 +282,9 @@ bool Recorder::ArmCueSheet(Command& c, const std::vector<std::uint8_t>& sheet, i
     saoNext_ = programStart;
     saoLeadOut_ = entries.back().lba;
     saoSession_ = static_cast<int>(d.sessions.size()) + 1;
-    std::vector<std::uint8_t> raw(kRawSector);
-    while (saoNext_ < saoLeadOut_) {
-        const CueEntry* seg = CueSegmentAt(saoNext_);
-        if (!seg || CueFormSize(seg->form) != 0) break;
-        std::memset(raw.data(), 0, kRawSector);
-        if (!StoreSector(saoNext_, raw.data(), c)) return false;
-        ++saoNext_;
-    }
+    // Generated areas are the drive's own work, written as the session
+    // reaches them (GenerateAhead).
     return true;
-}
-
-const Recorder::CueEntry* Recorder::CueSegmentAt(std::int32_t a) const {
-    const CueEntry* seg = nullptr;
-    for (const CueEntry& e : cue_)
-        if (e.tno != 0 && e.tno != 0xAA && e.lba <= a) seg = &e;
-    return seg;
 }
 
 // The Panasonic WRITE DAO (E6): byte 2 the session format, bytes 7-8 the

@@ -951,6 +951,74 @@ TEST_F(VrecRecorder, GeneratedPregapIsNotTakenFromTheHost) {
     EXPECT_EQ(d.tracks[0].end, 300);
 }
 
+// A session whose only track the drive makes itself (data form 0x01, silence
+// from the first pregap to the lead-out): the cue sheet is taken at once, the
+// drive writes the silence over the commands that follow while it answers
+// "long write in progress", and then the session is closed.
+TEST_F(VrecRecorder, GeneratedSessionIsWrittenOverManyCommandsAndClosed) {
+    auto sheet = [](std::uint8_t m, std::uint8_t s, std::uint8_t f) {
+        return Cue({{0x01, 0x00, 0x00, 0x01, 0, 0, 0, 0},
+                    {0x01, 0x01, 0x00, 0x01, 0, 0, 0, 0},
+                    {0x01, 0x01, 0x01, 0x01, 0, 0, 2, 0},
+                    {0x01, 0xAA, 0x01, 0x01, 0, m, s, f}});
+    };
+    Start();
+    // The whole disc: no command writes more than a part of it.
+    ASSERT_TRUE(SetPage(2, 0, 0).Good());
+    ASSERT_TRUE(Out(t, {0x5D, 0, 0, 0, 0, 0, 0, 0, 32, 0}, sheet(79, 59, 74)).Good());
+    EXPECT_EQ(Sync().Sense(), 0x020408u);
+    EXPECT_EQ(None(t, kTur).Sense(), 0x020408u);
+    EXPECT_EQ(rec->DiscState().Status(), vrec::DiscStatus::Blank);
+
+    // Three minutes, followed to the end.
+    rec->InsertBlank(vrec::MediumSpec{});
+    None(t, kTur);   // the medium change
+    ASSERT_TRUE(SetPage(2, 0, 0).Good());
+    ASSERT_TRUE(Out(t, {0x5D, 0, 0, 0, 0, 0, 0, 0, 32, 0}, sheet(3, 0, 0)).Good());
+    EXPECT_EQ(Sync().Sense(), 0x020408u);
+    int polls = 0;
+    while (!None(t, kTur).Good() && polls < 100) ++polls;
+    EXPECT_GE(polls, 1);
+    EXPECT_LT(polls, 100);
+    EXPECT_TRUE(Sync().Good());
+    const vrec::Disc d = rec->DiscState();
+    EXPECT_EQ(d.Status(), vrec::DiscStatus::Complete);
+    ASSERT_EQ(d.sessions.size(), 1u);
+    EXPECT_TRUE(d.sessions[0].closed);
+    EXPECT_EQ(d.sessions[0].leadOut, 13350);
+    ASSERT_EQ(d.tracks.size(), 1u);
+    EXPECT_EQ(d.tracks[0].mode, vrec::TrackMode::Audio);
+    EXPECT_EQ(d.tracks[0].start, 0);
+    EXPECT_EQ(d.tracks[0].end, 13350);
+    std::vector<std::uint8_t> raw;
+    ASSERT_TRUE(rec->ReadRaw(13349, raw));
+    EXPECT_EQ(std::count(raw.begin(), raw.end(), 0), static_cast<long>(raw.size()));
+}
+
+// The command log and the messages keep the latest entries, however many
+// commands a recorder answers.
+TEST_F(VrecRecorder, LogAndMessagesKeepTheirLatestEntries) {
+    Start();
+    rec->ClearLog();
+    for (std::size_t i = 0; i < vrec::Recorder::kLogTail + 5; ++i) None(t, kTur);
+    In(t, {0x12, 0, 0, 0, 36, 0}, 36);
+    const auto log = rec->CommandLog();
+    ASSERT_EQ(log.size(), vrec::Recorder::kLogTail);
+    EXPECT_EQ(log.front().cdb.at(0), 0x00);
+    EXPECT_EQ(log.back().cdb.at(0), 0x12);
+
+    ASSERT_TRUE(SetPage(2, 0, 0).Good());
+    const auto bad = Cue({{0x01, 0x00, 0x00, 0x01, 0, 0, 0, 0},
+                          {0x01, 0x02, 0x00, 0x00, 0, 0, 0, 0},
+                          {0x01, 0xAA, 0x01, 0x01, 0, 0, 4, 0}});
+    for (std::size_t i = 0; i < vrec::Recorder::kMessageTail + 3; ++i)
+        EXPECT_EQ(Out(t, {0x5D, 0, 0, 0, 0, 0, 0, 0, 24, 0}, bad).Sense(), 0x052600u);
+    const auto messages = vrec::test::HostMessages();
+    EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
+                            [](const std::string& m) { return m.rfind("cue sheet refused", 0) == 0; }),
+              static_cast<long>(vrec::Recorder::kMessageTail));
+}
+
 // Any command block, data length and direction gets an answer, never a crash
 // (run under the sanitizers too).
 TEST_F(VrecRecorder, ArbitraryCommandBlocksAreAnswered) {
