@@ -51,6 +51,20 @@ inline bool SelectableBlockLength(std::uint32_t length) {
     return length == 2048 || length == 2324 || length == 2336 || length == 2340 || length == 2352;
 }
 
+// Bytes per block of a data block type of mode page 05 (0: not supported).
+inline int BlockTypeSize(int type) {
+    switch (type) {
+        case 0: return 2352;
+        case 8: return 2048;
+        case 9: return 2336;
+        case 10: return 2048;
+        case 11: return 2056;
+        case 12: return 2324;
+        case 13: return 2332;
+        default: return 0;
+    }
+}
+
 struct Recorder::Command {
     ScsiRequest& r;
     std::uint8_t bytes[16] = {};       // the CDB, zero-padded: short blocks never read past their end

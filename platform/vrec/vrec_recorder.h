@@ -121,7 +121,9 @@ private:
     bool sonyTrackOpen_ = false;
     // end of the Sony command set
     bool MediumGate(Command& c);
-    // commands
+    // commands: the MMC set (vrec_mmc_identify.cpp, vrec_mmc_toc.cpp,
+    // vrec_mmc_read.cpp, vrec_mmc_write.cpp); REQUEST SENSE and the tray in
+    // vrec_recorder.cpp
     void Inquiry(Command& c);
     void RequestSense(Command& c);
     void ModeSense(Command& c, bool ten);
@@ -151,7 +153,7 @@ private:
     void SendCueSheet(Command& c);
     void Blank(Command& c);
 
-    // write engines
+    // write engines (vrec_mmc_write.cpp)
     bool TaoWrite(Command& c, std::int32_t lba, std::uint32_t count);
     bool SaoWrite(Command& c, std::int32_t lba, std::uint32_t count);
     // The area of the cue sheet that holds lba (null: none).
