@@ -90,7 +90,8 @@ class VXApp : public tk::Application {
     kJobCopyAudio = 2308,
   };
   // Runs the job of a choice; false for a cancelled dialog (any other
-  // value) and for jobs this version lacks (after saying so).
+  // value) and for a job that ended before it made a project or opened the
+  // write dialog.
   bool NewJob(int choice);
   // The new-job dialog: runs modally and gives the chosen button's id.
   using NewJobDialog = int (*)(VXApp& app);
