@@ -206,9 +206,6 @@ bool DeleteErrorLogIfAsked(int argc, char** argv);
 // test gets a program that main does not build.
 void VXAssembleProgram();
 
-// Tells the user that a job of the menus is not in this version yet.
-void ShowNotAvailable();
-
 // The program's entry: "-f" deletes ERROR.LOG first; then the application
 // runs until the user quits. Returns 0.
 int QuilloryMain(int argc, char** argv);
