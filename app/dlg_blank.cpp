@@ -206,21 +206,11 @@ int RunNewJobDialog(VXApp&) {
 
 // ===========================================================================
 
+void RunBlankDialog(VXScsiDoc& doc) { (new DlgBlank(&doc))->DoModal(); }
+
+void RunFixateDialog(VXScsiDoc& doc) { (new VXFixDlg(&doc))->DoModal(); }
+
 void RegisterDiscJobDialogs() {
-  VXScsiDoc::Hooks hooks = VXScsiDoc::GetHooks();
-  if (!hooks.runBlankDialog) {
-    hooks.runBlankDialog = [](VXScsiDoc& doc) {
-      auto* dialog = new DlgBlank(&doc);
-      dialog->DoModal();
-    };
-  }
-  if (!hooks.runFixateDialog) {
-    hooks.runFixateDialog = [](VXScsiDoc& doc) {
-      auto* dialog = new VXFixDlg(&doc);
-      dialog->DoModal();
-    };
-  }
-  VXScsiDoc::SetHooks(hooks);
   VXApp::SetNewJobDialog(RunNewJobDialog);
   VXWriteDlg::SetDiscAtOnceWriter(WriteDiscAtOnce);
 }

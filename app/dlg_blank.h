@@ -84,7 +84,10 @@ class DlgNew : public DlgBase {
 
 // Runs DlgNew modally and gives the choice.
 int RunNewJobDialog(VXApp& app);
-// Installs the erase and fixate dialogs into the device document, the
-// new-job chooser into the application and the disc-at-once writer into
-// the write dialog.
+// The erase and fixate dialogs of the device document, run modally (the
+// device document's hooks).
+void RunBlankDialog(VXScsiDoc& doc);
+void RunFixateDialog(VXScsiDoc& doc);
+// Installs the new-job chooser into the application and the disc-at-once
+// writer into the write dialog.
 void RegisterDiscJobDialogs();

@@ -365,13 +365,6 @@ void RunReadTracklistDialog(VXScsiDoc* doc, const std::vector<int>& tracks, cons
   (new DlgReadTracklist(doc, tracks, modes))->DoModal();
 }
 
-void RunReadSessionDialog(VXScsiDoc* doc) { (new VXReadSessionDlg(doc))->DoModal(); }
+void RunReadSessionDialog(VXScsiDoc& doc) { (new VXReadSessionDlg(&doc))->DoModal(); }
 
-void RegisterDiscReading() {
-  VXScsiDoc::Hooks hooks = VXScsiDoc::GetHooks();
-  hooks.runReadSessionDialog = [](VXScsiDoc& doc) { RunReadSessionDialog(&doc); };
-  hooks.makeReportWindow = [](VXScsiDoc& doc, ScsiDevice& device) -> tk::Window* {
-    return new VXReportWin(&doc, &device);
-  };
-  VXScsiDoc::SetHooks(hooks);
-}
+tk::Window* MakeReportWindow(VXScsiDoc& doc, ScsiDevice& device) { return new VXReportWin(&doc, &device); }

@@ -16,6 +16,7 @@
 
 #include "app/dlg_base.h"
 
+class ScsiDevice;
 class VXScsiDoc;
 
 // The name of a track mode (the low four bits of the mode byte).
@@ -126,7 +127,8 @@ class VXReadSessionDlg : public DlgGaugeBase {
 // Modal runs; each returns when the dialog has closed.
 void RunReadTrackDialog(VXScsiDoc* doc, int track, int mode);
 void RunReadTracklistDialog(VXScsiDoc* doc, const std::vector<int>& tracks, const std::vector<int>& modes);
-void RunReadSessionDialog(VXScsiDoc* doc);
+void RunReadSessionDialog(VXScsiDoc& doc);
 
-// Installs the session import and the disc report into the device document.
-void RegisterDiscReading();
+// Makes the disc report window of the medium in device (the device
+// document's hook).
+tk::Window* MakeReportWindow(VXScsiDoc& doc, ScsiDevice& device);

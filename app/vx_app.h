@@ -90,7 +90,8 @@ class VXApp : public tk::Application {
     kJobCopyAudio = 2308,
   };
   // Runs the job of a choice; false for a cancelled dialog (any other
-  // value) and for jobs this version lacks (after saying so).
+  // value) and for a job that ended before it made a project or opened the
+  // write dialog.
   bool NewJob(int choice);
   // The new-job dialog: runs modally and gives the chosen button's id.
   using NewJobDialog = int (*)(VXApp& app);
@@ -204,9 +205,6 @@ bool DeleteErrorLogIfAsked(int argc, char** argv);
 // a test that uses documents without an application calls it itself, so no
 // test gets a program that main does not build.
 void VXAssembleProgram();
-
-// Tells the user that a job of the menus is not in this version yet.
-void ShowNotAvailable();
 
 // The program's entry: "-f" deletes ERROR.LOG first; then the application
 // runs until the user quits. Returns 0.

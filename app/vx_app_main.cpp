@@ -56,8 +56,18 @@ constexpr int kScreenSaverWatchMs = 1000;
 constexpr int kMenuTopics[] = {10052, 10051, 10053, 10055, 10057, 10054, 10056};
 constexpr int kTaskWindowTopic = 32006;
 
+// The windows and dialogs of the device document.
+const VXScsiDoc::Hooks kDeviceDocumentHooks{MakeDeviceWindow, MakeReportWindow, RunBlankDialog, RunFixateDialog,
+                                            RunReadSessionDialog};
+
+// The hooks the device document is made with: those set (a test may set its
+// own), else the program's.
+const VXScsiDoc::Hooks& DeviceDocumentHooks() {
+  const VXScsiDoc::Hooks* set = VXScsiDoc::GetHooks();
+  return set ? *set : kDeviceDocumentHooks;
+}
+
 inline constexpr const char* kNoFileManagerText = "Auf diesem System ist kein Dateimanager eingerichtet.";
-inline constexpr const char* kNotAvailableText = "Diese Funktion ist in dieser Version nicht verfügbar.";
 
 // Menu tags and their help topics.
 std::map<int, int>& MenuHelpTopics() {
@@ -65,7 +75,11 @@ std::map<int, int>& MenuHelpTopics() {
   return topics;
 }
 
-void NotAvailable() { ShowNotAvailable(); }
+// The help commands without a help file: where the program looked for it.
+void ShowHelpFileMissing() {
+  tk::GetServices().MessageBox(tk::BoxKind::Info, std::string("Die Hilfedatei ") + VXHelpFile::kFileName +
+                                                      " wurde nicht gefunden: " + VXHelpFile::PathBesideProgram());
+}
 
 // A folder handed to another program never reads as one of its options.
 std::string AsFolderOperand(const std::string& folder) {
@@ -81,8 +95,6 @@ void SetCursorOfTask(int cursor) {
 
 }  // namespace
 
-void ShowNotAvailable() { tk::GetServices().MessageBox(tk::BoxKind::Info, kNotAvailableText); }
-
 void VXAssembleProgram() {
   // Every step may run again: a test that took a part away gets it back.
   res::RegisterAll();
@@ -90,9 +102,9 @@ void VXAssembleProgram() {
   if (!ScsiManager::HasDriver(kDriverIdUnknown)) RegisterAllDrivers();
   RegisterProjectWindows();
   RegisterTrackDialogs();
-  if (!VXScsiDoc::GetHooks().makeDeviceWindow) RegisterDeviceWindow();
+  // The device document's windows and dialogs (a test may have set its own).
+  if (!VXScsiDoc::GetHooks()) VXScsiDoc::SetHooks(kDeviceDocumentHooks);
   RegisterDiscJobDialogs();
-  if (!VXScsiDoc::GetHooks().runReadSessionDialog) RegisterDiscReading();
   VXPrjDocDialogs& dialogs = PrjDocDialogs();
   if (!dialogs.openDevice) {
     dialogs.openDevice = [](VXPrjDoc&) -> tk::Document* {
@@ -336,7 +348,7 @@ void VXApp::OpenDeviceDocument() {
   } else if (!VXScsiDoc::Find()) {
     // (A device document whose window just closed is on its way out and
     // counts as none.)
-    std::unique_ptr<VXScsiDoc> doc(new (std::nothrow) VXScsiDoc(this, kDeviceDocumentId));
+    std::unique_ptr<VXScsiDoc> doc(new (std::nothrow) VXScsiDoc(this, kDeviceDocumentId, DeviceDocumentHooks()));
     if (!doc) {
       KT_Global::ErrorBox(kMsgNoMemory);
     } else if (doc->IsDeviceOpen()) {
@@ -626,12 +638,12 @@ void VXApp::DoMenuCommand(int command) {
         ImportPlaylistProject();
       break;
     case tk::cmd::kHelpContents:
-      if (!ShowHelpTopic(kTaskWindowTopic)) NotAvailable();
+      if (!ShowHelpTopic(kTaskWindowTopic)) ShowHelpFileMissing();
       break;
     case tk::cmd::kHelpWindow: {
       int topic = kTaskWindowTopic;
       if (ActiveWindow && ActiveWindow->IsOpen() && ActiveWindow->GetHelpTopic()) topic = ActiveWindow->GetHelpTopic();
-      if (!ShowHelpTopic(topic)) NotAvailable();
+      if (!ShowHelpTopic(topic)) ShowHelpFileMissing();
       break;
     }
     default: tk::Application::DoMenuCommand(command); break;

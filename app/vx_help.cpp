@@ -62,9 +62,9 @@ std::unique_ptr<VXHelpFile> VXHelpFile::Open(const std::string& path) {
   return FromText(text.str(), path);
 }
 
-std::unique_ptr<VXHelpFile> VXHelpFile::OpenBesideProgram() {
-  return Open(KT_Global::FindFile(KT_Global::GetProgramDir() + kFileName));
-}
+std::string VXHelpFile::PathBesideProgram() { return KT_Global::GetProgramDir() + kFileName; }
+
+std::unique_ptr<VXHelpFile> VXHelpFile::OpenBesideProgram() { return Open(KT_Global::FindFile(PathBesideProgram())); }
 
 std::unique_ptr<VXHelpFile> VXHelpFile::FromText(const std::string& text, const std::string& path) {
   auto help = std::unique_ptr<VXHelpFile>(new VXHelpFile());

@@ -31,6 +31,9 @@ class VXHelpFile {
 
   // The file read; null when it cannot be read or is too large.
   static std::unique_ptr<VXHelpFile> Open(const std::string& path);
+  // Where the program looks for its help file: kFileName in the program's
+  // folder.
+  static std::string PathBesideProgram();
   // The help file beside the program (matched without case); null when
   // there is none.
   static std::unique_ptr<VXHelpFile> OpenBesideProgram();

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,7 +60,8 @@ constexpr int kTypeCdRom = 5;
 constexpr int kCursorWait = 4;
 constexpr int kCursorArrow = 0;
 
-VXScsiDoc::Hooks g_hooks;
+// The hooks of the documents FindOrOpen and the application make.
+std::optional<VXScsiDoc::Hooks> g_hooks;
 
 // The program's clock with "now" held at one second, so that an image built
 // under it twice comes out byte for byte the same (its volume dates). It
@@ -171,14 +173,14 @@ void ErrorBox(const std::string& text) { tk::GetServices().MessageBox(tk::BoxKin
 
 }  // namespace
 
-void VXScsiDoc::SetHooks(const Hooks& hooks) { g_hooks = hooks; }
-const VXScsiDoc::Hooks& VXScsiDoc::GetHooks() { return g_hooks; }
+void VXScsiDoc::SetHooks(const Hooks& hooks) { g_hooks.emplace(hooks); }
+const VXScsiDoc::Hooks* VXScsiDoc::GetHooks() { return g_hooks ? &*g_hooks : nullptr; }
 
 // ---------------------------------------------------------------------------
 // Opening
 
-VXScsiDoc::VXScsiDoc(tk::Application* app, int id)
-    : tk::Document(app ? app : tk::Application::Get(), id) {
+VXScsiDoc::VXScsiDoc(tk::Application* app, int id, const Hooks& hooks)
+    : tk::Document(app ? app : tk::Application::Get(), id), hooks_(hooks) {
   SetSave(false);
   OpenRecorder();
 }
@@ -263,12 +265,12 @@ VXScsiDoc* VXScsiDoc::Find() {
 VXScsiDoc* VXScsiDoc::FindOrOpen() {
   if (VXScsiDoc* doc = Find()) return doc;
   tk::Application* app = tk::Application::Get();
-  if (!app) return nullptr;
+  if (!app || !g_hooks) return nullptr;
   // A document that lost its recorder (its window closed) makes way.
   for (tk::Document* d : app->GetDocuments()) {
     if (dynamic_cast<VXScsiDoc*>(d) && !d->IsClosed()) d->DoClose();
   }
-  auto doc = std::make_unique<VXScsiDoc>(app, kDeviceDocumentId);
+  auto doc = std::make_unique<VXScsiDoc>(app, kDeviceDocumentId, *g_hooks);
   if (!doc->GetDevice()) return nullptr;
   return static_cast<VXScsiDoc*>(app->AddDocument(std::move(doc)));
 }
@@ -327,12 +329,10 @@ void VXScsiDoc::DoCommand(int command, void* data) {
     case kCmdEject: Eject(); break;
     case kCmdResetBus: ResetBus(); break;
     case kCmdBlank:
-      if (device_ && g_hooks.runBlankDialog) {
+      if (device_) {
         SuspendDeviceTimer();
-        g_hooks.runBlankDialog(*this);
+        hooks_.runBlankDialog(*this);
         ResumeDeviceTimer();
-      } else if (device_) {
-        ShowNotAvailable();
       }
       break;
     case kCmdTestMode: SetTestMode(!IsTestMode()); break;
@@ -355,8 +355,8 @@ void VXScsiDoc::BuildWindow() {
   if (!device_) return;
   if (tk::Window* window = FindWindowById(kWinDevice)) {
     if (tk::Application* app = GetApplication()) app->BringToFront(window);
-  } else if (g_hooks.makeDeviceWindow) {
-    g_hooks.makeDeviceWindow(*this);
+  } else {
+    hooks_.makeDeviceWindow(*this);
     // Jobs that suspended the refresh before the window existed keep it
     // suspended.
     if (VXDeviceTimerWindow* timer = DeviceTimerWindow()) {
@@ -582,13 +582,9 @@ void VXScsiDoc::ShowFixateDialog() {
       ErrorBox(KT_Message(kMsgNoMedium));
       return;
     }
-    if (g_hooks.runFixateDialog) {
-      SuspendDeviceTimer();
-      g_hooks.runFixateDialog(*this);
-      ResumeDeviceTimer();
-    } else {
-      ShowNotAvailable();
-    }
+    SuspendDeviceTimer();
+    hooks_.runFixateDialog(*this);
+    ResumeDeviceTimer();
     return;
   }
   ErrorBox(KT_Message(kMsgCannotFixate));
@@ -596,25 +592,17 @@ void VXScsiDoc::ShowFixateDialog() {
 
 void VXScsiDoc::ShowDiscReport() {
   if (!device_ || FindWindowById(kWinReport) || !medium_) return;
-  if (!g_hooks.makeReportWindow) {
-    ShowNotAvailable();
-    return;
-  }
   BeginBusy();
-  g_hooks.makeReportWindow(*this, *device_);
+  hooks_.makeReportWindow(*this, *device_);
   EndBusy();
 }
 
 bool VXScsiDoc::ShowReadSessionDialog() {
   if (!device_) return false;
   abort_ = false;
-  if (g_hooks.runReadSessionDialog) {
-    SuspendDeviceTimer();
-    g_hooks.runReadSessionDialog(*this);
-    ResumeDeviceTimer();
-  } else {
-    ShowNotAvailable();
-  }
+  SuspendDeviceTimer();
+  hooks_.runReadSessionDialog(*this);
+  ResumeDeviceTimer();
   ShowStatusLine(nullptr);
   return true;
 }

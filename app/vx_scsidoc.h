@@ -18,8 +18,8 @@
 //
 // The windows and dialogs the device commands open (device window, disc
 // report, erase, fixate and session import) belong to other parts of the
-// program; they announce themselves through VXScsiDoc::Hooks. A command
-// whose window or dialog is not installed does nothing.
+// program; the document reaches them through its VXScsiDoc::Hooks, which it
+// is given when it is made and which name every one of them.
 #pragma once
 
 #include <cstdint>
@@ -64,19 +64,23 @@ class VXScsiDoc : public tk::Document {
   };
 
   // Where the other parts of the program plug their windows and dialogs in.
+  // Every member is a function (a reference, never null), so a set of hooks
+  // cannot be written down without all of them.
   struct Hooks {
     // The device window (id 250, creation icon 202) of the document.
-    tk::Window* (*makeDeviceWindow)(VXScsiDoc& doc) = nullptr;
+    tk::Window* (&makeDeviceWindow)(VXScsiDoc& doc);
     // The disc report window (id 260, creation icon 190).
-    tk::Window* (*makeReportWindow)(VXScsiDoc& doc, ScsiDevice& device) = nullptr;
+    tk::Window* (&makeReportWindow)(VXScsiDoc& doc, ScsiDevice& device);
     // Modal dialogs: erase (DlgBlank), fixate (VXFixDlg), session import
     // (VXReadSessionDlg).
-    void (*runBlankDialog)(VXScsiDoc& doc) = nullptr;
-    void (*runFixateDialog)(VXScsiDoc& doc) = nullptr;
-    void (*runReadSessionDialog)(VXScsiDoc& doc) = nullptr;
+    void (&runBlankDialog)(VXScsiDoc& doc);
+    void (&runFixateDialog)(VXScsiDoc& doc);
+    void (&runReadSessionDialog)(VXScsiDoc& doc);
   };
+  // The hooks of the documents FindOrOpen and the application make, set by
+  // the program's assembly (a later call replaces them); null before.
   static void SetHooks(const Hooks& hooks);
-  static const Hooks& GetHooks();
+  static const Hooks* GetHooks();
 
   // What the drive says about its medium. Every caller that needs to know
   // whether a disc is in, or whether it is blank, asks QueryMedium.
@@ -84,11 +88,12 @@ class VXScsiDoc : public tk::Document {
 
   // Opens the recorder (see the class comment). app may be null: the
   // running VXApp's device manager is used.
-  VXScsiDoc(tk::Application* app, int id);
+  VXScsiDoc(tk::Application* app, int id, const Hooks& hooks);
   ~VXScsiDoc() override;
 
-  // The device document when one is open, else a new one; null (and
-  // nothing left behind) when no recorder could be opened. The new
+  // The device document when one is open, else a new one with the hooks of
+  // SetHooks; null (and nothing left behind) when no recorder could be
+  // opened or no hooks are set. The new
   // document belongs to the application.
   static VXScsiDoc* FindOrOpen();
   // The open device document (id 9999) or null.
@@ -217,6 +222,7 @@ class VXScsiDoc : public tk::Document {
   bool VerifyStreamedIso(ISO_Track& iso);
 
  private:
+  const Hooks hooks_;
   void OpenRecorder();
   void SendText(int code, const std::string& text);
   void SendError();

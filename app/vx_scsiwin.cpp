@@ -231,16 +231,8 @@ void VXScsiWin::DoMouseMove(tk::Point, bool, bool) {}
 
 // ---------------------------------------------------------------------------
 
-namespace {
 tk::Window* MakeDeviceWindow(VXScsiDoc& doc) {
   auto* window = new VXScsiWin(&doc);
   window->IWindow();
   return window;
-}
-}  // namespace
-
-void RegisterDeviceWindow() {
-  VXScsiDoc::Hooks hooks = VXScsiDoc::GetHooks();
-  hooks.makeDeviceWindow = &MakeDeviceWindow;
-  VXScsiDoc::SetHooks(hooks);
 }

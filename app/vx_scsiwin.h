@@ -99,5 +99,5 @@ class VXScsiWin : public VXBaseWin, public VXDeviceTimerWindow {
   bool updating_ = false;
 };
 
-// Installs the device window as the device document's window.
-void RegisterDeviceWindow();
+// Makes and shows the device window of doc (the device document's hook).
+tk::Window* MakeDeviceWindow(VXScsiDoc& doc);

@@ -1,33 +1,36 @@
 #!/usr/bin/env python3
-"""Transcribes the drive identification table into C++.
+"""Turns the drive identification table into C++.
 
-Usage: gen_drive_table.py DOCUMENT.md [OUTPUT.inc]
+Usage: gen_drive_table.py [OUTPUT.inc]
 
-DOCUMENT.md is the drive table document (markdown). It holds
-  * a table of driver ids with their driver classes and row counts
-    ("| id | class | rows | id | class | rows |"), and
-  * after the line "The table, in order." the numbered runs of rows:
-      N. ID `Class`: "text"; "text" (product field); "text" (12 characters).
-The rows are written, in order, as a C++ array initialiser that
-device/transport/drive_table.cpp includes. The script checks what it reads:
-runs numbered 1, 2, 3 ... without a gap, every text of a run accounted for,
-each run's class equal to the class of its id, and the number of rows of
-every id equal to the count in the id table. Anything else stops it with a
-message and nothing is written.
+Reads drive_classes.tsv (driver ids, their classes and row counts) and
+drive_table.tsv (the rows, in order) from this script's folder; their header
+comments say what each column holds. The rows are written, in order, as a C++
+array initialiser that device/transport/drive_table.cpp includes. The script
+checks what it reads: every line with its columns, every id of a row listed
+with the row's class, and the number of rows of every id equal to the count
+in drive_classes.tsv. Anything else stops it with a message and nothing is
+written. Without OUTPUT.inc the result goes to standard output.
 
-The output is checked in; run the script again only when the document
-changes:
-  tools/gen_drive_table.py DOCUMENT.md device/transport/drive_table_data.inc
+The output is checked in, and a test compares it with what this script makes;
+after changing a table, run:
+  tools/gen_drive_table.py device/transport/drive_table_data.inc
 """
 
+import os
 import re
 import sys
 
-RUN_RE = re.compile(r'^(\d+)\. (\d+) `(\w+)`: (.*)\.$')
-TEXT_RE = re.compile(r'"([^"]*)"( \(product field\))?( \((\d+) characters\))?')
-ID_ROW_RE = re.compile(r'\|\s*(\d+)\s*\|\s*`(\w+)`\s*\|\s*(\d+)\s*')
+HERE = os.path.dirname(os.path.abspath(__file__))
+CLASSES_FILE = 'drive_classes.tsv'
+ROWS_FILE = 'drive_table.tsv'
 
-ANCHOR = 'The table, in order.'
+CLASS_HEADER = ['id', 'class', 'rows']
+ROW_HEADER = ['id', 'class', 'field', 'count', 'text']
+FIELDS = {'vendor+product': 'DriveField::VendorProduct', 'product': 'DriveField::Product'}
+NUMBER_RE = re.compile(r'^\d+$')
+CLASS_RE = re.compile(r'^\w+$')
+TEXT_RE = re.compile(r'^"([^"]+)"$')
 
 
 def fail(message):
@@ -35,72 +38,73 @@ def fail(message):
     sys.exit(1)
 
 
-def read_id_table(lines, anchor_index):
-    """The id table nearest before the anchor: {id: (class, rows)}."""
-    header = None
-    for i in range(anchor_index, -1, -1):
-        if lines[i].startswith('| id | class | rows |'):
-            header = i
-            break
-    if header is None:
-        fail('no id table before "%s"' % ANCHOR)
+def read_table(name, header):
+    """The data lines of one table file as (line number, columns) pairs."""
+    path = os.path.join(HERE, name)
+    try:
+        with open(path, encoding='utf-8') as f:
+            lines = f.read().split('\n')
+    except OSError as e:
+        fail('cannot read %s: %s' % (path, e.strerror))
+    found_header = False
+    out = []
+    for number, line in enumerate(lines, 1):
+        if not line.strip() or line.startswith('#'):
+            continue
+        columns = line.split('\t')
+        if not found_header:
+            if columns != header:
+                fail('%s:%d: expected the header line "%s"' % (name, number, '\t'.join(header)))
+            found_header = True
+            continue
+        if len(columns) != len(header):
+            fail('%s:%d: %d columns, expected %d' % (name, number, len(columns), len(header)))
+        out.append((number, columns))
+    if not out:
+        fail('%s holds no rows' % name)
+    return out
+
+
+def number(name, line, text, what):
+    if not NUMBER_RE.match(text):
+        fail('%s:%d: %s "%s" is not a number' % (name, line, what, text))
+    return int(text)
+
+
+def read_classes():
+    """{id: (class, rows)} in the order of the file."""
     ids = {}
-    i = header + 2  # header and the |---| line
-    while i < len(lines) and lines[i].startswith('|'):
-        for m in ID_ROW_RE.finditer(lines[i]):
-            driver_id, cls, rows = int(m.group(1)), m.group(2), int(m.group(3))
-            if driver_id in ids:
-                fail('id %d twice in the id table' % driver_id)
-            ids[driver_id] = (cls, rows)
-        i += 1
-    if not ids:
-        fail('the id table is empty')
+    last = -1
+    for line, (driver_id, cls, rows) in read_table(CLASSES_FILE, CLASS_HEADER):
+        driver_id = number(CLASSES_FILE, line, driver_id, 'id')
+        if driver_id <= last:
+            fail('%s:%d: id %d does not follow id %d' % (CLASSES_FILE, line, driver_id, last))
+        last = driver_id
+        if not CLASS_RE.match(cls):
+            fail('%s:%d: "%s" is not a class name' % (CLASSES_FILE, line, cls))
+        ids[driver_id] = (cls, number(CLASSES_FILE, line, rows, 'rows'))
     return ids
 
 
-def parse_texts(run_number, rest):
-    """The texts of one run: a list of (text, product_field, count)."""
-    texts = []
-    pos = 0
-    while True:
-        m = TEXT_RE.match(rest, pos)
-        if not m:
-            fail('run %d: cannot read the texts at "%s"' % (run_number, rest[pos:]))
-        text = m.group(1)
-        product = m.group(2) is not None
-        count = int(m.group(4)) if m.group(4) else len(text)
-        if count <= 0 or not text:
-            fail('run %d: empty text or count' % run_number)
-        texts.append((text, product, count))
-        pos = m.end()
-        if pos == len(rest):
-            return texts
-        if not rest.startswith('; ', pos):
-            fail('run %d: expected "; " at "%s"' % (run_number, rest[pos:]))
-        pos += 2
-
-
-def read_runs(lines, anchor_index):
+def read_runs(ids):
+    """The rows grouped into runs of one id: [(id, class, [(field, text, count)])]."""
     runs = []
-    started = False
-    for line in lines[anchor_index + 1:]:
-        line = line.rstrip('\n')
-        if not line.strip():
-            if started:
-                break
-            continue
-        m = RUN_RE.match(line)
-        if not m:
-            if started:
-                break
-            fail('unexpected line after the anchor: %s' % line)
-        started = True
-        number, driver_id, cls = int(m.group(1)), int(m.group(2)), m.group(3)
-        if number != len(runs) + 1:
-            fail('run %d follows run %d' % (number, len(runs)))
-        runs.append((driver_id, cls, parse_texts(number, m.group(4))))
-    if not runs:
-        fail('no runs after "%s"' % ANCHOR)
+    for line, (driver_id, cls, field, count, text) in read_table(ROWS_FILE, ROW_HEADER):
+        driver_id = number(ROWS_FILE, line, driver_id, 'id')
+        if driver_id not in ids:
+            fail('%s:%d: id %d is not in %s' % (ROWS_FILE, line, driver_id, CLASSES_FILE))
+        if ids[driver_id][0] != cls:
+            fail('%s:%d: class %s, %s says %s'
+                 % (ROWS_FILE, line, cls, CLASSES_FILE, ids[driver_id][0]))
+        if field not in FIELDS:
+            fail('%s:%d: field "%s" is none of %s' % (ROWS_FILE, line, field, ', '.join(FIELDS)))
+        count = number(ROWS_FILE, line, count, 'count')
+        m = TEXT_RE.match(text)
+        if count <= 0 or not m:
+            fail('%s:%d: expected a count above 0 and a text in double quotes' % (ROWS_FILE, line))
+        if not runs or runs[-1][0] != driver_id:
+            runs.append((driver_id, cls, []))
+        runs[-1][2].append((field, m.group(1), count))
     return runs
 
 
@@ -119,52 +123,43 @@ def c_string(text):
 
 
 def main(argv):
-    if len(argv) not in (2, 3):
-        fail('usage: gen_drive_table.py DOCUMENT.md [OUTPUT.inc]')
-    with open(argv[1], encoding='utf-8') as f:
-        lines = f.read().split('\n')
-    anchors = [i for i, line in enumerate(lines) if line.startswith(ANCHOR)]
-    if len(anchors) != 1:
-        fail('expected one line beginning with "%s", found %d' % (ANCHOR, len(anchors)))
-    ids = read_id_table(lines, anchors[0])
-    runs = read_runs(lines, anchors[0])
+    if len(argv) not in (1, 2):
+        fail('usage: gen_drive_table.py [OUTPUT.inc]')
+    ids = read_classes()
+    runs = read_runs(ids)
 
     counts = {}
-    for number, (driver_id, cls, texts) in enumerate(runs, 1):
-        if driver_id not in ids:
-            fail('run %d: id %d is not in the id table' % (number, driver_id))
-        if ids[driver_id][0] != cls:
-            fail('run %d: class %s, the id table says %s' % (number, cls, ids[driver_id][0]))
+    for driver_id, _, texts in runs:
         counts[driver_id] = counts.get(driver_id, 0) + len(texts)
-    for driver_id, (cls, rows) in sorted(ids.items()):
+    for driver_id, (cls, rows) in ids.items():
         if counts.get(driver_id, 0) != rows:
-            fail('id %d (%s): %d rows, the id table says %d'
-                 % (driver_id, cls, counts.get(driver_id, 0), rows))
+            fail('id %d (%s): %d rows in %s, %s says %d'
+                 % (driver_id, cls, counts.get(driver_id, 0), ROWS_FILE, CLASSES_FILE, rows))
     total = sum(counts.values())
 
     out = []
-    out.append('// Generated by tools/gen_drive_table.py from the drive table document.')
-    out.append('// Do not edit; run the script again when the document changes.')
+    out.append('// Generated by tools/gen_drive_table.py from tools/%s and tools/%s.'
+               % (CLASSES_FILE, ROWS_FILE))
+    out.append('// Do not edit; change the tables and run the script again.')
     out.append('// %d rows in %d runs; order matters: the last matching row wins.' % (total, len(runs)))
     out.append('')
     out.append('// {field, model text, characters compared, driver id}')
     out.append('static const DriveTableRow kDriveTableRows[] = {')
-    for number, (driver_id, cls, texts) in enumerate(runs, 1):
-        out.append('    // %d. %s' % (number, cls))
-        for text, product, count in texts:
-            field = 'DriveField::Product' if product else 'DriveField::VendorProduct'
-            out.append('    {%s, %s, %d, %d},' % (field, c_string(text), count, driver_id))
+    for run, (driver_id, cls, texts) in enumerate(runs, 1):
+        out.append('    // %d. %s' % (run, cls))
+        for field, text, count in texts:
+            out.append('    {%s, %s, %d, %d},' % (FIELDS[field], c_string(text), count, driver_id))
     out.append('};')
     out.append('')
     out.append('// {driver id, driver class, rows of the id}')
     out.append('static const DriverClassInfo kDriverClasses[] = {')
-    for driver_id, (cls, rows) in sorted(ids.items()):
+    for driver_id, (cls, rows) in ids.items():
         out.append('    {%d, "%s", %d},' % (driver_id, cls, rows))
     out.append('};')
     text = '\n'.join(out) + '\n'
 
-    if len(argv) == 3:
-        with open(argv[2], 'w', encoding='utf-8') as f:
+    if len(argv) == 2:
+        with open(argv[1], 'w', encoding='utf-8') as f:
             f.write(text)
     else:
         sys.stdout.write(text)

@@ -745,6 +745,13 @@ ToolBar::ToolBar(Window* window) : View(window, Rect{}, NoWidget{}) {
   tb->setMovable(false);
   tb->setFloatable(false);
   tb->setIconSize(QSize(24, 24));
+  // The bar's own button that shows the buttons it has no room for is
+  // named like the program's buttons, for the tip and a screen reader.
+  if (auto* more = tb->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"))) {
+    const QString name = QString::fromUtf8("Weitere Schaltflächen");
+    more->setAccessibleName(name);
+    more->setToolTip(name);
+  }
   if (IsTask(window)) {
     Application::Get()->GetTaskWindow()->GetMainWindow()->addToolBar(Qt::TopToolBarArea, tb);
     AttachWidget(tb);

@@ -5,10 +5,14 @@
 
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
+#include "app/dlg_blank.h"
+#include "app/dlg_read.h"
 #include "app/vx_basewin.h"
 #include "app/vx_scsidoc.h"
+#include "app/vx_scsiwin.h"
 #include "app_device/device_fixture.h"
 #include "device/drivers/scsi_device.h"
 #include "project/iso_writer.h"
@@ -53,17 +57,19 @@ tk::Window* MakeFakeWindow(VXScsiDoc& doc) {
   return g_lastWindow;
 }
 
+// The program's hooks with a window that records what the document tells it.
+const VXScsiDoc::Hooks kFakeWindowHooks{MakeFakeWindow, MakeReportWindow, RunBlankDialog, RunFixateDialog,
+                                        RunReadSessionDialog};
+
 class DeviceDocTest : public DeviceTest {
  protected:
   void SetUp() override {
     DeviceTest::SetUp();
-    VXScsiDoc::Hooks hooks;
-    hooks.makeDeviceWindow = &MakeFakeWindow;
-    VXScsiDoc::SetHooks(hooks);
+    VXScsiDoc::SetHooks(kFakeWindowHooks);
   }
   void TearDown() override {
     DeviceTest::TearDown();
-    VXScsiDoc::SetHooks(VXScsiDoc::Hooks{});
+    VXScsiDoc::SetHooks({MakeDeviceWindow, MakeReportWindow, RunBlankDialog, RunFixateDialog, RunReadSessionDialog});
     g_lastWindow = nullptr;
   }
   VXScsiDoc* Open() {
@@ -107,7 +113,7 @@ TEST_F(DeviceDocTest, WithoutRecorderNothingTouchesADrive) {
   EXPECT_EQ(VXScsiDoc::FindOrOpen(), nullptr);
   EXPECT_EQ(app->CountDocuments(), 0) << "nothing is left behind";
 
-  VXScsiDoc doc(app.get(), kDeviceDocumentId);
+  VXScsiDoc doc(app.get(), kDeviceDocumentId, kFakeWindowHooks);
   Recorder(0)->ClearLog();
   EXPECT_EQ(doc.GetDevice(), nullptr);
   doc.Eject();
@@ -175,23 +181,33 @@ TEST_F(DeviceDocTest, MediumFollowsTheTray) {
   EXPECT_TRUE(ejectText);
 }
 
-// Jobs whose dialog or window is not in the program yet tell the user so
-// instead of doing nothing.
-TEST_F(DeviceDocTest, JobsWithoutTheirDialogSayTheyAreNotAvailable) {
+// A device document cannot be made without every window and dialog of its
+// commands: a set of hooks cannot be written down with one left out, and
+// the document takes its set when it is made.
+static_assert(!std::is_default_constructible_v<VXScsiDoc::Hooks>);
+static_assert(!std::is_constructible_v<VXScsiDoc, tk::Application*, int>);
+
+int g_blankRuns = 0;
+int g_fixateRuns = 0;
+void CountBlank(VXScsiDoc&) { ++g_blankRuns; }
+void CountFixate(VXScsiDoc&) { ++g_fixateRuns; }
+
+// The erase and fixate commands run the document's own dialogs, with the
+// refresh held off while they run, and tell the user nothing else.
+TEST_F(DeviceDocTest, JobsRunTheDialogsTheDocumentWasMadeWith) {
   Start(OneRecorder(""));
-  // Taken out here; the next test's program puts them back.
-  VXScsiDoc::Hooks hooks = VXScsiDoc::GetHooks();
-  hooks.runBlankDialog = nullptr;
-  hooks.runFixateDialog = nullptr;
-  VXScsiDoc::SetHooks(hooks);
+  VXScsiDoc::SetHooks({MakeFakeWindow, MakeReportWindow, CountBlank, CountFixate, RunReadSessionDialog});
+  g_blankRuns = g_fixateRuns = 0;
   VXScsiDoc* doc = Open();
-  ASSERT_NE(OpenWindow(doc), nullptr);
+  FakeDeviceWin* window = OpenWindow(doc);
+  ASSERT_NE(window, nullptr);
   services.ClearShown();
   doc->ShowFixateDialog();
   doc->DoCommand(VXScsiDoc::kCmdBlank, nullptr);
-  const std::vector<std::string> infos = services.ShownTexts("info");
-  ASSERT_EQ(infos.size(), 2u);
-  for (const std::string& text : infos) EXPECT_EQ(text, "Diese Funktion ist in dieser Version nicht verfügbar.");
+  EXPECT_EQ(g_fixateRuns, 1);
+  EXPECT_EQ(g_blankRuns, 1);
+  EXPECT_TRUE(window->TimerRuns());
+  EXPECT_TRUE(services.ShownTexts("info").empty());
 }
 
 TEST_F(DeviceDocTest, SpeedStepsAndTestMode) {

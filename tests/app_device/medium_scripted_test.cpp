@@ -9,9 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "app/dlg_blank.h"
+#include "app/dlg_read.h"
 #include "app/vx_app.h"
 #include "app/vx_basewin.h"
 #include "app/vx_scsidoc.h"
+#include "app/vx_scsiwin.h"
 #include "app/vx_setup.h"
 #include "scripted_aspi.h"
 
@@ -37,7 +40,9 @@ class ScriptedMediumTest : public ::testing::Test {
     TheSetup.SetHostAdapter(0);
     TheSetup.SetTarget(0);
     app_ = std::make_unique<ScriptedApp>();
-    doc_ = std::make_unique<VXScsiDoc>(app_.get(), kDeviceDocumentId);
+    doc_ = std::make_unique<VXScsiDoc>(
+        app_.get(), kDeviceDocumentId,
+        VXScsiDoc::Hooks{MakeDeviceWindow, MakeReportWindow, RunBlankDialog, RunFixateDialog, RunReadSessionDialog});
     ASSERT_NE(doc_->GetDevice(), nullptr);
     state_.aspi.replies.clear();
   }

@@ -1,6 +1,6 @@
 """What a user reads after start-up, over the accessibility tree: the task
 window's German menus and their entries, every tool-bar button named in
-German (task window and device window), the window titles, the controls of
+German (task window and device window, shown or not), the window titles, the controls of
 the dialogs; no text that is a bare resource number or a format error.
 Also the screenshot of the task window with the templates, a project and
 the device window, as the X server shows it."""
@@ -35,8 +35,10 @@ def bad_texts(d, root):
 
 
 def buttons(d, root):
+    """The names of every button of the window's tool bar, those hidden for
+    want of room and the bar's own button that shows them included."""
     bar = d.child("tool bar", root) if root.name == d.TASK_WINDOW else d.find("tool bar", lambda n: True, root=root)
-    return [b.name for b in d.find_all("push button", root=bar) if d.showing(b)]
+    return [b.name for b in d.find_all("push button", root=bar)]
 
 
 def check_buttons(where, names, expected):

@@ -208,16 +208,24 @@ TEST_F(AppTest, HelpFileHasAPageForEveryWindowAndDialogThatNamesATopic) {
   ASSERT_EQ(services.ShownTexts("help").size(), 2u);
 }
 
+// Without a help file the help commands say which file is missing and where
+// the program looked for it.
 TEST_F(AppTest, MissingHelpFileLeavesNoHandleAndNoTopics) {
   Open();
   KT_Global::SetProgramPath(dir_ + "/nowhere/quillory_de");
   app->OpenHelpFile();
   app->AssociateHelpTopics();
-  KT_Global::SetProgramPath("");
   EXPECT_EQ(app->GetHelpHandle(), nullptr);
   EXPECT_EQ(VXApp::GetHelpTopic(app->GetTaskWindow()), 0);
   EXPECT_EQ(VXApp::GetMenuHelpTopic(VXApp::kHelpMenuTag), 0);
   EXPECT_FALSE(VXApp::ShowHelpTopic(32006));
+  services.ClearShown();
+  app->DoMenuCommand(tk::cmd::kHelpContents);
+  app->DoMenuCommand(tk::cmd::kHelpWindow);
+  KT_Global::SetProgramPath("");
+  const std::string missing = "Die Hilfedatei quillhelp.hlp wurde nicht gefunden: " + dir_ + "/nowhere/quillhelp.hlp";
+  EXPECT_EQ(services.ShownTexts("info"), (std::vector<std::string>{missing, missing}));
+  EXPECT_TRUE(services.ShownTexts("help").empty());
 }
 
 TEST_F(AppTest, ScreenSaverRequestIsRefusedWhileAJobHoldsItOff) {

@@ -33,7 +33,8 @@ namespace {
 enum Kind { kNone, kTemplates, kDrives, kDevice, kProject, kFolder, kKinds };
 const char* const kKindNames[kKinds] = {"none", "templates", "drives", "device", "project", "folder"};
 
-constexpr const char* kNotAvailable = "info:Diese Funktion ist in dieser Version nicht verfügbar.";
+// No command answers that it is missing from the program.
+constexpr const char* kNotThere = "in dieser Version";
 
 class CommandTableTest : public ProgramTest {
  protected:
@@ -225,7 +226,7 @@ TEST_F(CommandTableTest, EveryCommandWithEveryKindOfWindowInFront) {
       const std::string did = Run(row.command, row.how);
       auto with = row.doesWith.find(kind);
       const std::string expected = with != row.doesWith.end() ? with->second : row.does;
-      EXPECT_EQ(did.find(kNotAvailable), std::string::npos) << did;
+      EXPECT_EQ(did.find(kNotThere), std::string::npos) << did;
       if (row.partly) {
         std::istringstream tokens(expected);
         for (std::string t; tokens >> t;) EXPECT_NE(did.find(t), std::string::npos) << did;

@@ -9,7 +9,7 @@
 
 namespace {
 
-// Rows per driver id as the drive table document counts them.
+// Rows per driver id as tools/drive_classes.tsv counts them.
 const std::map<int, int> kExpectedRows = {
     {1, 2},   {2, 3},   {3, 1},   {4, 1},   {5, 5},    {9, 14},  {11, 5},  {12, 4},  {13, 6},
     {14, 7},  {15, 9},  {16, 9},  {17, 1},  {18, 8},   {19, 2},  {20, 0},  {21, 7},  {22, 2},
@@ -35,7 +35,7 @@ TEST(DriveTable, RowCountsPerDriverId) {
         EXPECT_EQ(counted[id], rows) << "driver id " << id;
         counted.erase(id);
     }
-    EXPECT_TRUE(counted.empty()) << "rows with an id the document does not list";
+    EXPECT_TRUE(counted.empty()) << "rows with an id the class table does not list";
     EXPECT_EQ(productRows, 7);
     EXPECT_EQ(otherCounts, 9);
 }
