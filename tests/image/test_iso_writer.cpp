@@ -3,6 +3,7 @@
 // file's life (failures delete it, the temporary AUTORUN.INF entry goes).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -552,6 +553,69 @@ TEST(ImageWriter, ImageReadsBackIntoTheSameTree) {
     const bool joliet = mode == 5;
     EXPECT_EQ(imgtest::ListTree(*track->GetRoot(), joliet), imgtest::ListTree(*p.root(), joliet));
     EXPECT_EQ(track->GetText(ISO_Track::kVolume), "PROJEKT");
+  }
+}
+
+// A fixed tree (names, sizes, contents and times) on a fixed clock in a
+// fixed zone gives the same image bytes on any machine: small files gathered
+// across pieces, files larger than a piece, empty files, names that collide
+// in 8.3, umlauts, a hidden file, 64-character names and nested folders.
+void MakeFixedTree(const std::string& dir) {
+  unsigned seed = 100;
+  int64_t when = 1262304000;  // 2010-01-01
+  auto stamp = [&when](const std::string& path) {
+    struct timespec times[2] = {{when, 0}, {when, 0}};
+    when += 86399;
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+  };
+  std::vector<std::string> files;
+  auto file = [&](const std::string& rel, size_t size) {
+    imgtest::WriteAll(dir + "/" + rel, imgtest::Content(size, seed++));
+    files.push_back(dir + "/" + rel);
+  };
+  for (int i = 0; i < 150; ++i) {
+    char name[40];
+    std::snprintf(name, sizeof name, "viele/file_%06d.txt", i);
+    file(name, static_cast<size_t>(i * 797 % 9001));
+  }
+  const size_t sizes[] = {0, 1, 2047, 2048, 2049, 61439, 61440, 61441, 200001};
+  for (size_t s : sizes) file("groessen/size" + std::to_string(s) + ".bin", s);
+  file("Ärger-Datei.txt", 300);
+  file(".versteckt", 77);
+  file(std::string(60, 'L') + ".txt", 10);
+  file("a/b/c/tief.txt", 4096);
+  file("a/" + std::string(64, 'D') + "/inner.txt", 70000);
+  file("a/B/gross.bin", 130000);
+  std::filesystem::create_directories(dir + "/a/empty");
+  // Folders after what they hold, inner ones first.
+  const std::string folders[] = {"viele", "groessen", "a/b/c", "a/b", "a/B", "a/" + std::string(64, 'D'),
+                                 "a/empty", "a"};
+  for (const std::string& f : files) stamp(f);
+  for (const std::string& d : folders) stamp(dir + "/" + d);
+}
+
+TEST(ImageWriter, ImageOfAFixedTreeKeepsItsBytes) {
+  if (!kt_test::HaveTool("sha256sum")) GTEST_SKIP() << "sha256sum is not installed";
+  TempDir tmp;
+  kt_test::TzScope zone("CET-1CEST,M3.5.0,M10.5.0/3");
+  KT_ManualClock clock;
+  clock.SetWallSeconds(1700000000);
+  KT_ClockScope scope(&clock);
+  MakeFixedTree(tmp / "src");
+  struct Case {
+    int16_t mode;
+    const char* sha256;
+  } cases[] = {
+      {5, "fb3665bcd893ddc78f27bbd8107084e1c63362398356ab0607779949f1e8d631"},
+      {1, "928cfe7492bfaeb0de7675bec5ce9a7048e48c36d2bcf82e910bdd247ef41dbf"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    auto p = imgtest::FromFolder(tmp / "src", c.mode);
+    BuildImage(*p.track, tmp / "fixed.img");
+    kt_test::ToolResult r = kt_test::RunTool({"sha256sum", tmp / "fixed.img"});
+    ASSERT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out.substr(0, 64), c.sha256);
   }
 }
 
