@@ -49,6 +49,44 @@ class CharacterConversionTable {
   std::array<unsigned char, 256> table_{};
 };
 
+// The 64 units of a Joliet name as the project file stores them, held
+// compactly: only the units up to the last one that is not 0 (and at least
+// as many as the caller says are used) are kept, in the object itself when
+// they are few, else in a block of their own. Every unit beyond those kept
+// is 0.
+class JolietUnits {
+ public:
+  static constexpr size_t kUnits = 64;
+
+  JolietUnits() = default;
+  JolietUnits(const JolietUnits& o) { Assign(o.Data(), o.count_); }
+  JolietUnits& operator=(const JolietUnits& o) {
+    if (this != &o) Assign(o.Data(), o.count_);
+    return *this;
+  }
+  ~JolietUnits() { Release(); }
+
+  // The units are units[0..count) (count at most 64), all others 0.
+  void Assign(const uint16_t* units, size_t count);
+  // The 64 units are all64; at least used units are kept.
+  void AssignAll(const uint16_t* all64, size_t used);
+  // Units 0 to Kept() - 1; the rest are 0.
+  const uint16_t* Data() const { return count_ > kInline ? heap_ : inline_; }
+  uint16_t* Data() { return count_ > kInline ? heap_ : inline_; }
+  size_t Kept() const { return count_; }
+  uint16_t operator[](size_t i) const { return i < count_ ? Data()[i] : 0; }
+  bool operator==(const JolietUnits& o) const;
+
+ private:
+  static constexpr size_t kInline = 20;
+  void Release();
+  union {
+    uint16_t inline_[kInline] = {};
+    uint16_t* heap_;
+  };
+  uint8_t count_ = 0;
+};
+
 class ISO_Filename {
  public:
   static constexpr size_t kMaxIsoName = 63;
@@ -86,7 +124,8 @@ class ISO_Filename {
   const std::string& GetSourcePath() const { return sourcePath_; }
   const std::string& GetIsoName() const { return isoName_; }  // 8-bit
   std::string GetIsoNameUtf8() const;
-  const uint16_t* GetJolietName() const { return joliet_.data(); }
+  // The used units (GetJolietLength of them).
+  const uint16_t* GetJolietName() const { return joliet_.Data(); }
   int16_t GetJolietLength() const { return jolietLength_; }
   std::string GetJolietUtf8() const;
   // The 64 units as stored: every unit big-endian (128 bytes).
@@ -110,7 +149,10 @@ class ISO_Filename {
  private:
   std::string sourcePath_;
   std::string isoName_;
-  std::array<uint16_t, 64> joliet_{};
+  // Units 0 to n - 1 of the Joliet name become units; the others stay.
+  void SetLeadingUnits(const uint16_t* units, size_t n);
+
+  [[no_unique_address]] JolietUnits joliet_;  // (its tail padding holds the fields after it)
   int16_t jolietLength_ = 0;
   // Every change of the names counts as a change of the tree
   // (prj::TreeChanged); this member makes an assignment of a whole
