@@ -8,9 +8,13 @@
 
 #include <algorithm>
 #include <climits>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <ostream>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -583,7 +587,9 @@ static DIR* OpenScanFolder(const std::string& folder, ScanReport& rep, bool show
 // The entries of a folder, read once: the scan of a tree takes its
 // subfolders and, after them, its files from the same reading. The folder
 // is closed once read, so a deep tree holds no descriptors while its
-// subfolders are scanned; the file-status calls open it again, unread.
+// subfolders are scanned; the file-status calls open it again, unread. A
+// folder read ahead of the scan (ScanAhead) also carries the status of its
+// entries, taken then, so that the scans need not ask for it.
 class FolderListing {
  public:
   struct Entry {
@@ -616,12 +622,186 @@ class FolderListing {
   }
   const std::vector<Entry>& Entries() const { return entries_; }
 
+  // Takes the status of every entry a scan asks about: what fstatat gives
+  // following links, and for an entry of unknown type that leads to a
+  // folder whether it is a link itself.
+  void TakeStatus() {
+    const int dfd = Descriptor();
+    status_.resize(entries_.size());
+    for (size_t i = 0; i < entries_.size(); ++i) {
+      const Entry& e = entries_[i];
+      if (e.name.empty() || e.name == "." || e.name == "..") continue;
+      if (e.type == DT_FIFO || e.type == DT_SOCK || e.type == DT_CHR || e.type == DT_BLK) continue;
+      Status& s = status_[i];
+      struct stat st {};
+      s.taken = true;
+      s.ok = ::fstatat(dfd, e.name.c_str(), &st, 0) == 0;
+      if (!s.ok) continue;
+      s.mode = st.st_mode;
+      s.size = st.st_size;
+      s.mtime = st.st_mtim.tv_sec;
+      s.dev = st.st_dev;
+      s.ino = st.st_ino;
+      if (e.type == DT_UNKNOWN && S_ISDIR(st.st_mode)) {
+        struct stat lst {};
+        s.linkTaken = true;
+        s.isLink = ::fstatat(dfd, e.name.c_str(), &lst, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(lst.st_mode);
+      }
+    }
+  }
+  // Entry i's status following links (the fields the scans use): the one
+  // taken ahead, else asked for now. False when there is none.
+  bool Stat(size_t i, int dfd, struct stat& st) const {
+    if (i >= status_.size() || !status_[i].taken) return ::fstatat(dfd, entries_[i].name.c_str(), &st, 0) == 0;
+    const Status& s = status_[i];
+    if (!s.ok) return false;
+    st = {};
+    st.st_mode = s.mode;
+    st.st_size = s.size;
+    st.st_mtim.tv_sec = s.mtime;
+    st.st_dev = s.dev;
+    st.st_ino = s.ino;
+    return true;
+  }
+  // Whether entry i is a link itself.
+  bool IsLink(size_t i, int dfd) const {
+    if (i < status_.size() && status_[i].linkTaken) return status_[i].isLink;
+    struct stat lst {};
+    return ::fstatat(dfd, entries_[i].name.c_str(), &lst, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(lst.st_mode);
+  }
+
  private:
+  struct Status {
+    bool taken = false;
+    bool ok = false;
+    bool linkTaken = false;
+    bool isLink = false;
+    mode_t mode = 0;
+    off_t size = 0;
+    time_t mtime = 0;
+    dev_t dev = 0;
+    ino_t ino = 0;
+  };
   std::string folder_;
   bool open_ = false;
   int fd_ = -1;
   std::vector<Entry> entries_;
+  std::vector<Status> status_;  // empty unless read ahead
 };
+
+// Folders of a tree scan read ahead on a few threads: the scan names the
+// subfolders it will enter next, readers list them and take their entries'
+// status, and the scan takes each listing when it enters the folder. The
+// readers never touch the tree: they work on copies of the paths, and every
+// entry is still made and inserted by the scan itself. At most kAhead
+// listings are read before the scan takes them.
+class ScanAhead {
+ public:
+  static constexpr int kThreads = 3;
+  static constexpr size_t kAhead = 8;
+
+  ScanAhead() {
+    for (int i = 0; i < kThreads; ++i) {
+      try {
+        threads_.emplace_back([this] { Reader(); });
+      } catch (const std::system_error&) {
+        break;  // fewer readers; with none the scan reads every folder itself
+      }
+    }
+  }
+  ~ScanAhead() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    readersWait_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+  ScanAhead(const ScanAhead&) = delete;
+  ScanAhead& operator=(const ScanAhead&) = delete;
+
+  // The folders the scan enters next, the first one first.
+  void Want(const std::vector<const FileNode*>& dirs) {
+    if (threads_.empty() || dirs.empty()) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (auto it = dirs.rbegin(); it != dirs.rend(); ++it) {
+        if (jobs_.count(*it)) continue;  // (wanted already)
+        auto job = std::make_unique<Job>();
+        job->path = (*it)->Names().GetSourcePath();
+        queue_.push_back(job.get());
+        jobs_[*it] = std::move(job);
+      }
+    }
+    readersWait_.notify_all();
+  }
+  // The listing of dir read ahead (waiting while a reader is at it); null
+  // when no reader has started on it: the scan then reads it itself.
+  std::unique_ptr<FolderListing> Take(const FileNode* dir) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    auto it = jobs_.find(dir);
+    if (it == jobs_.end()) return nullptr;
+    Job* job = it->second.get();
+    std::unique_ptr<FolderListing> listing;
+    if (job->state == Job::kQueued) {
+      queue_.erase(std::find(queue_.begin(), queue_.end(), job));
+    } else {
+      takerWait_.wait(lock, [job] { return job->state == Job::kDone; });
+      listing = std::move(job->listing);
+      --held_;
+    }
+    jobs_.erase(it);
+    lock.unlock();
+    readersWait_.notify_one();
+    return listing;
+  }
+
+ private:
+  struct Job {
+    enum State { kQueued, kReading, kDone } state = kQueued;
+    std::string path;
+    std::unique_ptr<FolderListing> listing;
+  };
+  void Reader() {
+    for (;;) {
+      Job* job;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        readersWait_.wait(lock, [this] { return stop_ || (!queue_.empty() && held_ < kAhead); });
+        if (stop_) return;
+        job = queue_.back();
+        queue_.pop_back();
+        job->state = Job::kReading;
+        ++held_;
+      }
+      ScanReport unread;  // the scan notes an unreadable folder itself when it reads it
+      auto listing = std::make_unique<FolderListing>(job->path, unread, false);
+      if (listing->IsOpen()) {
+        listing->TakeStatus();
+      } else {
+        listing.reset();
+      }
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        job->listing = std::move(listing);
+        job->state = Job::kDone;
+      }
+      takerWait_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable readersWait_;
+  std::condition_variable takerWait_;
+  std::unordered_map<const FileNode*, std::unique_ptr<Job>> jobs_;
+  std::vector<Job*> queue_;  // the next one at the back
+  size_t held_ = 0;          // listings being read or read, not taken yet
+  bool stop_ = false;
+  std::vector<std::thread> threads_;
+};
+
+// The reader ahead of the tree scan running on this thread, if any.
+static thread_local ScanAhead* g_scanAhead = nullptr;
 
 // The listing ScanTree read for the folder it scans, handed to its two scans.
 struct SharedListing {
@@ -669,19 +849,16 @@ bool FileNode::ScanSubdirectories(int* counter, StatusTextCallback status, Progr
   std::vector<FileNode*> found;
   std::vector<DevIno> ancestors;
   bool ancestorsKnown = false;
-  for (const FolderListing::Entry& le : list->Entries()) {
-    const char* name = le.name.c_str();
-    const unsigned char type = le.type;
+  const std::vector<FolderListing::Entry>& entries = list->Entries();
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const char* name = entries[i].name.c_str();
+    const unsigned char type = entries[i].type;
     if (name[0] == '\0' || name[0] == '.') continue;  // ".", "..", hidden folders
     if (type != DT_DIR && type != DT_LNK && type != DT_UNKNOWN) continue;
     struct stat st {};
-    if (::fstatat(dfd, name, &st, 0) != 0 || !S_ISDIR(st.st_mode)) continue;
+    if (!list->Stat(i, dfd, st) || !S_ISDIR(st.st_mode)) continue;
     std::string path = JoinPath(folder, name);
-    bool isLink = type == DT_LNK;
-    if (type == DT_UNKNOWN) {
-      struct stat lst {};
-      isLink = ::fstatat(dfd, name, &lst, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(lst.st_mode);
-    }
+    const bool isLink = type == DT_LNK || (type == DT_UNKNOWN && list->IsLink(i, dfd));
     if (isLink) {
       // A link to a folder is followed unless it leads back into the folder
       // being read or one of its ancestors.
@@ -732,16 +909,17 @@ bool FileNode::ScanFiles(ScanReport* report) {
   if (!list->IsOpen()) return true;
   int dfd = list->Descriptor();
   std::vector<FileNode*> found;
-  for (const FolderListing::Entry& le : list->Entries()) {
-    const char* name = le.name.c_str();
-    const unsigned char type = le.type;
+  const std::vector<FolderListing::Entry>& entries = list->Entries();
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const char* name = entries[i].name.c_str();
+    const unsigned char type = entries[i].type;
     if (name[0] == '\0' || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
     if (type == DT_DIR) continue;
     if (type == DT_FIFO || type == DT_SOCK || type == DT_CHR || type == DT_BLK)
       continue;  // no data to take over
     struct stat st {};
     std::string path = JoinPath(folder, name);
-    if (::fstatat(dfd, name, &st, 0) != 0) {
+    if (!list->Stat(i, dfd, st)) {
       rep.unreadable.push_back(path);  // a dangling link, or no right to look
       continue;
     }
@@ -766,16 +944,36 @@ bool FileNode::ScanFiles(ScanReport* report) {
 
 static int g_scanTreeCounter = 0;
 
+// Whether ScanTree reads dir's folder (once, for both of its scans).
+static bool ReadsOwnListing(const FileNode& dir) {
+  return dir.IsDirectory() && !dir.SubdirsScanned() && !dir.FilesScanned() && !dir.IsImported();
+}
+
 bool FileNode::ScanTree(int* counter, StatusTextCallback status, ProgressCallback progress, ScanReport* report) {
   if (!isDirectory_) return true;
+  // The outermost scan of a tree reads the folders below ahead of itself.
+  std::unique_ptr<ScanAhead> ahead;
+  if (!g_scanAhead) {
+    ahead = std::make_unique<ScanAhead>();
+    g_scanAhead = ahead.get();
+  }
+  struct AheadScope {
+    std::unique_ptr<ScanAhead>& own;
+    ~AheadScope() {
+      if (own) g_scanAhead = nullptr;
+    }
+  } aheadScope{ahead};
   ScanReport local;
   ScanReport& rep = report ? *report : local;
   // A folder read for neither scan yet is read once for both.
   std::unique_ptr<FolderListing> listing;
-  if (!subdirsScanned_ && !filesScanned_ && !imported_) {
-    ScanReport unread;  // each scan notes an unreadable folder itself
-    listing = std::make_unique<FolderListing>(names_.GetSourcePath(), unread, false);
-    if (!listing->IsOpen()) listing.reset();
+  if (ReadsOwnListing(*this)) {
+    listing = g_scanAhead->Take(this);
+    if (!listing) {
+      ScanReport unread;  // each scan notes an unreadable folder itself
+      listing = std::make_unique<FolderListing>(names_.GetSourcePath(), unread, false);
+      if (!listing->IsOpen()) listing.reset();
+    }
   }
   auto share = [&] { g_sharedListing = {listing ? this : nullptr, listing.get()}; };
   share();
@@ -783,6 +981,10 @@ bool FileNode::ScanTree(int* counter, StatusTextCallback status, ProgressCallbac
   g_sharedListing = {};
   if (listing) listing->Release();
   if (!subdirsOk) return false;
+  std::vector<const FileNode*> next;
+  for (Node* child : children_)
+    if (auto* f = AsFile(child); f && ReadsOwnListing(*f)) next.push_back(f);
+  g_scanAhead->Want(next);
   for (Node* child : children_) {
     if (auto* f = AsFile(child)) f->ScanTree(counter, status, progress, &rep);
     if (progress) {
