@@ -86,8 +86,8 @@ FileNode::FileNode(const std::string& sourcePath) : names_(sourcePath) {
   ReadSourceInfo(true);
 }
 
-FileNode::FileNode(const std::string& sourcePath, bool isDirectory, uint32_t size)
-    : isDirectory_(isDirectory), names_(sourcePath), size_(size) {
+FileNode::FileNode(std::string sourcePath, bool isDirectory, uint32_t size)
+    : isDirectory_(isDirectory), names_(std::move(sourcePath)), size_(size) {
   filesScanned_ = !isDirectory;
   subdirsScanned_ = !isDirectory;
 }
@@ -561,8 +561,8 @@ bool InsertWithNames(FileNode& dir, FileNode* e, ScanNames& names, ScanReport& r
     return false;
   }
   if (renamed) report.renamed.push_back(n.GetSourcePath());
-  names.joliet.insert(jkey);
-  names.iso.insert(ikey);
+  names.joliet.insert(std::move(jkey));
+  names.iso.insert(std::move(ikey));
   return true;
 }
 
@@ -879,7 +879,7 @@ bool FileNode::ScanSubdirectories(int* counter, StatusTextCallback status, Progr
         continue;
       }
     }
-    auto* e = new FileNode(path, true, 0);
+    auto* e = new FileNode(std::move(path), true, 0);
     e->date_ = TimeOf(st);
     e->hidden_ = false;
     e->sortMode_ = sortMode_;
@@ -929,7 +929,7 @@ bool FileNode::ScanFiles(ScanReport* report) {
       rep.tooLarge.push_back(path);
       continue;
     }
-    auto* e = new FileNode(path, false, static_cast<uint32_t>(st.st_size));
+    auto* e = new FileNode(std::move(path), false, static_cast<uint32_t>(st.st_size));
     e->date_ = TimeOf(st);
     e->hidden_ = name[0] == '.';
     e->sortMode_ = sortMode_;

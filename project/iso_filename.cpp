@@ -97,17 +97,16 @@ bool JolietUnits::operator==(const JolietUnits& o) const {
 
 // --- ISO_Filename ---------------------------------------------------------------
 
-ISO_Filename::ISO_Filename(const std::string& path) { SetFromPath(path); }
+ISO_Filename::ISO_Filename(std::string path) { SetFromPath(std::move(path)); }
 
-void ISO_Filename::SetFromPath(const std::string& path) {
+void ISO_Filename::SetFromPath(std::string path) {
   if (path.empty()) return;
   prj::TreeChanged();
-  sourcePath_ = path;
-  std::string trimmed = path;
-  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+  sourcePath_ = std::move(path);
+  std::string_view trimmed = sourcePath_;
+  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.remove_suffix(1);
   size_t slash = trimmed.find_last_of('/');
-  std::string longName = slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
-  SetName(longName);
+  SetName(std::string(slash == std::string_view::npos ? trimmed : trimmed.substr(slash + 1)));
 }
 
 void ISO_Filename::SetName(const std::string& text) {

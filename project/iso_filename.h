@@ -93,13 +93,13 @@ class ISO_Filename {
   static constexpr size_t kMaxJoliet = 64;
 
   ISO_Filename() = default;
-  explicit ISO_Filename(const std::string& path);
+  explicit ISO_Filename(std::string path);
   ISO_Filename(const ISO_Filename&) = default;
   ISO_Filename& operator=(const ISO_Filename&) = default;
 
   // Source path (UTF-8); the long name := its last component; SetName(long
   // name). Ignored for an empty path.
-  void SetFromPath(const std::string& path);
+  void SetFromPath(std::string path);
   // Both names from a UTF-8 text; ignored for an empty text.
   void SetName(const std::string& text);
   // ISO name from a UTF-8 text (and the Joliet name from it when there is
