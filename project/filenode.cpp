@@ -822,12 +822,53 @@ static FolderListing* ListingFor(const FileNode* node, const std::string& folder
 // Entry point of the scan's insert (AddChild is the plain sorted insert).
 static bool PlainInsert(FileNode& dir, FileNode* e) { return dir.AddChild(e); }
 
+// Hashes of names folded as the collision checks fold them.
+static uint64_t FoldedHash(const uint16_t* units, size_t count) {
+  uint64_t h = 1469598103934665603ull;
+  for (size_t i = 0; i < count; ++i) h = (h ^ prj::FoldUnit(units[i])) * 1099511628211ull;
+  return h;
+}
+static uint64_t FoldedHash(std::string_view text8) {
+  uint64_t h = 1469598103934665603ull;
+  for (char c : text8) h = (h ^ prj::FoldChar(static_cast<unsigned char>(c))) * 1099511628211ull;
+  return h;
+}
+
+// True when no two of the entries dir holds and the entries found share a
+// Joliet or an ISO name without case (nor a hash of one): then none of them
+// needs a provisional name, and the found ones go in as they are.
+static bool NamesAllDistinct(const FileNode& dir, const std::vector<FileNode*>& found) {
+  std::vector<uint64_t> iso, joliet;
+  iso.reserve(dir.GetChildren().size() + found.size());
+  joliet.reserve(iso.capacity());
+  auto add = [&](const FileNode& f) {
+    iso.push_back(FoldedHash(f.Names().GetIsoName()));
+    joliet.push_back(FoldedHash(f.Names().GetJolietName(), static_cast<size_t>(f.Names().GetJolietLength())));
+  };
+  for (Node* n : dir.GetChildren())
+    if (const FileNode* f = AsFile(n)) add(*f);
+  for (const FileNode* f : found) add(*f);
+  for (auto* v : {&iso, &joliet}) {
+    std::sort(v->begin(), v->end());
+    if (std::adjacent_find(v->begin(), v->end()) != v->end()) return false;
+  }
+  return true;
+}
+
 // Inserts what a scan of dir found, in the order of its sort mode, each
 // entry under a name no entry before it has.
 static void InsertScanned(FileNode& dir, std::vector<FileNode*>& found, int16_t sortMode, ScanReport& rep) {
   std::stable_sort(found.begin(), found.end(), [sortMode](const FileNode* a, const FileNode* b) {
     return FileNode::CompareEntries(*a, *b, sortMode) < 0;
   });
+  if (NamesAllDistinct(dir, found)) {
+    for (FileNode* e : found) {
+      if (PlainInsert(dir, e)) continue;
+      rep.refused.push_back(e->Names().GetSourcePath());
+      delete e;
+    }
+    return;
+  }
   ScanNames names(dir);
   for (FileNode* e : found) InsertWithNames(dir, e, names, rep, PlainInsert);
 }

@@ -100,15 +100,32 @@ void PutDate17(unsigned char* field, const KT_Time& time) {
   PutVolumeDate(field, time);
 }
 
+// The 7 bytes of the last record date written, kept for the next record
+// of the same time (the entries of a folder mostly share a few times).
+struct RecordDateCache {
+  bool valid = false;
+  int32_t value = 0;
+  unsigned char bytes[7] = {};
+  void Put(unsigned char* field, const KT_Time& date) {
+    if (!valid || value != date.GetValue()) {
+      PutRecordDate(bytes, date);
+      value = date.GetValue();
+      valid = true;
+    }
+    memcpy(field, bytes, 7);
+  }
+};
+
 // One directory record at p; returns its length.
 int PutRecord(unsigned char* p, int32_t extent, uint32_t length, const KT_Time& date, unsigned char flags,
-              const unsigned char* name, int nameBytes) {
+              const unsigned char* name, int nameBytes, RecordDateCache* dates = nullptr) {
   int len = 33 + nameBytes + ((nameBytes & 1) ? 0 : 1);
   memset(p, 0, static_cast<size_t>(len));
   p[0] = static_cast<unsigned char>(len);
   PutBoth32(p + 2, static_cast<uint32_t>(extent));
   PutBoth32(p + 10, length);
-  PutRecordDate(p + 18, date);
+  if (dates) dates->Put(p + 18, date);
+  else PutRecordDate(p + 18, date);
   p[25] = flags;
   PutBoth16(p + 28, 1);
   p[32] = static_cast<unsigned char>(nameBytes);
@@ -281,6 +298,7 @@ class ImageWriter {
   int64_t written_ = 0;  // sectors
   int32_t gathered_ = 0;  // bytes of small files in the buffer, not yet written
   FolderHandle folders_;
+  RecordDateCache dates_;
   std::unique_ptr<ReadAhead> ahead_;  // small files read on other threads
 };
 
@@ -509,7 +527,7 @@ Failure ImageWriter::DirectoryExtent(FileNode& dir, bool jolietNames) {
       extent = c->GetExtent();
       length = static_cast<uint32_t>(c->GetFileSize());
     }
-    pos += PutRecord(b_ + pos, extent, length, c->GetDate(), flags, name, n);
+    pos += PutRecord(b_ + pos, extent, length, c->GetDate(), flags, name, n, &dates_);
   }
   if (!Put(2048)) return Failure::kWrite;
   if (!At(int64_t{own} + isosize::Sectors(ownSize))) return Failure::kInternal;
