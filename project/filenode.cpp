@@ -750,6 +750,8 @@ class ScanAhead {
       listing = std::move(job->listing);
       --held_;
     }
+    // (An entry made where a wanted one was deleted is not that folder.)
+    if (job->path != dir->Names().GetSourcePath()) listing.reset();
     jobs_.erase(it);
     lock.unlock();
     readersWait_.notify_one();

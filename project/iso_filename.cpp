@@ -211,13 +211,18 @@ static void RemoveVowels(std::string& s, size_t from) {
 
 void ISO_Filename::ApplyNameRule(int mode, bool isDirectory, const CharacterConversionTable& table) {
   prj::TreeChanged();
-  using namespace isoname;
   if (mode == kNameUnchanged) return;
-  if (mode == kNameJoliet)
-    isoName_ = prj::UnitsTo8Bit(joliet_.Data(), static_cast<size_t>(jolietLength_)).substr(0, kMaxIsoName);
+  isoName_ = RuleName(mode, isDirectory, table);
+}
 
+std::string ISO_Filename::RuleName(int mode, bool isDirectory, const CharacterConversionTable& table) const {
+  using namespace isoname;
+  if (mode == kNameUnchanged) return isoName_;
   std::string part, ext;
-  Split(isoName_, part, ext);
+  if (mode == kNameJoliet)
+    Split(prj::UnitsTo8Bit(joliet_.Data(), static_cast<size_t>(jolietLength_)).substr(0, kMaxIsoName), part, ext);
+  else
+    Split(isoName_, part, ext);
   auto fold = [&](std::string& s, size_t from) {
     std::string out = s.substr(0, from);
     for (size_t i = from; i < s.size(); ++i) {
@@ -248,7 +253,7 @@ void ISO_Filename::ApplyNameRule(int mode, bool isDirectory, const CharacterConv
       if (part.size() + ext.size() > 32) part.resize(32 - ext.size());
       break;
   }
-  isoName_ = (part + ext).substr(0, kMaxIsoName);
+  return (part + ext).substr(0, kMaxIsoName);
 }
 
 bool ISO_Filename::IsValid83() const {

@@ -134,6 +134,8 @@ class ISO_Filename {
 
   // Converts the ISO name by the rule of mode.
   void ApplyNameRule(int mode, bool isDirectory, const CharacterConversionTable& table);
+  // The ISO name the rule of mode gives, the names left as they are.
+  std::string RuleName(int mode, bool isDirectory, const CharacterConversionTable& table) const;
   bool IsValid83() const;
 
   // Record of the project file: sourcePath, isoName, jolietLength, the 128

@@ -353,12 +353,10 @@ const std::vector<std::string>& PlannedNames(const FileNode* dir, int mode, cons
   std::vector<isoname::UniqueItem> items;
   items.reserve(kids.size());
   for (const FileNode* f : kids) {
-    ISO_Filename names = f->Names();
-    names.ApplyNameRule(mode, f->IsDirectory(), table);
     isoname::UniqueItem item;
     item.isDirectory = f->IsDirectory();
-    item.name = names.GetIsoName().empty() ? isoname::EmptyNameFallback(names.GetSourcePath(), table)
-                                           : names.GetIsoName();
+    item.name = f->Names().RuleName(mode, f->IsDirectory(), table);
+    if (item.name.empty()) item.name = isoname::EmptyNameFallback(f->Names().GetSourcePath(), table);
     items.push_back(std::move(item));
   }
   isoname::MakeUnique(items, mode);

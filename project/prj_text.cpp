@@ -1,6 +1,7 @@
 #include "project/prj_text.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "lib/kt_messages.h"
@@ -165,7 +166,14 @@ std::string Fold(std::string_view text8) {
 
 int CompareNoCase(std::string_view a, std::string_view b) {
   size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
+  // Equal bytes fold alike: the common prefix is passed eight bytes at a time.
+  size_t i = 0;
+  for (uint64_t x, y; i + 8 <= n; i += 8) {
+    std::memcpy(&x, a.data() + i, 8);
+    std::memcpy(&y, b.data() + i, 8);
+    if (x != y) break;
+  }
+  for (; i < n; ++i) {
     unsigned char x = FoldChar(static_cast<unsigned char>(a[i]));
     unsigned char y = FoldChar(static_cast<unsigned char>(b[i]));
     if (x != y) return x < y ? -1 : 1;
