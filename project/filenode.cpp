@@ -329,20 +329,25 @@ int FileNode::Compare(const Node& other) const {
 void FileNode::SortBy(int16_t mode) {
   sortMode_ = mode;
   // A folder of file entries only (the usual case) is sorted without asking
-  // every comparison for the entries' types.
+  // every comparison for the entries' types. A folder in order already (as
+  // most are when a tree is sorted again) is left as it is.
   auto isFile = [](const Node* n) { return AsFile(n) != nullptr; };
   if (std::all_of(children_.begin(), children_.end(), isFile)) {
-    std::stable_sort(children_.begin(), children_.end(), [mode](const Node* a, const Node* b) {
+    auto before = [mode](const Node* a, const Node* b) {
       return CompareEntries(*static_cast<const FileNode*>(a), *static_cast<const FileNode*>(b), mode) < 0;
-    });
+    };
+    if (!std::is_sorted(children_.begin(), children_.end(), before))
+      std::stable_sort(children_.begin(), children_.end(), before);
     return;
   }
-  std::stable_sort(children_.begin(), children_.end(), [mode](const Node* a, const Node* b) {
+  auto before = [mode](const Node* a, const Node* b) {
     auto* fa = AsFile(a);
     auto* fb = AsFile(b);
     if (!fa || !fb) return a->Compare(*b) < 0;
     return CompareEntries(*fa, *fb, mode) < 0;
-  });
+  };
+  if (!std::is_sorted(children_.begin(), children_.end(), before))
+    std::stable_sort(children_.begin(), children_.end(), before);
 }
 
 void FileNode::SortTree(int16_t mode) {

@@ -219,17 +219,21 @@ std::string ISO_Filename::RuleName(int mode, bool isDirectory, const CharacterCo
   using namespace isoname;
   if (mode == kNameUnchanged) return isoName_;
   std::string part, ext;
-  if (mode == kNameJoliet)
-    Split(prj::UnitsTo8Bit(joliet_.Data(), static_cast<size_t>(jolietLength_)).substr(0, kMaxIsoName), part, ext);
-  else
+  if (mode == kNameJoliet) {
+    std::string name = prj::UnitsTo8Bit(joliet_.Data(), static_cast<size_t>(jolietLength_));
+    if (name.size() > kMaxIsoName) name.resize(kMaxIsoName);
+    Split(name, part, ext);
+  } else {
     Split(isoName_, part, ext);
+  }
+  // Folds s from position from on and drops what is no ISO character.
   auto fold = [&](std::string& s, size_t from) {
-    std::string out = s.substr(0, from);
+    size_t kept = from;
     for (size_t i = from; i < s.size(); ++i) {
       unsigned char c = table.Apply(static_cast<unsigned char>(s[i]));
-      if (IsIsoChar(c)) out.push_back(static_cast<char>(c));
+      if (IsIsoChar(c)) s[kept++] = static_cast<char>(c);
     }
-    s = out;
+    s.resize(kept);
   };
   fold(part, 0);
   if (!ext.empty()) fold(ext, 1);
@@ -253,7 +257,9 @@ std::string ISO_Filename::RuleName(int mode, bool isDirectory, const CharacterCo
       if (part.size() + ext.size() > 32) part.resize(32 - ext.size());
       break;
   }
-  return (part + ext).substr(0, kMaxIsoName);
+  part += ext;
+  if (part.size() > kMaxIsoName) part.resize(kMaxIsoName);
+  return part;
 }
 
 bool ISO_Filename::IsValid83() const {

@@ -57,7 +57,15 @@ std::vector<char32_t> DecodeUtf8(std::string_view text) {
   return out;
 }
 
+// A text of 7-bit characters only decodes to those very characters.
+static bool IsAscii(std::string_view text) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
 std::string Utf8To8Bit(std::string_view text) {
+  if (IsAscii(text)) return std::string(text);
   std::string out;
   out.reserve(text.size());
   for (char32_t cp : DecodeUtf8(text))
@@ -91,6 +99,10 @@ std::string Latin1ToUtf8(std::string_view text) {
 }
 
 std::vector<uint16_t> Utf8ToUnits(std::string_view text, size_t maxUnits) {
+  if (IsAscii(text)) {
+    const size_t n = std::min(text.size(), maxUnits);
+    return std::vector<uint16_t>(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(n));
+  }
   std::vector<uint16_t> out;
   for (char32_t cp : DecodeUtf8(text)) {
     if (out.size() >= maxUnits) break;
