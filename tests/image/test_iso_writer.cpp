@@ -284,6 +284,35 @@ TEST(ImageWriter, ShortSourceFailsTheBuildNamingTheFile) {
   EXPECT_EQ(p.track->GetImageStartAddress(), -1);
 }
 
+// Small files are read ahead of the writer on other threads: one that went
+// away or got shorter after the scan still fails the build when its turn
+// comes, named in the only message, and no image is left.
+TEST(ImageWriter, SmallSourceGoneOrShortAmongManyFailsTheBuildNamingIt) {
+  struct Case {
+    const char* what;
+    bool remove;
+  } cases[] = {{"gone", true}, {"short", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir tmp;
+    Boxes boxes;
+    for (int i = 0; i < 400; ++i)
+      imgtest::WriteAll(tmp / ("src/d" + std::to_string(i % 4) + "/f" + std::to_string(i) + ".txt"),
+                        imgtest::Content(static_cast<size_t>(100 + i * 7), static_cast<unsigned>(i)));
+    auto p = imgtest::FromFolder(tmp / "src", 5);
+    const std::string victim = tmp / "src/d2/f222.txt";
+    if (c.remove) std::filesystem::remove(victim);
+    else imgtest::WriteAll(victim, "abc");
+    const std::string image = tmp / "many.img";
+    const char* err = isoimage::CreateImageFile(*p.track, image, 0, nullptr);
+    ASSERT_NE(err, nullptr);
+    EXPECT_EQ(std::string(err), "Fehler beim Erzeugen des Images");
+    ASSERT_EQ(boxes.errors.size(), 1u);
+    EXPECT_NE(boxes.errors[0].find(victim), std::string::npos) << boxes.errors[0];
+    EXPECT_FALSE(std::filesystem::exists(image));
+  }
+}
+
 // A build that fails never touches the file that stood at the path: it is
 // built beside it and renamed only when complete. The text names the path
 // and the system's reason, and nothing is left behind.
