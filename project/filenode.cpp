@@ -29,10 +29,15 @@ KT_Time TimeOf(const struct stat& st) {
   return KT_Time::FromValue(t > INT32_MAX ? INT32_MAX : (t < INT32_MIN ? INT32_MIN : static_cast<int32_t>(t)));
 }
 
-std::string JoinPath(const std::string& folder, const std::string& name) {
-  if (folder.empty()) return name;
-  if (folder.back() == '/') return folder + name;
-  return folder + "/" + name;
+// (Made to its size: the entry keeps this very string as its source path.)
+std::string JoinPath(const std::string& folder, std::string_view name) {
+  const bool slash = !folder.empty() && folder.back() != '/';
+  std::string path;
+  path.reserve(folder.size() + (slash ? 1 : 0) + name.size());
+  path.append(folder);
+  if (slash) path.push_back('/');
+  path.append(name);
+  return path;
 }
 
 std::u16string FoldUnits(const uint16_t* units, size_t count) {
