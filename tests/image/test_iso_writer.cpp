@@ -631,16 +631,38 @@ TEST(ImageWriter, ImageOfAFixedTreeKeepsItsBytes) {
   clock.SetWallSeconds(1700000000);
   KT_ClockScope scope(&clock);
   MakeFixedTree(tmp / "src");
+  // Names made before the build (and made again by its layout), or planned
+  // by a sector count first and put on the entries by the layout. In mode 5
+  // the second pass visits the entries in the order the first one gave
+  // them, so the counters of names alike in 8.3 differ between the two.
   struct Case {
     int16_t mode;
+    bool countedFirst;
     const char* sha256;
   } cases[] = {
-      {5, "fb3665bcd893ddc78f27bbd8107084e1c63362398356ab0607779949f1e8d631"},
-      {1, "928cfe7492bfaeb0de7675bec5ce9a7048e48c36d2bcf82e910bdd247ef41dbf"},
+      {5, false, "fb3665bcd893ddc78f27bbd8107084e1c63362398356ab0607779949f1e8d631"},
+      {5, true, "9b2b7cd4eb97ae3db7c2ccdb8c3cd70d570875a7dd5904233cc6d8cd6ee930b1"},
+      {1, false, "928cfe7492bfaeb0de7675bec5ce9a7048e48c36d2bcf82e910bdd247ef41dbf"},
+      {1, true, "928cfe7492bfaeb0de7675bec5ce9a7048e48c36d2bcf82e910bdd247ef41dbf"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.mode);
-    auto p = imgtest::FromFolder(tmp / "src", c.mode);
+    SCOPED_TRACE(std::to_string(c.mode) + (c.countedFirst ? " counted first" : ""));
+    imgtest::Project p;
+    if (c.countedFirst) {
+      p.project = std::make_unique<Node_CDProject>();
+      p.project->SetName("PROJEKT");
+      p.track = new ISO_Track();
+      ASSERT_TRUE(p.project->AddChild(p.track));
+      p.track->SetNameMode(c.mode);
+      auto* root = new FileNode();
+      root->Names().SetSourcePath(tmp / "src");
+      root->SetScanned(false, false);
+      ASSERT_TRUE(p.track->AddChild(root));
+      root->ScanTree();
+      EXPECT_GT(p.track->GetSectorCount(), 0);
+    } else {
+      p = imgtest::FromFolder(tmp / "src", c.mode);
+    }
     BuildImage(*p.track, tmp / "fixed.img");
     kt_test::ToolResult r = kt_test::RunTool({"sha256sum", tmp / "fixed.img"});
     ASSERT_EQ(r.exitCode, 0);
