@@ -336,14 +336,13 @@ int BuildReal(LPlan& plan, FileNode* dir, int parentIndex) {
 // names the entries carry when the cache says they are applied, those the
 // cache keeps for dir when it still has the same children, else made anew
 // (and kept in the cache).
-const std::vector<std::string>& PlannedNames(const FileNode* dir, int mode, const CharacterConversionTable& table,
-                                             std::vector<FileNode*>& kids, IsoNameCache& cache,
-                                             std::vector<std::string>& scratch) {
+const IsoNameCache::NameList& PlannedNames(const FileNode* dir, int mode, const CharacterConversionTable& table,
+                                           std::vector<FileNode*>& kids, IsoNameCache& cache,
+                                           IsoNameCache::NameList& scratch) {
   for (Node* child : dir->GetChildren())
     if (FileNode* f = child->AsFileNode()) kids.push_back(f);
   if (cache.applied) {
-    scratch.reserve(kids.size());
-    for (const FileNode* f : kids) scratch.push_back(f->Names().GetIsoName());
+    for (const FileNode* f : kids) scratch.Add(f->Names().GetIsoName());
     return scratch;
   }
   auto kept = cache.directories.find(dir);
@@ -360,15 +359,18 @@ const std::vector<std::string>& PlannedNames(const FileNode* dir, int mode, cons
     items.push_back(std::move(item));
   }
   isoname::MakeUnique(items, mode);
+  size_t chars = 0;
+  for (const isoname::UniqueItem& item : items) chars += item.name.size();
   // (A reference into the cache stays valid while other directories are added.)
   IsoNameCache::Directory& keep = cache.directories[dir];
   keep.kids.assign(kids.begin(), kids.end());
-  keep.names.resize(items.size());
-  for (size_t i = 0; i < items.size(); ++i) keep.names[i] = std::move(items[i].name);
+  keep.names = IsoNameCache::NameList();
+  keep.names.Reserve(items.size(), chars);
+  for (const isoname::UniqueItem& item : items) keep.names.Add(item.name);
   return keep.names;
 }
 
-bool IsAutorunName(const std::string& iso8) { return prj::CompareNoCase(iso8, "AUTORUN.INF") == 0; }
+bool IsAutorunName(std::string_view iso8) { return prj::CompareNoCase(iso8, "AUTORUN.INF") == 0; }
 
 bool IsAutorunJoliet(const ISO_Filename& n) {
   static const uint16_t kUnits[] = {'A', 'U', 'T', 'O', 'R', 'U', 'N', '.', 'I', 'N', 'F'};
@@ -386,8 +388,8 @@ int BuildPlanned(LPlan& plan, FileNode* dir, int parentIndex, int mode, const Ch
   if (index < 0) return -1;
 
   std::vector<FileNode*> kids;
-  std::vector<std::string> scratch;
-  const std::vector<std::string>& names = PlannedNames(dir, mode, table, kids, cache, scratch);
+  IsoNameCache::NameList scratch;
+  const IsoNameCache::NameList& names = PlannedNames(dir, mode, table, kids, cache, scratch);
   bool autorunCollides = false;
   if (parentIndex < 0)
     for (size_t i = 0; i < kids.size() && !autorunCollides; ++i)
@@ -395,9 +397,9 @@ int BuildPlanned(LPlan& plan, FileNode* dir, int parentIndex, int mode, const Ch
   const bool planAutorun = parentIndex < 0 && autorunSize >= 0 && !autorunCollides;
   // The records' order: the names bytewise, the planned AUTORUN.INF after
   // the entries it equals.
-  static const std::string kAutorun = "AUTORUN.INF";
+  static constexpr std::string_view kAutorun = "AUTORUN.INF";
   const size_t autorunIndex = kids.size();
-  auto nameOf = [&](size_t i) -> const std::string& { return i == autorunIndex ? kAutorun : names[i]; };
+  auto nameOf = [&](size_t i) { return i == autorunIndex ? kAutorun : names[i]; };
   std::vector<uint32_t> order(kids.size() + (planAutorun ? 1 : 0));
   for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
   std::stable_sort(order.begin(), order.end(),
@@ -632,8 +634,9 @@ void ISO_Track::ApplyCachedNames(FileNode* root) {
     for (size_t i = 0; i < kept.kids.size(); ++i) {
       // The cache holds the entries of this track's tree, which it may change.
       ISO_Filename& names = const_cast<FileNode*>(kept.kids[i])->Names();
-      names.AssignIsoName8(kept.names[i]);
-      if (names.GetJolietLength() == 0) names.SetIsoName8(kept.names[i]);
+      const std::string name(kept.names[i]);
+      names.AssignIsoName8(name);
+      if (names.GetJolietLength() == 0) names.SetIsoName8(name);
     }
   }
 }
