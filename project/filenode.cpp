@@ -8,9 +8,13 @@
 
 #include <algorithm>
 #include <climits>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <ostream>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -25,10 +29,15 @@ KT_Time TimeOf(const struct stat& st) {
   return KT_Time::FromValue(t > INT32_MAX ? INT32_MAX : (t < INT32_MIN ? INT32_MIN : static_cast<int32_t>(t)));
 }
 
-std::string JoinPath(const std::string& folder, const std::string& name) {
-  if (folder.empty()) return name;
-  if (folder.back() == '/') return folder + name;
-  return folder + "/" + name;
+// (Made to its size: the entry keeps this very string as its source path.)
+std::string JoinPath(const std::string& folder, std::string_view name) {
+  const bool slash = !folder.empty() && folder.back() != '/';
+  std::string path;
+  path.reserve(folder.size() + (slash ? 1 : 0) + name.size());
+  path.append(folder);
+  if (slash) path.push_back('/');
+  path.append(name);
+  return path;
 }
 
 std::u16string FoldUnits(const uint16_t* units, size_t count) {
@@ -82,8 +91,8 @@ FileNode::FileNode(const std::string& sourcePath) : names_(sourcePath) {
   ReadSourceInfo(true);
 }
 
-FileNode::FileNode(const std::string& sourcePath, bool isDirectory, uint32_t size)
-    : isDirectory_(isDirectory), names_(sourcePath), size_(size) {
+FileNode::FileNode(std::string sourcePath, bool isDirectory, uint32_t size)
+    : isDirectory_(isDirectory), names_(std::move(sourcePath)), size_(size) {
   filesScanned_ = !isDirectory;
   subdirsScanned_ = !isDirectory;
 }
@@ -325,20 +334,25 @@ int FileNode::Compare(const Node& other) const {
 void FileNode::SortBy(int16_t mode) {
   sortMode_ = mode;
   // A folder of file entries only (the usual case) is sorted without asking
-  // every comparison for the entries' types.
+  // every comparison for the entries' types. A folder in order already (as
+  // most are when a tree is sorted again) is left as it is.
   auto isFile = [](const Node* n) { return AsFile(n) != nullptr; };
   if (std::all_of(children_.begin(), children_.end(), isFile)) {
-    std::stable_sort(children_.begin(), children_.end(), [mode](const Node* a, const Node* b) {
+    auto before = [mode](const Node* a, const Node* b) {
       return CompareEntries(*static_cast<const FileNode*>(a), *static_cast<const FileNode*>(b), mode) < 0;
-    });
+    };
+    if (!std::is_sorted(children_.begin(), children_.end(), before))
+      std::stable_sort(children_.begin(), children_.end(), before);
     return;
   }
-  std::stable_sort(children_.begin(), children_.end(), [mode](const Node* a, const Node* b) {
+  auto before = [mode](const Node* a, const Node* b) {
     auto* fa = AsFile(a);
     auto* fb = AsFile(b);
     if (!fa || !fb) return a->Compare(*b) < 0;
     return CompareEntries(*fa, *fb, mode) < 0;
-  });
+  };
+  if (!std::is_sorted(children_.begin(), children_.end(), before))
+    std::stable_sort(children_.begin(), children_.end(), before);
 }
 
 void FileNode::SortTree(int16_t mode) {
@@ -557,8 +571,8 @@ bool InsertWithNames(FileNode& dir, FileNode* e, ScanNames& names, ScanReport& r
     return false;
   }
   if (renamed) report.renamed.push_back(n.GetSourcePath());
-  names.joliet.insert(jkey);
-  names.iso.insert(ikey);
+  names.joliet.insert(std::move(jkey));
+  names.iso.insert(std::move(ikey));
   return true;
 }
 
@@ -583,7 +597,9 @@ static DIR* OpenScanFolder(const std::string& folder, ScanReport& rep, bool show
 // The entries of a folder, read once: the scan of a tree takes its
 // subfolders and, after them, its files from the same reading. The folder
 // is closed once read, so a deep tree holds no descriptors while its
-// subfolders are scanned; the file-status calls open it again, unread.
+// subfolders are scanned; the file-status calls open it again, unread. A
+// folder read ahead of the scan (ScanAhead) also carries the status of its
+// entries, taken then, so that the scans need not ask for it.
 class FolderListing {
  public:
   struct Entry {
@@ -616,12 +632,188 @@ class FolderListing {
   }
   const std::vector<Entry>& Entries() const { return entries_; }
 
+  // Takes the status of every entry a scan asks about: what fstatat gives
+  // following links, and for an entry of unknown type that leads to a
+  // folder whether it is a link itself.
+  void TakeStatus() {
+    const int dfd = Descriptor();
+    status_.resize(entries_.size());
+    for (size_t i = 0; i < entries_.size(); ++i) {
+      const Entry& e = entries_[i];
+      if (e.name.empty() || e.name == "." || e.name == "..") continue;
+      if (e.type == DT_FIFO || e.type == DT_SOCK || e.type == DT_CHR || e.type == DT_BLK) continue;
+      Status& s = status_[i];
+      struct stat st {};
+      s.taken = true;
+      s.ok = ::fstatat(dfd, e.name.c_str(), &st, 0) == 0;
+      if (!s.ok) continue;
+      s.mode = st.st_mode;
+      s.size = st.st_size;
+      s.mtime = st.st_mtim.tv_sec;
+      s.dev = st.st_dev;
+      s.ino = st.st_ino;
+      if (e.type == DT_UNKNOWN && S_ISDIR(st.st_mode)) {
+        struct stat lst {};
+        s.linkTaken = true;
+        s.isLink = ::fstatat(dfd, e.name.c_str(), &lst, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(lst.st_mode);
+      }
+    }
+  }
+  // Entry i's status following links (the fields the scans use): the one
+  // taken ahead, else asked for now. False when there is none.
+  bool Stat(size_t i, int dfd, struct stat& st) const {
+    if (i >= status_.size() || !status_[i].taken) return ::fstatat(dfd, entries_[i].name.c_str(), &st, 0) == 0;
+    const Status& s = status_[i];
+    if (!s.ok) return false;
+    st = {};
+    st.st_mode = s.mode;
+    st.st_size = s.size;
+    st.st_mtim.tv_sec = s.mtime;
+    st.st_dev = s.dev;
+    st.st_ino = s.ino;
+    return true;
+  }
+  // Whether entry i is a link itself.
+  bool IsLink(size_t i, int dfd) const {
+    if (i < status_.size() && status_[i].linkTaken) return status_[i].isLink;
+    struct stat lst {};
+    return ::fstatat(dfd, entries_[i].name.c_str(), &lst, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(lst.st_mode);
+  }
+
  private:
+  struct Status {
+    bool taken = false;
+    bool ok = false;
+    bool linkTaken = false;
+    bool isLink = false;
+    mode_t mode = 0;
+    off_t size = 0;
+    time_t mtime = 0;
+    dev_t dev = 0;
+    ino_t ino = 0;
+  };
   std::string folder_;
   bool open_ = false;
   int fd_ = -1;
   std::vector<Entry> entries_;
+  std::vector<Status> status_;  // empty unless read ahead
 };
+
+// Folders of a tree scan read ahead on a few threads: the scan names the
+// subfolders it will enter next, readers list them and take their entries'
+// status, and the scan takes each listing when it enters the folder. The
+// readers never touch the tree: they work on copies of the paths, and every
+// entry is still made and inserted by the scan itself. At most kAhead
+// listings are read before the scan takes them.
+class ScanAhead {
+ public:
+  static constexpr int kThreads = 3;
+  static constexpr size_t kAhead = 8;
+
+  ScanAhead() {
+    for (int i = 0; i < kThreads; ++i) {
+      try {
+        threads_.emplace_back([this] { Reader(); });
+      } catch (const std::system_error&) {
+        break;  // fewer readers; with none the scan reads every folder itself
+      }
+    }
+  }
+  ~ScanAhead() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    readersWait_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+  ScanAhead(const ScanAhead&) = delete;
+  ScanAhead& operator=(const ScanAhead&) = delete;
+
+  // The folders the scan enters next, the first one first.
+  void Want(const std::vector<const FileNode*>& dirs) {
+    if (threads_.empty() || dirs.empty()) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (auto it = dirs.rbegin(); it != dirs.rend(); ++it) {
+        if (jobs_.count(*it)) continue;  // (wanted already)
+        auto job = std::make_unique<Job>();
+        job->path = (*it)->Names().GetSourcePath();
+        queue_.push_back(job.get());
+        jobs_[*it] = std::move(job);
+      }
+    }
+    readersWait_.notify_all();
+  }
+  // The listing of dir read ahead (waiting while a reader is at it); null
+  // when no reader has started on it: the scan then reads it itself.
+  std::unique_ptr<FolderListing> Take(const FileNode* dir) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    auto it = jobs_.find(dir);
+    if (it == jobs_.end()) return nullptr;
+    Job* job = it->second.get();
+    std::unique_ptr<FolderListing> listing;
+    if (job->state == Job::kQueued) {
+      queue_.erase(std::find(queue_.begin(), queue_.end(), job));
+    } else {
+      takerWait_.wait(lock, [job] { return job->state == Job::kDone; });
+      listing = std::move(job->listing);
+      --held_;
+    }
+    // (An entry made where a wanted one was deleted is not that folder.)
+    if (job->path != dir->Names().GetSourcePath()) listing.reset();
+    jobs_.erase(it);
+    lock.unlock();
+    readersWait_.notify_one();
+    return listing;
+  }
+
+ private:
+  struct Job {
+    enum State { kQueued, kReading, kDone } state = kQueued;
+    std::string path;
+    std::unique_ptr<FolderListing> listing;
+  };
+  void Reader() {
+    for (;;) {
+      Job* job;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        readersWait_.wait(lock, [this] { return stop_ || (!queue_.empty() && held_ < kAhead); });
+        if (stop_) return;
+        job = queue_.back();
+        queue_.pop_back();
+        job->state = Job::kReading;
+        ++held_;
+      }
+      ScanReport unread;  // the scan notes an unreadable folder itself when it reads it
+      auto listing = std::make_unique<FolderListing>(job->path, unread, false);
+      if (listing->IsOpen()) {
+        listing->TakeStatus();
+      } else {
+        listing.reset();
+      }
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        job->listing = std::move(listing);
+        job->state = Job::kDone;
+      }
+      takerWait_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable readersWait_;
+  std::condition_variable takerWait_;
+  std::unordered_map<const FileNode*, std::unique_ptr<Job>> jobs_;
+  std::vector<Job*> queue_;  // the next one at the back
+  size_t held_ = 0;          // listings being read or read, not taken yet
+  bool stop_ = false;
+  std::vector<std::thread> threads_;
+};
+
+// The reader ahead of the tree scan running on this thread, if any.
+static thread_local ScanAhead* g_scanAhead = nullptr;
 
 // The listing ScanTree read for the folder it scans, handed to its two scans.
 struct SharedListing {
@@ -642,12 +834,53 @@ static FolderListing* ListingFor(const FileNode* node, const std::string& folder
 // Entry point of the scan's insert (AddChild is the plain sorted insert).
 static bool PlainInsert(FileNode& dir, FileNode* e) { return dir.AddChild(e); }
 
+// Hashes of names folded as the collision checks fold them.
+static uint64_t FoldedHash(const uint16_t* units, size_t count) {
+  uint64_t h = 1469598103934665603ull;
+  for (size_t i = 0; i < count; ++i) h = (h ^ prj::FoldUnit(units[i])) * 1099511628211ull;
+  return h;
+}
+static uint64_t FoldedHash(std::string_view text8) {
+  uint64_t h = 1469598103934665603ull;
+  for (char c : text8) h = (h ^ prj::FoldChar(static_cast<unsigned char>(c))) * 1099511628211ull;
+  return h;
+}
+
+// True when no two of the entries dir holds and the entries found share a
+// Joliet or an ISO name without case (nor a hash of one): then none of them
+// needs a provisional name, and the found ones go in as they are.
+static bool NamesAllDistinct(const FileNode& dir, const std::vector<FileNode*>& found) {
+  std::vector<uint64_t> iso, joliet;
+  iso.reserve(dir.GetChildren().size() + found.size());
+  joliet.reserve(iso.capacity());
+  auto add = [&](const FileNode& f) {
+    iso.push_back(FoldedHash(f.Names().GetIsoName()));
+    joliet.push_back(FoldedHash(f.Names().GetJolietName(), static_cast<size_t>(f.Names().GetJolietLength())));
+  };
+  for (Node* n : dir.GetChildren())
+    if (const FileNode* f = AsFile(n)) add(*f);
+  for (const FileNode* f : found) add(*f);
+  for (auto* v : {&iso, &joliet}) {
+    std::sort(v->begin(), v->end());
+    if (std::adjacent_find(v->begin(), v->end()) != v->end()) return false;
+  }
+  return true;
+}
+
 // Inserts what a scan of dir found, in the order of its sort mode, each
 // entry under a name no entry before it has.
 static void InsertScanned(FileNode& dir, std::vector<FileNode*>& found, int16_t sortMode, ScanReport& rep) {
   std::stable_sort(found.begin(), found.end(), [sortMode](const FileNode* a, const FileNode* b) {
     return FileNode::CompareEntries(*a, *b, sortMode) < 0;
   });
+  if (NamesAllDistinct(dir, found)) {
+    for (FileNode* e : found) {
+      if (PlainInsert(dir, e)) continue;
+      rep.refused.push_back(e->Names().GetSourcePath());
+      delete e;
+    }
+    return;
+  }
   ScanNames names(dir);
   for (FileNode* e : found) InsertWithNames(dir, e, names, rep, PlainInsert);
 }
@@ -669,19 +902,16 @@ bool FileNode::ScanSubdirectories(int* counter, StatusTextCallback status, Progr
   std::vector<FileNode*> found;
   std::vector<DevIno> ancestors;
   bool ancestorsKnown = false;
-  for (const FolderListing::Entry& le : list->Entries()) {
-    const char* name = le.name.c_str();
-    const unsigned char type = le.type;
+  const std::vector<FolderListing::Entry>& entries = list->Entries();
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const char* name = entries[i].name.c_str();
+    const unsigned char type = entries[i].type;
     if (name[0] == '\0' || name[0] == '.') continue;  // ".", "..", hidden folders
     if (type != DT_DIR && type != DT_LNK && type != DT_UNKNOWN) continue;
     struct stat st {};
-    if (::fstatat(dfd, name, &st, 0) != 0 || !S_ISDIR(st.st_mode)) continue;
+    if (!list->Stat(i, dfd, st) || !S_ISDIR(st.st_mode)) continue;
     std::string path = JoinPath(folder, name);
-    bool isLink = type == DT_LNK;
-    if (type == DT_UNKNOWN) {
-      struct stat lst {};
-      isLink = ::fstatat(dfd, name, &lst, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(lst.st_mode);
-    }
+    const bool isLink = type == DT_LNK || (type == DT_UNKNOWN && list->IsLink(i, dfd));
     if (isLink) {
       // A link to a folder is followed unless it leads back into the folder
       // being read or one of its ancestors.
@@ -702,7 +932,7 @@ bool FileNode::ScanSubdirectories(int* counter, StatusTextCallback status, Progr
         continue;
       }
     }
-    auto* e = new FileNode(path, true, 0);
+    auto* e = new FileNode(std::move(path), true, 0);
     e->date_ = TimeOf(st);
     e->hidden_ = false;
     e->sortMode_ = sortMode_;
@@ -732,16 +962,17 @@ bool FileNode::ScanFiles(ScanReport* report) {
   if (!list->IsOpen()) return true;
   int dfd = list->Descriptor();
   std::vector<FileNode*> found;
-  for (const FolderListing::Entry& le : list->Entries()) {
-    const char* name = le.name.c_str();
-    const unsigned char type = le.type;
+  const std::vector<FolderListing::Entry>& entries = list->Entries();
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const char* name = entries[i].name.c_str();
+    const unsigned char type = entries[i].type;
     if (name[0] == '\0' || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
     if (type == DT_DIR) continue;
     if (type == DT_FIFO || type == DT_SOCK || type == DT_CHR || type == DT_BLK)
       continue;  // no data to take over
     struct stat st {};
     std::string path = JoinPath(folder, name);
-    if (::fstatat(dfd, name, &st, 0) != 0) {
+    if (!list->Stat(i, dfd, st)) {
       rep.unreadable.push_back(path);  // a dangling link, or no right to look
       continue;
     }
@@ -751,7 +982,7 @@ bool FileNode::ScanFiles(ScanReport* report) {
       rep.tooLarge.push_back(path);
       continue;
     }
-    auto* e = new FileNode(path, false, static_cast<uint32_t>(st.st_size));
+    auto* e = new FileNode(std::move(path), false, static_cast<uint32_t>(st.st_size));
     e->date_ = TimeOf(st);
     e->hidden_ = name[0] == '.';
     e->sortMode_ = sortMode_;
@@ -766,16 +997,36 @@ bool FileNode::ScanFiles(ScanReport* report) {
 
 static int g_scanTreeCounter = 0;
 
+// Whether ScanTree reads dir's folder (once, for both of its scans).
+static bool ReadsOwnListing(const FileNode& dir) {
+  return dir.IsDirectory() && !dir.SubdirsScanned() && !dir.FilesScanned() && !dir.IsImported();
+}
+
 bool FileNode::ScanTree(int* counter, StatusTextCallback status, ProgressCallback progress, ScanReport* report) {
   if (!isDirectory_) return true;
+  // The outermost scan of a tree reads the folders below ahead of itself.
+  std::unique_ptr<ScanAhead> ahead;
+  if (!g_scanAhead) {
+    ahead = std::make_unique<ScanAhead>();
+    g_scanAhead = ahead.get();
+  }
+  struct AheadScope {
+    std::unique_ptr<ScanAhead>& own;
+    ~AheadScope() {
+      if (own) g_scanAhead = nullptr;
+    }
+  } aheadScope{ahead};
   ScanReport local;
   ScanReport& rep = report ? *report : local;
   // A folder read for neither scan yet is read once for both.
   std::unique_ptr<FolderListing> listing;
-  if (!subdirsScanned_ && !filesScanned_ && !imported_) {
-    ScanReport unread;  // each scan notes an unreadable folder itself
-    listing = std::make_unique<FolderListing>(names_.GetSourcePath(), unread, false);
-    if (!listing->IsOpen()) listing.reset();
+  if (ReadsOwnListing(*this)) {
+    listing = g_scanAhead->Take(this);
+    if (!listing) {
+      ScanReport unread;  // each scan notes an unreadable folder itself
+      listing = std::make_unique<FolderListing>(names_.GetSourcePath(), unread, false);
+      if (!listing->IsOpen()) listing.reset();
+    }
   }
   auto share = [&] { g_sharedListing = {listing ? this : nullptr, listing.get()}; };
   share();
@@ -783,6 +1034,10 @@ bool FileNode::ScanTree(int* counter, StatusTextCallback status, ProgressCallbac
   g_sharedListing = {};
   if (listing) listing->Release();
   if (!subdirsOk) return false;
+  std::vector<const FileNode*> next;
+  for (Node* child : children_)
+    if (auto* f = AsFile(child); f && ReadsOwnListing(*f)) next.push_back(f);
+  g_scanAhead->Want(next);
   for (Node* child : children_) {
     if (auto* f = AsFile(child)) f->ScanTree(counter, status, progress, &rep);
     if (progress) {

@@ -47,7 +47,7 @@ class FileNode : public Node {
   // (IsRefused, size 0).
   explicit FileNode(const std::string& sourcePath);
   // Used by the folder scan: a file counts as scanned, a directory not.
-  FileNode(const std::string& sourcePath, bool isDirectory, uint32_t size);
+  FileNode(std::string sourcePath, bool isDirectory, uint32_t size);
   FileNode(const FileNode& other);  // all but jolietExtent and directoryNumber, children cloned
   ~FileNode() override;
 

@@ -5,4 +5,5 @@ target_sources(quillory_project PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/iso_reader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/iso_writer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/prj_file.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/read_ahead.cpp
 )

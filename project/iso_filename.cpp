@@ -53,27 +53,67 @@ bool CharacterConversionTable::Load(KT_File& file) {
   return true;
 }
 
+// --- JolietUnits ------------------------------------------------------------------
+
+void JolietUnits::Release() {
+  if (count_ > kInline) delete[] heap_;
+  count_ = 0;
+  std::fill(std::begin(inline_), std::end(inline_), uint16_t{0});
+}
+
+void JolietUnits::Assign(const uint16_t* units, size_t count) {
+  count = std::min(count, kUnits);
+  if (count > kInline) {
+    // (A block of the same size is reused; units may lie in it.)
+    if (count_ != count) {
+      auto* block = new uint16_t[count];
+      std::copy(units, units + count, block);
+      Release();
+      heap_ = block;
+    } else if (units != heap_) {
+      std::copy(units, units + count, heap_);
+    }
+  } else {
+    uint16_t copy[kInline] = {};
+    std::copy(units, units + count, copy);
+    Release();
+    std::copy(copy, copy + count, inline_);
+  }
+  count_ = static_cast<uint8_t>(count);
+}
+
+void JolietUnits::AssignAll(const uint16_t* all64, size_t used) {
+  size_t keep = kUnits;
+  while (keep > used && all64[keep - 1] == 0) --keep;
+  Assign(all64, keep);
+}
+
+bool JolietUnits::operator==(const JolietUnits& o) const {
+  const size_t n = std::max(count_, o.count_);
+  for (size_t i = 0; i < n; ++i)
+    if ((*this)[i] != o[i]) return false;
+  return true;
+}
+
 // --- ISO_Filename ---------------------------------------------------------------
 
-ISO_Filename::ISO_Filename(const std::string& path) { SetFromPath(path); }
+ISO_Filename::ISO_Filename(std::string path) { SetFromPath(std::move(path)); }
 
-void ISO_Filename::SetFromPath(const std::string& path) {
+void ISO_Filename::SetFromPath(std::string path) {
   if (path.empty()) return;
   prj::TreeChanged();
-  sourcePath_ = path;
-  std::string trimmed = path;
-  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+  sourcePath_ = std::move(path);
+  std::string_view trimmed = sourcePath_;
+  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.remove_suffix(1);
   size_t slash = trimmed.find_last_of('/');
-  std::string longName = slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
-  SetName(longName);
+  SetName(std::string(slash == std::string_view::npos ? trimmed : trimmed.substr(slash + 1)));
 }
 
 void ISO_Filename::SetName(const std::string& text) {
   if (text.empty()) return;
   prj::TreeChanged();
   std::vector<uint16_t> units = prj::Utf8ToJolietUnits(text, kMaxJoliet);
-  joliet_.fill(0);
-  std::copy(units.begin(), units.end(), joliet_.begin());
+  joliet_.Assign(units.data(), units.size());
   jolietLength_ = static_cast<int16_t>(units.size());
   isoName_ = prj::Utf8To8Bit(text).substr(0, kMaxIsoName);
 }
@@ -83,7 +123,7 @@ void ISO_Filename::SetIsoName(const std::string& text) {
   isoName_ = prj::Utf8To8Bit(text).substr(0, kMaxIsoName);
   if (jolietLength_ == 0) {
     std::vector<uint16_t> units = prj::Utf8ToJolietUnits(text, kMaxJoliet);
-    std::copy(units.begin(), units.end(), joliet_.begin());
+    SetLeadingUnits(units.data(), units.size());
     jolietLength_ = static_cast<int16_t>(units.size());
   }
 }
@@ -93,8 +133,10 @@ void ISO_Filename::SetIsoName8(const std::string& text8) {
   isoName_ = text8.substr(0, kMaxIsoName);
   if (jolietLength_ == 0) {
     size_t n = std::min(isoName_.size(), kMaxJoliet);
-    for (size_t i = 0; i < n; ++i) joliet_[i] = static_cast<unsigned char>(isoName_[i]);
-    prj::MapJolietUnits(joliet_.data(), n);
+    uint16_t units[kMaxJoliet];
+    for (size_t i = 0; i < n; ++i) units[i] = static_cast<unsigned char>(isoName_[i]);
+    prj::MapJolietUnits(units, n);
+    SetLeadingUnits(units, n);
     jolietLength_ = static_cast<int16_t>(n);
   }
 }
@@ -102,17 +144,22 @@ void ISO_Filename::SetIsoName8(const std::string& text8) {
 void ISO_Filename::SetJolietName(const uint16_t* units, size_t count) {
   prj::TreeChanged();
   count = std::min(count, kMaxJoliet);
-  joliet_.fill(0);
-  if (units && count) std::copy(units, units + count, joliet_.begin());
+  joliet_.Assign(units, units ? count : 0);
   jolietLength_ = static_cast<int16_t>(units ? count : 0);
-  prj::MapJolietUnits(joliet_.data(), static_cast<size_t>(jolietLength_));
-  isoName_ = prj::UnitsTo8Bit(joliet_.data(), static_cast<size_t>(jolietLength_)).substr(0, kMaxIsoName);
+  prj::MapJolietUnits(joliet_.Data(), static_cast<size_t>(jolietLength_));
+  isoName_ = prj::UnitsTo8Bit(joliet_.Data(), static_cast<size_t>(jolietLength_)).substr(0, kMaxIsoName);
+}
+
+void ISO_Filename::SetLeadingUnits(const uint16_t* units, size_t n) {
+  uint16_t all[JolietUnits::kUnits];
+  for (size_t i = 0; i < JolietUnits::kUnits; ++i) all[i] = i < n ? units[i] : joliet_[i];
+  joliet_.AssignAll(all, n);
 }
 
 std::string ISO_Filename::GetIsoNameUtf8() const { return prj::Latin1ToUtf8(isoName_); }
 
 std::string ISO_Filename::GetJolietUtf8() const {
-  return prj::UnitsToUtf8(joliet_.data(), static_cast<size_t>(jolietLength_));
+  return prj::UnitsToUtf8(joliet_.Data(), static_cast<size_t>(jolietLength_));
 }
 
 std::array<unsigned char, 128> ISO_Filename::GetJolietBytes() const {
@@ -126,11 +173,12 @@ std::array<unsigned char, 128> ISO_Filename::GetJolietBytes() const {
 
 void ISO_Filename::SetJolietBytes(const unsigned char* bytes128, int16_t length) {
   prj::TreeChanged();
-  for (size_t i = 0; i < 64; ++i)
-    joliet_[i] = static_cast<uint16_t>((bytes128[2 * i] << 8) | bytes128[2 * i + 1]);
+  uint16_t units[JolietUnits::kUnits];
+  for (size_t i = 0; i < 64; ++i) units[i] = static_cast<uint16_t>((bytes128[2 * i] << 8) | bytes128[2 * i + 1]);
   jolietLength_ = std::clamp<int16_t>(length, 0, 64);
   // A name stored before forbidden characters were mapped is mapped now.
-  prj::MapJolietUnits(joliet_.data(), static_cast<size_t>(jolietLength_));
+  prj::MapJolietUnits(units, static_cast<size_t>(jolietLength_));
+  joliet_.AssignAll(units, static_cast<size_t>(jolietLength_));
 }
 
 namespace isoname {
@@ -163,20 +211,29 @@ static void RemoveVowels(std::string& s, size_t from) {
 
 void ISO_Filename::ApplyNameRule(int mode, bool isDirectory, const CharacterConversionTable& table) {
   prj::TreeChanged();
-  using namespace isoname;
   if (mode == kNameUnchanged) return;
-  if (mode == kNameJoliet)
-    isoName_ = prj::UnitsTo8Bit(joliet_.data(), static_cast<size_t>(jolietLength_)).substr(0, kMaxIsoName);
+  isoName_ = RuleName(mode, isDirectory, table);
+}
 
+std::string ISO_Filename::RuleName(int mode, bool isDirectory, const CharacterConversionTable& table) const {
+  using namespace isoname;
+  if (mode == kNameUnchanged) return isoName_;
   std::string part, ext;
-  Split(isoName_, part, ext);
+  if (mode == kNameJoliet) {
+    std::string name = prj::UnitsTo8Bit(joliet_.Data(), static_cast<size_t>(jolietLength_));
+    if (name.size() > kMaxIsoName) name.resize(kMaxIsoName);
+    Split(name, part, ext);
+  } else {
+    Split(isoName_, part, ext);
+  }
+  // Folds s from position from on and drops what is no ISO character.
   auto fold = [&](std::string& s, size_t from) {
-    std::string out = s.substr(0, from);
+    size_t kept = from;
     for (size_t i = from; i < s.size(); ++i) {
       unsigned char c = table.Apply(static_cast<unsigned char>(s[i]));
-      if (IsIsoChar(c)) out.push_back(static_cast<char>(c));
+      if (IsIsoChar(c)) s[kept++] = static_cast<char>(c);
     }
-    s = out;
+    s.resize(kept);
   };
   fold(part, 0);
   if (!ext.empty()) fold(ext, 1);
@@ -200,7 +257,9 @@ void ISO_Filename::ApplyNameRule(int mode, bool isDirectory, const CharacterConv
       if (part.size() + ext.size() > 32) part.resize(32 - ext.size());
       break;
   }
-  isoName_ = (part + ext).substr(0, kMaxIsoName);
+  part += ext;
+  if (part.size() > kMaxIsoName) part.resize(kMaxIsoName);
+  return part;
 }
 
 bool ISO_Filename::IsValid83() const {

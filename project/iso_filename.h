@@ -49,19 +49,57 @@ class CharacterConversionTable {
   std::array<unsigned char, 256> table_{};
 };
 
+// The 64 units of a Joliet name as the project file stores them, held
+// compactly: only the units up to the last one that is not 0 (and at least
+// as many as the caller says are used) are kept, in the object itself when
+// they are few, else in a block of their own. Every unit beyond those kept
+// is 0.
+class JolietUnits {
+ public:
+  static constexpr size_t kUnits = 64;
+
+  JolietUnits() = default;
+  JolietUnits(const JolietUnits& o) { Assign(o.Data(), o.count_); }
+  JolietUnits& operator=(const JolietUnits& o) {
+    if (this != &o) Assign(o.Data(), o.count_);
+    return *this;
+  }
+  ~JolietUnits() { Release(); }
+
+  // The units are units[0..count) (count at most 64), all others 0.
+  void Assign(const uint16_t* units, size_t count);
+  // The 64 units are all64; at least used units are kept.
+  void AssignAll(const uint16_t* all64, size_t used);
+  // Units 0 to Kept() - 1; the rest are 0.
+  const uint16_t* Data() const { return count_ > kInline ? heap_ : inline_; }
+  uint16_t* Data() { return count_ > kInline ? heap_ : inline_; }
+  size_t Kept() const { return count_; }
+  uint16_t operator[](size_t i) const { return i < count_ ? Data()[i] : 0; }
+  bool operator==(const JolietUnits& o) const;
+
+ private:
+  static constexpr size_t kInline = 20;
+  void Release();
+  union {
+    uint16_t inline_[kInline] = {};
+    uint16_t* heap_;
+  };
+  uint8_t count_ = 0;
+};
+
 class ISO_Filename {
  public:
   static constexpr size_t kMaxIsoName = 63;
   static constexpr size_t kMaxJoliet = 64;
 
   ISO_Filename() = default;
-  explicit ISO_Filename(const std::string& path);
+  explicit ISO_Filename(std::string path);
   ISO_Filename(const ISO_Filename&) = default;
   ISO_Filename& operator=(const ISO_Filename&) = default;
 
   // Source path (UTF-8); the long name := its last component; SetName(long
   // name). Ignored for an empty path.
-  void SetFromPath(const std::string& path);
+  void SetFromPath(std::string path);
   // Both names from a UTF-8 text; ignored for an empty text.
   void SetName(const std::string& text);
   // ISO name from a UTF-8 text (and the Joliet name from it when there is
@@ -86,7 +124,8 @@ class ISO_Filename {
   const std::string& GetSourcePath() const { return sourcePath_; }
   const std::string& GetIsoName() const { return isoName_; }  // 8-bit
   std::string GetIsoNameUtf8() const;
-  const uint16_t* GetJolietName() const { return joliet_.data(); }
+  // The used units (GetJolietLength of them).
+  const uint16_t* GetJolietName() const { return joliet_.Data(); }
   int16_t GetJolietLength() const { return jolietLength_; }
   std::string GetJolietUtf8() const;
   // The 64 units as stored: every unit big-endian (128 bytes).
@@ -95,6 +134,8 @@ class ISO_Filename {
 
   // Converts the ISO name by the rule of mode.
   void ApplyNameRule(int mode, bool isDirectory, const CharacterConversionTable& table);
+  // The ISO name the rule of mode gives, the names left as they are.
+  std::string RuleName(int mode, bool isDirectory, const CharacterConversionTable& table) const;
   bool IsValid83() const;
 
   // Record of the project file: sourcePath, isoName, jolietLength, the 128
@@ -110,7 +151,10 @@ class ISO_Filename {
  private:
   std::string sourcePath_;
   std::string isoName_;
-  std::array<uint16_t, 64> joliet_{};
+  // Units 0 to n - 1 of the Joliet name become units; the others stay.
+  void SetLeadingUnits(const uint16_t* units, size_t n);
+
+  [[no_unique_address]] JolietUnits joliet_;  // (its tail padding holds the fields after it)
   int16_t jolietLength_ = 0;
   // Every change of the names counts as a change of the tree
   // (prj::TreeChanged); this member makes an assignment of a whole

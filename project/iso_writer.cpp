@@ -21,6 +21,7 @@
 #include "project/image_target.h"
 #include "project/isotrack.h"
 #include "project/prj_text.h"
+#include "project/read_ahead.h"
 
 namespace isoimage {
 
@@ -99,15 +100,32 @@ void PutDate17(unsigned char* field, const KT_Time& time) {
   PutVolumeDate(field, time);
 }
 
+// The 7 bytes of the last record date written, kept for the next record
+// of the same time (the entries of a folder mostly share a few times).
+struct RecordDateCache {
+  bool valid = false;
+  int32_t value = 0;
+  unsigned char bytes[7] = {};
+  void Put(unsigned char* field, const KT_Time& date) {
+    if (!valid || value != date.GetValue()) {
+      PutRecordDate(bytes, date);
+      value = date.GetValue();
+      valid = true;
+    }
+    memcpy(field, bytes, 7);
+  }
+};
+
 // One directory record at p; returns its length.
 int PutRecord(unsigned char* p, int32_t extent, uint32_t length, const KT_Time& date, unsigned char flags,
-              const unsigned char* name, int nameBytes) {
+              const unsigned char* name, int nameBytes, RecordDateCache* dates = nullptr) {
   int len = 33 + nameBytes + ((nameBytes & 1) ? 0 : 1);
   memset(p, 0, static_cast<size_t>(len));
   p[0] = static_cast<unsigned char>(len);
   PutBoth32(p + 2, static_cast<uint32_t>(extent));
   PutBoth32(p + 10, length);
-  PutRecordDate(p + 18, date);
+  if (dates) dates->Put(p + 18, date);
+  else PutRecordDate(p + 18, date);
   p[25] = flags;
   PutBoth16(p + 28, 1);
   p[32] = static_cast<unsigned char>(nameBytes);
@@ -181,61 +199,56 @@ Failure CopyFile(FileNode& entry, KT_File& stream, const volatile bool* cancel, 
   return Failure::kNone;
 }
 
-// Small files are read relative to their folder: the folder is opened once
-// for all files that come from it in a row.
-class FolderHandle {
- public:
-  FolderHandle() = default;
-  FolderHandle(const FolderHandle&) = delete;
-  FolderHandle& operator=(const FolderHandle&) = delete;
-  ~FolderHandle() { Close(); }
+// Shows why a file could not be read.
+Failure ShowReadStatus(ReadStatus status, const std::string& path) {
+  switch (status) {
+    case ReadStatus::kOk: return Failure::kNone;
+    case ReadStatus::kCannotOpen: prj::ShowErrorText(MessageText(kMsgCannotOpen, path)); break;
+    case ReadStatus::kShort: prj::ShowErrorText(ShortReadText(path)); break;
+  }
+  return Failure::kSource;
+}
 
-  // Opens the file at path for reading; -1 when it cannot be opened.
-  int Open(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos || slash + 1 == path.size())
-      return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    const std::string_view folder(path.data(), slash == 0 ? 1 : slash);
-    if (fd_ < 0 || folder != folder_) {
-      Close();
-      folder_.assign(folder);
-      fd_ = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+// The files FileData gathers into pieces, in its order: every file with
+// data of its own that fits a piece.
+class GatheredFiles {
+ public:
+  GatheredFiles(FileNode* root, int64_t piece) : piece_(piece) {
+    if (root) stack_.push_back({root, 0});
+  }
+  bool Next(ReadAhead::File& out) {
+    while (!stack_.empty()) {
+      Level& level = stack_.back();
+      const auto& kids = level.dir->GetChildren();
+      if (level.next >= kids.size()) {
+        stack_.pop_back();
+        continue;
+      }
+      FileNode* c = AsFile(kids[level.next++]);
+      if (!c) continue;
+      if (c->IsDirectory()) {
+        stack_.push_back({c, 0});
+        continue;
+      }
+      if (c->IsImported() || c->GetSize() == 0 || isosize::RoundSector(c->GetSize()) > piece_) continue;
+      out = {c, &c->Names().GetSourcePath(), c->GetSize()};
+      return true;
     }
-    if (fd_ < 0) return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    return ::openat(fd_, path.c_str() + slash + 1, O_RDONLY | O_CLOEXEC);
+    return false;
   }
 
  private:
-  void Close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  std::string folder_;
-  int fd_ = -1;
+  struct Level {
+    FileNode* dir;
+    size_t next;
+  };
+  int64_t piece_;
+  std::vector<Level> stack_;
 };
 
-// Reads a whole small file of size bytes into out; false when it cannot be
-// opened (shown) or reads short (shown).
-Failure ReadSmallFile(FolderHandle& folders, const std::string& path, int64_t size, unsigned char* out) {
-  const int fd = folders.Open(path);
-  if (fd < 0) {
-    prj::ShowErrorText(MessageText(kMsgCannotOpen, path));
-    return Failure::kSource;
-  }
-  int64_t got = 0;
-  while (got < size) {
-    const ssize_t n = ::read(fd, out + got, static_cast<size_t>(size - got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += n;
-  }
-  ::close(fd);
-  if (got != size) {
-    prj::ShowErrorText(ShortReadText(path));
-    return Failure::kSource;
-  }
-  return Failure::kNone;
-}
+// Reader threads of the small files and the runs they read ahead.
+inline constexpr int kReadAheadThreads = 4;
+inline constexpr int kReadAheadSlots = 16;
 
 class ImageWriter {
  public:
@@ -285,6 +298,8 @@ class ImageWriter {
   int64_t written_ = 0;  // sectors
   int32_t gathered_ = 0;  // bytes of small files in the buffer, not yet written
   FolderHandle folders_;
+  RecordDateCache dates_;
+  std::unique_ptr<ReadAhead> ahead_;  // small files read on other threads
 };
 
 Failure ImageWriter::Run(bool stopEarly, int64_t byteLimit, bool& stoppedEarly) {
@@ -312,8 +327,16 @@ Failure ImageWriter::Run(bool stopEarly, int64_t byteLimit, bool& stoppedEarly) 
     if (Cancelled()) return Failure::kCancelled;
   }
   if (!At(L_.firstFileSector)) return Failure::kInternal;
+  if (!stopEarly) {
+    const int64_t piece = KT_Global::IsParallelPortAdapter() ? kChunkBytesParallel : kChunkBytes;
+    auto files = std::make_shared<GatheredFiles>(root, piece);
+    ahead_ = std::make_unique<ReadAhead>([files](ReadAhead::File& f) { return files->Next(f); }, piece,
+                                         kReadAheadThreads, kReadAheadSlots);
+  }
   int64_t counter = 0;
-  if ((f = FileData(*root, stopEarly, byteLimit, counter, stoppedEarly)) != Failure::kNone) return f;
+  f = FileData(*root, stopEarly, byteLimit, counter, stoppedEarly);
+  ahead_.reset();  // the readers are done with the tree
+  if (f != Failure::kNone) return f;
   if (stoppedEarly) return Failure::kNone;
   if (!At(L_.end)) return Failure::kInternal;
   // The temporary AUTORUN.INF entry has served its purpose.
@@ -504,7 +527,7 @@ Failure ImageWriter::DirectoryExtent(FileNode& dir, bool jolietNames) {
       extent = c->GetExtent();
       length = static_cast<uint32_t>(c->GetFileSize());
     }
-    pos += PutRecord(b_ + pos, extent, length, c->GetDate(), flags, name, n);
+    pos += PutRecord(b_ + pos, extent, length, c->GetDate(), flags, name, n, &dates_);
   }
   if (!Put(2048)) return Failure::kWrite;
   if (!At(int64_t{own} + isosize::Sectors(ownSize))) return Failure::kInternal;
@@ -559,8 +582,15 @@ Failure ImageWriter::GatherFile(FileNode& file) {
   const int64_t size = file.GetSize();
   const int64_t rounded = isosize::RoundSector(size);
   unsigned char* at = b_ + gathered_;
-  Failure f = ReadSmallFile(folders_, file.Names().GetSourcePath(), size, at);
-  if (f != Failure::kNone) return f;
+  const std::string& path = file.Names().GetSourcePath();
+  const unsigned char* data = nullptr;
+  ReadStatus status;
+  if (ahead_ && ahead_->Take(file, data, status)) {
+    if (status == ReadStatus::kOk) memcpy(at, data, static_cast<size_t>(size));
+  } else {
+    status = ReadWholeFile(folders_, path, size, at);
+  }
+  if (Failure f = ShowReadStatus(status, path); f != Failure::kNone) return f;
   if (rounded > size) memset(at + size, 0, static_cast<size_t>(rounded - size));
   gathered_ += static_cast<int32_t>(rounded);
   return Failure::kNone;

@@ -247,19 +247,12 @@ int ISO_Track::FindComponent(const FileNode* parent, const std::string& name) co
 
 namespace {
 
-struct LEntry {
-  FileNode* node = nullptr;  // null for the planned AUTORUN.INF entry
-  bool isDirectory = false;
-  bool imported = false;
-  size_t isoLength = 0;
-  size_t jolietLength = 0;
-  uint32_t size = 0;
-  int dirIndex = -1;  // directories: index of their LDir
-};
-
+// One directory of the plan. Its entries are not kept: only what the
+// layout needs of them (the sizes of its records, its own directories in
+// record order, and the sectors of the files' data, summed in the plan).
 struct LDir {
   FileNode* node = nullptr;
-  std::vector<LEntry> entries;
+  std::vector<int> subdirs;  // indices of its directories, in record order
   int parentIndex = -1;
   int64_t dirSize = 0;
   int64_t jolietDirSize = 0;
@@ -270,32 +263,30 @@ struct LDir {
 };
 
 struct LPlan {
-  std::vector<LDir> dirs;  // preorder; dirs[0] is the root
+  std::vector<LDir> dirs;   // preorder; dirs[0] is the root
+  int64_t fileSectors = 0;  // the data of every file that is not on the disc already
   bool tooMany = false;
 };
 
-void FinishDir(LDir& d) {
-  int64_t used = 68, jused = 68;
-  for (const LEntry& e : d.entries) {
-    used = isosize::AddRecord(used, isosize::DirRecord(e.isoLength));
-    jused = isosize::AddRecord(jused, isosize::JolietDirRecord(e.jolietLength));
+// The records of one directory's extents, added in record order.
+struct RecordSizes {
+  int64_t used = 68;
+  int64_t jolietUsed = 68;
+  void Add(size_t isoLength, size_t jolietLength) {
+    used = isosize::AddRecord(used, isosize::DirRecord(isoLength));
+    jolietUsed = isosize::AddRecord(jolietUsed, isosize::JolietDirRecord(jolietLength));
   }
-  d.dirSize = isosize::RoundSector(used);
-  d.jolietDirSize = isosize::RoundSector(jused);
-}
+  void Finish(LDir& d) const {
+    d.dirSize = isosize::RoundSector(used);
+    d.jolietDirSize = isosize::RoundSector(jolietUsed);
+  }
+};
 
-LEntry EntryOf(FileNode* f, size_t isoLength) {
-  LEntry e;
-  e.node = f;
-  e.isDirectory = f->IsDirectory();
-  e.imported = f->IsImported();
-  e.isoLength = isoLength;
-  // An entry without a Joliet name gets its ISO name there when the names
-  // are applied.
+// An entry without a Joliet name gets its ISO name there when the names
+// are applied.
+size_t JolietLengthOf(const FileNode* f, size_t isoLength) {
   size_t jl = static_cast<size_t>(f->Names().GetJolietLength());
-  e.jolietLength = jl == 0 ? std::min(isoLength, ISO_Filename::kMaxJoliet) : jl;
-  e.size = f->GetSize();
-  return e;
+  return jl == 0 ? std::min(isoLength, ISO_Filename::kMaxJoliet) : jl;
 }
 
 // Appends a directory to the plan: its index, or -1 (and tooMany) when the
@@ -312,26 +303,32 @@ int AddPlanDir(LPlan& plan, FileNode* dir, int parentIndex) {
   return index;
 }
 
+// A file's data in the plan: none when it is on the disc already.
+void AddFileData(LPlan& plan, const FileNode* f) {
+  if (!f->IsImported()) plan.fileSectors += isosize::Sectors(f->GetSize());
+}
+
 // From the real tree, names and order as they are.
 int BuildReal(LPlan& plan, FileNode* dir, int parentIndex) {
   int index = AddPlanDir(plan, dir, parentIndex);
   if (index < 0) return -1;
   plan.dirs[index].isoLength = dir->Names().GetIsoName().size();
   plan.dirs[index].jolietLength = static_cast<size_t>(dir->Names().GetJolietLength());
-  std::vector<LEntry> entries;
-  entries.reserve(dir->GetChildren().size());
+  RecordSizes records;
   for (Node* child : dir->GetChildren()) {
     auto* f = AsFile(child);
     if (!f) continue;
-    LEntry e = EntryOf(f, f->Names().GetIsoName().size());
-    if (e.isDirectory) {
-      e.dirIndex = BuildReal(plan, f, index);
+    const size_t isoLength = f->Names().GetIsoName().size();
+    records.Add(isoLength, JolietLengthOf(f, isoLength));
+    if (f->IsDirectory()) {
+      const int sub = BuildReal(plan, f, index);
       if (plan.tooMany) return -1;
+      plan.dirs[index].subdirs.push_back(sub);
+    } else {
+      AddFileData(plan, f);
     }
-    entries.push_back(e);
   }
-  plan.dirs[index].entries = std::move(entries);
-  FinishDir(plan.dirs[index]);
+  records.Finish(plan.dirs[index]);
   return index;
 }
 
@@ -339,15 +336,14 @@ int BuildReal(LPlan& plan, FileNode* dir, int parentIndex) {
 // names the entries carry when the cache says they are applied, those the
 // cache keeps for dir when it still has the same children, else made anew
 // (and kept in the cache).
-std::vector<std::string> PlannedNames(const FileNode* dir, int mode, const CharacterConversionTable& table,
-                                      std::vector<FileNode*>& kids, IsoNameCache& cache) {
+const IsoNameCache::NameList& PlannedNames(const FileNode* dir, int mode, const CharacterConversionTable& table,
+                                           std::vector<FileNode*>& kids, IsoNameCache& cache,
+                                           IsoNameCache::NameList& scratch) {
   for (Node* child : dir->GetChildren())
     if (FileNode* f = child->AsFileNode()) kids.push_back(f);
   if (cache.applied) {
-    std::vector<std::string> out;
-    out.reserve(kids.size());
-    for (const FileNode* f : kids) out.push_back(f->Names().GetIsoName());
-    return out;
+    for (const FileNode* f : kids) scratch.Add(f->Names().GetIsoName());
+    return scratch;
   }
   auto kept = cache.directories.find(dir);
   if (kept != cache.directories.end() && kept->second.kids.size() == kids.size() &&
@@ -356,24 +352,25 @@ std::vector<std::string> PlannedNames(const FileNode* dir, int mode, const Chara
   std::vector<isoname::UniqueItem> items;
   items.reserve(kids.size());
   for (const FileNode* f : kids) {
-    ISO_Filename names = f->Names();
-    names.ApplyNameRule(mode, f->IsDirectory(), table);
     isoname::UniqueItem item;
     item.isDirectory = f->IsDirectory();
-    item.name = names.GetIsoName().empty() ? isoname::EmptyNameFallback(names.GetSourcePath(), table)
-                                           : names.GetIsoName();
+    item.name = f->Names().RuleName(mode, f->IsDirectory(), table);
+    if (item.name.empty()) item.name = isoname::EmptyNameFallback(f->Names().GetSourcePath(), table);
     items.push_back(std::move(item));
   }
   isoname::MakeUnique(items, mode);
-  std::vector<std::string> out(items.size());
-  for (size_t i = 0; i < items.size(); ++i) out[i] = std::move(items[i].name);
+  size_t chars = 0;
+  for (const isoname::UniqueItem& item : items) chars += item.name.size();
+  // (A reference into the cache stays valid while other directories are added.)
   IsoNameCache::Directory& keep = cache.directories[dir];
   keep.kids.assign(kids.begin(), kids.end());
-  keep.names = out;
-  return out;
+  keep.names = IsoNameCache::NameList();
+  keep.names.Reserve(items.size(), chars);
+  for (const isoname::UniqueItem& item : items) keep.names.Add(item.name);
+  return keep.names;
 }
 
-bool IsAutorunName(const std::string& iso8) { return prj::CompareNoCase(iso8, "AUTORUN.INF") == 0; }
+bool IsAutorunName(std::string_view iso8) { return prj::CompareNoCase(iso8, "AUTORUN.INF") == 0; }
 
 bool IsAutorunJoliet(const ISO_Filename& n) {
   static const uint16_t kUnits[] = {'A', 'U', 'T', 'O', 'R', 'U', 'N', '.', 'I', 'N', 'F'};
@@ -391,48 +388,65 @@ int BuildPlanned(LPlan& plan, FileNode* dir, int parentIndex, int mode, const Ch
   if (index < 0) return -1;
 
   std::vector<FileNode*> kids;
-  std::vector<std::string> names = PlannedNames(dir, mode, table, kids, cache);
-  struct Item {
-    std::string name;
-    LEntry entry;
-  };
-  std::vector<Item> items;
-  items.reserve(kids.size() + 1);
+  IsoNameCache::NameList scratch;
+  const IsoNameCache::NameList& names = PlannedNames(dir, mode, table, kids, cache, scratch);
   bool autorunCollides = false;
-  for (size_t i = 0; i < kids.size(); ++i) {
-    if (parentIndex < 0 &&
-        (IsAutorunName(names[i]) || (mode == kNameJoliet && IsAutorunJoliet(kids[i]->Names()))))
-      autorunCollides = true;
-    items.push_back({names[i], EntryOf(kids[i], names[i].size())});
-  }
-  if (parentIndex < 0 && autorunSize >= 0 && !autorunCollides) {
-    LEntry a;
-    a.isoLength = 11;
-    a.jolietLength = 11;
-    a.size = static_cast<uint32_t>(autorunSize);
-    items.push_back({"AUTORUN.INF", a});
-  }
-  std::stable_sort(items.begin(), items.end(),
-                   [](const Item& x, const Item& y) { return prj::CompareBytes(x.name, y.name) < 0; });
-  std::vector<LEntry> entries;
-  entries.reserve(items.size());
-  for (Item& it : items) {
-    if (it.entry.isDirectory) {
-      it.entry.dirIndex = BuildPlanned(plan, it.entry.node, index, mode, table, -1, cache);
-      if (plan.tooMany) return -1;
-      plan.dirs[it.entry.dirIndex].isoLength = it.name.size();
-      plan.dirs[it.entry.dirIndex].jolietLength = it.entry.jolietLength;
+  if (parentIndex < 0)
+    for (size_t i = 0; i < kids.size() && !autorunCollides; ++i)
+      autorunCollides = IsAutorunName(names[i]) || (mode == kNameJoliet && IsAutorunJoliet(kids[i]->Names()));
+  const bool planAutorun = parentIndex < 0 && autorunSize >= 0 && !autorunCollides;
+  // The records' order: the names bytewise, the planned AUTORUN.INF after
+  // the entries it equals.
+  static constexpr std::string_view kAutorun = "AUTORUN.INF";
+  const size_t autorunIndex = kids.size();
+  auto nameOf = [&](size_t i) { return i == autorunIndex ? kAutorun : names[i]; };
+  std::vector<uint32_t> order(kids.size() + (planAutorun ? 1 : 0));
+  for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](uint32_t x, uint32_t y) { return prj::CompareBytes(nameOf(x), nameOf(y)) < 0; });
+  RecordSizes records;
+  for (uint32_t i : order) {
+    if (i == autorunIndex) {
+      records.Add(11, 11);
+      plan.fileSectors += isosize::Sectors(autorunSize);
+      continue;
     }
-    entries.push_back(it.entry);
+    FileNode* f = kids[i];
+    const size_t isoLength = names[i].size();
+    const size_t jolietLength = JolietLengthOf(f, isoLength);
+    records.Add(isoLength, jolietLength);
+    if (!f->IsDirectory()) {
+      AddFileData(plan, f);
+      continue;
+    }
+    const int sub = BuildPlanned(plan, f, index, mode, table, -1, cache);
+    if (plan.tooMany) return -1;
+    plan.dirs[static_cast<size_t>(sub)].isoLength = isoLength;
+    plan.dirs[static_cast<size_t>(sub)].jolietLength = jolietLength;
+    plan.dirs[static_cast<size_t>(index)].subdirs.push_back(sub);
   }
-  plan.dirs[index].entries = std::move(entries);
-  FinishDir(plan.dirs[index]);
+  records.Finish(plan.dirs[static_cast<size_t>(index)]);
   return index;
 }
 
+// Gives every file entry below dir the sector its data starts at, in
+// preorder (an entry, then each of its children in order), from next on.
+void AssignFileExtents(FileNode* dir, int64_t& next) {
+  for (Node* child : dir->GetChildren()) {
+    auto* f = AsFile(child);
+    if (!f) continue;
+    if (f->IsDirectory()) {
+      AssignFileExtents(f, next);
+    } else if (!f->IsImported()) {  // (else its data stays where it is on the disc)
+      f->SetExtent(static_cast<int32_t>(next));
+      next += isosize::Sectors(f->GetSize());
+    }
+  }
+}
+
 // The arithmetic of the layout. Assigns addresses in the plan and, when
-// assign is set, in the entries. False when the image would not fit 32-bit
-// sector addresses.
+// assign is set, in the entries of the tree the plan was built from. False
+// when the image would not fit 32-bit sector addresses.
 bool RunLayout(LPlan& plan, bool joliet, int32_t start, IsoLayoutInfo& info, bool assign,
                std::vector<FileNode*>* bfsOut) {
   info = IsoLayoutInfo();
@@ -444,8 +458,7 @@ bool RunLayout(LPlan& plan, bool joliet, int32_t start, IsoLayoutInfo& info, boo
   bfs.reserve(plan.dirs.size());
   if (!plan.dirs.empty()) bfs.push_back(0);
   for (size_t i = 0; i < bfs.size(); ++i)
-    for (const LEntry& e : plan.dirs[static_cast<size_t>(bfs[i])].entries)
-      if (e.isDirectory && e.dirIndex >= 0) bfs.push_back(e.dirIndex);
+    for (int sub : plan.dirs[static_cast<size_t>(bfs[i])].subdirs) bfs.push_back(sub);
   int64_t pt = 0, jpt = 0;
   for (int d : bfs) {
     const LDir& dir = plan.dirs[static_cast<size_t>(d)];
@@ -480,26 +493,16 @@ bool RunLayout(LPlan& plan, bool joliet, int32_t start, IsoLayoutInfo& info, boo
     }
   info.firstFileSector = static_cast<int32_t>(next);
 
-  // File data in preorder: an entry, then each of its children in order.
-  bool overflow = false;
-  auto walk = [&](auto&& self, int dirIndex) -> void {
-    for (LEntry& e : plan.dirs[static_cast<size_t>(dirIndex)].entries) {
-      if (e.isDirectory) {
-        if (e.dirIndex >= 0) self(self, e.dirIndex);
-        continue;
-      }
-      if (e.imported) continue;  // its data stays where it is on the disc
-      if (assign && e.node) e.node->SetExtent(static_cast<int32_t>(std::min<int64_t>(next, INT32_MAX)));
-      next += isosize::Sectors(e.size);
-      if (next > INT32_MAX) overflow = true;
-    }
-  };
-  if (!plan.dirs.empty()) walk(walk, 0);
-  if (overflow) return false;
+  next += plan.fileSectors;
+  if (next > INT32_MAX) return false;
   info.end = static_cast<int32_t>(next);
   info.volumeSpaceSectors = static_cast<int32_t>(next - start);
 
   if (assign) {
+    if (!plan.dirs.empty()) {
+      int64_t file = info.firstFileSector;
+      AssignFileExtents(plan.dirs[0].node, file);
+    }
     for (LDir& d : plan.dirs) {
       d.node->SetExtent(d.extent);
       d.node->SetJolietExtent(joliet ? d.jolietExtent : 0);
@@ -631,8 +634,9 @@ void ISO_Track::ApplyCachedNames(FileNode* root) {
     for (size_t i = 0; i < kept.kids.size(); ++i) {
       // The cache holds the entries of this track's tree, which it may change.
       ISO_Filename& names = const_cast<FileNode*>(kept.kids[i])->Names();
-      names.AssignIsoName8(kept.names[i]);
-      if (names.GetJolietLength() == 0) names.SetIsoName8(kept.names[i]);
+      const std::string name(kept.names[i]);
+      names.AssignIsoName8(name);
+      if (names.GetJolietLength() == 0) names.SetIsoName8(name);
     }
   }
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -88,9 +89,30 @@ struct IsoLayoutInfo {
 // no tree changes (prj::TreeGeneration), so that they are made once and not
 // again for the next count or layout of the same tree.
 struct IsoNameCache {
+  // Names held one after the other in one block.
+  class NameList {
+   public:
+    void Reserve(size_t count, size_t chars) {
+      ends_.reserve(count);
+      chars_.reserve(chars);
+    }
+    void Add(std::string_view name) {
+      chars_.append(name);
+      ends_.push_back(static_cast<uint32_t>(chars_.size()));
+    }
+    size_t size() const { return ends_.size(); }
+    std::string_view operator[](size_t i) const {
+      const uint32_t begin = i == 0 ? 0 : ends_[i - 1];
+      return std::string_view(chars_).substr(begin, ends_[i] - begin);
+    }
+
+   private:
+    std::string chars_;
+    std::vector<uint32_t> ends_;
+  };
   struct Directory {
     std::vector<const FileNode*> kids;  // the children, in the order the names were made
-    std::vector<std::string> names;     // their unique ISO names
+    NameList names;                     // their unique ISO names
   };
   uint64_t generation = 0;  // 0: nothing kept
   int16_t mode = 0;

@@ -76,6 +76,9 @@ void Node::DetachChildren() {
 int Node::FindInsertIndex(const Node* node) const {
   // The children are sorted, so a bisection finds the first child that does
   // not compare below the new node; an equal one refuses the insert.
+  // Entries mostly come in order (a folder scan inserts them sorted): a new
+  // last child is found with one comparison.
+  if (!children_.empty() && children_.back()->Compare(*node) < 0) return static_cast<int>(children_.size());
   size_t lo = 0;
   size_t hi = children_.size();
   while (lo < hi) {

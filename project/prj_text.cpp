@@ -1,6 +1,7 @@
 #include "project/prj_text.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "lib/kt_messages.h"
@@ -56,7 +57,15 @@ std::vector<char32_t> DecodeUtf8(std::string_view text) {
   return out;
 }
 
+// A text of 7-bit characters only decodes to those very characters.
+static bool IsAscii(std::string_view text) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
 std::string Utf8To8Bit(std::string_view text) {
+  if (IsAscii(text)) return std::string(text);
   std::string out;
   out.reserve(text.size());
   for (char32_t cp : DecodeUtf8(text))
@@ -90,6 +99,10 @@ std::string Latin1ToUtf8(std::string_view text) {
 }
 
 std::vector<uint16_t> Utf8ToUnits(std::string_view text, size_t maxUnits) {
+  if (IsAscii(text)) {
+    const size_t n = std::min(text.size(), maxUnits);
+    return std::vector<uint16_t>(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(n));
+  }
   std::vector<uint16_t> out;
   for (char32_t cp : DecodeUtf8(text)) {
     if (out.size() >= maxUnits) break;
@@ -165,7 +178,14 @@ std::string Fold(std::string_view text8) {
 
 int CompareNoCase(std::string_view a, std::string_view b) {
   size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
+  // Equal bytes fold alike: the common prefix is passed eight bytes at a time.
+  size_t i = 0;
+  for (uint64_t x, y; i + 8 <= n; i += 8) {
+    std::memcpy(&x, a.data() + i, 8);
+    std::memcpy(&y, b.data() + i, 8);
+    if (x != y) break;
+  }
+  for (; i < n; ++i) {
     unsigned char x = FoldChar(static_cast<unsigned char>(a[i]));
     unsigned char y = FoldChar(static_cast<unsigned char>(b[i]));
     if (x != y) return x < y ? -1 : 1;

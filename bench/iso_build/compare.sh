@@ -1,11 +1,13 @@
 #!/bin/sh
 # Builds Joliet images of generated trees with bench_iso_build (name mode 5)
 # and genisoimage -J -iso-level 1 (and, with XORRISO=1, xorriso -as mkisofs
-# -J), as paired runs under hyperfine: one warm-up run, then RUNS (default 5)
-# runs of each, the old image removed before every run. Prints the median
-# wall time and the mean CPU time of each and their ratios to genisoimage;
-# then the peak memory of one more run of each, and whether that image,
-# extracted with bsdtar, equals the source (VERIFY=0 skips that check).
+# -J), beside `tar cf` of the same tree (the floor of the job: every file
+# read once, one archive written), as paired runs under hyperfine: one
+# warm-up run, then RUNS (default 5) runs of each, the old output removed
+# before every run. Prints the median wall time and the mean CPU time of
+# each and their ratios to genisoimage and to tar; then the peak memory of
+# one more run of each, and whether that image or archive, extracted with
+# bsdtar, equals the source (VERIFY=0 skips that check).
 #   compare.sh [BUILD_DIR] [TREE...]
 # BUILD_DIR defaults to build-iso beside this repository's root. Trees:
 #   mixed  5,000 files of mixed sizes (about 750 MB) in 200 folders
@@ -23,7 +25,7 @@ trees=${*:-mixed small large}
 runs=${RUNS:-5}
 bench=$build/bin/bench_iso_build
 [ -x "$bench" ] || { echo "build bench_iso_build first: cmake --build $build --target bench_iso_build" >&2; exit 2; }
-for t in genisoimage bsdtar python3 hyperfine; do
+for t in genisoimage tar bsdtar python3 hyperfine; do
   command -v "$t" >/dev/null || { echo "$t is not installed" >&2; exit 2; }
 done
 [ "${XORRISO:-0}" = 1 ] && { command -v xorriso >/dev/null || { echo "xorriso is not installed" >&2; exit 2; }; }
@@ -93,29 +95,33 @@ for kind in $trees; do
 
   set -- -n genisoimage "genisoimage -quiet -J -iso-level 1 -o $work/g.iso $src"
   [ "${XORRISO:-0}" = 1 ] && set -- "$@" -n xorriso "xorriso -as mkisofs -quiet -J -o $work/x.iso $src"
+  set -- "$@" -n tar "tar cf $work/t.tar -C $src ."
   set -- "$@" -n quillory "$bench $src $work/q.iso 5"
-  hyperfine -N --style basic --warmup 1 --runs "$runs" --prepare "rm -f $work/g.iso $work/x.iso $work/q.iso" \
+  hyperfine -N --style basic --warmup 1 --runs "$runs" \
+    --prepare "rm -f $work/g.iso $work/x.iso $work/t.tar $work/q.iso" \
     --export-json "$work/h.json" "$@" >"$work/hyperfine.log" 2>&1 || { cat "$work/hyperfine.log"; exit 1; }
-  rm -f "$work/g.iso" "$work/x.iso" "$work/q.iso"
+  rm -f "$work/g.iso" "$work/x.iso" "$work/t.tar" "$work/q.iso"
 
   : > "$work/peaks"
   peak genisoimage "$work/g.iso" genisoimage -quiet -J -iso-level 1 -o "$work/g.iso" "$src"
   [ "${XORRISO:-0}" = 1 ] && peak xorriso "$work/x.iso" xorriso -as mkisofs -quiet -J -o "$work/x.iso" "$src"
+  peak tar "$work/t.tar" tar cf "$work/t.tar" -C "$src" .
   peak quillory "$work/q.iso" "$bench" "$src" "$work/q.iso" 5
 
-  echo "tree '$kind' ($runs runs each, median wall, mean cpu; ratios to genisoimage):"
+  echo "tree '$kind' ($runs runs each, median wall, mean user+system cpu; ratios to genisoimage / tar):"
   python3 - "$work/h.json" "$work/peaks" <<'PY'
 import json, sys
 res = json.load(open(sys.argv[1]))['results']
 peaks = {l.split()[0]: l.split()[1:] for l in open(sys.argv[2]) if l.strip()}
 base = res[0]
+tar = next(r for r in res if r['command'] == 'tar')
 def cpu(r): return r['user'] + r['system']
+def mem(r): return int(peaks.get(r['command'], ['0'])[0])
 for r in res:
-    name = r['command']
-    mem, ok = peaks.get(name, ['0', '?'])
-    bm = int(peaks.get(base['command'], ['0'])[0]) or 1
-    print('  %-12s wall %7.3f s (%.2f)  cpu %7.3f s (%.2f)  peak %8s KB (%.2f)  %s' % (
-        name, r['median'], r['median'] / base['median'], cpu(r), cpu(r) / cpu(base), mem, int(mem) / bm, ok))
+    ok = peaks.get(r['command'], ['0', '?'])[1]
+    print('  %-12s wall %7.3f s (%.2f / %.2f)  cpu %7.3f s (%.2f / %.2f)  peak %8d KB (%.2f)  %s' % (
+        r['command'], r['median'], r['median'] / base['median'], r['median'] / tar['median'],
+        cpu(r), cpu(r) / cpu(base), cpu(r) / cpu(tar), mem(r), mem(r) / (mem(base) or 1), ok))
 PY
   rm -rf "$src"
 done

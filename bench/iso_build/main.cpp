@@ -66,5 +66,8 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "scan %.3f s  layout %.3f s  write %.3f s  (%lld sectors, %zu not taken)\n", scan, layout,
                write, static_cast<long long>(sectors),
                report.tooLarge.size() + report.unreadable.size() + report.refused.size() + report.loops.size());
+  // The job ends with the image: the program keeps its project open after
+  // a build, so the tree is not taken down entry by entry here either.
+  (void)project.release();
   return 0;
 }

@@ -3,6 +3,7 @@
 // file's life (failures delete it, the temporary AUTORUN.INF entry goes).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -283,6 +284,35 @@ TEST(ImageWriter, ShortSourceFailsTheBuildNamingTheFile) {
   EXPECT_EQ(p.track->GetImageStartAddress(), -1);
 }
 
+// Small files are read ahead of the writer on other threads: one that went
+// away or got shorter after the scan still fails the build when its turn
+// comes, named in the only message, and no image is left.
+TEST(ImageWriter, SmallSourceGoneOrShortAmongManyFailsTheBuildNamingIt) {
+  struct Case {
+    const char* what;
+    bool remove;
+  } cases[] = {{"gone", true}, {"short", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir tmp;
+    Boxes boxes;
+    for (int i = 0; i < 400; ++i)
+      imgtest::WriteAll(tmp / ("src/d" + std::to_string(i % 4) + "/f" + std::to_string(i) + ".txt"),
+                        imgtest::Content(static_cast<size_t>(100 + i * 7), static_cast<unsigned>(i)));
+    auto p = imgtest::FromFolder(tmp / "src", 5);
+    const std::string victim = tmp / "src/d2/f222.txt";
+    if (c.remove) std::filesystem::remove(victim);
+    else imgtest::WriteAll(victim, "abc");
+    const std::string image = tmp / "many.img";
+    const char* err = isoimage::CreateImageFile(*p.track, image, 0, nullptr);
+    ASSERT_NE(err, nullptr);
+    EXPECT_EQ(std::string(err), "Fehler beim Erzeugen des Images");
+    ASSERT_EQ(boxes.errors.size(), 1u);
+    EXPECT_NE(boxes.errors[0].find(victim), std::string::npos) << boxes.errors[0];
+    EXPECT_FALSE(std::filesystem::exists(image));
+  }
+}
+
 // A build that fails never touches the file that stood at the path: it is
 // built beside it and renamed only when complete. The text names the path
 // and the system's reason, and nothing is left behind.
@@ -552,6 +582,91 @@ TEST(ImageWriter, ImageReadsBackIntoTheSameTree) {
     const bool joliet = mode == 5;
     EXPECT_EQ(imgtest::ListTree(*track->GetRoot(), joliet), imgtest::ListTree(*p.root(), joliet));
     EXPECT_EQ(track->GetText(ISO_Track::kVolume), "PROJEKT");
+  }
+}
+
+// A fixed tree (names, sizes, contents and times) on a fixed clock in a
+// fixed zone gives the same image bytes on any machine: small files gathered
+// across pieces, files larger than a piece, empty files, names that collide
+// in 8.3, umlauts, a hidden file, 64-character names and nested folders.
+void MakeFixedTree(const std::string& dir) {
+  unsigned seed = 100;
+  int64_t when = 1262304000;  // 2010-01-01
+  auto stamp = [&when](const std::string& path) {
+    struct timespec times[2] = {{when, 0}, {when, 0}};
+    when += 86399;
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+  };
+  std::vector<std::string> files;
+  auto file = [&](const std::string& rel, size_t size) {
+    imgtest::WriteAll(dir + "/" + rel, imgtest::Content(size, seed++));
+    files.push_back(dir + "/" + rel);
+  };
+  for (int i = 0; i < 150; ++i) {
+    char name[40];
+    std::snprintf(name, sizeof name, "viele/file_%06d.txt", i);
+    file(name, static_cast<size_t>(i * 797 % 9001));
+  }
+  const size_t sizes[] = {0, 1, 2047, 2048, 2049, 61439, 61440, 61441, 200001};
+  for (size_t s : sizes) file("groessen/size" + std::to_string(s) + ".bin", s);
+  file("Ärger-Datei.txt", 300);
+  file(".versteckt", 77);
+  file(std::string(60, 'L') + ".txt", 10);
+  file("a/b/c/tief.txt", 4096);
+  file("a/" + std::string(64, 'D') + "/inner.txt", 70000);
+  file("a/B/gross.bin", 130000);
+  std::filesystem::create_directories(dir + "/a/empty");
+  // Folders after what they hold, inner ones first.
+  const std::string folders[] = {"viele", "groessen", "a/b/c", "a/b", "a/B", "a/" + std::string(64, 'D'),
+                                 "a/empty", "a"};
+  for (const std::string& f : files) stamp(f);
+  for (const std::string& d : folders) stamp(dir + "/" + d);
+}
+
+TEST(ImageWriter, ImageOfAFixedTreeKeepsItsBytes) {
+  if (!kt_test::HaveTool("sha256sum")) GTEST_SKIP() << "sha256sum is not installed";
+  TempDir tmp;
+  kt_test::TzScope zone("CET-1CEST,M3.5.0,M10.5.0/3");
+  KT_ManualClock clock;
+  clock.SetWallSeconds(1700000000);
+  KT_ClockScope scope(&clock);
+  MakeFixedTree(tmp / "src");
+  // Names made before the build (and made again by its layout), or planned
+  // by a sector count first and put on the entries by the layout. In mode 5
+  // the second pass visits the entries in the order the first one gave
+  // them, so the counters of names alike in 8.3 differ between the two.
+  struct Case {
+    int16_t mode;
+    bool countedFirst;
+    const char* sha256;
+  } cases[] = {
+      {5, false, "fb3665bcd893ddc78f27bbd8107084e1c63362398356ab0607779949f1e8d631"},
+      {5, true, "9b2b7cd4eb97ae3db7c2ccdb8c3cd70d570875a7dd5904233cc6d8cd6ee930b1"},
+      {1, false, "928cfe7492bfaeb0de7675bec5ce9a7048e48c36d2bcf82e910bdd247ef41dbf"},
+      {1, true, "928cfe7492bfaeb0de7675bec5ce9a7048e48c36d2bcf82e910bdd247ef41dbf"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.mode) + (c.countedFirst ? " counted first" : ""));
+    imgtest::Project p;
+    if (c.countedFirst) {
+      p.project = std::make_unique<Node_CDProject>();
+      p.project->SetName("PROJEKT");
+      p.track = new ISO_Track();
+      ASSERT_TRUE(p.project->AddChild(p.track));
+      p.track->SetNameMode(c.mode);
+      auto* root = new FileNode();
+      root->Names().SetSourcePath(tmp / "src");
+      root->SetScanned(false, false);
+      ASSERT_TRUE(p.track->AddChild(root));
+      root->ScanTree();
+      EXPECT_GT(p.track->GetSectorCount(), 0);
+    } else {
+      p = imgtest::FromFolder(tmp / "src", c.mode);
+    }
+    BuildImage(*p.track, tmp / "fixed.img");
+    kt_test::ToolResult r = kt_test::RunTool({"sha256sum", tmp / "fixed.img"});
+    ASSERT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out.substr(0, 64), c.sha256);
   }
 }
 

@@ -138,6 +138,60 @@ TEST_F(ScanTree, EveryEntryIsTakenRenamedOrReported) {
   EXPECT_EQ(count, std::max<int64_t>(track.GetLayout().end, 1024));
 }
 
+// The scan of a tree reads the folders below ahead of itself, with their
+// entries' status; what it builds and reports is what the two scans of each
+// folder, run one after the other without reading ahead, find: here with
+// links, a loop, a FIFO, a refused and a dangling entry below the top too.
+TEST_F(ScanTree, FoldersReadAheadGiveWhatTheScansFindThemselves) {
+  dir.MakeFile("top/other/deep/y.txt", 4);
+  ASSERT_EQ(::mkfifo((dir / "top/other/pipe").c_str(), 0600), 0);
+  dir.MakeFile("top/other/huge.bin", 0);
+  std::filesystem::resize_file(dir / "top/other/huge.bin", 5ull << 30);
+  std::filesystem::create_symlink(dir / "nowhere", dir / "top/other/dangling");
+  std::filesystem::create_directory_symlink(top, dir / "top/other/deep/up");
+  std::filesystem::create_directory_symlink(dir / "top/sub", dir / "top/other/deep/sideways");
+  for (int i = 0; i < 12; ++i) dir.MakeFile("top/many" + std::to_string(i) + "/f.txt", static_cast<size_t>(i));
+
+  auto listing = [](auto&& self, const FileNode* d, std::string& out) -> void {
+    for (Node* n : d->GetChildren()) {
+      auto* f = static_cast<const FileNode*>(n);
+      out += f->Names().GetSourcePath() + "|" + f->Names().GetIsoName() + "|" + f->Names().GetJolietUtf8() + "|" +
+             std::to_string(f->IsDirectory()) + std::to_string(f->IsHidden()) + "|" +
+             std::to_string(f->GetSize()) + "|" + std::to_string(f->GetDate().GetValue()) + "\n";
+      if (f->IsDirectory()) self(self, f, out);
+    }
+  };
+  auto reported = [](const ScanReport& r) {
+    std::string out;
+    for (const auto* v : {&r.tooLarge, &r.unreadable, &r.refused, &r.loops, &r.renamed})
+      for (const std::string& p : *v) out += p + "\n";
+    return out + "--\n";
+  };
+
+  ISO_Track ahead, plain;
+  auto* a = new FileNode(top);
+  auto* b = new FileNode(top);
+  ASSERT_TRUE(ahead.AddChild(a));
+  ASSERT_TRUE(plain.AddChild(b));
+  ScanReport ra, rb;
+  ASSERT_TRUE(a->ScanTree(nullptr, nullptr, nullptr, &ra));
+  auto walk = [&rb](auto&& self, FileNode* d) -> void {
+    d->ScanSubdirectories(nullptr, nullptr, nullptr, &rb);
+    for (Node* n : d->GetChildren())
+      if (auto* f = static_cast<FileNode*>(n); f->IsDirectory()) self(self, f);
+    d->ScanFiles(&rb);
+  };
+  walk(walk, b);
+  std::string la, lb;
+  listing(listing, a, la);
+  listing(listing, b, lb);
+  EXPECT_EQ(la, lb);
+  EXPECT_NE(la.find("deep/sideways/inner.txt"), std::string::npos);
+  EXPECT_EQ(reported(ra), reported(rb));
+  EXPECT_NE(std::find(ra.loops.begin(), ra.loops.end(), dir / "top/other/deep/up"), ra.loops.end());
+  EXPECT_NE(std::find(ra.tooLarge.begin(), ra.tooLarge.end(), dir / "top/other/huge.bin"), ra.tooLarge.end());
+}
+
 TEST_F(ScanTree, ProblemsAreShownOnceWithoutAReport) {
   BoxRecorder boxes;
   auto root = std::make_unique<FileNode>(top);

@@ -94,6 +94,55 @@ TEST(IsoFilename, UnitsAndLengthLimits) {
   EXPECT_EQ(empty.GetJolietLength(), 0);
 }
 
+// The 128 bytes a project file holds for a Joliet name come back as they
+// were, units beyond the name's length included, for short and long names,
+// through copies and assignments; a new ISO name over an entry without a
+// Joliet name keeps those units after the ones it sets.
+TEST(IsoFilename, StoredJolietBytesRoundTrip) {
+  struct Case {
+    int16_t length;
+    int tailFrom;  // first unit beyond the name that is not 0; -1 none
+    int tailTo;
+  } cases[] = {{0, -1, 0}, {5, -1, 0}, {20, -1, 0}, {21, -1, 0}, {64, -1, 0},
+               {3, 10, 12}, {0, 63, 64}, {19, 20, 40}, {30, 60, 64}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    unsigned char stored[128] = {};
+    for (int i = 0; i < c.length; ++i) stored[2 * i + 1] = static_cast<unsigned char>('a' + i % 26);
+    for (int i = c.tailFrom; i >= 0 && i < c.tailTo; ++i) {
+      stored[2 * i] = 0x01;
+      stored[2 * i + 1] = static_cast<unsigned char>(i);
+    }
+    ISO_Filename loaded;
+    loaded.SetJolietBytes(stored, c.length);
+    ASSERT_EQ(loaded.GetJolietLength(), c.length);
+    auto bytes = loaded.GetJolietBytes();
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), std::string(stored, stored + 128));
+    ISO_Filename copy(loaded), assigned;
+    assigned.SetName(std::string(50, 'z'));
+    assigned = loaded;
+    EXPECT_TRUE(copy == loaded);
+    EXPECT_TRUE(assigned == loaded);
+    EXPECT_EQ(assigned.GetJolietBytes(), bytes);
+    for (int i = 0; i < c.length; ++i) ASSERT_EQ(copy.GetJolietName()[i], 'a' + i % 26);
+    if (c.tailFrom >= 0) {
+      // Only the units beyond the length differ: still another name record.
+      ISO_Filename clean;
+      unsigned char plain[128] = {};
+      std::copy(stored, stored + 2 * c.length, plain);
+      clean.SetJolietBytes(plain, c.length);
+      EXPECT_FALSE(clean == loaded);
+      if (c.length == 0) {
+        loaded.SetIsoName8("AB");
+        auto after = loaded.GetJolietBytes();
+        EXPECT_EQ(after[1], 'A');
+        EXPECT_EQ(after[3], 'B');
+        EXPECT_EQ(std::string(after.begin() + 4, after.end()), std::string(stored + 4, stored + 128));
+      }
+    }
+  }
+}
+
 // Joliet forbids control characters and * / : ; ? \ in names: they become
 // "_" wherever a Joliet name is made. The mode-1 ISO name comes from the
 // text and drops them as before; the mode-5 ISO name follows the Joliet name.
