@@ -73,7 +73,7 @@ uint8_t SpeedValue(int16_t code) { return code == kSpeedCode1x ? 0 : code == kSp
 // Dev_JVC2010
 
 Dev_JVC2010::Dev_JVC2010(ScsiManager* owner) : Dev_JVC2010(owner, kJvcForm) {}
-Dev_JVC2010::Dev_JVC2010(ScsiManager* owner, const ConfigForm& form) : ScsiDevice(owner), form_(form)
+Dev_JVC2010::Dev_JVC2010(ScsiManager* owner, const ConfigForm& form) : RawDiscAtOnce<ScsiDevice>(owner), form_(form)
 {
     pause_ = 2;
 }
@@ -94,9 +94,6 @@ bool Dev_JVC2010::VerifyTrack(KT_File* source, int track, int32_t blockLength)
     return ScsiDevice::VerifyTrack(source, track, blockLength);
 }
 
-bool Dev_JVC2010::SupportsDAO() { return true; }
-int16_t Dev_JVC2010::GetDAODataBlockLength() { return kRawBlock; }
-int16_t Dev_JVC2010::GetDAOMode2BlockLength() { return kRawBlock; }
 
 void Dev_JVC2010::ForgetTracks()
 {

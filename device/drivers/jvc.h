@@ -23,7 +23,7 @@
 
 #include "device/drivers/scsi_device.h"
 
-class Dev_JVC2010 : public ScsiDevice {
+class Dev_JVC2010 : public RawDiscAtOnce<ScsiDevice> {
 public:
     static constexpr int kSubcodeTableSize = 1000;
     static constexpr int kSubcodeHeader = 3;
@@ -64,11 +64,8 @@ public:
     int16_t CloseTrack(int one, int alsoOne, int track, int32_t address, int blockType,
                        bool lastTrack) override;
     int16_t Fixation(int one, int16_t discType, int multisession, int trackCount) override;
-    bool SupportsDAO() override;           // true
     bool PrepareDAO(TOC& toc, int n) override;
     bool EndDAO(TOC& toc) override;
-    int16_t GetDAODataBlockLength() override;    // 2352
-    int16_t GetDAOMode2BlockLength() override;   // 2352
     void ResetDAOState() override;
 
     // B3: an area of length blocks from lba. Sense key 7 counts as success.

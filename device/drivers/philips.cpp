@@ -23,9 +23,6 @@ constexpr int kSessionEntries = 100;
 constexpr int32_t kSpeeds1[] = {1, 0};
 constexpr int32_t kSpeeds12[] = {1, 2, 0};
 
-const Dev_HP4020::Row kHP4020{kSpeeds12, 2, false, false};
-const Dev_HP4020::Row kHP6020{kSpeeds12, 6, true, true};
-
 // The mode data of page 0x23 as the line reads and fills it.
 enum : int {
     kMedium10 = 2,     // medium byte of the 10-byte header
@@ -330,14 +327,11 @@ int16_t Dev_IMS521::Fixation(int one, int16_t discType, int multisession, int)
 // ---------------------------------------------------------------------------
 // Dev_IMS522
 
-Dev_IMS522::Dev_IMS522(ScsiManager* owner) : Dev_IMS521(owner) {}
+Dev_IMS522::Dev_IMS522(ScsiManager* owner) : RawDiscAtOnce<Dev_IMS521>(owner) {}
 Dev_IMS522::~Dev_IMS522() = default;
 
 const int32_t* Dev_IMS522::GetSpeedList() { return kSpeeds12; }
 int16_t Dev_IMS522::GetMaxSpeed() { return 1; }
-bool Dev_IMS522::SupportsDAO() { return true; }
-int16_t Dev_IMS522::GetDAODataBlockLength() { return 2352; }
-int16_t Dev_IMS522::GetDAOMode2BlockLength() { return 2352; }
 
 uint8_t Dev_IMS522::SpeedByteOf(int16_t code) const { return code == kSpeedCode1x ? 1 : 2; }
 int16_t Dev_IMS522::SpeedCodeOf(uint8_t speedByte) const
@@ -370,15 +364,16 @@ bool Dev_IMS522::EndDAO(TOC& toc)
 // ---------------------------------------------------------------------------
 // Dev_HP4020, Dev_HP6020
 
-Dev_HP4020::Dev_HP4020(ScsiManager* owner) : Dev_HP4020(owner, kHP4020) {}
+//                                      speeds     max  start/stop tray  speed at 108
+static const Dev_HP4020::Row kHP4020Row{kSpeeds12, 2,   false,           false};
+const Dev_HP4020::Row kDev_HP6020Row   {kSpeeds12, 6,   true,            true};
+
+Dev_HP4020::Dev_HP4020(ScsiManager* owner) : Dev_HP4020(owner, kHP4020Row) {}
 Dev_HP4020::Dev_HP4020(ScsiManager* owner, const Row& row) : Dev_IMS522(owner), row_(row)
 {
     pause_ = 2;
 }
 Dev_HP4020::~Dev_HP4020() = default;
-
-Dev_HP6020::Dev_HP6020(ScsiManager* owner) : Dev_HP4020(owner, kHP6020) {}
-Dev_HP6020::~Dev_HP6020() = default;
 
 const int32_t* Dev_HP4020::GetSpeedList() { return row_.speeds; }
 int16_t Dev_HP4020::GetMaxSpeed() { return row_.maxSpeed; }

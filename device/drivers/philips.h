@@ -77,18 +77,15 @@ protected:
     int32_t firstAudio_ = 0;
 };
 
-class Dev_IMS522 : public Dev_IMS521 {
+class Dev_IMS522 : public RawDiscAtOnce<Dev_IMS521> {
 public:
     explicit Dev_IMS522(ScsiManager* owner);
     ~Dev_IMS522() override;
 
     const int32_t* GetSpeedList() override;   // 1, 2
     int16_t GetMaxSpeed() override;           // 1
-    bool SupportsDAO() override;              // true
     bool PrepareDAO(TOC& toc, int n) override;
     bool EndDAO(TOC& toc) override;
-    int16_t GetDAODataBlockLength() override;   // 2352
-    int16_t GetDAOMode2BlockLength() override;  // 2352
     // EE: blocks before the pregap and lead-out length; both 0 and false on
     // failure.
     virtual bool ReadDaoLayout(int32_t* leadIn, int32_t* leadOut);
@@ -132,11 +129,9 @@ private:
     const Row& row_;
 };
 
-class Dev_HP6020 : public Dev_HP4020 {
-public:
-    explicit Dev_HP6020(ScsiManager* owner);
-    ~Dev_HP6020() override;
-};
+// A member that is the pattern with its row (philips.cpp).
+extern const Dev_HP4020::Row kDev_HP6020Row;
+class Dev_HP6020 final : public FamilyMember<Dev_HP4020, kDev_HP6020Row> { using FamilyMember::FamilyMember; };
 
 class Dev_Panasonic : public ScsiDevice {
 public:
@@ -202,7 +197,7 @@ private:
     bool audioTrack_ = false;   // the track set up takes audio (big-endian on the bus)
 };
 
-class Dev_Yamaha100 : public ScsiDevice {
+class Dev_Yamaha100 : public RawDiscAtOnce<ScsiDevice> {
 public:
     // Longest time a write is sent again while the drive answers sense key 9.
     static constexpr int64_t kBusyLimitMs = kWriteWaitMs;
@@ -230,13 +225,10 @@ public:
                        bool lastTrack) override;
     int16_t Fixation(int one, int16_t discType, int multisession, int trackCount) override;
     bool ReservedCapability2() override;      // true
-    bool SupportsDAO() override;              // true
     // Page 0x32, the vendor cue sheet (EA), WRITE TRACK and the host's blocks
     // up to the first track.
     bool PrepareDAO(TOC& toc, int n) override;
     bool EndDAO(TOC& toc) override;
-    int16_t GetDAODataBlockLength() override;   // 2352
-    int16_t GetDAOMode2BlockLength() override;  // 2352
 
     // The vendor cue sheet of toc: 8-byte entries in BCD into out (room for
     // capacity entries). The number of entries, or -1 when a time would be
