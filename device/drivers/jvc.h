@@ -77,8 +77,9 @@ public:
     int32_t GetDriverAddress() const { return driverAddress_; }
     int32_t GetLastDataAddress() const { return lastDataAddress_; }
 
-    // How a family member reads its configuration from MODE SENSE(6) of all
-    // pages: reply length, bytes of speed, test write and driver flag.
+    // A family member's row: how it reads its configuration from MODE
+    // SENSE(6) of all pages (reply length, bytes of speed, test write and
+    // driver flag) and the speeds it offers.
     struct ConfigForm {
         uint8_t length;
         int speedByte;
@@ -86,6 +87,8 @@ public:
         int testByte;
         int flagByte;         // -1: no driver flag
         bool flagAtLeast;     // flag when the byte (signed) is 2 or more, else when it is 2
+        const int32_t* speeds;   // zero-terminated x-factors
+        int16_t maxSpeed;        // speed code of the fastest
     };
 
 protected:
@@ -125,8 +128,6 @@ class Dev_JVC2020 : public Dev_JVC2010 {
 public:
     explicit Dev_JVC2020(ScsiManager* owner);
     ~Dev_JVC2020() override;
-    const int32_t* GetSpeedList() override;
-    int16_t GetMaxSpeed() override;   // 6
     int16_t LoadTray() override;
     int16_t GetConfig(int unused, WriteConfig& config) override;
     int16_t SetConfig(const WriteConfig& config, int mode) override;
@@ -148,7 +149,6 @@ class Dev_TEAC : public Dev_JVC2010 {
 public:
     explicit Dev_TEAC(ScsiManager* owner);
     ~Dev_TEAC() override;
-    const int32_t* GetSpeedList() override;
     int16_t LoadTray() override;
     int16_t GetConfig(int unused, WriteConfig& config) override;
     int16_t SetConfig(const WriteConfig& config, int mode) override;
@@ -165,7 +165,6 @@ class Dev_TEAC55S : public Dev_TEAC {
 public:
     explicit Dev_TEAC55S(ScsiManager* owner);
     ~Dev_TEAC55S() override;
-    const int32_t* GetSpeedList() override;
     int16_t SetConfig(const WriteConfig& config, int mode) override;
     int16_t WriteTrack(int blockType, int kind, int track, uint8_t driverByte1, uint8_t driverByte2,
                        int32_t blocks, int32_t start, bool lastTrack) override;
@@ -186,7 +185,6 @@ class Dev_TEAC56S : public Dev_TEAC {
 public:
     explicit Dev_TEAC56S(ScsiManager* owner);
     ~Dev_TEAC56S() override;
-    const int32_t* GetSpeedList() override;
     int32_t GetFreeBlocks() override;
     bool CanFixate() override;   // true
     int16_t GetConfig(int unused, WriteConfig& config) override;

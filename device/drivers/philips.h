@@ -38,11 +38,20 @@ public:
     static constexpr int kFixationPoll = 20;
     static constexpr int kReadyLimit = 1800;
 
+    // What the members of the line differ in: their speeds and the speed
+    // byte of page 0x23.
+    struct Line {
+        const int32_t* speeds;
+        int16_t maxSpeed;
+        uint8_t (*speedByteOf)(int16_t code);      // the byte of a speed code
+        int16_t (*speedCodeOf)(uint8_t speedByte); // the code of a sensed byte
+    };
+
     explicit Dev_IMS521(ScsiManager* owner);
     ~Dev_IMS521() override;
 
-    const int32_t* GetSpeedList() override;   // 1
-    int16_t GetMaxSpeed() override;           // 0
+    const int32_t* GetSpeedList() override;
+    int16_t GetMaxSpeed() override;
     int16_t ReadCDDA(int32_t lba, int32_t count) override;
     int GetLastSessionStart(int32_t* start) override;
     bool CanLoadTray() override;              // true
@@ -70,10 +79,9 @@ public:
     int32_t GetFirstAudioAddress() const { return firstAudio_; }
 
 protected:
-    // Page 0x23 speed byte of a speed code, and the code of a sensed byte.
-    virtual uint8_t SpeedByteOf(int16_t code) const;
-    virtual int16_t SpeedCodeOf(uint8_t speedByte) const;
+    Dev_IMS521(ScsiManager* owner, const Line& line);
 
+    const Line& line_;
     int32_t firstAudio_ = 0;
 };
 
@@ -82,8 +90,6 @@ public:
     explicit Dev_IMS522(ScsiManager* owner);
     ~Dev_IMS522() override;
 
-    const int32_t* GetSpeedList() override;   // 1, 2
-    int16_t GetMaxSpeed() override;           // 1
     bool PrepareDAO(TOC& toc, int n) override;
     bool EndDAO(TOC& toc) override;
     // EE: blocks before the pregap and lead-out length; both 0 and false on
@@ -93,8 +99,7 @@ public:
     int32_t GetLeadOutLength() const { return leadOut_; }
 
 protected:
-    uint8_t SpeedByteOf(int16_t code) const override;
-    int16_t SpeedCodeOf(uint8_t speedByte) const override;
+    Dev_IMS522(ScsiManager* owner, const Line& line);
 
     int32_t leadOut_ = 0;
 };
@@ -104,8 +109,7 @@ protected:
 class Dev_HP4020 : public Dev_IMS522 {
 public:
     struct Row {
-        const int32_t* speeds;
-        int16_t maxSpeed;
+        Line line;
         bool startStopTray;    // START STOP UNIT instead of E7
         bool speedAt108;       // speed read from byte 108 (page byte 4), 6x codes
     };
@@ -113,8 +117,6 @@ public:
     explicit Dev_HP4020(ScsiManager* owner);
     ~Dev_HP4020() override;
 
-    const int32_t* GetSpeedList() override;
-    int16_t GetMaxSpeed() override;
     int16_t Eject() override;
     int16_t LoadTray() override;
     int16_t GetConfig(int unused, WriteConfig& config) override;
