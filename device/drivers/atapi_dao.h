@@ -155,7 +155,9 @@ private:
 
 // The members. Each is the pattern with its own row of the member table
 // (atapi_dao.cpp).
-extern const Dev_Waitec_WT3284::Member kDev_YAMAHA_CRW2100ERow, kDev_Teac_CD_512EBRow, kDev_LG8042BRow, kDev_SonyCRX140ERow, kDev_MP7040ARow, kDev_SonyCRX100Row, kDev_HP8100Row, kDev_Yamaha401Row, kDev_Yamaha4001Row;
+extern const Dev_Waitec_WT3284::Member kDev_YAMAHA_CRW2100ERow, kDev_Teac_CD_512EBRow, kDev_LG8042BRow,
+                                       kDev_SonyCRX140ERow, kDev_MP7040ARow, kDev_SonyCRX100Row,
+                                       kDev_HP8100Row, kDev_Yamaha401Row, kDev_Yamaha4001Row;
 class Dev_YAMAHA_CRW2100E final : public FamilyMember<Dev_Waitec_WT3284, kDev_YAMAHA_CRW2100ERow> { using FamilyMember::FamilyMember; };
 class Dev_Teac_CD_512EB final : public FamilyMember<Dev_Waitec_WT3284, kDev_Teac_CD_512EBRow> { using FamilyMember::FamilyMember; };
 class Dev_LG8042B final : public FamilyMember<Dev_Waitec_WT3284, kDev_LG8042BRow> { using FamilyMember::FamilyMember; };

@@ -182,7 +182,8 @@ protected:
 
 // The members: Dev_Waitec_Shuttle, and Dev_HP3200 the raw disc-at-once
 // pattern over Dev_Delta, each with its row (atapi_nodao.cpp).
-extern const RawDaoMember kDev_Mitsumi4804USBRow, kDev_IDE_4x4x32Row, kDev_Phi_PRW404Row, kDev_Mitsumi4801Row, kDev_Mitsumi4802Row, kDev_Philips3600Row, kDev_HP3200Row;
+extern const RawDaoMember kDev_Mitsumi4804USBRow, kDev_IDE_4x4x32Row, kDev_Phi_PRW404Row,
+                          kDev_Mitsumi4801Row, kDev_Mitsumi4802Row, kDev_Philips3600Row, kDev_HP3200Row;
 class Dev_Mitsumi4804USB final : public FamilyMember<Dev_Waitec_Shuttle, kDev_Mitsumi4804USBRow> { using FamilyMember::FamilyMember; };
 class Dev_IDE_4x4x32 final : public FamilyMember<Dev_Waitec_Shuttle, kDev_IDE_4x4x32Row> { using FamilyMember::FamilyMember; };
 class Dev_Phi_PRW404 final : public FamilyMember<Dev_Waitec_Shuttle, kDev_Phi_PRW404Row> { using FamilyMember::FamilyMember; };

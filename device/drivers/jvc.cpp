@@ -95,7 +95,6 @@ bool Dev_JVC2010::VerifyTrack(KT_File* source, int track, int32_t blockLength)
     return ScsiDevice::VerifyTrack(source, track, blockLength);
 }
 
-
 void Dev_JVC2010::ForgetTracks()
 {
     trackCounter_ = 0;

@@ -376,7 +376,6 @@ Dev_HP4020::Dev_HP4020(ScsiManager* owner, const Row& row) : Dev_IMS522(owner, r
 }
 Dev_HP4020::~Dev_HP4020() = default;
 
-
 int16_t Dev_HP4020::Eject()
 {
     return row_.startStopTray ? StartStop(*this, false) : LoadUnload(*this, true);

@@ -98,7 +98,6 @@ int32_t ScsiMmcRecorder::NumberMap::Map(int32_t value) const
 ScsiMmcRecorder::ScsiMmcRecorder(ScsiManager* owner, bool erases) : RawDiscAtOnce<ScsiDevice>(owner), erases_(erases) {}
 ScsiMmcRecorder::~ScsiMmcRecorder() = default;
 
-
 bool ScsiMmcRecorder::CanBlank() { return erases_ ? true : ScsiDevice::CanBlank(); }
 bool ScsiMmcRecorder::CanBlankSession() { return erases_ ? false : ScsiDevice::CanBlankSession(); }
 
@@ -115,7 +114,6 @@ int16_t ScsiMmcRecorder::BlankSession()
         return ScsiDevice::BlankSession();
     return BlankAndWait(*this, kBlankingLastSession, false);
 }
-
 
 void ScsiMmcRecorder::BuildPage05(bool testWrite, uint8_t writeType, uint8_t trackMode, uint16_t pauseBlocks)
 {

@@ -118,12 +118,12 @@ int16_t FactorOfCode(int16_t code, bool codes8220)
 } // namespace
 
 // The member table: the patterns' own rows and their members'.
-//                                          speeds            m_Speed tray             erase
+//                                           speeds            m_Speed tray             erase
 static const Y::YamahaMember kYamaha400Row {{kSpeedsYamaha,    4, Tray::ProductT, Erase::None},             false, Y::DaoEnd::ZeroBlocks};
 const Y::YamahaMember kDev_Yamaha200Row     {{kSpeedsYamaha200, 2, Tray::ProductT, Erase::None},             true,  Y::DaoEnd::ZeroBlocks};
 const Y::YamahaMember kDev_Yamaha4260Row    {{kSpeedsYamaha,    4, Tray::Always,   Erase::DiscSessionTrack}, false, Y::DaoEnd::ZeroBlocks};
 const Y::YamahaMember kDev_Yamaha4416Row    {{kSpeedsYamaha,    4, Tray::Always,   Erase::DiscSessionTrack}, false, Y::DaoEnd::WaitForDrive};
-//                                             speeds        m_Speed tray          erase                 speed from             8x codes length syncs wait blank 0
+//                                              speeds        m_Speed tray          erase                 speed from             8x codes length syncs wait blank 0
 static const P::PlextorMember kPlextor8220Row {{kSpeeds8220, 4, Tray::Always, Erase::DiscSession}, P::SpeedSource::Page2A, true,  0x32, 2, 10, true};
 const P::PlextorMember kDev_Plextor412Row     {{kSpeeds4x,   4, Tray::Always, Erase::None},        P::SpeedSource::Page2A, false, 0x32, 2, 10, true};
 const P::PlextorMember kDev_Panasonic7502Row  {{kSpeeds4x,   4, Tray::Always, Erase::None},        P::SpeedSource::Page20, false, 0x36, 1, 0,  false};
