@@ -58,20 +58,6 @@ constexpr M::SpeedMap kMapTeac{{2, 2, 4}, Codes({8, 10, 12}), 6};
 constexpr M::SpeedMap kMapCrx140{{1, 2, 4}, Codes({6, 8}), 6};
 constexpr M::SpeedMap kMap4x{{1, 2, 4}, 0, 6};
 
-// The member table: what each member does differently from the pattern.
-//                                speeds     map          tray             retry  fixation       prepare  end               erase                 byte 1  drive page
-constexpr M::Member kWaitec     {kSpeeds8,  kMapWaitec,  Tray::Always,   true,  Fix::P,        Prep::A, End::SyncTwice,   Erase::DiscAndSession, 0x10, false};
-constexpr M::Member kCrw2100E   {kSpeeds16, kMapCrw2100, Tray::Always,   true,  Fix::Q,        Prep::B, End::SyncOnce,    Erase::DiscAndSession, 0x10, false};
-constexpr M::Member kTeac512EB  {kSpeeds12, kMapTeac,    Tray::Always,   false, Fix::Q,        Prep::B, End::SyncOnce,    Erase::DiscAndSession, 0x10, false};
-constexpr M::Member kLG8042B    {kSpeeds4,  kMap4x,      Tray::Always,   true,  Fix::P,        Prep::A, End::Wait,        Erase::DiscAndSession, 0x10, false};
-constexpr M::Member kCrx140E    {kSpeeds8,  kMapCrx140,  Tray::Always,   true,  Fix::R,        Prep::C, End::SyncOnce,    Erase::DiscAndSession, 0x10, false};
-constexpr M::Member kPca460     {kSpeeds4,  kMap4x,      Tray::ProductT, true,  Fix::Recorder, Prep::D, End::SyncOnce,    Erase::DiscAndSession, 0x12, false};
-constexpr M::Member kMP7040A    {kSpeeds4,  kMap4x,      Tray::Always,   false, Fix::Recorder, Prep::B, End::SyncOnce,    Erase::DiscAndSession, 0x10, false};
-constexpr M::Member kCrx100     {kSpeeds4,  kMap4x,      Tray::Always,   false, Fix::R,        Prep::C, End::SyncOnce,    Erase::DiscAndSession, 0x10, false};
-constexpr M::Member kHP8100     {kSpeeds4,  kMap4x,      Tray::ProductT, false, Fix::P,        Prep::C, End::SyncOnce,    Erase::DiscAndSession, 0x10, false};
-constexpr M::Member kYamaha401  {kSpeeds4,  kMap4x,      Tray::ProductT, true,  Fix::Y,        Prep::E, End::SyncChecked, Erase::None,           0x10, true};
-constexpr M::Member kYamaha4001 {kSpeeds4,  kMap4x,      Tray::Always,   true,  Fix::Y,        Prep::E, End::SyncChecked, Erase::WholeDiscOnly,  0x10, true};
-
 // Wait of the end of disc-at-once without SYNCHRONIZE CACHE, by x-factor.
 int64_t EndWaitMs(int32_t factor)
 {
@@ -84,6 +70,20 @@ int64_t EndWaitMs(int32_t factor)
 }
 
 } // namespace
+
+// The member table: what each member does differently from the pattern.
+//                                       speeds     map          tray             retry  fixation       prepare  end               erase                 byte 1  drive page
+static const M::Member kWaitecRow       {kSpeeds8,  kMapWaitec,  Tray::Always,   true,  Fix::P,        Prep::A, End::SyncTwice,   Erase::DiscAndSession, 0x10, false};
+const M::Member kDev_YAMAHA_CRW2100ERow {kSpeeds16, kMapCrw2100, Tray::Always,   true,  Fix::Q,        Prep::B, End::SyncOnce,    Erase::DiscAndSession, 0x10, false};
+const M::Member kDev_Teac_CD_512EBRow   {kSpeeds12, kMapTeac,    Tray::Always,   false, Fix::Q,        Prep::B, End::SyncOnce,    Erase::DiscAndSession, 0x10, false};
+const M::Member kDev_LG8042BRow         {kSpeeds4,  kMap4x,      Tray::Always,   true,  Fix::P,        Prep::A, End::Wait,        Erase::DiscAndSession, 0x10, false};
+const M::Member kDev_SonyCRX140ERow     {kSpeeds8,  kMapCrx140,  Tray::Always,   true,  Fix::R,        Prep::C, End::SyncOnce,    Erase::DiscAndSession, 0x10, false};
+static const M::Member kPca460Row       {kSpeeds4,  kMap4x,      Tray::ProductT, true,  Fix::Recorder, Prep::D, End::SyncOnce,    Erase::DiscAndSession, 0x12, false};
+const M::Member kDev_MP7040ARow         {kSpeeds4,  kMap4x,      Tray::Always,   false, Fix::Recorder, Prep::B, End::SyncOnce,    Erase::DiscAndSession, 0x10, false};
+const M::Member kDev_SonyCRX100Row      {kSpeeds4,  kMap4x,      Tray::Always,   false, Fix::R,        Prep::C, End::SyncOnce,    Erase::DiscAndSession, 0x10, false};
+const M::Member kDev_HP8100Row          {kSpeeds4,  kMap4x,      Tray::ProductT, false, Fix::P,        Prep::C, End::SyncOnce,    Erase::DiscAndSession, 0x10, false};
+const M::Member kDev_Yamaha401Row       {kSpeeds4,  kMap4x,      Tray::ProductT, true,  Fix::Y,        Prep::E, End::SyncChecked, Erase::None,           0x10, true};
+const M::Member kDev_Yamaha4001Row      {kSpeeds4,  kMap4x,      Tray::Always,   true,  Fix::Y,        Prep::E, End::SyncChecked, Erase::WholeDiscOnly,  0x10, true};
 
 // ---------------------------------------------------------------------------
 // Erasing, shared with Dev_HP3100
@@ -135,10 +135,10 @@ int32_t Dev_Waitec_WT3284::SpeedMap::FactorOf(int16_t code) const
     return other;
 }
 
-Dev_Waitec_WT3284::Dev_Waitec_WT3284(ScsiManager* owner) : Dev_Waitec_WT3284(owner, kWaitec) {}
+Dev_Waitec_WT3284::Dev_Waitec_WT3284(ScsiManager* owner) : Dev_Waitec_WT3284(owner, kWaitecRow) {}
 
 Dev_Waitec_WT3284::Dev_Waitec_WT3284(ScsiManager* owner, const Member& member)
-    : Dev_ATAPIRecorder(owner), member_(member)
+    : RawDiscAtOnce<Dev_ATAPIRecorder>(owner), member_(member)
 {
 }
 
@@ -155,9 +155,6 @@ bool Dev_Waitec_WT3284::CanLoadTray()
 
 bool Dev_Waitec_WT3284::ReservedCapability1() { return false; }
 bool Dev_Waitec_WT3284::ReservedCapability2() { return false; }
-bool Dev_Waitec_WT3284::SupportsDAO() { return true; }
-int16_t Dev_Waitec_WT3284::GetDAODataBlockLength() { return 2352; }
-int16_t Dev_Waitec_WT3284::GetDAOMode2BlockLength() { return 2352; }
 
 // ---- Write parameters
 
@@ -479,19 +476,7 @@ bool Dev_Waitec_WT3284::EndDAO(TOC& /*toc*/)
 // ---------------------------------------------------------------------------
 // The members
 
-Dev_YAMAHA_CRW2100E::Dev_YAMAHA_CRW2100E(ScsiManager* owner) : Dev_Waitec_WT3284(owner, kCrw2100E) {}
-Dev_YAMAHA_CRW2100E::~Dev_YAMAHA_CRW2100E() = default;
-
-Dev_Teac_CD_512EB::Dev_Teac_CD_512EB(ScsiManager* owner) : Dev_Waitec_WT3284(owner, kTeac512EB) {}
-Dev_Teac_CD_512EB::~Dev_Teac_CD_512EB() = default;
-
-Dev_LG8042B::Dev_LG8042B(ScsiManager* owner) : Dev_Waitec_WT3284(owner, kLG8042B) {}
-Dev_LG8042B::~Dev_LG8042B() = default;
-
-Dev_SonyCRX140E::Dev_SonyCRX140E(ScsiManager* owner) : Dev_Waitec_WT3284(owner, kCrx140E) {}
-Dev_SonyCRX140E::~Dev_SonyCRX140E() = default;
-
-Dev_Phi_Pca460::Dev_Phi_Pca460(ScsiManager* owner) : Dev_Waitec_WT3284(owner, kPca460) {}
+Dev_Phi_Pca460::Dev_Phi_Pca460(ScsiManager* owner) : Dev_Waitec_WT3284(owner, kPca460Row) {}
 Dev_Phi_Pca460::~Dev_Phi_Pca460() = default;
 
 int16_t Dev_Phi_Pca460::SetConfig(const WriteConfig& config, int mode)
@@ -501,22 +486,6 @@ int16_t Dev_Phi_Pca460::SetConfig(const WriteConfig& config, int mode)
 }
 
 bool Dev_Phi_Pca460::AfterDaoWriteParameters() { return SetSpeed(writeSpeed_); }
-
-Dev_MP7040A::Dev_MP7040A(ScsiManager* owner) : Dev_Waitec_WT3284(owner, kMP7040A) {}
-Dev_MP7040A::~Dev_MP7040A() = default;
-
-Dev_SonyCRX100::Dev_SonyCRX100(ScsiManager* owner) : Dev_Waitec_WT3284(owner, kCrx100) {}
-Dev_SonyCRX100::~Dev_SonyCRX100() = default;
-
-Dev_HP8100::Dev_HP8100(ScsiManager* owner) : Dev_Waitec_WT3284(owner, kHP8100) {}
-Dev_HP8100::~Dev_HP8100() = default;
-
-Dev_Yamaha401::Dev_Yamaha401(ScsiManager* owner) : Dev_Waitec_WT3284(owner, kYamaha401) {}
-Dev_Yamaha401::Dev_Yamaha401(ScsiManager* owner, const Member& member) : Dev_Waitec_WT3284(owner, member) {}
-Dev_Yamaha401::~Dev_Yamaha401() = default;
-
-Dev_Yamaha4001::Dev_Yamaha4001(ScsiManager* owner) : Dev_Yamaha401(owner, kYamaha4001) {}
-Dev_Yamaha4001::~Dev_Yamaha4001() = default;
 
 // ---------------------------------------------------------------------------
 

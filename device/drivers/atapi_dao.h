@@ -22,7 +22,7 @@
 
 #include "device/drivers/atapi_recorder.h"
 
-class Dev_Waitec_WT3284 : public Dev_ATAPIRecorder {
+class Dev_Waitec_WT3284 : public RawDiscAtOnce<Dev_ATAPIRecorder> {
 public:
     // Longest time Write_1 goes on resending a write the drive refuses with
     // "long write in progress" (ms, on KT_Clock).
@@ -107,14 +107,11 @@ public:
     int16_t Write_1(int32_t lba, int32_t count, bool last, int32_t blockLength) override;
     int16_t Fixation(int one, int16_t discType, int multisession, int trackCount) override;
     bool ReservedCapability2() override;   // false
-    bool SupportsDAO() override;           // true
     // Write parameters for session-at-once, the cue sheet of toc and, where
     // the cue sheet leaves it to the host, the first pregap. True when the
     // drive takes the disc's blocks from LBA 0.
     bool PrepareDAO(TOC& toc, int n) override;
     bool EndDAO(TOC& toc) override;
-    int16_t GetDAODataBlockLength() override;   // 2352
-    int16_t GetDAOMode2BlockLength() override;  // 2352
 
     const Member& GetMember() const { return member_; }
     // The x-factor SetConfig selects for a speed code.
@@ -156,30 +153,20 @@ private:
     const Member& member_;
 };
 
-// The members. Each is the pattern with its own row of the member table.
-class Dev_YAMAHA_CRW2100E : public Dev_Waitec_WT3284 {
-public:
-    explicit Dev_YAMAHA_CRW2100E(ScsiManager* owner);
-    ~Dev_YAMAHA_CRW2100E() override;
-};
-
-class Dev_Teac_CD_512EB : public Dev_Waitec_WT3284 {
-public:
-    explicit Dev_Teac_CD_512EB(ScsiManager* owner);
-    ~Dev_Teac_CD_512EB() override;
-};
-
-class Dev_LG8042B : public Dev_Waitec_WT3284 {
-public:
-    explicit Dev_LG8042B(ScsiManager* owner);
-    ~Dev_LG8042B() override;
-};
-
-class Dev_SonyCRX140E : public Dev_Waitec_WT3284 {
-public:
-    explicit Dev_SonyCRX140E(ScsiManager* owner);
-    ~Dev_SonyCRX140E() override;
-};
+// The members. Each is the pattern with its own row of the member table
+// (atapi_dao.cpp).
+extern const Dev_Waitec_WT3284::Member kDev_YAMAHA_CRW2100ERow, kDev_Teac_CD_512EBRow, kDev_LG8042BRow,
+                                       kDev_SonyCRX140ERow, kDev_MP7040ARow, kDev_SonyCRX100Row,
+                                       kDev_HP8100Row, kDev_Yamaha401Row, kDev_Yamaha4001Row;
+class Dev_YAMAHA_CRW2100E final : public FamilyMember<Dev_Waitec_WT3284, kDev_YAMAHA_CRW2100ERow> { using FamilyMember::FamilyMember; };
+class Dev_Teac_CD_512EB final : public FamilyMember<Dev_Waitec_WT3284, kDev_Teac_CD_512EBRow> { using FamilyMember::FamilyMember; };
+class Dev_LG8042B final : public FamilyMember<Dev_Waitec_WT3284, kDev_LG8042BRow> { using FamilyMember::FamilyMember; };
+class Dev_SonyCRX140E final : public FamilyMember<Dev_Waitec_WT3284, kDev_SonyCRX140ERow> { using FamilyMember::FamilyMember; };
+class Dev_MP7040A final : public FamilyMember<Dev_Waitec_WT3284, kDev_MP7040ARow> { using FamilyMember::FamilyMember; };
+class Dev_SonyCRX100 final : public FamilyMember<Dev_Waitec_WT3284, kDev_SonyCRX100Row> { using FamilyMember::FamilyMember; };
+class Dev_HP8100 final : public FamilyMember<Dev_Waitec_WT3284, kDev_HP8100Row> { using FamilyMember::FamilyMember; };
+class Dev_Yamaha401 final : public FamilyMember<Dev_Waitec_WT3284, kDev_Yamaha401Row> { using FamilyMember::FamilyMember; };
+class Dev_Yamaha4001 final : public FamilyMember<Dev_Waitec_WT3284, kDev_Yamaha4001Row> { using FamilyMember::FamilyMember; };
 
 // Keeps the write speed of the last SetConfig and sets it again after the
 // disc-at-once write parameters.
@@ -196,39 +183,6 @@ protected:
 
 private:
     int16_t writeSpeed_ = 4;
-};
-
-class Dev_MP7040A : public Dev_Waitec_WT3284 {
-public:
-    explicit Dev_MP7040A(ScsiManager* owner);
-    ~Dev_MP7040A() override;
-};
-
-class Dev_SonyCRX100 : public Dev_Waitec_WT3284 {
-public:
-    explicit Dev_SonyCRX100(ScsiManager* owner);
-    ~Dev_SonyCRX100() override;
-};
-
-class Dev_HP8100 : public Dev_Waitec_WT3284 {
-public:
-    explicit Dev_HP8100(ScsiManager* owner);
-    ~Dev_HP8100() override;
-};
-
-class Dev_Yamaha401 : public Dev_Waitec_WT3284 {
-public:
-    explicit Dev_Yamaha401(ScsiManager* owner);
-    ~Dev_Yamaha401() override;
-
-protected:
-    Dev_Yamaha401(ScsiManager* owner, const Member& member);
-};
-
-class Dev_Yamaha4001 : public Dev_Yamaha401 {
-public:
-    explicit Dev_Yamaha4001(ScsiManager* owner);
-    ~Dev_Yamaha4001() override;
 };
 
 // Driver ids of the family.

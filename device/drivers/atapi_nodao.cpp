@@ -53,7 +53,6 @@ int16_t Dev_HP3100::Write_1(int32_t lba, int32_t count, bool, int32_t blockLengt
     return Write10(lba, count, blockLength, 10);
 }
 
-
 // ---------------------------------------------------------------------------
 // Raw disc-at-once: AtapiRawDao and its members
 
@@ -79,17 +78,6 @@ constexpr SpeedMap kMapShuttle{{1, 2, 4}, (1u << 6) | (1u << 8), 4};
 constexpr SpeedMap kMapMitsumi{{1, 2, 4}, 1u << 6, 6};
 constexpr SpeedMap kMapNone{{1, 2, 4}, 0, 4};
 
-// The member table: what each member does differently from the pattern.
-//                             speeds    SetConfig         map          track                  fixation             erase  probes ownDao probeFWA
-constexpr Member kShuttle     {kSpeeds8, Speeds::Map,      kMapShuttle, Track::Own,          Fix::Close,          true,  false, true,  false};
-constexpr Member kMitsumiUsb  {kSpeeds8, Speeds::Map,      kMapMitsumi, Track::Own,          Fix::CloseMinimum,   true,  false, true,  false};
-constexpr Member kIde4x4x32   {nullptr,  Speeds::Map,      kMapMitsumi, Track::Own,          Fix::CloseMinimum,   true,  false, true,  false};
-constexpr Member kPhiPrw404   {nullptr,  Speeds::Map,      kMapMitsumi, Track::Own,          Fix::CloseMinimum,   true,  false, true,  false};
-constexpr Member kMitsumi4801 {nullptr,  Speeds::Map,      kMapMitsumi, Track::Recorder,     Fix::Recorder,       false, false, true,  false};
-constexpr Member kMitsumi4802 {nullptr,  Speeds::Map,      kMapMitsumi, Track::Recorder,     Fix::Recorder,       true,  false, true,  false};
-constexpr Member kPhilips3600 {nullptr,  Speeds::Map,      kMapMitsumi, Track::OwnPlain,     Fix::CloseImmediate, true,  false, false, true};
-constexpr Member kHP3200      {nullptr,  Speeds::Recorder, kMapNone,    Track::RecorderProbed, Fix::Recorder,     true,  true,  true,  false};
-
 // CTL/ADR of a track's items in the lead-in: audio 0x01, anything else 0x41.
 uint8_t LeadInControl(const TRACK& t) { return t.mode == kTrackModeAudio ? 0x01 : 0x41; }
 // CTL/ADR of a track's blocks: data tracks 0x41, else 0x01.
@@ -107,6 +95,17 @@ void ZeroPage(uint8_t* list)
 }
 
 } // namespace
+
+// The member table: what each member does differently from the pattern.
+//                                   speeds    SetConfig         map          track                  fixation             erase  probes ownDao probeFWA
+static const Member kShuttleRow     {kSpeeds8, Speeds::Map,      kMapShuttle, Track::Own,          Fix::Close,          true,  false, true,  false};
+const Member kDev_Mitsumi4804USBRow {kSpeeds8, Speeds::Map,      kMapMitsumi, Track::Own,          Fix::CloseMinimum,   true,  false, true,  false};
+const Member kDev_IDE_4x4x32Row     {nullptr,  Speeds::Map,      kMapMitsumi, Track::Own,          Fix::CloseMinimum,   true,  false, true,  false};
+const Member kDev_Phi_PRW404Row     {nullptr,  Speeds::Map,      kMapMitsumi, Track::Own,          Fix::CloseMinimum,   true,  false, true,  false};
+const Member kDev_Mitsumi4801Row    {nullptr,  Speeds::Map,      kMapMitsumi, Track::Recorder,     Fix::Recorder,       false, false, true,  false};
+const Member kDev_Mitsumi4802Row    {nullptr,  Speeds::Map,      kMapMitsumi, Track::Recorder,     Fix::Recorder,       true,  false, true,  false};
+const Member kDev_Philips3600Row    {nullptr,  Speeds::Map,      kMapMitsumi, Track::OwnPlain,     Fix::CloseImmediate, true,  false, false, true};
+const Member kDev_HP3200Row         {nullptr,  Speeds::Recorder, kMapNone,    Track::RecorderProbed, Fix::Recorder,     true,  true,  true,  false};
 
 template <class Base>
 AtapiRawDao<Base>::AtapiRawDao(ScsiManager* owner, const RawDaoMember& member)
@@ -571,34 +570,12 @@ bool AtapiRawDao<Base>::EndDAO(TOC& toc)
 template class AtapiRawDao<Dev_ATAPIRecorder>;
 template class AtapiRawDao<Dev_Delta>;
 
-Dev_Waitec_Shuttle::Dev_Waitec_Shuttle(ScsiManager* owner) : Dev_Waitec_Shuttle(owner, kShuttle) {}
+Dev_Waitec_Shuttle::Dev_Waitec_Shuttle(ScsiManager* owner) : Dev_Waitec_Shuttle(owner, kShuttleRow) {}
 Dev_Waitec_Shuttle::Dev_Waitec_Shuttle(ScsiManager* owner, const RawDaoMember& member)
     : AtapiRawDao<Dev_ATAPIRecorder>(owner, member)
 {
 }
 Dev_Waitec_Shuttle::~Dev_Waitec_Shuttle() = default;
-
-Dev_Mitsumi4804USB::Dev_Mitsumi4804USB(ScsiManager* owner) : Dev_Waitec_Shuttle(owner, kMitsumiUsb) {}
-Dev_Mitsumi4804USB::~Dev_Mitsumi4804USB() = default;
-
-Dev_IDE_4x4x32::Dev_IDE_4x4x32(ScsiManager* owner) : Dev_Waitec_Shuttle(owner, kIde4x4x32) {}
-Dev_IDE_4x4x32::~Dev_IDE_4x4x32() = default;
-
-Dev_Phi_PRW404::Dev_Phi_PRW404(ScsiManager* owner) : Dev_Waitec_Shuttle(owner, kPhiPrw404) {}
-Dev_Phi_PRW404::~Dev_Phi_PRW404() = default;
-
-Dev_Mitsumi4801::Dev_Mitsumi4801(ScsiManager* owner) : Dev_Mitsumi4801(owner, kMitsumi4801) {}
-Dev_Mitsumi4801::Dev_Mitsumi4801(ScsiManager* owner, const RawDaoMember& member) : Dev_Waitec_Shuttle(owner, member) {}
-Dev_Mitsumi4801::~Dev_Mitsumi4801() = default;
-
-Dev_Mitsumi4802::Dev_Mitsumi4802(ScsiManager* owner) : Dev_Mitsumi4801(owner, kMitsumi4802) {}
-Dev_Mitsumi4802::~Dev_Mitsumi4802() = default;
-
-Dev_Philips3600::Dev_Philips3600(ScsiManager* owner) : Dev_Waitec_Shuttle(owner, kPhilips3600) {}
-Dev_Philips3600::~Dev_Philips3600() = default;
-
-Dev_HP3200::Dev_HP3200(ScsiManager* owner) : AtapiRawDao<Dev_Delta>(owner, kHP3200) {}
-Dev_HP3200::~Dev_HP3200() = default;
 
 void RegisterAtapiRawDaoDrivers()
 {

@@ -180,50 +180,17 @@ protected:
     Dev_Waitec_Shuttle(ScsiManager* owner, const RawDaoMember& member);
 };
 
-class Dev_Mitsumi4804USB : public Dev_Waitec_Shuttle {
-public:
-    explicit Dev_Mitsumi4804USB(ScsiManager* owner);
-    ~Dev_Mitsumi4804USB() override;
-};
-
-class Dev_IDE_4x4x32 : public Dev_Waitec_Shuttle {
-public:
-    explicit Dev_IDE_4x4x32(ScsiManager* owner);
-    ~Dev_IDE_4x4x32() override;
-};
-
-class Dev_Phi_PRW404 : public Dev_Waitec_Shuttle {
-public:
-    explicit Dev_Phi_PRW404(ScsiManager* owner);
-    ~Dev_Phi_PRW404() override;
-};
-
-class Dev_Mitsumi4801 : public Dev_Waitec_Shuttle {
-public:
-    explicit Dev_Mitsumi4801(ScsiManager* owner);
-    ~Dev_Mitsumi4801() override;
-
-protected:
-    Dev_Mitsumi4801(ScsiManager* owner, const RawDaoMember& member);
-};
-
-class Dev_Mitsumi4802 : public Dev_Mitsumi4801 {
-public:
-    explicit Dev_Mitsumi4802(ScsiManager* owner);
-    ~Dev_Mitsumi4802() override;
-};
-
-class Dev_Philips3600 : public Dev_Waitec_Shuttle {
-public:
-    explicit Dev_Philips3600(ScsiManager* owner);
-    ~Dev_Philips3600() override;
-};
-
-class Dev_HP3200 : public AtapiRawDao<Dev_Delta> {
-public:
-    explicit Dev_HP3200(ScsiManager* owner);
-    ~Dev_HP3200() override;
-};
+// The members: Dev_Waitec_Shuttle, and Dev_HP3200 the raw disc-at-once
+// pattern over Dev_Delta, each with its row (atapi_nodao.cpp).
+extern const RawDaoMember kDev_Mitsumi4804USBRow, kDev_IDE_4x4x32Row, kDev_Phi_PRW404Row,
+                          kDev_Mitsumi4801Row, kDev_Mitsumi4802Row, kDev_Philips3600Row, kDev_HP3200Row;
+class Dev_Mitsumi4804USB final : public FamilyMember<Dev_Waitec_Shuttle, kDev_Mitsumi4804USBRow> { using FamilyMember::FamilyMember; };
+class Dev_IDE_4x4x32 final : public FamilyMember<Dev_Waitec_Shuttle, kDev_IDE_4x4x32Row> { using FamilyMember::FamilyMember; };
+class Dev_Phi_PRW404 final : public FamilyMember<Dev_Waitec_Shuttle, kDev_Phi_PRW404Row> { using FamilyMember::FamilyMember; };
+class Dev_Mitsumi4801 final : public FamilyMember<Dev_Waitec_Shuttle, kDev_Mitsumi4801Row> { using FamilyMember::FamilyMember; };
+class Dev_Mitsumi4802 final : public FamilyMember<Dev_Waitec_Shuttle, kDev_Mitsumi4802Row> { using FamilyMember::FamilyMember; };
+class Dev_Philips3600 final : public FamilyMember<Dev_Waitec_Shuttle, kDev_Philips3600Row> { using FamilyMember::FamilyMember; };
+class Dev_HP3200 final : public FamilyMember<AtapiRawDao<Dev_Delta>, kDev_HP3200Row> { using FamilyMember::FamilyMember; };
 
 constexpr int16_t kDriverIdWaitecShuttle = 62;
 constexpr int16_t kDriverIdMitsumi4804USB = 51;

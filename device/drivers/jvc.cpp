@@ -54,12 +54,14 @@ constexpr int32_t kSpeeds12[] = {1, 2, 0};
 constexpr int32_t kSpeeds124[] = {1, 2, 4, 0};
 constexpr int32_t kSpeeds1246[] = {1, 2, 4, 6, 0};
 
-// Configuration forms: reply length, speed byte, other speed, test byte,
-// flag byte.
-constexpr Dev_JVC2010::ConfigForm kJvcForm{96, 94, kSpeedCode4x, 82, 87, false};
-constexpr Dev_JVC2010::ConfigForm kJvc2020Form{96, 94, 6, 82, 87, false};
-constexpr Dev_JVC2010::ConfigForm kTeacForm{107, 105, kSpeedCode4x, 93, -1, false};
-constexpr Dev_JVC2010::ConfigForm kTeac55Form{107, 105, kSpeedCode4x, 93, 98, true};
+// The members' rows. The family reports code 2 as its fastest (the TEAC
+// members write at 4x), Dev_JVC2020 and Dev_JVC2042 code 6.
+//                                             length speed other         test flag  at least speeds       fastest
+constexpr Dev_JVC2010::ConfigForm kJvcForm    {96,    94,   kSpeedCode4x, 82,  87,   false,   kSpeeds12,   kSpeedCode4x};
+constexpr Dev_JVC2010::ConfigForm kJvc2020Form{96,    94,   6,            82,  87,   false,   kSpeeds12,   6};
+constexpr Dev_JVC2010::ConfigForm kTeacForm   {107,   105,  kSpeedCode4x, 93,  -1,   false,   kSpeeds124,  kSpeedCode4x};
+constexpr Dev_JVC2010::ConfigForm kTeac55Form {107,   105,  kSpeedCode4x, 93,  98,   true,    kSpeeds124,  kSpeedCode4x};
+constexpr Dev_JVC2010::ConfigForm kTeac56Form {107,   105,  kSpeedCode4x, 93,  -1,   false,   kSpeeds1246, kSpeedCode4x};
 
 uint8_t Bcd(int value) { return ScsiBaseDevice::BinToBcd(uint8_t(value)); }
 uint8_t SenseKey(const ScsiDevice& d) { return d.GetSense()[2] & 0x0F; }
@@ -73,15 +75,14 @@ uint8_t SpeedValue(int16_t code) { return code == kSpeedCode1x ? 0 : code == kSp
 // Dev_JVC2010
 
 Dev_JVC2010::Dev_JVC2010(ScsiManager* owner) : Dev_JVC2010(owner, kJvcForm) {}
-Dev_JVC2010::Dev_JVC2010(ScsiManager* owner, const ConfigForm& form) : ScsiDevice(owner), form_(form)
+Dev_JVC2010::Dev_JVC2010(ScsiManager* owner, const ConfigForm& form) : RawDiscAtOnce<ScsiDevice>(owner), form_(form)
 {
     pause_ = 2;
 }
 Dev_JVC2010::~Dev_JVC2010() = default;
 
-const int32_t* Dev_JVC2010::GetSpeedList() { return kSpeeds12; }
-// The family reports code 2 as its fastest (the TEAC members write at 4x).
-int16_t Dev_JVC2010::GetMaxSpeed() { return kSpeedCode4x; }
+const int32_t* Dev_JVC2010::GetSpeedList() { return form_.speeds; }
+int16_t Dev_JVC2010::GetMaxSpeed() { return form_.maxSpeed; }
 bool Dev_JVC2010::CanFixate() { return false; }
 bool Dev_JVC2010::ReservedCapability1() { return true; }
 bool Dev_JVC2010::VerifyTrack(KT_File* source, int track, int32_t blockLength)
@@ -93,10 +94,6 @@ bool Dev_JVC2010::VerifyTrack(KT_File* source, int track, int32_t blockLength)
     }
     return ScsiDevice::VerifyTrack(source, track, blockLength);
 }
-
-bool Dev_JVC2010::SupportsDAO() { return true; }
-int16_t Dev_JVC2010::GetDAODataBlockLength() { return kRawBlock; }
-int16_t Dev_JVC2010::GetDAOMode2BlockLength() { return kRawBlock; }
 
 void Dev_JVC2010::ForgetTracks()
 {
@@ -540,9 +537,6 @@ bool Dev_JVC2010::EndDAO(TOC& toc)
 Dev_JVC2020::Dev_JVC2020(ScsiManager* owner) : Dev_JVC2010(owner, kJvc2020Form) {}
 Dev_JVC2020::~Dev_JVC2020() = default;
 
-const int32_t* Dev_JVC2020::GetSpeedList() { return kSpeeds12; }
-int16_t Dev_JVC2020::GetMaxSpeed() { return 6; }
-
 int16_t Dev_JVC2020::LoadTray()
 {
     const uint8_t cdb[6] = {kStartStop, 0, 0, 0, 0x03, 0};
@@ -599,8 +593,6 @@ Dev_TEAC::Dev_TEAC(ScsiManager* owner) : Dev_JVC2010(owner, kTeacForm) {}
 Dev_TEAC::Dev_TEAC(ScsiManager* owner, const ConfigForm& form) : Dev_JVC2010(owner, form) {}
 Dev_TEAC::~Dev_TEAC() = default;
 
-const int32_t* Dev_TEAC::GetSpeedList() { return kSpeeds124; }
-
 int16_t Dev_TEAC::LoadTray()
 {
     const uint8_t cdb[6] = {kStartStop, 0, 0, 0, 0x03, 0};
@@ -652,8 +644,6 @@ int16_t Dev_TEAC::CloseTrack(int, int, int, int32_t, int, bool)
 
 Dev_TEAC55S::Dev_TEAC55S(ScsiManager* owner) : Dev_TEAC(owner, kTeac55Form) {}
 Dev_TEAC55S::~Dev_TEAC55S() = default;
-
-const int32_t* Dev_TEAC55S::GetSpeedList() { return kSpeeds124; }
 
 uint8_t Dev_TEAC55S::Density(const WriteConfig& config) const
 {
@@ -763,10 +753,9 @@ bool Dev_TEAC55S::EndDAO(TOC&)
 // ---------------------------------------------------------------------------
 // Dev_TEAC56S
 
-Dev_TEAC56S::Dev_TEAC56S(ScsiManager* owner) : Dev_TEAC(owner) {}
+Dev_TEAC56S::Dev_TEAC56S(ScsiManager* owner) : Dev_TEAC(owner, kTeac56Form) {}
 Dev_TEAC56S::~Dev_TEAC56S() = default;
 
-const int32_t* Dev_TEAC56S::GetSpeedList() { return kSpeeds1246; }
 bool Dev_TEAC56S::CanFixate() { return true; }
 
 int16_t Dev_TEAC56S::GetConfig(int, WriteConfig& config)

@@ -23,7 +23,7 @@
 
 #include "device/drivers/scsi_device.h"
 
-class Dev_JVC2010 : public ScsiDevice {
+class Dev_JVC2010 : public RawDiscAtOnce<ScsiDevice> {
 public:
     static constexpr int kSubcodeTableSize = 1000;
     static constexpr int kSubcodeHeader = 3;
@@ -64,11 +64,8 @@ public:
     int16_t CloseTrack(int one, int alsoOne, int track, int32_t address, int blockType,
                        bool lastTrack) override;
     int16_t Fixation(int one, int16_t discType, int multisession, int trackCount) override;
-    bool SupportsDAO() override;           // true
     bool PrepareDAO(TOC& toc, int n) override;
     bool EndDAO(TOC& toc) override;
-    int16_t GetDAODataBlockLength() override;    // 2352
-    int16_t GetDAOMode2BlockLength() override;   // 2352
     void ResetDAOState() override;
 
     // B3: an area of length blocks from lba. Sense key 7 counts as success.
@@ -80,8 +77,9 @@ public:
     int32_t GetDriverAddress() const { return driverAddress_; }
     int32_t GetLastDataAddress() const { return lastDataAddress_; }
 
-    // How a family member reads its configuration from MODE SENSE(6) of all
-    // pages: reply length, bytes of speed, test write and driver flag.
+    // A family member's row: how it reads its configuration from MODE
+    // SENSE(6) of all pages (reply length, bytes of speed, test write and
+    // driver flag) and the speeds it offers.
     struct ConfigForm {
         uint8_t length;
         int speedByte;
@@ -89,6 +87,8 @@ public:
         int testByte;
         int flagByte;         // -1: no driver flag
         bool flagAtLeast;     // flag when the byte (signed) is 2 or more, else when it is 2
+        const int32_t* speeds;   // zero-terminated x-factors
+        int16_t maxSpeed;        // speed code of the fastest
     };
 
 protected:
@@ -128,8 +128,6 @@ class Dev_JVC2020 : public Dev_JVC2010 {
 public:
     explicit Dev_JVC2020(ScsiManager* owner);
     ~Dev_JVC2020() override;
-    const int32_t* GetSpeedList() override;
-    int16_t GetMaxSpeed() override;   // 6
     int16_t LoadTray() override;
     int16_t GetConfig(int unused, WriteConfig& config) override;
     int16_t SetConfig(const WriteConfig& config, int mode) override;
@@ -151,7 +149,6 @@ class Dev_TEAC : public Dev_JVC2010 {
 public:
     explicit Dev_TEAC(ScsiManager* owner);
     ~Dev_TEAC() override;
-    const int32_t* GetSpeedList() override;
     int16_t LoadTray() override;
     int16_t GetConfig(int unused, WriteConfig& config) override;
     int16_t SetConfig(const WriteConfig& config, int mode) override;
@@ -168,7 +165,6 @@ class Dev_TEAC55S : public Dev_TEAC {
 public:
     explicit Dev_TEAC55S(ScsiManager* owner);
     ~Dev_TEAC55S() override;
-    const int32_t* GetSpeedList() override;
     int16_t SetConfig(const WriteConfig& config, int mode) override;
     int16_t WriteTrack(int blockType, int kind, int track, uint8_t driverByte1, uint8_t driverByte2,
                        int32_t blocks, int32_t start, bool lastTrack) override;
@@ -189,7 +185,6 @@ class Dev_TEAC56S : public Dev_TEAC {
 public:
     explicit Dev_TEAC56S(ScsiManager* owner);
     ~Dev_TEAC56S() override;
-    const int32_t* GetSpeedList() override;
     int32_t GetFreeBlocks() override;
     bool CanFixate() override;   // true
     int16_t GetConfig(int unused, WriteConfig& config) override;

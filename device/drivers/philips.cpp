@@ -23,8 +23,16 @@ constexpr int kSessionEntries = 100;
 constexpr int32_t kSpeeds1[] = {1, 0};
 constexpr int32_t kSpeeds12[] = {1, 2, 0};
 
-const Dev_HP4020::Row kHP4020{kSpeeds12, 2, false, false};
-const Dev_HP4020::Row kHP6020{kSpeeds12, 6, true, true};
+// Page 0x23 speed bytes: single speed only, and single or double speed.
+uint8_t SpeedByte1x(int16_t) { return 2; }
+int16_t SpeedCode1x(uint8_t) { return kSpeedCode1x; }
+uint8_t SpeedByte2x(int16_t code) { return code == kSpeedCode1x ? 1 : 2; }
+int16_t SpeedCode2x(uint8_t speedByte) { return speedByte == 1 ? kSpeedCode1x : kSpeedCode2x; }
+
+// The members' rows.
+//                                        speeds     fastest  speed byte   speed code
+constexpr Dev_IMS521::Line kIms521Line   {kSpeeds1,  0,       SpeedByte1x, SpeedCode1x};
+constexpr Dev_IMS521::Line kIms522Line   {kSpeeds12, 1,       SpeedByte2x, SpeedCode2x};
 
 // The mode data of page 0x23 as the line reads and fills it.
 enum : int {
@@ -173,17 +181,15 @@ int16_t Fixate(ScsiDevice& device, uint8_t opcode, uint8_t byte1, uint8_t byte8,
 // ---------------------------------------------------------------------------
 // Dev_IMS521
 
-Dev_IMS521::Dev_IMS521(ScsiManager* owner) : ScsiDevice(owner) {}
+Dev_IMS521::Dev_IMS521(ScsiManager* owner) : Dev_IMS521(owner, kIms521Line) {}
+Dev_IMS521::Dev_IMS521(ScsiManager* owner, const Line& line) : ScsiDevice(owner), line_(line) {}
 Dev_IMS521::~Dev_IMS521() = default;
 
-const int32_t* Dev_IMS521::GetSpeedList() { return kSpeeds1; }
-int16_t Dev_IMS521::GetMaxSpeed() { return 0; }
+const int32_t* Dev_IMS521::GetSpeedList() { return line_.speeds; }
+int16_t Dev_IMS521::GetMaxSpeed() { return line_.maxSpeed; }
 bool Dev_IMS521::CanLoadTray() { return true; }
 int16_t Dev_IMS521::Eject() { return LoadUnload(*this, true); }
 int16_t Dev_IMS521::LoadTray() { return LoadUnload(*this, false); }
-
-uint8_t Dev_IMS521::SpeedByteOf(int16_t) const { return 2; }
-int16_t Dev_IMS521::SpeedCodeOf(uint8_t) const { return kSpeedCode1x; }
 
 int16_t Dev_IMS521::ReadCDDA(int32_t lba, int32_t count)
 {
@@ -221,7 +227,7 @@ int16_t Dev_IMS521::GetConfig(int, WriteConfig& config)
     config.driverFlag = 0;
     config.testWrite = buffer[kTestByte] ? 1 : 0;
     config.pause = 2;
-    config.speed = SpeedCodeOf(buffer[kSpeedByte]);
+    config.speed = line_.speedCodeOf(buffer[kSpeedByte]);
     return status_;
 }
 
@@ -237,7 +243,7 @@ int16_t Dev_IMS521::SetConfig(const WriteConfig& config, int)
     uint8_t* page = buffer + kPage;
     page[0] = 0x23;
     page[1] = 0x06;
-    page[2] = SpeedByteOf(config.speed);
+    page[2] = line_.speedByteOf(config.speed);
     page[3] = config.testWrite;
     const uint8_t cdb[10] = {kModeSelect10, 0x10, 0, 0, 0, 0, 0, 0, kPage23Length, 0};
     return ExecCommand(10, cdb, kPage23Length, kDataOut);
@@ -330,20 +336,9 @@ int16_t Dev_IMS521::Fixation(int one, int16_t discType, int multisession, int)
 // ---------------------------------------------------------------------------
 // Dev_IMS522
 
-Dev_IMS522::Dev_IMS522(ScsiManager* owner) : Dev_IMS521(owner) {}
+Dev_IMS522::Dev_IMS522(ScsiManager* owner) : Dev_IMS522(owner, kIms522Line) {}
+Dev_IMS522::Dev_IMS522(ScsiManager* owner, const Line& line) : RawDiscAtOnce<Dev_IMS521>(owner, line) {}
 Dev_IMS522::~Dev_IMS522() = default;
-
-const int32_t* Dev_IMS522::GetSpeedList() { return kSpeeds12; }
-int16_t Dev_IMS522::GetMaxSpeed() { return 1; }
-bool Dev_IMS522::SupportsDAO() { return true; }
-int16_t Dev_IMS522::GetDAODataBlockLength() { return 2352; }
-int16_t Dev_IMS522::GetDAOMode2BlockLength() { return 2352; }
-
-uint8_t Dev_IMS522::SpeedByteOf(int16_t code) const { return code == kSpeedCode1x ? 1 : 2; }
-int16_t Dev_IMS522::SpeedCodeOf(uint8_t speedByte) const
-{
-    return speedByte == 1 ? kSpeedCode1x : kSpeedCode2x;
-}
 
 bool Dev_IMS522::ReadDaoLayout(int32_t* leadIn, int32_t* leadOut)
 {
@@ -370,18 +365,16 @@ bool Dev_IMS522::EndDAO(TOC& toc)
 // ---------------------------------------------------------------------------
 // Dev_HP4020, Dev_HP6020
 
-Dev_HP4020::Dev_HP4020(ScsiManager* owner) : Dev_HP4020(owner, kHP4020) {}
-Dev_HP4020::Dev_HP4020(ScsiManager* owner, const Row& row) : Dev_IMS522(owner), row_(row)
+//                                       line                                       start/stop tray  speed at 108
+static const Dev_HP4020::Row kHP4020Row {{kSpeeds12, 2, SpeedByte2x, SpeedCode2x}, false,           false};
+const Dev_HP4020::Row kDev_HP6020Row    {{kSpeeds12, 6, SpeedByte2x, SpeedCode2x}, true,            true};
+
+Dev_HP4020::Dev_HP4020(ScsiManager* owner) : Dev_HP4020(owner, kHP4020Row) {}
+Dev_HP4020::Dev_HP4020(ScsiManager* owner, const Row& row) : Dev_IMS522(owner, row.line), row_(row)
 {
     pause_ = 2;
 }
 Dev_HP4020::~Dev_HP4020() = default;
-
-Dev_HP6020::Dev_HP6020(ScsiManager* owner) : Dev_HP4020(owner, kHP6020) {}
-Dev_HP6020::~Dev_HP6020() = default;
-
-const int32_t* Dev_HP4020::GetSpeedList() { return row_.speeds; }
-int16_t Dev_HP4020::GetMaxSpeed() { return row_.maxSpeed; }
 
 int16_t Dev_HP4020::Eject()
 {

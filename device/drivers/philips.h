@@ -38,11 +38,20 @@ public:
     static constexpr int kFixationPoll = 20;
     static constexpr int kReadyLimit = 1800;
 
+    // What the members of the line differ in: their speeds and the speed
+    // byte of page 0x23.
+    struct Line {
+        const int32_t* speeds;
+        int16_t maxSpeed;
+        uint8_t (*speedByteOf)(int16_t code);      // the byte of a speed code
+        int16_t (*speedCodeOf)(uint8_t speedByte); // the code of a sensed byte
+    };
+
     explicit Dev_IMS521(ScsiManager* owner);
     ~Dev_IMS521() override;
 
-    const int32_t* GetSpeedList() override;   // 1
-    int16_t GetMaxSpeed() override;           // 0
+    const int32_t* GetSpeedList() override;
+    int16_t GetMaxSpeed() override;
     int16_t ReadCDDA(int32_t lba, int32_t count) override;
     int GetLastSessionStart(int32_t* start) override;
     bool CanLoadTray() override;              // true
@@ -70,25 +79,19 @@ public:
     int32_t GetFirstAudioAddress() const { return firstAudio_; }
 
 protected:
-    // Page 0x23 speed byte of a speed code, and the code of a sensed byte.
-    virtual uint8_t SpeedByteOf(int16_t code) const;
-    virtual int16_t SpeedCodeOf(uint8_t speedByte) const;
+    Dev_IMS521(ScsiManager* owner, const Line& line);
 
+    const Line& line_;
     int32_t firstAudio_ = 0;
 };
 
-class Dev_IMS522 : public Dev_IMS521 {
+class Dev_IMS522 : public RawDiscAtOnce<Dev_IMS521> {
 public:
     explicit Dev_IMS522(ScsiManager* owner);
     ~Dev_IMS522() override;
 
-    const int32_t* GetSpeedList() override;   // 1, 2
-    int16_t GetMaxSpeed() override;           // 1
-    bool SupportsDAO() override;              // true
     bool PrepareDAO(TOC& toc, int n) override;
     bool EndDAO(TOC& toc) override;
-    int16_t GetDAODataBlockLength() override;   // 2352
-    int16_t GetDAOMode2BlockLength() override;  // 2352
     // EE: blocks before the pregap and lead-out length; both 0 and false on
     // failure.
     virtual bool ReadDaoLayout(int32_t* leadIn, int32_t* leadOut);
@@ -96,8 +99,7 @@ public:
     int32_t GetLeadOutLength() const { return leadOut_; }
 
 protected:
-    uint8_t SpeedByteOf(int16_t code) const override;
-    int16_t SpeedCodeOf(uint8_t speedByte) const override;
+    Dev_IMS522(ScsiManager* owner, const Line& line);
 
     int32_t leadOut_ = 0;
 };
@@ -107,8 +109,7 @@ protected:
 class Dev_HP4020 : public Dev_IMS522 {
 public:
     struct Row {
-        const int32_t* speeds;
-        int16_t maxSpeed;
+        Line line;
         bool startStopTray;    // START STOP UNIT instead of E7
         bool speedAt108;       // speed read from byte 108 (page byte 4), 6x codes
     };
@@ -116,8 +117,6 @@ public:
     explicit Dev_HP4020(ScsiManager* owner);
     ~Dev_HP4020() override;
 
-    const int32_t* GetSpeedList() override;
-    int16_t GetMaxSpeed() override;
     int16_t Eject() override;
     int16_t LoadTray() override;
     int16_t GetConfig(int unused, WriteConfig& config) override;
@@ -132,11 +131,9 @@ private:
     const Row& row_;
 };
 
-class Dev_HP6020 : public Dev_HP4020 {
-public:
-    explicit Dev_HP6020(ScsiManager* owner);
-    ~Dev_HP6020() override;
-};
+// A member that is the pattern with its row (philips.cpp).
+extern const Dev_HP4020::Row kDev_HP6020Row;
+class Dev_HP6020 final : public FamilyMember<Dev_HP4020, kDev_HP6020Row> { using FamilyMember::FamilyMember; };
 
 class Dev_Panasonic : public ScsiDevice {
 public:
@@ -202,7 +199,7 @@ private:
     bool audioTrack_ = false;   // the track set up takes audio (big-endian on the bus)
 };
 
-class Dev_Yamaha100 : public ScsiDevice {
+class Dev_Yamaha100 : public RawDiscAtOnce<ScsiDevice> {
 public:
     // Longest time a write is sent again while the drive answers sense key 9.
     static constexpr int64_t kBusyLimitMs = kWriteWaitMs;
@@ -230,13 +227,10 @@ public:
                        bool lastTrack) override;
     int16_t Fixation(int one, int16_t discType, int multisession, int trackCount) override;
     bool ReservedCapability2() override;      // true
-    bool SupportsDAO() override;              // true
     // Page 0x32, the vendor cue sheet (EA), WRITE TRACK and the host's blocks
     // up to the first track.
     bool PrepareDAO(TOC& toc, int n) override;
     bool EndDAO(TOC& toc) override;
-    int16_t GetDAODataBlockLength() override;   // 2352
-    int16_t GetDAOMode2BlockLength() override;  // 2352
 
     // The vendor cue sheet of toc: 8-byte entries in BCD into out (room for
     // capacity entries). The number of entries, or -1 when a time would be

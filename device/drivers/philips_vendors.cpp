@@ -303,15 +303,12 @@ int16_t Dev_Plasmon::Fixation(int one, int16_t discType, int multisession, int)
 // ---------------------------------------------------------------------------
 // Dev_Yamaha100
 
-Dev_Yamaha100::Dev_Yamaha100(ScsiManager* owner) : ScsiDevice(owner) {}
+Dev_Yamaha100::Dev_Yamaha100(ScsiManager* owner) : RawDiscAtOnce<ScsiDevice>(owner) {}
 Dev_Yamaha100::~Dev_Yamaha100() = default;
 
 const int32_t* Dev_Yamaha100::GetSpeedList() { return kSpeeds124; }
 bool Dev_Yamaha100::CanLoadTray() { return false; }
 bool Dev_Yamaha100::ReservedCapability2() { return true; }
-bool Dev_Yamaha100::SupportsDAO() { return true; }
-int16_t Dev_Yamaha100::GetDAODataBlockLength() { return 2352; }
-int16_t Dev_Yamaha100::GetDAOMode2BlockLength() { return 2352; }
 
 int16_t Dev_Yamaha100::ReadCDDA(int32_t lba, int32_t count)
 {

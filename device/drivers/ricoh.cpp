@@ -104,14 +104,11 @@ int32_t FreeBlocks(ScsiDevice& device, int32_t next, uint8_t byte8, uint8_t byte
 // ---------------------------------------------------------------------------
 // Dev_RO1420
 
-Dev_RO1420::Dev_RO1420(ScsiManager* owner) : ScsiDevice(owner) {}
+Dev_RO1420::Dev_RO1420(ScsiManager* owner) : RawDiscAtOnce<ScsiDevice>(owner) {}
 Dev_RO1420::~Dev_RO1420() = default;
 
 const int32_t* Dev_RO1420::GetSpeedList() { return kSpeeds12; }
 bool Dev_RO1420::CanLoadTray() { return false; }
-bool Dev_RO1420::SupportsDAO() { return true; }
-int16_t Dev_RO1420::GetDAODataBlockLength() { return kRawBlock; }
-int16_t Dev_RO1420::GetDAOMode2BlockLength() { return kRawBlock; }
 
 int16_t Dev_RO1420::ReadCDDA(int32_t lba, int32_t count) { return ricoh::ReadCdDa(*this, lba, count); }
 
@@ -238,7 +235,7 @@ bool Dev_RO1420::EndDAO(TOC& toc) { return vendor_dao::End(*this, toc, kVendorDa
 // ---------------------------------------------------------------------------
 // Dev_MP6200A
 
-Dev_MP6200A::Dev_MP6200A(ScsiManager* owner) : Dev_ATAPIRecorder(owner) {}
+Dev_MP6200A::Dev_MP6200A(ScsiManager* owner) : RawDiscAtOnce<Dev_ATAPIRecorder>(owner) {}
 Dev_MP6200A::~Dev_MP6200A() = default;
 
 const int32_t* Dev_MP6200A::GetSpeedList() { return Dev_ATAPIRecorder::GetSpeedList(); }
@@ -248,9 +245,6 @@ bool Dev_MP6200A::CanBlank() { return true; }
 bool Dev_MP6200A::CanBlankSession() { return false; }
 int16_t Dev_MP6200A::BlankDisc() { return BlankAndWait(*this, kBlankingDisc, true); }
 int16_t Dev_MP6200A::BlankSession() { return BlankAndWait(*this, kBlankingLastSession, true); }
-bool Dev_MP6200A::SupportsDAO() { return true; }
-int16_t Dev_MP6200A::GetDAODataBlockLength() { return kRawBlock; }
-int16_t Dev_MP6200A::GetDAOMode2BlockLength() { return kRawBlock; }
 
 int16_t Dev_MP6200A::SetConfig(const WriteConfig& config, int)
 {

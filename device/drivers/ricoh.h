@@ -19,7 +19,7 @@
 #include "device/drivers/atapi_recorder.h"
 #include "device/drivers/scsi_device.h"
 
-class Dev_RO1420 : public ScsiDevice {
+class Dev_RO1420 : public RawDiscAtOnce<ScsiDevice> {
 public:
     explicit Dev_RO1420(ScsiManager* owner);
     ~Dev_RO1420() override;
@@ -43,11 +43,8 @@ public:
     int16_t CloseTrack(int one, int alsoOne, int track, int32_t address, int blockType,
                        bool lastTrack) override;
     int16_t Fixation(int one, int16_t discType, int multisession, int trackCount) override;
-    bool SupportsDAO() override;              // true
     bool PrepareDAO(TOC& toc, int n) override;
     bool EndDAO(TOC& toc) override;
-    int16_t GetDAODataBlockLength() override;   // 2352
-    int16_t GetDAOMode2BlockLength() override;  // 2352
 
     // The layout query: blocks before the first pregap and the lead-out
     // length; both 0 and false on failure.
@@ -58,7 +55,7 @@ private:
     int32_t leadOut_ = 0;
 };
 
-class Dev_MP6200A : public Dev_ATAPIRecorder {
+class Dev_MP6200A : public RawDiscAtOnce<Dev_ATAPIRecorder> {
 public:
     explicit Dev_MP6200A(ScsiManager* owner);
     ~Dev_MP6200A() override;
@@ -72,11 +69,8 @@ public:
     int16_t BlankDisc() override;
     int16_t BlankSession() override;
     int16_t Write_1(int32_t lba, int32_t count, bool last, int32_t blockLength) override;
-    bool SupportsDAO() override;              // true
     bool PrepareDAO(TOC& toc, int n) override;
     bool EndDAO(TOC& toc) override;
-    int16_t GetDAODataBlockLength() override;   // 2352
-    int16_t GetDAOMode2BlockLength() override;  // 2352
 
     bool ReadDaoLayout(int32_t* leadIn, int32_t* leadOut);
     int32_t GetLeadOutLength() const { return leadOut_; }

@@ -340,6 +340,27 @@ private:
     } longWrite_;
 };
 
+// A family member that differs from its pattern only in values: the pattern
+// class run with the member's row (a constant of the pattern's row type).
+// The member keeps a class of its own, named as its driver id's class:
+//   class Dev_X final : public FamilyMember<Dev_Pattern, kDev_XRow> { using FamilyMember::FamilyMember; };
+template <class Pattern, const auto& kRow>
+class FamilyMember : public Pattern {
+public:
+    explicit FamilyMember(ScsiManager* owner) : Pattern(owner, kRow) {}
+};
+
+// A recorder that writes disc-at-once in raw 2352-byte blocks whatever the
+// tracks hold.
+template <class Base>
+class RawDiscAtOnce : public Base {
+public:
+    using Base::Base;
+    bool SupportsDAO() override { return true; }
+    int16_t GetDAODataBlockLength() override { return 2352; }
+    int16_t GetDAOMode2BlockLength() override { return 2352; }
+};
+
 // Registers the generic driver for the driver id of unidentified drives
 // (999) with the device manager. The application calls it once at start-up.
 void RegisterGenericRecorder();

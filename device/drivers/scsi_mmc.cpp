@@ -64,24 +64,25 @@ constexpr int32_t kSpeeds2[] = {1, 2, 0};
 
 using Drive = Dev_Plextor_PX_W1210S;
 using Order = Drive::SetOrder;
-//                                     speeds     descriptor  current speed -> code    code -> x           order                 kB/x  own speed  offset  erases
-constexpr Drive::DriveMember kPlextor{kSpeeds12, true,  {kCurrent12, 2}, {kCodes12, 4},   Order::PageThenSpeed, 177, true,  0,  true};
-constexpr Drive::DriveMember kJvc    {kSpeeds2,  false, {kCurrent8, 2},  {kCodes8, 255},  Order::SpeedThenPage, 176, false, 0,  false};
-constexpr Drive::DriveMember kSanyo  {kSpeeds8,  true,  {kCurrent8, 2},  {kCodes8, 255},  Order::SpeedThenPage, 177, false, 75, false};
-
 using Local = Dev_Toshiba_SDR1002;
 using WriteForm = Local::WriteForm;
 // The sets the three class-wide members share among their objects.
 Local::LocalConfig g_toshibaSet;
 Local::LocalConfig g_panasonic7585Set;
 Local::LocalConfig g_panasonic7582Set;
-//                                         speeds     shared set            write                              pause form  erases
-const Local::LocalMember kToshiba       {kSpeeds4, &g_toshibaSet,        WriteForm::Repeated,              0x00,       true};
-const Local::LocalMember kPanasonic7585 {kSpeeds8, &g_panasonic7585Set,  WriteForm::Repeated,              0x00,       true};
-const Local::LocalMember kHP9200        {kSpeeds8, nullptr,              WriteForm::RepeatedThenCapacity,  0x01,       true};
-const Local::LocalMember kPanasonic7582 {kSpeeds4, &g_panasonic7582Set,  WriteForm::OnceThenCapacity,      0x00,       false};
 
 } // namespace
+
+// The pattern's own rows and its members' rows.
+//                                                 speeds     descriptor  current speed -> code    code -> x           order                 kB/x  own speed  offset  erases
+static const Drive::DriveMember kPlextorRow       {kSpeeds12, true,  {kCurrent12, 2}, {kCodes12, 4},   Order::PageThenSpeed, 177, true,  0,  true};
+const Drive::DriveMember kDev_JVC2082Row          {kSpeeds2,  false, {kCurrent8, 2},  {kCodes8, 255},  Order::SpeedThenPage, 176, false, 0,  false};
+const Drive::DriveMember kDev_SanyoR800Row        {kSpeeds8,  true,  {kCurrent8, 2},  {kCodes8, 255},  Order::SpeedThenPage, 177, false, 75, false};
+//                                                 speeds     shared set            write                              pause form  erases
+static const Local::LocalMember kToshibaRow       {kSpeeds4, &g_toshibaSet,        WriteForm::Repeated,              0x00,       true};
+const Local::LocalMember kDev_Panasonic7585Row    {kSpeeds8, &g_panasonic7585Set,  WriteForm::Repeated,              0x00,       true};
+const Local::LocalMember kDev_HP9200Row           {kSpeeds8, nullptr,              WriteForm::RepeatedThenCapacity,  0x01,       true};
+const Local::LocalMember kDev_Panasonic7582Row    {kSpeeds4, &g_panasonic7582Set,  WriteForm::OnceThenCapacity,      0x00,       false};
 
 int32_t ScsiMmcRecorder::NumberMap::Map(int32_t value) const
 {
@@ -94,10 +95,8 @@ int32_t ScsiMmcRecorder::NumberMap::Map(int32_t value) const
 // ---------------------------------------------------------------------------
 // ScsiMmcRecorder
 
-ScsiMmcRecorder::ScsiMmcRecorder(ScsiManager* owner, bool erases) : ScsiDevice(owner), erases_(erases) {}
+ScsiMmcRecorder::ScsiMmcRecorder(ScsiManager* owner, bool erases) : RawDiscAtOnce<ScsiDevice>(owner), erases_(erases) {}
 ScsiMmcRecorder::~ScsiMmcRecorder() = default;
-
-bool ScsiMmcRecorder::SupportsDAO() { return true; }
 
 bool ScsiMmcRecorder::CanBlank() { return erases_ ? true : ScsiDevice::CanBlank(); }
 bool ScsiMmcRecorder::CanBlankSession() { return erases_ ? false : ScsiDevice::CanBlankSession(); }
@@ -115,9 +114,6 @@ int16_t ScsiMmcRecorder::BlankSession()
         return ScsiDevice::BlankSession();
     return BlankAndWait(*this, kBlankingLastSession, false);
 }
-
-int16_t ScsiMmcRecorder::GetDAODataBlockLength() { return kRawBlock; }
-int16_t ScsiMmcRecorder::GetDAOMode2BlockLength() { return kRawBlock; }
 
 void ScsiMmcRecorder::BuildPage05(bool testWrite, uint8_t writeType, uint8_t trackMode, uint16_t pauseBlocks)
 {
@@ -333,7 +329,7 @@ bool ScsiMmcRecorder::PrepareSessionAtOnce(TOC& toc, bool testWrite, const DaoFo
 // ---------------------------------------------------------------------------
 // Dev_Plextor_PX_W1210S
 
-Dev_Plextor_PX_W1210S::Dev_Plextor_PX_W1210S(ScsiManager* owner) : Dev_Plextor_PX_W1210S(owner, kPlextor) {}
+Dev_Plextor_PX_W1210S::Dev_Plextor_PX_W1210S(ScsiManager* owner) : Dev_Plextor_PX_W1210S(owner, kPlextorRow) {}
 
 Dev_Plextor_PX_W1210S::Dev_Plextor_PX_W1210S(ScsiManager* owner, const DriveMember& member)
     : ScsiMmcRecorder(owner, member.erases), member_(member)
@@ -465,16 +461,10 @@ bool Dev_Plextor_PX_W1210S::EndDAO(TOC&)
     return SynchronizeCache() == 0;
 }
 
-Dev_JVC2082::Dev_JVC2082(ScsiManager* owner) : Dev_Plextor_PX_W1210S(owner, kJvc) {}
-Dev_JVC2082::~Dev_JVC2082() = default;
-
-Dev_SanyoR800::Dev_SanyoR800(ScsiManager* owner) : Dev_Plextor_PX_W1210S(owner, kSanyo) {}
-Dev_SanyoR800::~Dev_SanyoR800() = default;
-
 // ---------------------------------------------------------------------------
 // Dev_Toshiba_SDR1002
 
-Dev_Toshiba_SDR1002::Dev_Toshiba_SDR1002(ScsiManager* owner) : Dev_Toshiba_SDR1002(owner, kToshiba) {}
+Dev_Toshiba_SDR1002::Dev_Toshiba_SDR1002(ScsiManager* owner) : Dev_Toshiba_SDR1002(owner, kToshibaRow) {}
 
 Dev_Toshiba_SDR1002::Dev_Toshiba_SDR1002(ScsiManager* owner, const LocalMember& member)
     : ScsiMmcRecorder(owner, member.erases), member_(member)
@@ -593,15 +583,6 @@ bool Dev_Toshiba_SDR1002::EndDAO(TOC&)
     writing_ = false;
     return SynchronizeCache() == 0;
 }
-
-Dev_Panasonic7585::Dev_Panasonic7585(ScsiManager* owner) : Dev_Toshiba_SDR1002(owner, kPanasonic7585) {}
-Dev_Panasonic7585::~Dev_Panasonic7585() = default;
-
-Dev_HP9200::Dev_HP9200(ScsiManager* owner) : Dev_Toshiba_SDR1002(owner, kHP9200) {}
-Dev_HP9200::~Dev_HP9200() = default;
-
-Dev_Panasonic7582::Dev_Panasonic7582(ScsiManager* owner) : Dev_Toshiba_SDR1002(owner, kPanasonic7582) {}
-Dev_Panasonic7582::~Dev_Panasonic7582() = default;
 
 // ---------------------------------------------------------------------------
 

@@ -28,7 +28,7 @@
 
 #include "device/drivers/scsi_device.h"
 
-class ScsiMmcRecorder : public ScsiDevice {
+class ScsiMmcRecorder : public RawDiscAtOnce<ScsiDevice> {
 public:
     // Waits (seconds) inside the disc-at-once preparation and the fixation.
     static constexpr int kAfterWriteParameters = 3;
@@ -54,9 +54,6 @@ public:
 
     ~ScsiMmcRecorder() override;
 
-    bool SupportsDAO() override;              // true
-    int16_t GetDAODataBlockLength() override; // 2352
-    int16_t GetDAOMode2BlockLength() override;// 2352
     // READ CD of user data, count x 2352 bytes; a recovered error or ASC
     // 0xD7 counts as success.
     int16_t ReadCDDA(int32_t lba, int32_t count) override;
@@ -179,17 +176,10 @@ private:
     const DriveMember& member_;
 };
 
-class Dev_JVC2082 : public Dev_Plextor_PX_W1210S {
-public:
-    explicit Dev_JVC2082(ScsiManager* owner);
-    ~Dev_JVC2082() override;
-};
-
-class Dev_SanyoR800 : public Dev_Plextor_PX_W1210S {
-public:
-    explicit Dev_SanyoR800(ScsiManager* owner);
-    ~Dev_SanyoR800() override;
-};
+// The members: the pattern with their rows (scsi_mmc.cpp).
+extern const Dev_Plextor_PX_W1210S::DriveMember kDev_JVC2082Row, kDev_SanyoR800Row;
+class Dev_JVC2082 final : public FamilyMember<Dev_Plextor_PX_W1210S, kDev_JVC2082Row> { using FamilyMember::FamilyMember; };
+class Dev_SanyoR800 final : public FamilyMember<Dev_Plextor_PX_W1210S, kDev_SanyoR800Row> { using FamilyMember::FamilyMember; };
 
 // ---------------------------------------------------------------------------
 // Configuration kept by the driver
@@ -258,23 +248,11 @@ private:
     bool writing_ = false;  // a write runs: GetConfig reports write_
 };
 
-class Dev_Panasonic7585 : public Dev_Toshiba_SDR1002 {
-public:
-    explicit Dev_Panasonic7585(ScsiManager* owner);
-    ~Dev_Panasonic7585() override;
-};
-
-class Dev_HP9200 : public Dev_Toshiba_SDR1002 {
-public:
-    explicit Dev_HP9200(ScsiManager* owner);
-    ~Dev_HP9200() override;
-};
-
-class Dev_Panasonic7582 : public Dev_Toshiba_SDR1002 {
-public:
-    explicit Dev_Panasonic7582(ScsiManager* owner);
-    ~Dev_Panasonic7582() override;
-};
+// The members: the pattern with their rows (scsi_mmc.cpp).
+extern const Dev_Toshiba_SDR1002::LocalMember kDev_Panasonic7585Row, kDev_HP9200Row, kDev_Panasonic7582Row;
+class Dev_Panasonic7585 final : public FamilyMember<Dev_Toshiba_SDR1002, kDev_Panasonic7585Row> { using FamilyMember::FamilyMember; };
+class Dev_HP9200 final : public FamilyMember<Dev_Toshiba_SDR1002, kDev_HP9200Row> { using FamilyMember::FamilyMember; };
+class Dev_Panasonic7582 final : public FamilyMember<Dev_Toshiba_SDR1002, kDev_Panasonic7582Row> { using FamilyMember::FamilyMember; };
 
 // Driver ids of both families.
 constexpr int16_t kDriverIdPlextorPXW1210S = 57;

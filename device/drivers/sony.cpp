@@ -61,22 +61,18 @@ uint8_t SpeedByte926(int16_t code)
 constexpr int32_t kSpeeds124[] = {1, 2, 4, 0};
 constexpr int32_t kSpeeds1246[] = {1, 2, 4, 6, 0};
 
-// The members of the family.
-const struct {
-    Dev_Sony924::Model sony924, sony926, sony948S;
-} kModels = {
-    // speeds       max  speed byte    full header  type for a new track only
-    {kSpeeds124,    6,   SpeedByte924, false,       false},
-    {kSpeeds1246,   6,   SpeedByte926, true,        true},
-    {kSpeeds124,    2,   SpeedByte924, false,       false},
-};
-
 } // namespace
+
+// The members of the family.
+//                                            speeds       max  speed byte    full header  type for a new track only
+static const Dev_Sony924::Model kSony924Row  {kSpeeds124,  6,   SpeedByte924, false,       false};
+const Dev_Sony924::Model kDev_Sony926Row     {kSpeeds1246, 6,   SpeedByte926, true,        true};
+static const Dev_Sony924::Model kSony948SRow {kSpeeds124,  2,   SpeedByte924, false,       false};
 
 // ---------------------------------------------------------------------------
 // Dev_Sony924
 
-Dev_Sony924::Dev_Sony924(ScsiManager* owner) : Dev_Sony924(owner, kModels.sony924) {}
+Dev_Sony924::Dev_Sony924(ScsiManager* owner) : Dev_Sony924(owner, kSony924Row) {}
 Dev_Sony924::Dev_Sony924(ScsiManager* owner, const Model& model) : ScsiDevice(owner), model_(model) {}
 Dev_Sony924::~Dev_Sony924() = default;
 
@@ -298,9 +294,6 @@ int16_t Dev_Sony924::Fixation(int one, int16_t, int multisession, int)
 // ---------------------------------------------------------------------------
 // Dev_Sony926
 
-Dev_Sony926::Dev_Sony926(ScsiManager* owner) : Dev_Sony924(owner, kModels.sony926) {}
-Dev_Sony926::~Dev_Sony926() = default;
-
 // ---------------------------------------------------------------------------
 // Dev_Sony948S
 
@@ -309,7 +302,7 @@ uint8_t Dev_Sony948S::testWrite_ = 0;
 
 // No test write is known before the first SetConfig: a fixation of a disc
 // opened without writing is sent to the drive.
-Dev_Sony948S::Dev_Sony948S(ScsiManager* owner) : Dev_Sony924(owner, kModels.sony948S)
+Dev_Sony948S::Dev_Sony948S(ScsiManager* owner) : Dev_Sony924(owner, kSony948SRow)
 {
     trackCounter_ = 1;
     testWrite_ = 0;

@@ -137,11 +137,9 @@ protected:
     const Model& model_;
 };
 
-class Dev_Sony926 : public Dev_Sony924 {
-public:
-    explicit Dev_Sony926(ScsiManager* owner);
-    ~Dev_Sony926() override;
-};
+// A member that is the pattern with its row (sony.cpp).
+extern const Dev_Sony924::Model kDev_Sony926Row;
+class Dev_Sony926 final : public FamilyMember<Dev_Sony924, kDev_Sony926Row> { using FamilyMember::FamilyMember; };
 
 class Dev_Sony948S : public Dev_Sony924 {
 public:

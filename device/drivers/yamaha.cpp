@@ -78,17 +78,6 @@ using P = Dev_Plextor8220;
 using Tray = YamahaPatternDevice::Tray;
 using Erase = YamahaPatternDevice::Erase;
 
-// The member table.
-//                                 speeds            m_Speed tray             erase
-constexpr Y::YamahaMember kYamaha400  {{kSpeedsYamaha,    4, Tray::ProductT, Erase::None},             false, Y::DaoEnd::ZeroBlocks};
-constexpr Y::YamahaMember kYamaha200  {{kSpeedsYamaha200, 2, Tray::ProductT, Erase::None},             true,  Y::DaoEnd::ZeroBlocks};
-constexpr Y::YamahaMember kYamaha4260 {{kSpeedsYamaha,    4, Tray::Always,   Erase::DiscSessionTrack}, false, Y::DaoEnd::ZeroBlocks};
-constexpr Y::YamahaMember kYamaha4416 {{kSpeedsYamaha,    4, Tray::Always,   Erase::DiscSessionTrack}, false, Y::DaoEnd::WaitForDrive};
-//                                        speeds        m_Speed tray          erase                 speed from             8x codes length syncs wait blank 0
-constexpr P::PlextorMember kPlextor8220   {{kSpeeds8220, 4, Tray::Always, Erase::DiscSession}, P::SpeedSource::Page2A, true,  0x32, 2, 10, true};
-constexpr P::PlextorMember kPlextor412    {{kSpeeds4x,   4, Tray::Always, Erase::None},        P::SpeedSource::Page2A, false, 0x32, 2, 10, true};
-constexpr P::PlextorMember kPanasonic7502 {{kSpeeds4x,   4, Tray::Always, Erase::None},        P::SpeedSource::Page20, false, 0x36, 1, 0,  false};
-
 // The medium fields of the write configuration from a medium-type byte.
 void MediumFields(uint8_t medium, uint8_t headerByte3, WriteConfig& config)
 {
@@ -128,11 +117,22 @@ int16_t FactorOfCode(int16_t code, bool codes8220)
 
 } // namespace
 
+// The member table: the patterns' own rows and their members'.
+//                                           speeds            m_Speed tray             erase
+static const Y::YamahaMember kYamaha400Row {{kSpeedsYamaha,    4, Tray::ProductT, Erase::None},             false, Y::DaoEnd::ZeroBlocks};
+const Y::YamahaMember kDev_Yamaha200Row     {{kSpeedsYamaha200, 2, Tray::ProductT, Erase::None},             true,  Y::DaoEnd::ZeroBlocks};
+const Y::YamahaMember kDev_Yamaha4260Row    {{kSpeedsYamaha,    4, Tray::Always,   Erase::DiscSessionTrack}, false, Y::DaoEnd::ZeroBlocks};
+const Y::YamahaMember kDev_Yamaha4416Row    {{kSpeedsYamaha,    4, Tray::Always,   Erase::DiscSessionTrack}, false, Y::DaoEnd::WaitForDrive};
+//                                              speeds        m_Speed tray          erase                 speed from             8x codes length syncs wait blank 0
+static const P::PlextorMember kPlextor8220Row {{kSpeeds8220, 4, Tray::Always, Erase::DiscSession}, P::SpeedSource::Page2A, true,  0x32, 2, 10, true};
+const P::PlextorMember kDev_Plextor412Row     {{kSpeeds4x,   4, Tray::Always, Erase::None},        P::SpeedSource::Page2A, false, 0x32, 2, 10, true};
+const P::PlextorMember kDev_Panasonic7502Row  {{kSpeeds4x,   4, Tray::Always, Erase::None},        P::SpeedSource::Page20, false, 0x36, 1, 0,  false};
+
 // ---------------------------------------------------------------------------
 // The shared base
 
 YamahaPatternDevice::YamahaPatternDevice(ScsiManager* owner, const Member& member)
-    : ScsiDevice(owner), m_Speed(member.initialSpeed), member_(member)
+    : RawDiscAtOnce<ScsiDevice>(owner), m_Speed(member.initialSpeed), member_(member)
 {
 }
 
@@ -287,9 +287,6 @@ int16_t YamahaPatternDevice::BlankTrack()
 
 bool YamahaPatternDevice::ReservedCapability1() { return true; }
 bool YamahaPatternDevice::ReservedCapability2() { return false; }
-bool YamahaPatternDevice::SupportsDAO() { return true; }
-int16_t YamahaPatternDevice::GetDAODataBlockLength() { return 2352; }
-int16_t YamahaPatternDevice::GetDAOMode2BlockLength() { return 2352; }
 
 int16_t YamahaPatternDevice::SpeedCodeOf(int32_t factor, int16_t code)
 {
@@ -366,7 +363,7 @@ bool YamahaPatternDevice::SendDaoCueSheet(const TOC& toc, bool hostFirstPregap, 
 
 bool Dev_Yamaha400::testWriteFlag = false;
 
-Dev_Yamaha400::Dev_Yamaha400(ScsiManager* owner) : Dev_Yamaha400(owner, kYamaha400) {}
+Dev_Yamaha400::Dev_Yamaha400(ScsiManager* owner) : Dev_Yamaha400(owner, kYamaha400Row) {}
 
 Dev_Yamaha400::Dev_Yamaha400(ScsiManager* owner, const YamahaMember& member)
     : YamahaPatternDevice(owner, member.common), yamaha_(member)
@@ -590,16 +587,6 @@ bool Dev_Yamaha400::EndDAO(TOC& toc)
     return true;
 }
 
-Dev_Yamaha200::Dev_Yamaha200(ScsiManager* owner) : Dev_Yamaha400(owner, kYamaha200) {}
-Dev_Yamaha200::~Dev_Yamaha200() = default;
-
-Dev_Yamaha4260::Dev_Yamaha4260(ScsiManager* owner) : Dev_Yamaha400(owner, kYamaha4260) {}
-Dev_Yamaha4260::Dev_Yamaha4260(ScsiManager* owner, const YamahaMember& member) : Dev_Yamaha400(owner, member) {}
-Dev_Yamaha4260::~Dev_Yamaha4260() = default;
-
-Dev_Yamaha4416::Dev_Yamaha4416(ScsiManager* owner) : Dev_Yamaha4260(owner, kYamaha4416) {}
-Dev_Yamaha4416::~Dev_Yamaha4416() = default;
-
 // ---------------------------------------------------------------------------
 // Dev_MP6200S
 
@@ -728,7 +715,7 @@ bool Dev_MP6200S::EndDAO(TOC& toc) { return vendor_dao::End(*this, toc, kVendorD
 // ---------------------------------------------------------------------------
 // The Plextor form
 
-Dev_Plextor8220::Dev_Plextor8220(ScsiManager* owner) : Dev_Plextor8220(owner, kPlextor8220) {}
+Dev_Plextor8220::Dev_Plextor8220(ScsiManager* owner) : Dev_Plextor8220(owner, kPlextor8220Row) {}
 
 Dev_Plextor8220::Dev_Plextor8220(ScsiManager* owner, const PlextorMember& member)
     : YamahaPatternDevice(owner, member.common), plextor_(member)
@@ -931,12 +918,6 @@ bool Dev_Plextor8220::EndDAO(TOC&)
 {
     return Flush() == 0;
 }
-
-Dev_Plextor412::Dev_Plextor412(ScsiManager* owner) : Dev_Plextor8220(owner, kPlextor412) {}
-Dev_Plextor412::~Dev_Plextor412() = default;
-
-Dev_Panasonic7502::Dev_Panasonic7502(ScsiManager* owner) : Dev_Plextor8220(owner, kPanasonic7502) {}
-Dev_Panasonic7502::~Dev_Panasonic7502() = default;
 
 // ---------------------------------------------------------------------------
 

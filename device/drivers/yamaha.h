@@ -16,7 +16,7 @@
 
 #include "device/drivers/scsi_device.h"
 
-class YamahaPatternDevice : public ScsiDevice {
+class YamahaPatternDevice : public RawDiscAtOnce<ScsiDevice> {
 public:
     // Polls of a running close (Plextor form, s), of the disc status after
     // disc-at-once (Dev_Yamaha4416, s), and the longest time either waits.
@@ -71,9 +71,6 @@ public:
     int16_t BlankTrack() override;
     bool ReservedCapability1() override;   // true
     bool ReservedCapability2() override;   // false
-    bool SupportsDAO() override;           // true
-    int16_t GetDAODataBlockLength() override;   // 2352
-    int16_t GetDAOMode2BlockLength() override;  // 2352
 
     int16_t GetSpeed() const { return m_Speed; }
     const Member& GetMember() const { return member_; }
@@ -157,26 +154,11 @@ protected:
     const YamahaMember& yamaha_;
 };
 
-class Dev_Yamaha200 : public Dev_Yamaha400 {
-public:
-    explicit Dev_Yamaha200(ScsiManager* owner);
-    ~Dev_Yamaha200() override;
-};
-
-class Dev_Yamaha4260 : public Dev_Yamaha400 {
-public:
-    explicit Dev_Yamaha4260(ScsiManager* owner);
-    ~Dev_Yamaha4260() override;
-
-protected:
-    Dev_Yamaha4260(ScsiManager* owner, const YamahaMember& member);
-};
-
-class Dev_Yamaha4416 : public Dev_Yamaha4260 {
-public:
-    explicit Dev_Yamaha4416(ScsiManager* owner);
-    ~Dev_Yamaha4416() override;
-};
+// The members: the pattern with their rows (yamaha.cpp).
+extern const Dev_Yamaha400::YamahaMember kDev_Yamaha200Row, kDev_Yamaha4260Row, kDev_Yamaha4416Row;
+class Dev_Yamaha200 final : public FamilyMember<Dev_Yamaha400, kDev_Yamaha200Row> { using FamilyMember::FamilyMember; };
+class Dev_Yamaha4260 final : public FamilyMember<Dev_Yamaha400, kDev_Yamaha4260Row> { using FamilyMember::FamilyMember; };
+class Dev_Yamaha4416 final : public FamilyMember<Dev_Yamaha400, kDev_Yamaha4416Row> { using FamilyMember::FamilyMember; };
 
 // The Ricoh recorder on the Yamaha pattern: its own six-byte page 05 (length
 // 0x32, a fixed pause of 150 blocks), READ CD-DA (D8) for audio, free space
@@ -263,17 +245,10 @@ protected:
     const PlextorMember& plextor_;
 };
 
-class Dev_Plextor412 : public Dev_Plextor8220 {
-public:
-    explicit Dev_Plextor412(ScsiManager* owner);
-    ~Dev_Plextor412() override;
-};
-
-class Dev_Panasonic7502 : public Dev_Plextor8220 {
-public:
-    explicit Dev_Panasonic7502(ScsiManager* owner);
-    ~Dev_Panasonic7502() override;
-};
+// The members: the pattern with their rows (yamaha.cpp).
+extern const Dev_Plextor8220::PlextorMember kDev_Plextor412Row, kDev_Panasonic7502Row;
+class Dev_Plextor412 final : public FamilyMember<Dev_Plextor8220, kDev_Plextor412Row> { using FamilyMember::FamilyMember; };
+class Dev_Panasonic7502 final : public FamilyMember<Dev_Plextor8220, kDev_Panasonic7502Row> { using FamilyMember::FamilyMember; };
 
 // Driver ids of the family.
 constexpr int16_t kDriverIdYamaha400 = 16;
