@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/vx_basewin.h"
-#include "app/vx_scsidoc.h"
+#include "app/device/vx_scsidoc.h"
+#include "app/frame/vx_basewin.h"
 #include "app_device/device_fixture.h"
 #include "device/drivers/scsi_device.h"
 #include "project/iso_writer.h"

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "app/vx_app.h"
-#include "app/vx_basewin.h"
-#include "app/vx_scsidoc.h"
-#include "app/vx_setup.h"
+#include "app/device/vx_scsidoc.h"
+#include "app/frame/vx_app.h"
+#include "app/frame/vx_basewin.h"
+#include "app/frame/vx_setup.h"
 #include "scripted_aspi.h"
 
 namespace {
