@@ -10,6 +10,7 @@
 #include "app/device/dlg_blank.h"
 #include "app/device/dlg_copy.h"
 #include "app/device/dlg_read.h"
+#include "app/device/vx_reportwin.h"
 #include "app/device/vx_scsidoc.h"
 #include "app/device/vx_scsiwin.h"
 #include "app/device/vx_writedlg.h"

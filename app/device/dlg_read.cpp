@@ -7,7 +7,6 @@
 #include <string>
 #include <utility>
 
-#include "app/device/vx_reportwin.h"
 #include "app/device/vx_scsidoc.h"
 #include "app/frame/vx_app.h"
 #include "app/frame/vx_basewin.h"
@@ -366,12 +365,3 @@ void RunReadTracklistDialog(VXScsiDoc* doc, const std::vector<int>& tracks, cons
 }
 
 void RunReadSessionDialog(VXScsiDoc* doc) { (new VXReadSessionDlg(doc))->DoModal(); }
-
-void RegisterDiscReading() {
-  VXScsiDoc::Hooks hooks = VXScsiDoc::GetHooks();
-  hooks.runReadSessionDialog = [](VXScsiDoc& doc) { RunReadSessionDialog(&doc); };
-  hooks.makeReportWindow = [](VXScsiDoc& doc, ScsiDevice& device) -> tk::Window* {
-    return new VXReportWin(&doc, &device);
-  };
-  VXScsiDoc::SetHooks(hooks);
-}

@@ -127,6 +127,3 @@ class VXReadSessionDlg : public DlgGaugeBase {
 void RunReadTrackDialog(VXScsiDoc* doc, int track, int mode);
 void RunReadTracklistDialog(VXScsiDoc* doc, const std::vector<int>& tracks, const std::vector<int>& modes);
 void RunReadSessionDialog(VXScsiDoc* doc);
-
-// Installs the session import and the disc report into the device document.
-void RegisterDiscReading();

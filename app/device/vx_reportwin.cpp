@@ -294,3 +294,12 @@ bool VXReportWin::Print() {
   FillPrintJob(job);
   return job.Print();
 }
+
+void RegisterDiscReading() {
+  VXScsiDoc::Hooks hooks = VXScsiDoc::GetHooks();
+  hooks.runReadSessionDialog = [](VXScsiDoc& doc) { RunReadSessionDialog(&doc); };
+  hooks.makeReportWindow = [](VXScsiDoc& doc, ScsiDevice& device) -> tk::Window* {
+    return new VXReportWin(&doc, &device);
+  };
+  VXScsiDoc::SetHooks(hooks);
+}

@@ -79,3 +79,6 @@ class VXReportWin : public VXBaseWin {
   bool locked_ = false;
   bool unfinished_ = false;
 };
+
+// Installs the session import and the disc report into the device document.
+void RegisterDiscReading();

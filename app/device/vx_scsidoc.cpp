@@ -180,6 +180,7 @@ const VXScsiDoc::Hooks& VXScsiDoc::GetHooks() { return g_hooks; }
 VXScsiDoc::VXScsiDoc(tk::Application* app, int id)
     : tk::Document(app ? app : tk::Application::Get(), id) {
   SetSave(false);
+  VXSetupDlg::SetRecorderFollower(&VXScsiDoc::FollowSettings);
   OpenRecorder();
 }
 

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <new>
 
-#include "app/device/vx_scsidoc.h"
 #include "app/frame/vx_app.h"
 #include "app/frame/vx_help.h"
 #include "device/transport/aspi_cmd.h"
@@ -23,6 +22,13 @@
 #include "project/isotrack.h"
 
 namespace {
+
+// VXSetupDlg::SetRecorderFollower's function; null until a device document
+// was made (without one there is nothing to follow).
+void (*&RecorderFollower())() {
+  static void (*follow)() = nullptr;
+  return follow;
+}
 
 constexpr int kMsgDialogFailed = 2037;   // "Fehler beim Erzeugen des Dialoges"
 constexpr int kMsgPathInvalid = 2042;    // "Der Pfad '%s' für die ISO-Daten ist ungültig!"
@@ -314,10 +320,12 @@ void VXSetupDlg::Apply() {
                              "' gespeichert werden.");
   }
   // Every job from now on uses the chosen recorder.
-  VXScsiDoc::FollowSettings();
+  if (RecorderFollower()) RecorderFollower()();
   SetEndButton(kOk);
   Close();
 }
+
+void VXSetupDlg::SetRecorderFollower(void (*follow)()) { RecorderFollower() = follow; }
 
 void VXSetupDlg::BrowseTempPath() {
   std::string path = TheSetup.GetTempPath() + "/" + KT_Message(kMsgChooseFolder);

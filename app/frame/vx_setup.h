@@ -141,6 +141,10 @@ class VXSetupDlg : public tk::Dialog {
   void BrowseTempPath();
   void FillRecorderList();
 
+  // What follows a saved choice of recorder: the open device document makes
+  // way for the chosen one. The device document installs it when it is made.
+  static void SetRecorderFollower(void (*follow)());
+
   // The recorders listed, by list position.
   int GetRecorderCount() const { return static_cast<int>(hostAdapters_.size()); }
   int16_t GetListedHostAdapter(int index) const { return hostAdapters_.at(static_cast<size_t>(index)); }
