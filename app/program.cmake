@@ -1,10 +1,8 @@
-# The program a user starts: start-up, templates and device windows, the
-# application's start-up, commands and shut-down, and the executable with
-# the files it ships (MSG/SCSI.MSG, the help file, the desktop entry).
+# The program a user starts: the application's start-up, commands and
+# shut-down, which put the rooms together, and the executable with the files
+# it ships (MSG/SCSI.MSG, the help file, the desktop entry).
 list(APPEND QUILLORY_APP_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/vx_app_main.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/vx_scsiwin.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/vx_startwin.cpp
 )
 list(APPEND QUILLORY_APP_LIBS quillory_resources quillory_drivers quillory_transport quillory_project quillory_ui quillory_tk quillory_lib)
 

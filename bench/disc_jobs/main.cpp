@@ -25,13 +25,13 @@
 #include <string>
 #include <vector>
 
-#include "app/dlg_blank.h"
-#include "app/dlg_copy.h"
-#include "app/vx_app.h"
-#include "app/vx_prjdoc.h"
-#include "app/vx_scsidoc.h"
-#include "app/vx_setup.h"
-#include "app/vx_writedlg.h"
+#include "app/device/dlg_blank.h"
+#include "app/device/dlg_copy.h"
+#include "app/device/vx_scsidoc.h"
+#include "app/device/vx_writedlg.h"
+#include "app/frame/vx_app.h"
+#include "app/frame/vx_setup.h"
+#include "app/project/vx_prjdoc.h"
 #include "lib/kt_clock.h"
 #include "platform/tk/tk_dialog.h"
 #include "platform/tk/tk_services.h"

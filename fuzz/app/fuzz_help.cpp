@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/vx_help.h"
+#include "app/frame/vx_help.h"
 #include "fuzz/fuzz_file.h"
 
 using fuzz_file::Check;

@@ -14,7 +14,7 @@
 #include <sstream>
 #include <string>
 
-#include "app/vx_playlist.h"
+#include "app/project/vx_playlist.h"
 #include "lib/kt_global.h"
 #include "project/filenode.h"
 #include "project/isotrack.h"

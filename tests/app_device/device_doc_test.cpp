@@ -8,11 +8,12 @@
 #include <type_traits>
 #include <vector>
 
-#include "app/dlg_blank.h"
-#include "app/dlg_read.h"
-#include "app/vx_basewin.h"
-#include "app/vx_scsidoc.h"
-#include "app/vx_scsiwin.h"
+#include "app/device/dlg_blank.h"
+#include "app/device/dlg_read.h"
+#include "app/device/vx_reportwin.h"
+#include "app/device/vx_scsidoc.h"
+#include "app/device/vx_scsiwin.h"
+#include "app/frame/vx_basewin.h"
 #include "app_device/device_fixture.h"
 #include "device/drivers/scsi_device.h"
 #include "project/iso_writer.h"

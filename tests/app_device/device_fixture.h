@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "app/vx_app.h"
-#include "app/vx_scsidoc.h"
-#include "app/vx_setup.h"
+#include "app/device/vx_scsidoc.h"
+#include "app/frame/vx_app.h"
+#include "app/frame/vx_setup.h"
 #include "device/transport/aspi_cmd.h"
 #include "lib/kt_byteorder.h"
 #include "lib/kt_clock.h"

@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "app/dlg_project.h"
-#include "app/dlg_read.h"
-#include "app/vx_basewin.h"
-#include "app/vx_prjdoc.h"
-#include "app/vx_reportwin.h"
-#include "app/vx_scsidoc.h"
+#include "app/device/dlg_read.h"
+#include "app/device/vx_reportwin.h"
+#include "app/device/vx_scsidoc.h"
+#include "app/frame/vx_basewin.h"
+#include "app/project/dlg_project.h"
+#include "app/project/vx_prjdoc.h"
 #include "app_device/device_fixture.h"
 #include "lib/kt_byteorder.h"
 #include "lib/kt_messages.h"

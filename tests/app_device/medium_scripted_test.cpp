@@ -9,13 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "app/dlg_blank.h"
-#include "app/dlg_read.h"
-#include "app/vx_app.h"
-#include "app/vx_basewin.h"
-#include "app/vx_scsidoc.h"
-#include "app/vx_scsiwin.h"
-#include "app/vx_setup.h"
+#include "app/device/dlg_blank.h"
+#include "app/device/dlg_read.h"
+#include "app/device/vx_reportwin.h"
+#include "app/device/vx_scsidoc.h"
+#include "app/device/vx_scsiwin.h"
+#include "app/frame/vx_app.h"
+#include "app/frame/vx_basewin.h"
+#include "app/frame/vx_setup.h"
 #include "scripted_aspi.h"
 
 namespace {

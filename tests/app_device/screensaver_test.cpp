@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "app/vx_screensaver.h"
+#include "app/frame/vx_screensaver.h"
 
 extern char** environ;
 

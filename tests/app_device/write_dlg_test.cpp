@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "app/vx_basewin.h"
-#include "app/vx_scsidoc.h"
-#include "app/vx_writedlg.h"
-#include "app_device/write_finish.h"
+#include "app/device/vx_scsidoc.h"
+#include "app/device/vx_writedlg.h"
+#include "app/frame/vx_basewin.h"
 #include "app_device/device_fixture.h"
+#include "app_device/write_finish.h"
 #include "lib/kt_global.h"
 #include "project/iso_writer.h"
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/vx_writedlg.h"
+#include "app/device/vx_writedlg.h"
 
 namespace devtest {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "app/vx_scsidoc.h"
-#include "app/vx_writedlg.h"
+#include "app/device/vx_scsidoc.h"
+#include "app/device/vx_writedlg.h"
 #include "app_device/device_fixture.h"
 #include "app_device/write_finish.h"
 #include "lib/kt_byteorder.h"

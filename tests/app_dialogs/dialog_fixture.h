@@ -17,12 +17,12 @@
 #include <string>
 #include <vector>
 
-#include "app/dlg_base.h"
-#include "app/dlg_project.h"
-#include "app/dlg_tracks.h"
-#include "app/vx_app.h"
-#include "app/vx_hierarchydoc.h"
-#include "app/vx_setup.h"
+#include "app/frame/dlg_base.h"
+#include "app/frame/vx_app.h"
+#include "app/frame/vx_hierarchydoc.h"
+#include "app/frame/vx_setup.h"
+#include "app/project/dlg_project.h"
+#include "app/project/dlg_tracks.h"
 #include "platform/tk/tk_dialog.h"
 #include "platform/tk/tk_services.h"
 #include "platform/tk/tk_testing.h"

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "app/project/vx_prjdoc.h"
 #include "dialog_fixture.h"
-#include "app/vx_prjdoc.h"
 #include "lib/kt_global.h"
 #include "platform/tk/tk_format.h"
 

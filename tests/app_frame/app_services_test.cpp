@@ -3,7 +3,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "app/vx_help.h"
+#include "app/frame/vx_help.h"
 #include "device/transport/aspi_cmd.h"
 #include "device/transport/scsi_manager.h"
 #include "frame_fixture.h"

@@ -10,12 +10,12 @@
 #include <thread>
 #include <vector>
 
-#include "app/dlg_base.h"
-#include "app/vx_help.h"
+#include "app/frame/dlg_base.h"
+#include "app/frame/vx_help.h"
 #include "device/transport/scsi_base_device.h"
+#include "frame_fixture.h"
 #include "lib/kt_clock.h"
 #include "lib/kt_global.h"
-#include "frame_fixture.h"
 #include "platform/tk/tk_keys.h"
 
 using namespace frametest;

@@ -11,8 +11,8 @@
 #include <sstream>
 #include <string>
 
-#include "app/vx_help.h"
-#include "app/vx_setup.h"
+#include "app/frame/vx_help.h"
+#include "app/frame/vx_setup.h"
 #include "device/transport/aspi_cmd.h"
 #include "device/transport/scsi_manager.h"
 #include "frame_fixture.h"

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "app/dlg_blank.h"
-#include "app/vx_scsidoc.h"
+#include "app/device/dlg_blank.h"
+#include "app/device/vx_scsidoc.h"
+#include "app/project/vx_prjdoc.h"
 #include "app_device/device_fixture.h"
-#include "app/vx_prjdoc.h"
 #include "app_jobs/disc_state.h"
 
 namespace {

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "app/dlg_copy.h"
-#include "app/vx_prjdoc.h"
-#include "app/vx_scsidoc.h"
-#include "app/vx_writedlg.h"
-#include "app_device/write_finish.h"
+#include "app/device/dlg_copy.h"
+#include "app/device/vx_scsidoc.h"
+#include "app/device/vx_writedlg.h"
+#include "app/project/vx_prjdoc.h"
 #include "app_device/device_fixture.h"
+#include "app_device/write_finish.h"
 #include "app_jobs/disc_state.h"
 
 namespace {

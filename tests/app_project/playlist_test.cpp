@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/vx_playlist.h"
+#include "app/project/vx_playlist.h"
 #include "app_project/prjdoc_fixture.h"
 
 namespace prjtest {

@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "app/vx_app.h"
-#include "app/vx_hierarchyview.h"
-#include "app/vx_prjdoc.h"
-#include "app/vx_prjwin.h"
-#include "app/vx_setup.h"
+#include "app/frame/vx_app.h"
+#include "app/frame/vx_hierarchyview.h"
+#include "app/frame/vx_setup.h"
+#include "app/project/vx_prjdoc.h"
+#include "app/project/vx_prjwin.h"
 #include "lib/kt_global.h"
 #include "lib/kt_uihooks.h"
 #include "lib/ui/kt_statusbar.h"

@@ -3,7 +3,7 @@
 // import, and screenshots of the windows with real data.
 #include <QCoreApplication>
 
-#include "app/vx_playlist.h"
+#include "app/project/vx_playlist.h"
 #include "prjdoc_fixture.h"
 
 namespace prjtest {

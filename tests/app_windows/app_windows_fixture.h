@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "app/vx_app.h"
-#include "app/vx_basewin.h"
-#include "app/vx_hierarchydoc.h"
-#include "app/vx_hierarchyview.h"
-#include "app/vx_treewin.h"
+#include "app/frame/vx_app.h"
+#include "app/frame/vx_basewin.h"
+#include "app/frame/vx_hierarchydoc.h"
+#include "app/frame/vx_hierarchyview.h"
+#include "app/frame/vx_treewin.h"
 #include "lib/ui/kt_statusbar.h"
 #include "lib/ui/kt_toolkithooks.h"
 #include "platform/tk/tk_core.h"

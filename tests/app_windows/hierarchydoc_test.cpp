@@ -2,7 +2,7 @@
 // event 130, the end of life of windows inside their close, closing the
 // project tree and the document, copy and paste, node editors, folder
 // documents.
-#include "app/vx_prjwin.h"
+#include "app/project/vx_prjwin.h"
 #include "app_windows_fixture.h"
 
 namespace appwin {

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <QPainter>
 
-#include "app/dlg_project.h"
-#include "app/dlg_tracks.h"
-#include "app/vx_prjwin.h"
+#include "app/project/dlg_project.h"
+#include "app/project/dlg_tracks.h"
+#include "app/project/vx_prjwin.h"
 #include "platform/tk/tk_qtcanvas.h"
 
 #include "app_windows_fixture.h"

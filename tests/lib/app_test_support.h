@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/vx_app.h"
-#include "app/vx_setup.h"
+#include "app/frame/vx_app.h"
+#include "app/frame/vx_setup.h"
 #include "lib/kt_clock.h"
 #include "lib/kt_global.h"
 #include "platform/tk/tk_services.h"

@@ -2,9 +2,9 @@
 // hook, menu commands and shut-down.
 #include <QMdiArea>
 
-#include "app/vx_drivewin.h"
-#include "app/vx_help.h"
-#include "app/vx_prjdoc.h"
+#include "app/frame/vx_drivewin.h"
+#include "app/frame/vx_help.h"
+#include "app/project/vx_prjdoc.h"
 #include "lib/ui/kt_desktop.h"
 #include "lib/ui/kt_statusbar.h"
 #include "program/program_fixture.h"

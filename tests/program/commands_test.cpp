@@ -10,22 +10,22 @@
 #include <set>
 #include <sstream>
 
-#include "app/vx_drivewin.h"
-#include "app/vx_help.h"
-#include "app/vx_hierarchyview.h"
-#include "app/vx_prjdoc.h"
-#include "app/vx_prjwin.h"
-#include "app/vx_setup.h"
-#include "app/vx_hierarchydoc.h"
-#include "platform/tk/tk_keys.h"
-#include "project/node.h"
+#include "app/frame/vx_drivewin.h"
+#include "app/frame/vx_help.h"
+#include "app/frame/vx_hierarchydoc.h"
+#include "app/frame/vx_hierarchyview.h"
+#include "app/frame/vx_setup.h"
+#include "app/project/vx_prjdoc.h"
+#include "app/project/vx_prjwin.h"
 #include "lib/ui/kt_desktop.h"
 #include "lib/ui/kt_statusbar.h"
 #include "platform/tk/tk_controls.h"
 #include "platform/tk/tk_dialog.h"
+#include "platform/tk/tk_keys.h"
 #include "program/program_fixture.h"
 #include "project/cdproject.h"
 #include "project/isotrack.h"
+#include "project/node.h"
 
 namespace progtest {
 namespace {

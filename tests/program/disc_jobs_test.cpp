@@ -2,10 +2,10 @@
 // start-up: an audio project written disc-at-once from the Schreiben
 // command, a data disc copied through "Neu", a CD-RW erased from the
 // device window.
-#include "app/dlg_blank.h"
-#include "app/dlg_copy.h"
-#include "app/vx_prjdoc.h"
-#include "app/vx_writedlg.h"
+#include "app/device/dlg_blank.h"
+#include "app/device/dlg_copy.h"
+#include "app/device/vx_writedlg.h"
+#include "app/project/vx_prjdoc.h"
 #include "app_device/write_finish.h"
 #include "app_jobs/disc_state.h"
 #include "program/program_fixture.h"

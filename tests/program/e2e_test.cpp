@@ -4,8 +4,8 @@
 // disc read back with xorriso holds exactly the folder.
 #include <map>
 
-#include "app/vx_prjdoc.h"
-#include "app/vx_writedlg.h"
+#include "app/device/vx_writedlg.h"
+#include "app/project/vx_prjdoc.h"
 #include "app_device/write_finish.h"
 #include "program/program_fixture.h"
 

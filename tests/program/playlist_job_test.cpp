@@ -5,11 +5,11 @@
 // a file on the disc.
 #include <set>
 
-#include "app/dlg_blank.h"
-#include "app/vx_hierarchyview.h"
-#include "app/vx_prjdoc.h"
-#include "app/vx_prjwin.h"
-#include "app/vx_writedlg.h"
+#include "app/device/dlg_blank.h"
+#include "app/device/vx_writedlg.h"
+#include "app/frame/vx_hierarchyview.h"
+#include "app/project/vx_prjdoc.h"
+#include "app/project/vx_prjwin.h"
 #include "app_device/write_finish.h"
 #include "program/program_fixture.h"
 #include "project/isotrack.h"

@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "app/vx_app.h"
-#include "app/vx_basewin.h"
-#include "app/vx_scsidoc.h"
-#include "app/vx_scsiwin.h"
-#include "app/vx_setup.h"
-#include "app/vx_startwin.h"
+#include "app/device/vx_scsidoc.h"
+#include "app/device/vx_scsiwin.h"
+#include "app/frame/vx_app.h"
+#include "app/frame/vx_basewin.h"
+#include "app/frame/vx_setup.h"
+#include "app/frame/vx_startwin.h"
 #include "device/transport/aspi_cmd.h"
 #include "lib/kt_clock.h"
 #include "lib/kt_global.h"

@@ -5,10 +5,10 @@
 // pdftoppm for a look).
 #include <map>
 
-#include "app/dlg_read.h"
-#include "app/vx_prjdoc.h"
-#include "app/vx_reportwin.h"
-#include "app/vx_writedlg.h"
+#include "app/device/dlg_read.h"
+#include "app/device/vx_reportwin.h"
+#include "app/device/vx_writedlg.h"
+#include "app/project/vx_prjdoc.h"
 #include "app_device/write_finish.h"
 #include "lib/ui/kt_table.h"
 #include "platform/vrec/vrec_disc.h"

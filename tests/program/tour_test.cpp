@@ -5,10 +5,10 @@
 // offscreen and, under Xvfb, on the xcb platform.
 #include <QGuiApplication>
 
-#include "app/dlg_project.h"
-#include "app/dlg_tracks.h"
-#include "app/vx_prjdoc.h"
-#include "app/vx_writedlg.h"
+#include "app/device/vx_writedlg.h"
+#include "app/project/dlg_project.h"
+#include "app/project/dlg_tracks.h"
+#include "app/project/vx_prjdoc.h"
 #include "program/program_fixture.h"
 #include "project/cdproject.h"
 #include "project/filenode.h"

@@ -3,7 +3,7 @@
 #include <QCoreApplication>
 #include <functional>
 
-#include "app/vx_prjdoc.h"
+#include "app/project/vx_prjdoc.h"
 #include "platform/tk/tk_keys.h"
 #include "program/program_fixture.h"
 #include "project/cdproject.h"

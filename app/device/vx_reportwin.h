@@ -1,0 +1,85 @@
+// VXReportWin: what is on the disc in the recorder (sessions, tracks with
+// mode, length, size, emphasis and channels, used and free space), built
+// from window layout 801. From it the user reads the selected tracks into
+// files, looks at a data track's volume descriptor and prints the report.
+// While it is open the device window's refresh rests and the tray is
+// locked; both are given back when it closes. The report is read once: a
+// new disc needs a new report.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/frame/vx_basewin.h"
+
+class KT_Print;
+class KT_StringTable;
+class ScsiDevice;
+class VXScsiDoc;
+
+class VXReportWin : public VXBaseWin {
+ public:
+  static constexpr int kResourceId = 801;
+  static constexpr int kHelpTopic = 10107;
+  enum : int {
+    kClose = 160,
+    kTrackList = 831,
+    kTrackCount = 832,
+    kUnfinished = 833,
+    kSessionCount = 834,
+    kPrint = 840,
+    kInfo = 841,
+    kRead = 425,
+    kUsed = 842,
+    kFree = 843,
+    kFreeMB = 844,
+  };
+
+  VXReportWin(VXScsiDoc* doc, ScsiDevice* device);
+  ~VXReportWin() override;
+
+  void DoCommand(int command, void* data) override;
+  void DoMenuCommand(int command) override;
+  void UpdateMenus(tk::MenuBar* bar) override;
+  void EndOfLife() override;
+
+  // The printed report.
+  bool Print();
+  void FillPrintJob(KT_Print& job) const;
+
+  // The row and the print line of a track (mode by the low four bits).
+  static std::string RowText(int track, int mode, int control, int32_t blocks);
+  static std::string PrintLine(int track, int mode, int control, int32_t blocks);
+  // The number of sessions from the session image: open is set when the
+  // last session is left open.
+  static int SessionCount(const unsigned char* sessionImage, bool* open);
+
+  KT_StringTable* GetTrackList() const { return list_; }
+  bool IsLastSessionOpen() const { return unfinished_; }
+  const std::vector<std::string>& GetPrintLines() const { return printLines_; }
+
+ private:
+  void Fill();
+  // The track list grows with the window; the buttons at its right and
+  // the lines below it keep their distance to those edges.
+  void FollowWindowSize();
+  void SelectionChanged();
+  void ReadSelected();
+  void ShowDescriptor();
+  std::vector<int> SelectedRows() const;
+  std::string TextOf(int id) const;
+  void SetTextOf(int id, const std::string& text);
+  void SetEnabledOf(int id, bool on);
+
+  VXScsiDoc* doc_;
+  ScsiDevice* device_;
+  KT_StringTable* list_ = nullptr;
+  std::vector<std::string> printLines_;
+  bool suspended_ = false;
+  bool locked_ = false;
+  bool unfinished_ = false;
+};
+
+// Makes the disc report window of the medium in device (the device
+// document's hook).
+tk::Window* MakeReportWindow(VXScsiDoc& doc, ScsiDevice& device);
