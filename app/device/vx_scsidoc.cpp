@@ -280,7 +280,8 @@ void VXScsiDoc::FollowSettings() {
   VXScsiDoc* doc = Find();
   if (!doc) return;
   const ScsiDevice* device = doc->device_;
-  if (device->GetHostAdapter() == TheSetup.GetHostAdapter() && device->GetTarget() == TheSetup.GetTarget()) return;
+  if (device && device->GetHostAdapter() == TheSetup.GetHostAdapter() && device->GetTarget() == TheSetup.GetTarget())
+    return;
   const bool shown = doc->FindWindowById(kWinDevice) != nullptr;
   doc->DoClose();
   if (VXApp* app = VXApp::Get(); app && shown) app->OpenDeviceDocument();
