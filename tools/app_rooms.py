@@ -31,7 +31,6 @@ RANKS = {"frame": 0, "project": 1, "device": 1, "": 2}
 KNOWN = {
     ("device/dlg_copy.cpp", "project/vx_prjdoc.h"),
     ("device/dlg_read.cpp", "project/vx_prjdoc.h"),
-    ("device/vx_discreader.cpp", "project/dlg_project.h"),
     ("device/vx_scsiwin.cpp", "project/vx_prjdoc.h"),
 }
 
