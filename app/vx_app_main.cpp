@@ -383,6 +383,13 @@ VXPrjDoc* VXApp::OpenProjectDocument(std::unique_ptr<Node_CDProject> project, bo
   return d;
 }
 
+bool VXApp::WriteProject(Node_CDProject& project, int multisession) {
+  VXPrjDoc* doc = project.GetDocument();
+  if (!doc) return false;
+  doc->WriteProject(multisession);
+  return true;
+}
+
 void VXApp::OpenFileSystemDocument(const std::string& path) {
   std::unique_ptr<VXFileSystemDoc> doc(new (std::nothrow) VXFileSystemDoc(this, NewDocumentId(), path));
   if (!doc) {

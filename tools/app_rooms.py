@@ -27,12 +27,8 @@ import sys
 
 RANKS = {"frame": 0, "project": 1, "device": 1, "": 2}
 
-# (including file, included file), both relative to app/.
-KNOWN = {
-    ("device/dlg_copy.cpp", "project/vx_prjdoc.h"),
-    ("device/dlg_read.cpp", "project/vx_prjdoc.h"),
-    ("device/vx_scsiwin.cpp", "project/vx_prjdoc.h"),
-}
+# (including file, included file), both relative to app/; none are left.
+KNOWN = set()
 
 # (unit, unit it includes): the application object installs the dialogs'
 # wait observer while the dialog bases ask it for help topics; a folder

@@ -114,6 +114,10 @@ class VXApp : public tk::Application {
   // opened with its window and, with modified, marked as changed; null
   // (project deleted, nothing said) when the document cannot be made.
   VXPrjDoc* OpenProjectDocument(std::unique_ptr<Node_CDProject> project, bool modified);
+  // The checks before writing, then the write dialog, for the document of
+  // project (multisession as the project document's WriteProject takes
+  // it); false, with nothing done, for a project without a document.
+  static bool WriteProject(Node_CDProject& project, int multisession);
   // A folder document for a drive or folder path.
   void OpenFileSystemDocument(const std::string& path);
   // Raises the templates window or makes it.
