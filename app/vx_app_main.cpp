@@ -14,6 +14,7 @@
 #include "app/device/vx_scsidoc.h"
 #include "app/device/vx_scsiwin.h"
 #include "app/device/vx_writedlg.h"
+#include "app/frame/dlg_base.h"
 #include "app/frame/vx_app.h"
 #include "app/frame/vx_basewin.h"
 #include "app/frame/vx_drivewin.h"
@@ -149,6 +150,15 @@ VXBaseWin* ForwardTarget(int skipDocumentId) {
 // Start-up
 
 void VXApp::Assemble() { VXAssembleProgram(); }
+
+void VXApp::ObserveWaits(bool on) {
+  KT_WaitObserver* gauge = &GaugeWaitObserver();
+  if (on) {
+    KT_Clock::SetWaitObserver(gauge);
+  } else if (KT_Clock::GetWaitObserver() == gauge) {
+    KT_Clock::SetWaitObserver(nullptr);
+  }
+}
 
 void VXApp::StartUp() {
   TheSetup.lastPlaylist.clear();

@@ -30,11 +30,9 @@ RANKS = {"frame": 0, "project": 1, "device": 1, "": 2}
 # (including file, included file), both relative to app/; none are left.
 KNOWN = set()
 
-# (unit, unit it includes): the application object installs the dialogs'
-# wait observer while the dialog bases ask it for help topics; a folder
-# document makes its tree window, which shows the document.
+# (unit, unit it includes): a folder document makes its tree window, which
+# shows the document.
 KNOWN_CIRCLE = {
-    ("frame/vx_app.h", "frame/dlg_base.h"),
     ("frame/vx_hierarchydoc.h", "frame/vx_treewin.h"),
 }
 

@@ -4,9 +4,10 @@
 //
 // VXApp holds the state that lives as long as the application object. The
 // program's start-up, shut-down, menus and command-line jobs build on it in
-// this class too; until they override StartUp/ShutDown the framework's do
-// nothing. The free functions work with or without a VXApp, so views and
-// dialogs can be used (and tested) under any tk::Application.
+// this class too: they put the rooms above the frame together and live in
+// the assembly (vx_app_main.cpp), as does the installation of the dialogs'
+// watch over drive waits. The free functions work with or without a VXApp,
+// so views and dialogs can be used (and tested) under any tk::Application.
 #pragma once
 
 #include <cstdint>
@@ -166,6 +167,13 @@ class VXApp : public tk::Application {
   char** GetArgs() const { return argv_; }
 
  private:
+  // On: the dialogs' wait observer (GaugeWaitObserver) watches the drive
+  // waits of the calling (the user-interface) thread, so that the windows
+  // stay alive while they last; off: it stops when it is the one installed.
+  // The constructor and destructor call it; it is put together with the
+  // dialogs (vx_app_main.cpp).
+  static void ObserveWaits(bool on);
+
   std::unique_ptr<ScsiManager> scsiManager_;
   std::unique_ptr<VXHelpFile> help_;
   std::string programPath_;
