@@ -170,8 +170,8 @@ class VXApp : public tk::Application {
   // On: the dialogs' wait observer (GaugeWaitObserver) watches the drive
   // waits of the calling (the user-interface) thread, so that the windows
   // stay alive while they last; off: it stops when it is the one installed.
-  // The constructor and destructor call it; it is put together with the
-  // dialogs (vx_app_main.cpp).
+  // The constructor and destructor call it; it lives in the assembly
+  // (vx_app_main.cpp), which knows the dialogs.
   static void ObserveWaits(bool on);
 
   std::unique_ptr<ScsiManager> scsiManager_;
