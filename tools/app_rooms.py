@@ -36,11 +36,9 @@ KNOWN = {
 }
 
 # (unit, unit it includes): the application object installs the dialogs'
-# wait observer while the dialog bases ask it for help topics; a folder
-# document makes its tree window, which shows the document.
+# wait observer while the dialog bases ask it for help topics.
 KNOWN_CIRCLE = {
     ("frame/vx_app.h", "frame/dlg_base.h"),
-    ("frame/vx_hierarchydoc.h", "frame/vx_treewin.h"),
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"app/([^"]+)"', re.M)

@@ -330,15 +330,9 @@ void VXReadSessionDlg::ImportSession() {
   Node_CDProject* project = doc_->ReadSession(entries_[static_cast<size_t>(chosen)].track,
                                               entries_[static_cast<size_t>(chosen)].start);
   if (project) {
-    tk::Application* app = tk::Application::Get();
-    std::unique_ptr<VXPrjDoc> prj(app ? new (std::nothrow) VXPrjDoc(app, NewDocumentId(), project) : nullptr);
-    if (!prj) {
-      delete project;
-      ErrorBox(KT_Message(kMsgSessionFailed));
-    } else {
-      tk::Document* added = app->AddDocument(std::move(prj));
-      added->DoNew();
-    }
+    VXApp* app = VXApp::Get();
+    std::unique_ptr<Node_CDProject> owned(project);
+    if (!app || !app->OpenProjectDocument(std::move(owned), false)) ErrorBox(KT_Message(kMsgSessionFailed));
   } else {
     ErrorBox(KT_Message(kMsgSessionFailed));
   }
