@@ -9,6 +9,7 @@
 
 #include "app/device/dlg_blank.h"
 #include "app/device/dlg_copy.h"
+#include "app/device/dlg_dao.h"
 #include "app/device/dlg_read.h"
 #include "app/device/vx_reportwin.h"
 #include "app/device/vx_scsidoc.h"
@@ -16,6 +17,7 @@
 #include "app/device/vx_writedlg.h"
 #include "app/frame/dlg_base.h"
 #include "app/frame/vx_app.h"
+#include "app/vx_program.h"
 #include "app/frame/vx_basewin.h"
 #include "app/frame/vx_drivewin.h"
 #include "app/frame/vx_help.h"
@@ -69,6 +71,32 @@ const VXScsiDoc::Hooks& DeviceDocumentHooks() {
   return set ? *set : kDeviceDocumentHooks;
 }
 
+// Writing from a project: the device document opens (or is found) with its
+// recorder; null without a recorder.
+tk::Document* OpenDeviceForWriting(VXPrjDoc&) {
+  if (VXApp* app = VXApp::Get()) app->OpenDeviceDocument();
+  VXScsiDoc* doc = VXScsiDoc::Find();
+  return doc && doc->IsDeviceOpen() ? doc : nullptr;
+}
+
+void RunProjectWriteDialog(VXPrjDoc& doc, tk::Document* device, int multisession) {
+  auto* deviceDoc = dynamic_cast<VXScsiDoc*>(device);
+  if (!deviceDoc || !doc.GetProject()) return;
+  RunWriteDialog(&doc, deviceDoc, doc.GetProject(), multisession != 0, WriteDiscAtOnce);
+}
+
+int32_t DeviceStartAddress(ISO_Track& track) {
+  VXScsiDoc* doc = VXScsiDoc::Find();
+  return doc ? doc->GetStartAddress(&track) : -1;
+}
+
+// The windows and dialogs of the project and folder documents.
+const VXNodeEditors kNodeEditors{MakeDirectoryWindow, EditFileInfo,   EditProject,
+                                 EditAudioTrack,      EditImageTrack, MakeFolderTreeWindow};
+const VXPrjDocDialogs kProjectDialogs{EditIsoTrack,       EditImageOfTrack,     EditVolumeDescriptor,
+                                      DeviceStartAddress, OpenDeviceForWriting, RunProjectWriteDialog};
+const VXPrjDocDialogs* g_projectDialogs = nullptr;
+
 inline constexpr const char* kNoFileManagerText = "Auf diesem System ist kein Dateimanager eingerichtet.";
 
 // Menu tags and their help topics.
@@ -102,32 +130,18 @@ void VXAssembleProgram() {
   res::RegisterAll();
   tk::InstallQtTranslations("de");
   if (!ScsiManager::HasDriver(kDriverIdUnknown)) RegisterAllDrivers();
-  RegisterProjectWindows();
-  RegisterTrackDialogs();
   // The device document's windows and dialogs (a test may have set its own).
   if (!VXScsiDoc::GetHooks()) VXScsiDoc::SetHooks(kDeviceDocumentHooks);
-  RegisterDiscJobDialogs();
-  VXPrjDocDialogs& dialogs = PrjDocDialogs();
-  if (!dialogs.openDevice) {
-    dialogs.openDevice = [](VXPrjDoc&) -> tk::Document* {
-      if (VXApp* app = VXApp::Get()) app->OpenDeviceDocument();
-      VXScsiDoc* doc = VXScsiDoc::Find();
-      return doc && doc->IsDeviceOpen() ? doc : nullptr;
-    };
-  }
-  if (!dialogs.writeDialog) {
-    dialogs.writeDialog = [](VXPrjDoc& doc, tk::Document* device, int multisession) {
-      auto* deviceDoc = dynamic_cast<VXScsiDoc*>(device);
-      if (!deviceDoc || !doc.GetProject()) return;
-      RunWriteDialog(&doc, deviceDoc, doc.GetProject(), multisession != 0);
-    };
-  }
-  if (!dialogs.deviceStartAddress) {
-    dialogs.deviceStartAddress = [](ISO_Track& track) -> int32_t {
-      VXScsiDoc* doc = VXScsiDoc::Find();
-      return doc ? doc->GetStartAddress(&track) : -1;
-    };
-  }
+}
+
+const VXNodeEditors& ProgramNodeEditors() { return kNodeEditors; }
+
+const VXPrjDocDialogs& ProgramProjectDialogs() { return g_projectDialogs ? *g_projectDialogs : kProjectDialogs; }
+
+void SetProjectDialogs(const VXPrjDocDialogs* dialogs) { g_projectDialogs = dialogs; }
+
+VXPrjDoc* NewProgramProjectDocument(tk::Application* app, Node* node) {
+  return new (std::nothrow) VXPrjDoc(app, NewDocumentId(), node, kNodeEditors, ProgramProjectDialogs());
 }
 
 namespace {
@@ -245,7 +259,7 @@ tk::Document* VXApp::NewProjectFromFolder(const std::string& folder, int16_t nam
   std::unique_ptr<ISO_Track> track(new (std::nothrow) ISO_Track());
   std::unique_ptr<FileNode> root(new (std::nothrow) FileNode(folder));
   std::unique_ptr<VXPrjDoc> doc;
-  if (project && track && root) doc.reset(new (std::nothrow) VXPrjDoc(this, NewDocumentId(), project.get()));
+  if (project && track && root) doc.reset(NewProgramProjectDocument(this, project.get()));
   if (!doc) {
     // The document did not take the project: it goes with the rest.
     KT_Global::ErrorBox(kMsgNoMemory);
@@ -295,7 +309,8 @@ bool VXApp::RunCommandLine(bool* writeStarted) {
       }
       case 'O':
       case 'o': {
-        std::unique_ptr<VXPrjDoc> doc(new (std::nothrow) VXPrjDoc(this, NewDocumentId()));
+        std::unique_ptr<VXPrjDoc> doc(
+            new (std::nothrow) VXPrjDoc(this, NewDocumentId(), kNodeEditors, ProgramProjectDialogs()));
         if (!doc) {
           KT_Global::ErrorBox(kMsgNoMemory);
           break;
@@ -384,7 +399,7 @@ void VXApp::NewDataProject() {
 }
 
 VXPrjDoc* VXApp::OpenProjectDocument(std::unique_ptr<Node_CDProject> project, bool modified) {
-  std::unique_ptr<VXPrjDoc> doc(new (std::nothrow) VXPrjDoc(this, NewDocumentId(), project.get()));
+  std::unique_ptr<VXPrjDoc> doc(NewProgramProjectDocument(this, project.get()));
   if (!doc) return nullptr;
   project.release();
   auto* d = static_cast<VXPrjDoc*>(AddDocument(std::move(doc)));
@@ -401,7 +416,7 @@ bool VXApp::WriteProject(Node_CDProject& project, int multisession) {
 }
 
 void VXApp::OpenFileSystemDocument(const std::string& path) {
-  std::unique_ptr<VXFileSystemDoc> doc(new (std::nothrow) VXFileSystemDoc(this, NewDocumentId(), path));
+  std::unique_ptr<VXFileSystemDoc> doc(new (std::nothrow) VXFileSystemDoc(this, NewDocumentId(), path, kNodeEditors));
   if (!doc) {
     KT_Global::ErrorBox(kMsgNoMemory);
     return;
@@ -459,18 +474,12 @@ void VXApp::OpenProject() {
     KT_Global::ErrorBox(kMsgNoMemory);
     return;
   }
-  std::unique_ptr<VXPrjDoc> doc(new (std::nothrow) VXPrjDoc(this, NewDocumentId(), project.get()));
+  std::unique_ptr<VXPrjDoc> doc(NewProgramProjectDocument(this, project.get()));
   if (!doc) return;
   project.release();
   tk::Document* d = AddDocument(std::move(doc));
   if (!d->DoOpen()) d->DoClose();
 }
-
-namespace {
-VXApp::NewJobDialog g_newJobDialog = nullptr;
-}  // namespace
-
-void VXApp::SetNewJobDialog(NewJobDialog dialog) { g_newJobDialog = dialog; }
 
 bool VXApp::NewJob(int choice) {
   switch (choice) {
@@ -484,11 +493,7 @@ bool VXApp::NewJob(int choice) {
   }
 }
 
-void VXApp::NewJob() {
-  // Without the new-job dialog the first of its jobs, a new data project,
-  // is what "Neu" does.
-  NewJob(g_newJobDialog ? g_newJobDialog(*this) : kJobDataProject);
-}
+void VXApp::NewJob() { NewJob(RunNewJobDialog(*this)); }
 
 void VXApp::NewAudioProject() {
   std::unique_ptr<Node_CDProject> project(new (std::nothrow) Node_CDProject());

@@ -30,11 +30,9 @@ RANKS = {"frame": 0, "project": 1, "device": 1, "": 2}
 # (including file, included file), both relative to app/; none are left.
 KNOWN = set()
 
-# (unit, unit it includes): a folder document makes its tree window, which
-# shows the document.
-KNOWN_CIRCLE = {
-    ("frame/vx_hierarchydoc.h", "frame/vx_treewin.h"),
-}
+# (unit, unit it includes): the edges that still close a circle; none are
+# left.
+KNOWN_CIRCLE = set()
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"app/([^"]+)"', re.M)
 

@@ -2,9 +2,7 @@
 
 #include <string>
 
-#include "app/device/dlg_dao.h"
 #include "app/device/vx_scsidoc.h"
-#include "app/device/vx_writedlg.h"
 #include "app/frame/vx_app.h"
 #include "device/drivers/scsi_device.h"
 #include "lib/kt_messages.h"
@@ -209,8 +207,3 @@ int RunNewJobDialog(VXApp&) {
 void RunBlankDialog(VXScsiDoc& doc) { (new DlgBlank(&doc))->DoModal(); }
 
 void RunFixateDialog(VXScsiDoc& doc) { (new VXFixDlg(&doc))->DoModal(); }
-
-void RegisterDiscJobDialogs() {
-  VXApp::SetNewJobDialog(RunNewJobDialog);
-  VXWriteDlg::SetDiscAtOnceWriter(WriteDiscAtOnce);
-}

@@ -88,6 +88,3 @@ int RunNewJobDialog(VXApp& app);
 // device document's hooks).
 void RunBlankDialog(VXScsiDoc& doc);
 void RunFixateDialog(VXScsiDoc& doc);
-// Installs the new-job chooser into the application and the disc-at-once
-// writer into the write dialog.
-void RegisterDiscJobDialogs();

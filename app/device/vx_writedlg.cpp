@@ -55,8 +55,6 @@ constexpr int kDiscWaitSeconds = 5;
 // Seconds the drive is given before a written track is read back.
 constexpr int kVerifyDelaySeconds = 5;
 
-VXWriteDlg::DiscAtOnceWriter g_daoWriter = nullptr;
-
 void ErrorBox(const std::string& text) { tk::GetServices().MessageBox(tk::BoxKind::Error, text); }
 
 // The x-factor the speed list shows for a configuration's speed code.
@@ -90,14 +88,13 @@ std::string BlocksText(int64_t blocks) {
 
 }  // namespace
 
-void VXWriteDlg::SetDiscAtOnceWriter(DiscAtOnceWriter writer) { g_daoWriter = writer; }
-
 VXWriteDlg::VXWriteDlg(tk::Document* owner, VXScsiDoc* deviceDoc, Node_CDProject* project,
-                       bool multisessionDefault)
+                       bool multisessionDefault, DiscAtOnceWriter discAtOnce)
     : DlgGaugeBase(owner, kResourceId, kHelpTopic),
       deviceDoc_(deviceDoc),
       project_(project),
-      multisessionDefault_(multisessionDefault) {
+      multisessionDefault_(multisessionDefault),
+      discAtOnce_(discAtOnce) {
   if (deviceDoc_) deviceDoc_->SuspendDeviceTimer();
   KT_Global::SetScreenSaverAllowed(false);
   screenSaver_ = std::make_unique<VXScreenSaverInhibit>(KT_Message(kMsgWriting));
@@ -175,7 +172,7 @@ void VXWriteDlg::DoCreate() {
   if (tk::Control* name = GetControl(kDeviceName)) name->SetText(deviceDoc_->GetDeviceTitle());
   ScsiDevice* device = deviceDoc_->GetDevice();
   if (device) {
-    if (device->SupportsDAO() && allAudio_ && g_daoWriter) {
+    if (device->SupportsDAO() && allAudio_) {
       EnableControl(kDiscAtOnce, true);
       SetChecked(kDiscAtOnce, true);
       SetChecked(kMultisession, false);
@@ -559,13 +556,7 @@ void VXWriteDlg::WriteJob() {
 bool VXWriteDlg::WriteDisc() {
   ScsiDevice* device = deviceDoc_ ? deviceDoc_->GetDevice() : nullptr;
   if (!device) return false;
-  if (IsChecked(kDiscAtOnce)) {
-    if (!g_daoWriter) {
-      ErrorBox(KT_Message(KT_MSG_NOT_SUPPORTED));
-      return false;
-    }
-    return g_daoWriter(*this);
-  }
+  if (IsChecked(kDiscAtOnce)) return discAtOnce_(*this);
   if (!GetControl(kFixate) || !GetControl(kMultisession) || !GetControl(kVerify)) {
     ErrorBox(KT_Message(kMsgInternal));
     return false;
@@ -695,7 +686,8 @@ bool VXWriteDlg::EndCancelledDisc(int16_t discType, int tracks) {
   return false;
 }
 
-int RunWriteDialog(tk::Document* owner, VXScsiDoc* deviceDoc, Node_CDProject* project, bool multisessionDefault) {
-  auto* dialog = new VXWriteDlg(owner, deviceDoc, project, multisessionDefault);
+int RunWriteDialog(tk::Document* owner, VXScsiDoc* deviceDoc, Node_CDProject* project, bool multisessionDefault,
+                   VXWriteDlg::DiscAtOnceWriter discAtOnce) {
+  auto* dialog = new VXWriteDlg(owner, deviceDoc, project, multisessionDefault, discAtOnce);
   return dialog->DoModal();
 }

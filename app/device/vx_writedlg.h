@@ -50,13 +50,12 @@ class VXWriteDlg : public DlgGaugeBase {
     kCancelButton = 310,
   };
 
-  // Writes an all-audio project disc-at-once; installed by the disc-at-once
-  // writer. Without one, disc-at-once is not offered.
-  using DiscAtOnceWriter = bool (*)(VXWriteDlg& dialog);
-  static void SetDiscAtOnceWriter(DiscAtOnceWriter writer);
+  // Writes an all-audio project disc-at-once (the disc-at-once writer).
+  using DiscAtOnceWriter = bool (&)(VXWriteDlg& dialog);
 
   // owner: the project document; project: its tracks in disc order.
-  VXWriteDlg(tk::Document* owner, VXScsiDoc* deviceDoc, Node_CDProject* project, bool multisessionDefault);
+  VXWriteDlg(tk::Document* owner, VXScsiDoc* deviceDoc, Node_CDProject* project, bool multisessionDefault,
+             DiscAtOnceWriter discAtOnce);
   ~VXWriteDlg() override;
 
   void DoCreate() override;
@@ -121,6 +120,7 @@ class VXWriteDlg : public DlgGaugeBase {
   bool completed_ = false;
   bool buildingImage_ = false;
   bool multisessionDefault_;
+  DiscAtOnceWriter discAtOnce_;
   bool allAudio_ = true;
   // Holds the desktop's screen saver off while the dialog is open.
   std::unique_ptr<VXScreenSaverInhibit> screenSaver_;
@@ -129,4 +129,5 @@ class VXWriteDlg : public DlgGaugeBase {
 // Opens the write dialog for a project's tracks and runs it modally:
 // owner is the project document, deviceDoc the open device document (see
 // VXScsiDoc::FindOrOpen). Returns the button that closed the dialog.
-int RunWriteDialog(tk::Document* owner, VXScsiDoc* deviceDoc, Node_CDProject* project, bool multisessionDefault);
+int RunWriteDialog(tk::Document* owner, VXScsiDoc* deviceDoc, Node_CDProject* project, bool multisessionDefault,
+                   VXWriteDlg::DiscAtOnceWriter discAtOnce);

@@ -2,12 +2,12 @@
 // reach through the application (status line, clipboard node, shutting-down
 // flag, device manager, help file, program path, document ids).
 //
-// VXApp holds the state that lives as long as the application object. The
-// program's start-up, shut-down, menus and command-line jobs build on it in
-// this class too: they put the rooms above the frame together and live in
-// the assembly (vx_app_main.cpp), as does the installation of the dialogs'
-// watch over drive waits. The free functions work with or without a VXApp,
-// so views and dialogs can be used (and tested) under any tk::Application.
+// VXApp holds the state that lives as long as the application object, and
+// the program's start-up, shut-down, menus and command-line jobs, which the
+// program's assembly (vx_app_main.cpp) implements, as it does the
+// installation of the dialogs' watch over drive waits. The free functions
+// work with or without a VXApp, so views and dialogs can be used (and
+// tested) under any tk::Application.
 #pragma once
 
 #include <cstdint>
@@ -78,8 +78,7 @@ class VXApp : public tk::Application {
   void DoCommand(int command, void* data) override;
   void DoMenuCommand(int command) override;
   void UpdateMenus(tk::MenuBar* bar) override;
-  // "Neu": the new-job dialog's choice (a new data project while no such
-  // dialog is installed).
+  // "Neu": the job the new-job dialog chooses.
   void NewJob() override;
   // The jobs of the new-job dialog, by the button it leaves.
   enum NewJobChoice : int {
@@ -94,9 +93,6 @@ class VXApp : public tk::Application {
   // value) and for a job that ended before it made a project or opened the
   // write dialog.
   bool NewJob(int choice);
-  // The new-job dialog: runs modally and gives the chosen button's id.
-  using NewJobDialog = int (*)(VXApp& app);
-  static void SetNewJobDialog(NewJobDialog dialog);
   // A new project with one audio track "Audio Track", marked modified.
   void NewAudioProject();
   // A new project with one data track from an M3U playlist and its cleaned
@@ -211,9 +207,10 @@ int16_t NativeMessageHook(std::uintptr_t nativeWindow, int message, void* first,
 // is deleted. True when it was asked for.
 bool DeleteErrorLogIfAsked(int argc, char** argv);
 // Puts the program together: its resources (strings, menus, accelerators,
-// dialog layouts, pictures), Qt's German texts, the recorder drivers, and the
-// windows and dialogs the documents open (device window, project windows,
-// track dialogs, the write dialog). The application does it when it opens;
+// dialog layouts, pictures), Qt's German texts, the recorder drivers, the
+// device document's windows and dialogs, and the disc jobs' dialogs. The
+// documents the application makes are given their editors and dialogs when
+// they are made (app/vx_program.h). The application does it when it opens;
 // a test that uses documents without an application calls it itself, so no
 // test gets a program that main does not build.
 void VXAssembleProgram();

@@ -3,12 +3,10 @@
 #include <dirent.h>
 
 #include <algorithm>
-#include <new>
 #include <vector>
 
 #include "app/frame/vx_app.h"
 #include "app/frame/vx_basewin.h"
-#include "app/frame/vx_treewin.h"
 #include "lib/kt_global.h"
 #include "lib/kt_uihooks.h"
 #include "project/filenode.h"
@@ -20,19 +18,6 @@ constexpr int kDirectoryWindowIcon = 177;
 constexpr int kDirectoryHelpTopic = 10103;
 constexpr int kMenuBarMain = 100;
 
-void ShowEditorMissing() { KT_GetUiHooks().InfoBox(kEditorMissingText); }
-
-// Runs a property dialog when one is there, else says that it is not.
-template <typename Editor, typename NodeT>
-bool RunEditor(const Editor& editor, VXHierarchyDoc& doc, NodeT& node) {
-  if (!editor) {
-    ShowEditorMissing();
-    return false;
-  }
-  editor(doc, node);
-  return true;
-}
-
 bool FolderReadable(const std::string& path) {
   DIR* d = ::opendir(path.c_str());
   if (!d) return false;
@@ -42,15 +27,11 @@ bool FolderReadable(const std::string& path) {
 
 }  // namespace
 
-VXNodeEditors& NodeEditors() {
-  static VXNodeEditors editors;
-  return editors;
-}
-
 // ===========================================================================
 // VXHierarchyDoc
 
-VXHierarchyDoc::VXHierarchyDoc(tk::Application* app, int id, Node* root) : tk::Document(app, id), root_(root) {}
+VXHierarchyDoc::VXHierarchyDoc(tk::Application* app, int id, Node* root, const VXNodeEditors& editors)
+    : tk::Document(app, id), root_(root), editors_(editors) {}
 
 VXHierarchyDoc::~VXHierarchyDoc() {
   delete root_;
@@ -153,14 +134,10 @@ void VXHierarchyDoc::OpenNodeEditor(Node* node) {
         auto* file = dynamic_cast<FileNode*>(node);
         if (!file) break;
         if (file->IsDirectory()) {
-          if (!NodeEditors().directoryWindow) {
-            ShowEditorMissing();
-            break;
-          }
           file->ScanSubdirectories(nullptr, ShowStatusLine);
           file->ScanFiles();
           ShowStatusLine(nullptr);
-          made = NodeEditors().directoryWindow(*this, *file, tk::Rect{30, 30, 360, 360});
+          made = editors_.directoryWindow(*this, *file, tk::Rect{30, 30, 360, 360});
           if (made) {
             made->SetIcon(kDirectoryWindowIcon);
             made->SetWindowId(kWinFolder);
@@ -169,19 +146,23 @@ void VXHierarchyDoc::OpenNodeEditor(Node* node) {
             made->SetNode(node);
             if (IsEditable()) made->AcceptShellDrops();
           }
-        } else if (RunEditor(NodeEditors().fileInfo, *this, *file)) {
+        } else {
+          editors_.fileInfo(*this, *file);
           UpdateAllViews(kUserRefresh, node);
         }
         break;
       }
       case kNodeProject:
-        if (RunEditor(NodeEditors().project, *this, *node)) UpdateAllViews(kUserRefresh, node);
+        editors_.project(*this, *node);
+        UpdateAllViews(kUserRefresh, node);
         break;
       case kNodeAudioTrack:
-        if (RunEditor(NodeEditors().audioTrack, *this, *node)) UpdateAllViews(kUserRefresh, node);
+        editors_.audioTrack(*this, *node);
+        UpdateAllViews(kUserRefresh, node);
         break;
       case kNodeImageTrack:
-        if (RunEditor(NodeEditors().imageTrack, *this, *node)) UpdateAllViews(kUserRefresh, node);
+        editors_.imageTrack(*this, *node);
+        UpdateAllViews(kUserRefresh, node);
         break;
       default:
         break;
@@ -271,8 +252,9 @@ bool VXHierarchyDoc::DoClose() {
 // ===========================================================================
 // VXFileSystemDoc
 
-VXFileSystemDoc::VXFileSystemDoc(tk::Application* app, int id, const std::string& path)
-    : VXHierarchyDoc(app, id, new FileNode(path)) {
+VXFileSystemDoc::VXFileSystemDoc(tk::Application* app, int id, const std::string& path,
+                                 const VXNodeEditors& editors)
+    : VXHierarchyDoc(app, id, new FileNode(path), editors) {
   auto* root = static_cast<FileNode*>(root_);
   BeginBusy();
   root->ScanSubdirectories(nullptr, ShowStatusLine);
@@ -289,12 +271,7 @@ VXFileSystemDoc::VXFileSystemDoc(tk::Application* app, int id, const std::string
 
 void VXFileSystemDoc::BuildWindow() {
   const tk::Rect rect{80, 80, 400, 400};
-  VXBaseWin* w = nullptr;
-  if (NodeEditors().folderTreeWindow) {
-    w = NodeEditors().folderTreeWindow(*this, rect, kMenuBarMain);
-  } else {
-    w = new (std::nothrow) VXTreeWin(this, rect, std::string(), kMenuBarMain);
-  }
+  VXBaseWin* w = GetEditors().folderTreeWindow(*this, rect, kMenuBarMain);
   if (w) {
     w->SetIcon(kWindowIcon);
     w->SetWindowId(kWinFolder);

@@ -8,7 +8,6 @@
 // as a drag source.
 #pragma once
 
-#include <functional>
 #include <string>
 
 #include "platform/tk/tk_core.h"
@@ -18,27 +17,22 @@ class FileNode;
 class VXBaseWin;
 class VXHierarchyDoc;
 
-// The editors of nodes, made by the windows and dialogs that edit them. An
-// editor that is not there yet shows kEditorMissingText instead.
+// The editors of nodes, made by the windows and dialogs that edit them. A
+// document is given its editors when it is made. Every member is a function
+// (a reference, never null), so a set of editors cannot be written down
+// without all of them.
 struct VXNodeEditors {
   // A directory window for dir (not set up yet: the document gives it its
   // id, placement, node and shell drops); null when it could not be made.
-  std::function<VXBaseWin*(VXHierarchyDoc& doc, FileNode& dir, const tk::Rect& rect)> directoryWindow;
+  VXBaseWin* (&directoryWindow)(VXHierarchyDoc& doc, FileNode& dir, const tk::Rect& rect);
   // Property dialogs, run modally.
-  std::function<void(VXHierarchyDoc& doc, FileNode& file)> fileInfo;
-  std::function<void(VXHierarchyDoc& doc, Node& project)> project;
-  std::function<void(VXHierarchyDoc& doc, Node& track)> audioTrack;
-  std::function<void(VXHierarchyDoc& doc, Node& track)> imageTrack;
-  // The tree window of a folder document (the plain tree window when
-  // empty).
-  std::function<VXBaseWin*(VXHierarchyDoc& doc, const tk::Rect& rect, int menuBarId)> folderTreeWindow;
+  void (&fileInfo)(VXHierarchyDoc& doc, FileNode& file);
+  void (&project)(VXHierarchyDoc& doc, Node& project);
+  void (&audioTrack)(VXHierarchyDoc& doc, Node& track);
+  void (&imageTrack)(VXHierarchyDoc& doc, Node& track);
+  // The tree window of a folder document; null when it could not be made.
+  VXBaseWin* (&folderTreeWindow)(VXHierarchyDoc& doc, const tk::Rect& rect, int menuBarId);
 };
-
-// The program's editors (filled in by the windows and dialogs at start-up).
-VXNodeEditors& NodeEditors();
-
-inline constexpr const char* kEditorMissingText =
-    "Das Bearbeiten dieses Objektes ist in dieser Version noch nicht verfügbar.";
 
 class VXHierarchyDoc : public tk::Document {
  public:
@@ -52,11 +46,13 @@ class VXHierarchyDoc : public tk::Document {
   static constexpr int kMsgNoMemory = 1000;
   static constexpr int kMsgRootNotDeletable = 3005;
 
-  // The document owns root from here on (null: no tree yet).
-  VXHierarchyDoc(tk::Application* app, int id, Node* root);
+  // The document owns root from here on (null: no tree yet) and opens
+  // nodes with editors.
+  VXHierarchyDoc(tk::Application* app, int id, Node* root, const VXNodeEditors& editors);
   ~VXHierarchyDoc() override;
 
   Node* GetRoot() const { return root_; }
+  const VXNodeEditors& GetEditors() const { return editors_; }
 
   // Operations the documents of the program refine.
   virtual void RenameNode(Node* node);
@@ -116,6 +112,7 @@ class VXHierarchyDoc : public tk::Document {
   Node* root_ = nullptr;
 
  private:
+  const VXNodeEditors editors_;
   bool IsOwnWindow(const tk::Window* w) const;
   bool closing_ = false;
 };
@@ -127,7 +124,7 @@ class VXFileSystemDoc : public VXHierarchyDoc {
 
   // Reads the folder's subfolders and, when the folder is readable, makes
   // the tree window.
-  VXFileSystemDoc(tk::Application* app, int id, const std::string& path);
+  VXFileSystemDoc(tk::Application* app, int id, const std::string& path, const VXNodeEditors& editors);
 
   void BuildWindow() override;
 };

@@ -398,30 +398,32 @@ void RunExternImageDialog(tk::Document* doc, VX_ExternImageTrack* track) {
   dlg->DoModal();
 }
 
-void RegisterTrackDialogs() {
-  VXNodeEditors& editors = NodeEditors();
-  editors.fileInfo = [](VXHierarchyDoc& doc, FileNode& file) { RunFileInfoDialog(&doc, &file); };
-  editors.project = [](VXHierarchyDoc& doc, Node& node) {
-    if (auto* project = dynamic_cast<Node_CDProject*>(&node)) RunProjectDialog(&doc, project);
-  };
-  editors.audioTrack = [](VXHierarchyDoc& doc, Node& node) {
-    if (auto* track = dynamic_cast<AudioTrack*>(&node)) RunAudioDialog(&doc, track);
-  };
-  editors.imageTrack = [](VXHierarchyDoc& doc, Node& node) {
-    if (auto* track = dynamic_cast<VX_ExternImageTrack*>(&node)) RunExternImageDialog(&doc, track);
-  };
-  // The project document's own dialogs. Each dialog marks the document
-  // modified itself when it changed something, so none reports back.
-  VXPrjDocDialogs& prj = PrjDocDialogs();
-  prj.isoTrack = [](VXPrjDoc& doc, ISO_Track& track) {
-    RunIsoTrackDialog(&doc, &track);
-    return false;
-  };
-  prj.createImage = [](VXPrjDoc& doc, ISO_Track& track, int32_t start) {
-    return RunCreateImageDialog(&doc, &track, start);
-  };
-  prj.volumeDescriptor = [](VXPrjDoc& doc, ISO_Track& track, const std::string& title) {
-    RunVolumeDescriptorDialog(&doc, &track, title, true);
-    return false;
-  };
+void EditFileInfo(VXHierarchyDoc& doc, FileNode& file) { RunFileInfoDialog(&doc, &file); }
+
+void EditProject(VXHierarchyDoc& doc, Node& node) {
+  if (auto* project = dynamic_cast<Node_CDProject*>(&node)) RunProjectDialog(&doc, project);
+}
+
+void EditAudioTrack(VXHierarchyDoc& doc, Node& node) {
+  if (auto* track = dynamic_cast<AudioTrack*>(&node)) RunAudioDialog(&doc, track);
+}
+
+void EditImageTrack(VXHierarchyDoc& doc, Node& node) {
+  if (auto* track = dynamic_cast<VX_ExternImageTrack*>(&node)) RunExternImageDialog(&doc, track);
+}
+
+// Each of the project document's dialogs marks the document modified itself
+// when it changed something, so none reports back.
+bool EditIsoTrack(VXPrjDoc& doc, ISO_Track& track) {
+  RunIsoTrackDialog(&doc, &track);
+  return false;
+}
+
+bool EditImageOfTrack(VXPrjDoc& doc, ISO_Track& track, int32_t start) {
+  return RunCreateImageDialog(&doc, &track, start);
+}
+
+bool EditVolumeDescriptor(VXPrjDoc& doc, ISO_Track& track, const std::string& title) {
+  RunVolumeDescriptorDialog(&doc, &track, title, true);
+  return false;
 }

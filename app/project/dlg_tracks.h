@@ -16,6 +16,10 @@
 
 class AudioTrack;
 class FileNode;
+class ISO_Track;
+class Node;
+class VXHierarchyDoc;
+class VXPrjDoc;
 class VX_ExternImageTrack;
 
 // ---------------------------------------------------------------------------
@@ -136,8 +140,13 @@ void RunAudioDialog(tk::Document* doc, AudioTrack* track);
 void RunFileInfoDialog(tk::Document* doc, FileNode* file);
 void RunExternImageDialog(tk::Document* doc, VX_ExternImageTrack* track);
 
-// Makes these dialogs and the project dialog the editors the hierarchy
-// documents open for files, projects, audio and image tracks
-// (NodeEditors), and the data-track, image and volume-descriptor dialogs
-// those the project document opens (PrjDocDialogs).
-void RegisterTrackDialogs();
+// The editors the hierarchy documents open for files, projects, audio and
+// image tracks (VXNodeEditors), and the data-track, image and
+// volume-descriptor dialogs the project document opens (VXPrjDocDialogs).
+void EditFileInfo(VXHierarchyDoc& doc, FileNode& file);
+void EditProject(VXHierarchyDoc& doc, Node& node);
+void EditAudioTrack(VXHierarchyDoc& doc, Node& node);
+void EditImageTrack(VXHierarchyDoc& doc, Node& node);
+bool EditIsoTrack(VXPrjDoc& doc, ISO_Track& track);
+bool EditImageOfTrack(VXPrjDoc& doc, ISO_Track& track, int32_t start);
+bool EditVolumeDescriptor(VXPrjDoc& doc, ISO_Track& track, const std::string& title);

@@ -62,7 +62,6 @@ const char* const kVolumeDescriptorTitle = "ISO-9660 Volume Descriptor";
 const char* const kCreatingCopy = "Creating copy...";
 
 void ErrorText(const std::string& text) { KT_GetUiHooks().ErrorBox(text); }
-void ShowEditorMissing() { KT_GetUiHooks().InfoBox(kEditorMissingText); }
 
 bool IsDirectoryEntry(const Node* n) {
   auto* f = dynamic_cast<const FileNode*>(n);
@@ -108,20 +107,6 @@ void Expand(Node* n) {
 
 }  // namespace
 
-VXPrjDocDialogs& PrjDocDialogs() {
-  static VXPrjDocDialogs dialogs;
-  return dialogs;
-}
-
-void RegisterProjectWindows() {
-  NodeEditors().directoryWindow = [](VXHierarchyDoc& doc, FileNode&, const tk::Rect& rect) -> VXBaseWin* {
-    return new (std::nothrow) VXDirWin(&doc, rect);
-  };
-  NodeEditors().folderTreeWindow = [](VXHierarchyDoc& doc, const tk::Rect& rect, int menuBarId) -> VXBaseWin* {
-    return new (std::nothrow) VXPrjWin(&doc, rect, menuBarId);
-  };
-}
-
 bool IsCdromAutorunEnabled() {
   KT_Profile profile;
   return profile.ReadInt("SETUP", "AUTOINSERTWARNING") > 0;
@@ -132,11 +117,14 @@ bool FindAutoInsertNotification(const char*) { return false; }
 // ===========================================================================
 // Construction
 
-VXPrjDoc::VXPrjDoc(tk::Application* app, int id) : VXHierarchyDoc(app, id, nullptr) {
+VXPrjDoc::VXPrjDoc(tk::Application* app, int id, const VXNodeEditors& editors, const VXPrjDocDialogs& dialogs)
+    : VXHierarchyDoc(app, id, nullptr, editors), dialogs_(dialogs) {
   root_ = new Node_CDProject(this);
 }
 
-VXPrjDoc::VXPrjDoc(tk::Application* app, int id, Node* node) : VXHierarchyDoc(app, id, node) {
+VXPrjDoc::VXPrjDoc(tk::Application* app, int id, Node* node, const VXNodeEditors& editors,
+                   const VXPrjDocDialogs& dialogs)
+    : VXHierarchyDoc(app, id, node, editors), dialogs_(dialogs) {
   if (auto* project = dynamic_cast<Node_CDProject*>(node)) project->SetDocument(this);
 }
 
@@ -507,11 +495,7 @@ void VXPrjDoc::InsertIsoTrack() {
 void VXPrjDoc::RenameNode(Node* target) {
   if (!target || target->GetType() == kNodeIsoTrack) return;
   if (auto* file = dynamic_cast<FileNode*>(target)) {
-    if (!NodeEditors().fileInfo) {
-      ShowEditorMissing();
-      return;
-    }
-    NodeEditors().fileInfo(*this, *file);
+    GetEditors().fileInfo(*this, *file);
   } else {
     const std::string old = target->GetName();
     std::optional<std::string> name = tk::GetServices().PromptText(KT_Message(kMsgRename), old);
@@ -529,22 +513,14 @@ void VXPrjDoc::OpenNodeEditor(Node* node) {
   }
   if (node->GetType() == kNodeIsoTrack) {
     auto* track = static_cast<ISO_Track*>(node);
-    if (!PrjDocDialogs().isoTrack) {
-      ShowEditorMissing();
-      return;
-    }
-    if (PrjDocDialogs().isoTrack(*this, *track)) SetSave(true);
+    if (dialogs_.isoTrack(*this, *track)) SetSave(true);
     UpdateAllViews(kUserRefresh, track);
     return;
   }
   auto* file = dynamic_cast<FileNode*>(node);
   if (file && !file->IsDirectory()) {
-    if (!NodeEditors().fileInfo) {
-      ShowEditorMissing();
-      return;
-    }
     const std::string before = file->GetName();
-    NodeEditors().fileInfo(*this, *file);
+    GetEditors().fileInfo(*this, *file);
     if (file->GetName() != before) UpdateAllViews(kUserRefresh, file);
     return;
   }
@@ -683,13 +659,8 @@ bool VXPrjDoc::CreateImage(ISO_Track* track) {
   if (!track) return false;
   int32_t start = 0;
   tk::Application* app = GetApplication();
-  if (app && app->FindDocument(kDeviceDocumentId) && PrjDocDialogs().deviceStartAddress)
-    start = PrjDocDialogs().deviceStartAddress(*track);
-  if (!PrjDocDialogs().createImage) {
-    ShowEditorMissing();
-    return true;
-  }
-  PrjDocDialogs().createImage(*this, *track, start);
+  if (app && app->FindDocument(kDeviceDocumentId)) start = dialogs_.deviceStartAddress(*track);
+  dialogs_.createImage(*this, *track, start);
   SetSave(true);
   ShowStatusLine(nullptr);
   EndBusy();
@@ -699,11 +670,7 @@ bool VXPrjDoc::CreateImage(ISO_Track* track) {
 
 void VXPrjDoc::EditVolumeDescriptor(ISO_Track* track) {
   if (!track) return;
-  if (!PrjDocDialogs().volumeDescriptor) {
-    ShowEditorMissing();
-    return;
-  }
-  if (PrjDocDialogs().volumeDescriptor(*this, *track, kVolumeDescriptorTitle)) SetSave(true);
+  if (dialogs_.volumeDescriptor(*this, *track, kVolumeDescriptorTitle)) SetSave(true);
 }
 
 void VXPrjDoc::WriteProject(int multisession) {
@@ -717,11 +684,8 @@ void VXPrjDoc::WriteProject(int multisession) {
     KT_Global::ErrorBox(kMsgNoTracks);
     return;
   }
-  tk::Document* device = nullptr;
-  if (PrjDocDialogs().openDevice) {
-    device = PrjDocDialogs().openDevice(*this);
-    if (!device) return;
-  }
+  tk::Document* device = dialogs_.openDevice(*this);
+  if (!device) return;
   if (!project->IsReady()) {
     // The data track passes without an image: the write dialog builds or
     // streams it.
@@ -732,11 +696,7 @@ void VXPrjDoc::WriteProject(int multisession) {
       return;
     }
   }
-  if (device && PrjDocDialogs().writeDialog) {
-    PrjDocDialogs().writeDialog(*this, device, multisession);
-    return;
-  }
-  KT_GetUiHooks().InfoBox(kWriteMissingText);
+  dialogs_.writeDialog(*this, device, multisession);
 }
 
 // ===========================================================================

@@ -11,7 +11,6 @@
 // file beside the project file and renames it over the old one.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -24,34 +23,27 @@ class Node_CDProject;
 class Node_CDTrack;
 class VXPrjDoc;
 
-// The dialogs the project document opens that have no slot among the
-// hierarchy document's node editors. Each returns true when the user changed
+// The dialogs the project document opens beyond the node editors of the
+// hierarchy documents, given to the document when it is made. Every member
+// is a function (a reference, never null), so a set cannot be written down
+// without all of them. Each dialog returns true when the user changed
 // something (the document is then marked modified; a dialog may mark it
-// itself too). An empty slot shows kEditorMissingText.
+// itself too).
 struct VXPrjDocDialogs {
   // The data-track dialog (DlgIso), modal.
-  std::function<bool(VXPrjDoc& doc, ISO_Track& track)> isoTrack;
+  bool (&isoTrack)(VXPrjDoc& doc, ISO_Track& track);
   // The image dialog (VXCreateImageDlg) for a start address (-1: unknown).
-  std::function<bool(VXPrjDoc& doc, ISO_Track& track, int32_t start)> createImage;
+  bool (&createImage)(VXPrjDoc& doc, ISO_Track& track, int32_t start);
   // The volume-descriptor dialog (VXIsoInfoDlg), editable, with a title.
-  std::function<bool(VXPrjDoc& doc, ISO_Track& track, const std::string& title)> volumeDescriptor;
-  // The start address the device document gives an image of the track; not
-  // set while there is no device document.
-  std::function<int32_t(ISO_Track& track)> deviceStartAddress;
-  // Writing: the device document's checks (recorder open, medium present)
-  // and the write dialog. Without them the write command says that writing
-  // is not available in this version.
-  std::function<tk::Document*(VXPrjDoc& doc)> openDevice;
-  std::function<void(VXPrjDoc& doc, tk::Document* device, int multisession)> writeDialog;
+  bool (&volumeDescriptor)(VXPrjDoc& doc, ISO_Track& track, const std::string& title);
+  // The start address the device document gives an image of the track
+  // (-1: unknown); asked only while a device document is open.
+  int32_t (&deviceStartAddress)(ISO_Track& track);
+  // Writing: the device document's checks (recorder open, medium present;
+  // null: the write does not go on) and the write dialog.
+  tk::Document* (&openDevice)(VXPrjDoc& doc);
+  void (&writeDialog)(VXPrjDoc& doc, tk::Document* device, int multisession);
 };
-VXPrjDocDialogs& PrjDocDialogs();
-
-// Makes the project and directory windows the program's directory window
-// and folder-tree window (NodeEditors of the hierarchy documents).
-void RegisterProjectWindows();
-
-inline constexpr const char* kWriteMissingText =
-    "Das Schreiben von CDs ist in dieser Version noch nicht verfügbar.";
 
 class VXPrjDoc : public VXHierarchyDoc {
  public:
@@ -70,10 +62,11 @@ class VXPrjDoc : public VXHierarchyDoc {
   static constexpr int kMsgModified = 3114;
   static constexpr int kMsgNoTracks = 3119;
 
-  // A new empty project ("PROJEKT<n>"), not modified.
-  VXPrjDoc(tk::Application* app, int id);
+  // A new empty project ("PROJEKT<n>"), not modified. The document opens
+  // nodes with editors and its own dialogs with dialogs.
+  VXPrjDoc(tk::Application* app, int id, const VXNodeEditors& editors, const VXPrjDocDialogs& dialogs);
   // Takes node as its tree; a project is told its document. Not modified.
-  VXPrjDoc(tk::Application* app, int id, Node* node);
+  VXPrjDoc(tk::Application* app, int id, Node* node, const VXNodeEditors& editors, const VXPrjDocDialogs& dialogs);
   ~VXPrjDoc() override;
 
   // The tree as a project; null when the root is no project or gone.
@@ -133,6 +126,7 @@ class VXPrjDoc : public VXHierarchyDoc {
   static std::string TrackFileText(const Node* track);
 
  private:
+  const VXPrjDocDialogs dialogs_;
   // Adds entry to a directory (or a data track without root); refused
   // entries are deleted. True when it was added.
   bool AddEntry(Node* target, Node* entry);

@@ -495,3 +495,11 @@ void VXDirWin::DeleteSelection() {
   doc->UpdateAllViews(kUserRefresh, dir);
   doc->UpdateAllViews(kUserRefresh, nullptr);
 }
+
+VXBaseWin* MakeDirectoryWindow(VXHierarchyDoc& doc, FileNode&, const tk::Rect& rect) {
+  return new (std::nothrow) VXDirWin(&doc, rect);
+}
+
+VXBaseWin* MakeFolderTreeWindow(VXHierarchyDoc& doc, const tk::Rect& rect, int menuBarId) {
+  return new (std::nothrow) VXPrjWin(&doc, rect, menuBarId);
+}

@@ -149,3 +149,8 @@ class VXDirWin : public VXBaseWin {
   VXTable* dirTable_ = nullptr;
   VX_CollectionNode* collection_ = nullptr;
 };
+
+// The windows the hierarchy documents open: a directory window for dir, and
+// the tree window of a folder document. Null when it could not be made.
+VXBaseWin* MakeDirectoryWindow(VXHierarchyDoc& doc, FileNode& dir, const tk::Rect& rect);
+VXBaseWin* MakeFolderTreeWindow(VXHierarchyDoc& doc, const tk::Rect& rect, int menuBarId);

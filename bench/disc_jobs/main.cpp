@@ -27,6 +27,7 @@
 
 #include "app/device/dlg_blank.h"
 #include "app/device/dlg_copy.h"
+#include "app/device/dlg_dao.h"
 #include "app/device/vx_scsidoc.h"
 #include "app/device/vx_writedlg.h"
 #include "app/frame/vx_app.h"
@@ -182,7 +183,7 @@ int main(int argc, char** argv) {
       }
       services.QueueModal(PressWrite);
       const auto t0 = Clock::now();
-      RunWriteDialog(nullptr, doc, &project, false);
+      RunWriteDialog(nullptr, doc, &project, false, WriteDiscAtOnce);
       seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     } else {
       services.QueueModal([](tk::Window& w) { dynamic_cast<DlgCopy&>(w).GetControl(510)->Click(); });

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/device/dlg_dao.h"
 #include "app/device/vx_scsidoc.h"
 #include "app/device/vx_writedlg.h"
 #include "app_device/device_fixture.h"
@@ -155,7 +156,7 @@ class WriteJobTest : public DeviceTest {
       }
       devtest::WriteAndClose(d);
     });
-    RunWriteDialog(nullptr, doc, project_.get(), false);
+    RunWriteDialog(nullptr, doc, project_.get(), false, WriteDiscAtOnce);
     dialog_ = nullptr;
     app->FlushClosed();
   }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/device/dlg_dao.h"
 #include "app/device/vx_scsidoc.h"
 #include "app/device/vx_writedlg.h"
 #include "app/frame/vx_basewin.h"
@@ -65,7 +66,7 @@ class WriteDlgTest : public DeviceTest {
   // ends (a dialog still open afterwards is cancelled).
   void Run(VXScsiDoc* doc, std::function<void(VXWriteDlg&)> script, bool multisession = true) {
     services.QueueModal([script](tk::Window& w) { script(dynamic_cast<VXWriteDlg&>(w)); });
-    RunWriteDialog(nullptr, doc, project_.get(), multisession);
+    RunWriteDialog(nullptr, doc, project_.get(), multisession, WriteDiscAtOnce);
     app->FlushClosed();
   }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/device/dlg_dao.h"
 #include "app/device/vx_scsidoc.h"
 #include "app/device/vx_writedlg.h"
 #include "app_device/device_fixture.h"
@@ -95,7 +96,7 @@ class WriteSafetyTest : public DeviceTest {
       d.GetControl(VXWriteDlg::kCopies)->SetText(c.copies);
       devtest::WriteAndClose(d);
     });
-    RunWriteDialog(nullptr, doc, project_.get(), false);
+    RunWriteDialog(nullptr, doc, project_.get(), false, WriteDiscAtOnce);
     dialog_ = nullptr;
     app->FlushClosed();
   }
@@ -235,7 +236,7 @@ TEST_P(BlankRoomTable, SmallProjectPassesTheCheck) {
     passed = d.CheckProject();
     d.GetControl(VXWriteDlg::kCancelButton)->Click();
   });
-  RunWriteDialog(nullptr, doc, project_.get(), false);
+  RunWriteDialog(nullptr, doc, project_.get(), false, WriteDiscAtOnce);
   app->FlushClosed();
   EXPECT_TRUE(passed);
   EXPECT_TRUE(Errors().empty()) << Errors().front();

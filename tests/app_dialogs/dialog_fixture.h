@@ -23,6 +23,7 @@
 #include "app/frame/vx_setup.h"
 #include "app/project/dlg_project.h"
 #include "app/project/dlg_tracks.h"
+#include "app/vx_program.h"
 #include "platform/tk/tk_dialog.h"
 #include "platform/tk/tk_services.h"
 #include "platform/tk/tk_testing.h"
@@ -63,7 +64,7 @@ using DialogApp = kt_test::BareApp;
 class TestDoc : public VXHierarchyDoc {
  public:
   TestDoc(tk::Application* app, int id, Node* root, bool editable)
-      : VXHierarchyDoc(app, id, root), editable_(editable) {}
+      : VXHierarchyDoc(app, id, root, ProgramNodeEditors()), editable_(editable) {}
   void BuildWindow() override {}
   bool IsEditable() override { return editable_; }
   int refreshes = 0;

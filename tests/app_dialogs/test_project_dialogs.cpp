@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "app/project/vx_prjdoc.h"
+#include "app/vx_program.h"
 #include "dialog_fixture.h"
 #include "lib/kt_global.h"
 #include "platform/tk/tk_format.h"
@@ -556,7 +557,8 @@ TEST_F(ProjectDialogTest, ProjectDocumentRunsTheDataTrackDialogs) {
   project->SetName("DOKUMENT");
   ISO_Track* track = DataTrackWithFiles();
   ASSERT_TRUE(project->AddChild(track));
-  auto* doc = static_cast<VXPrjDoc*>(app->AddDocument(std::make_unique<VXPrjDoc>(app.get(), 7, project)));
+  auto* doc = static_cast<VXPrjDoc*>(app->AddDocument(
+      std::make_unique<VXPrjDoc>(app.get(), 7, project, ProgramNodeEditors(), ProgramProjectDialogs())));
   ASSERT_FALSE(doc->NeedsSaving());
   std::vector<int> opened;
   auto note = [&](tk::Window& w) -> tk::Dialog& {

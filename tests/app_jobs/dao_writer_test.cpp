@@ -75,7 +75,7 @@ class DaoWriterTest : public DeviceTest {
       else
         devtest::WriteAndClose(d);
     });
-    RunWriteDialog(nullptr, doc, project_.get(), false);
+    RunWriteDialog(nullptr, doc, project_.get(), false, WriteDiscAtOnce);
     dialog_ = nullptr;
     app->FlushClosed();
   }

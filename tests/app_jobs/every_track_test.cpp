@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/device/dlg_copy.h"
+#include "app/device/dlg_dao.h"
 #include "app/device/dlg_read.h"
 #include "app/device/vx_scsidoc.h"
 #include "app/device/vx_writedlg.h"
@@ -140,7 +141,7 @@ class EveryTrack : public DeviceTest, public ::testing::WithParamInterface<Layou
         ASSERT_TRUE(d.GetControl(VXWriteDlg::kDiscAtOnce)->IsChecked());
         devtest::WriteAndClose(d);
       });
-      RunWriteDialog(nullptr, doc, projects_.front().get(), false);
+      RunWriteDialog(nullptr, doc, projects_.front().get(), false, WriteDiscAtOnce);
       app->FlushClosed();
       ASSERT_TRUE(Errors().empty()) << Errors().front();
       // The dialog ejected the disc: back in.

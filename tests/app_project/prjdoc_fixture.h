@@ -22,6 +22,7 @@
 #include "app/frame/vx_setup.h"
 #include "app/project/vx_prjdoc.h"
 #include "app/project/vx_prjwin.h"
+#include "app/vx_program.h"
 #include "lib/kt_global.h"
 #include "lib/kt_uihooks.h"
 #include "lib/ui/kt_statusbar.h"
@@ -132,7 +133,8 @@ class PrjDocTest : public ::testing::Test {
   }
 
   VXPrjDoc* NewProject() {
-    auto* doc = static_cast<VXPrjDoc*>(app->AddDocument(std::make_unique<VXPrjDoc>(app.get(), app->CountDocuments() + 1)));
+    auto* doc = static_cast<VXPrjDoc*>(app->AddDocument(std::make_unique<VXPrjDoc>(
+        app.get(), app->CountDocuments() + 1, ProgramNodeEditors(), ProgramProjectDialogs())));
     doc->DoNew();
     return doc;
   }

@@ -6,6 +6,7 @@
 #include "prjdoc_fixture.h"
 #include "lib/kt_profile.h"
 #include "project/prj_file.h"
+#include "tests/lib/write_dialog_stand_in.h"
 
 namespace prjtest {
 namespace {
@@ -65,7 +66,8 @@ TEST_F(PrjDocTest, ProjectFromShellDropsSavesClosesAndReopensEqual) {
   EXPECT_TRUE(services.ShownTexts("ask").empty());
   app->FlushClosed();
 
-  auto* again = static_cast<VXPrjDoc*>(app->AddDocument(std::make_unique<VXPrjDoc>(app.get(), 7)));
+  auto* again = static_cast<VXPrjDoc*>(
+      app->AddDocument(std::make_unique<VXPrjDoc>(app.get(), 7, ProgramNodeEditors(), ProgramProjectDialogs())));
   services.QueueText(path);
   ASSERT_TRUE(again->DoOpen());
   EXPECT_EQ(Dump(again->GetProject()), saved);
@@ -321,18 +323,7 @@ TEST_F(PrjDocTest, MenuStatesOfTheProjectWindow) {
 TEST_F(PrjDocTest, ChecksBeforeWriting) {
   // The device document's own checks and the write dialog are tested with
   // the device; here they stand aside so the project's checks show.
-  struct Writing {
-    VXPrjDocDialogs saved = PrjDocDialogs();
-    int opened = 0, written = 0;
-    Writing() {
-      PrjDocDialogs().openDevice = [this](VXPrjDoc& d) -> tk::Document* {
-        ++opened;
-        return &d;
-      };
-      PrjDocDialogs().writeDialog = [this](VXPrjDoc&, tk::Document*, int) { ++written; };
-    }
-    ~Writing() { PrjDocDialogs() = saved; }
-  } writing;
+  kt_test::WriteDialogStandIn writing(true);
 
   VXPrjDoc* doc = NewProject();
   doc->WriteProject(1);
@@ -351,7 +342,7 @@ TEST_F(PrjDocTest, ChecksBeforeWriting) {
   doc->WriteProject(1);
   ASSERT_EQ(Errors().size(), 2u);
   EXPECT_NE(Errors()[1].find("gone.wav>"), std::string::npos) << Errors()[1];
-  EXPECT_EQ(writing.written, 0);
+  EXPECT_TRUE(writing.written.empty());
 
   // Only the data track without image: the checks pass and the write
   // dialog opens (it builds or streams the image).
@@ -360,7 +351,7 @@ TEST_F(PrjDocTest, ChecksBeforeWriting) {
   delete audio;
   doc->WriteProject(1);
   EXPECT_EQ(Errors().size(), 2u);
-  EXPECT_EQ(writing.written, 1);
+  EXPECT_EQ(writing.written.size(), 1u);
 
   // With the auto-insert warning switched on, "Nein" ends the command.
   KT_Profile().WriteInt("SETUP", "AUTOINSERTWARNING", 1);
@@ -371,7 +362,7 @@ TEST_F(PrjDocTest, ChecksBeforeWriting) {
   ASSERT_EQ(services.ShownTexts("ask").size(), 1u);
   EXPECT_NE(services.ShownTexts("ask")[0].find("Benachrichtigen beim Wechsel"), std::string::npos);
   EXPECT_EQ(writing.opened, opened);
-  EXPECT_EQ(writing.written, 1);
+  EXPECT_EQ(writing.written.size(), 1u);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 
 #include "app/project/vx_playlist.h"
+#include "app/vx_program.h"
 #include "prjdoc_fixture.h"
 
 namespace prjtest {
@@ -350,7 +351,8 @@ TEST_F(DirWinTest, Screenshots) {
   EXPECT_TRUE(tk::testing::SaveScreenshot(nullptr, "app_project_task_window"));
 
   // A read-only folder tree of a folder document.
-  auto* folder = app->AddDocument(std::make_unique<VXFileSystemDoc>(app.get(), 20, (dir / "music").string()));
+  auto* folder = app->AddDocument(
+      std::make_unique<VXFileSystemDoc>(app.get(), 20, (dir / "music").string(), ProgramNodeEditors()));
   ASSERT_FALSE(folder->GetWindows().empty());
   auto* tree = dynamic_cast<VXPrjWin*>(folder->GetWindows().front());
   ASSERT_NE(tree, nullptr);

@@ -20,6 +20,7 @@
 #include "app/frame/vx_hierarchydoc.h"
 #include "app/frame/vx_hierarchyview.h"
 #include "app/frame/vx_treewin.h"
+#include "app/vx_program.h"
 #include "lib/ui/kt_statusbar.h"
 #include "lib/ui/kt_toolkithooks.h"
 #include "platform/tk/tk_core.h"
@@ -41,12 +42,34 @@ inline std::string WaveBytes(int sectors) {
   return kt_test::CdWaveHeader(data) + std::string(data, '\0');
 }
 
+// Node editors that write down what they were asked to open; the windows
+// are plain tree windows.
+inline std::vector<std::string>& EditorLog() {
+  static std::vector<std::string> log;
+  return log;
+}
+inline VXBaseWin* LogDirectoryWindow(VXHierarchyDoc& doc, FileNode& dir, const tk::Rect& rect) {
+  EditorLog().push_back("directory " + dir.GetName());
+  return new VXTreeWin(&doc, rect, std::string(), 100);
+}
+inline void LogFileInfo(VXHierarchyDoc&, FileNode& file) { EditorLog().push_back("file " + file.GetName()); }
+inline void LogProject(VXHierarchyDoc&, Node& node) { EditorLog().push_back("project " + node.GetName()); }
+inline void LogAudioTrack(VXHierarchyDoc&, Node& node) { EditorLog().push_back("audio " + node.GetName()); }
+inline void LogImageTrack(VXHierarchyDoc&, Node& node) { EditorLog().push_back("image " + node.GetName()); }
+inline VXBaseWin* LogFolderTreeWindow(VXHierarchyDoc& doc, const tk::Rect& rect, int menuBarId) {
+  EditorLog().push_back("folder tree");
+  return new VXTreeWin(&doc, rect, std::string(), menuBarId);
+}
+inline const VXNodeEditors kLoggingEditors{LogDirectoryWindow, LogFileInfo,   LogProject,
+                                           LogAudioTrack,      LogImageTrack, LogFolderTreeWindow};
+
 // A project document as the tests need it: editable, taking in copies of
 // what is dropped where the target node admits it.
 class TestDoc : public VXHierarchyDoc {
  public:
-  TestDoc(tk::Application* app, int id, Node* root, tk::Rect frame)
-      : VXHierarchyDoc(app, id, root), frame_(frame) {}
+  TestDoc(tk::Application* app, int id, Node* root, tk::Rect frame,
+          const VXNodeEditors& editors = ProgramNodeEditors())
+      : VXHierarchyDoc(app, id, root, editors), frame_(frame) {}
   bool editable = true;
   bool acceptAll = false;  // CanDrop says yes to everything; DropNode only counts
   int drops = 0;

@@ -3,6 +3,7 @@
 // project tree and the document, copy and paste, node editors, folder
 // documents.
 #include "app/project/vx_prjwin.h"
+#include "app/vx_program.h"
 #include "app_windows_fixture.h"
 
 namespace appwin {
@@ -40,7 +41,8 @@ class HierarchyDocTest : public AppWindowsTest {
   void SetUp() override {
     AppWindowsTest::SetUp();
     project = MakeProject("Projekt");
-    doc = new TestDoc(app.get(), 1, project, tk::Rect{0, 0, 300, 300});
+    doc = new TestDoc(app.get(), 1, project, tk::Rect{0, 0, 300, 300}, kLoggingEditors);
+    EditorLog().clear();
     app->AddDocument(std::unique_ptr<tk::Document>(doc));
     tree = Watch(project, "baum", kWinProject);
     iso = static_cast<ISO_Track*>(project->GetChild(0));
@@ -161,30 +163,36 @@ TEST_F(HierarchyDocTest, CopyAndPasteGoThroughTheClipboardNode) {
   EXPECT_EQ(GetClipboardNode(), clip);
 }
 
-TEST_F(HierarchyDocTest, EditorsThatAreNotThereSayTheyAreNotAvailable) {
-  NodeEditors() = VXNodeEditors{};
-  for (Node* n : {static_cast<Node*>(project), project->GetChild(1), static_cast<Node*>(bilder),
-                  bilder->GetChild(bilder->FindChild("URLAUB.JPG"))}) {
-    services.ClearShown();
-    doc->OpenNodeEditor(n);
-    EXPECT_EQ(services.ShownTexts("info"), std::vector<std::string>{kEditorMissingText}) << n->GetName();
+TEST_F(HierarchyDocTest, EachNodeOpensItsOwnEditorAndIsRefreshedAfterIt) {
+  FileNode* urlaub = static_cast<FileNode*>(bilder->GetChild(bilder->FindChild("URLAUB.JPG")));
+  const struct {
+    Node* node;
+    std::string editor;
+  } cases[] = {
+      {project, "project " + project->GetName()},
+      {project->GetChild(1), "audio " + project->GetChild(1)->GetName()},
+      {urlaub, "file " + urlaub->GetName()},
+  };
+  for (const auto& c : cases) {
+    EditorLog().clear();
+    log.clear();
+    doc->OpenNodeEditor(c.node);
+    EXPECT_EQ(EditorLog(), std::vector<std::string>{c.editor});
+    // A property dialog is followed by a refresh of the node.
+    EXPECT_NE(std::find(log.begin(), log.end(), "baum 1000 " + c.node->GetName()), log.end()) << c.editor;
   }
-  services.ClearShown();
+  EditorLog().clear();
   doc->OpenNodeEditor(iso);  // no editor of its own here
   doc->OpenNodeEditor(nullptr);
+  EXPECT_TRUE(EditorLog().empty());
   EXPECT_TRUE(services.GetShown().empty());
   EXPECT_EQ(doc->GetWindows().size(), 1u);
 }
 
 TEST_F(HierarchyDocTest, DirectoryWindowsOpenTwentyPixelsBelowTheFrontWindow) {
-  int dialogs = 0;
-  NodeEditors() = VXNodeEditors{};
-  NodeEditors().directoryWindow = [](VXHierarchyDoc& d, FileNode&, const tk::Rect& r) -> VXBaseWin* {
-    return new VXTreeWin(&d, r, "", 100);
-  };
-  NodeEditors().audioTrack = [&dialogs](VXHierarchyDoc&, Node&) { ++dialogs; };
   log.clear();
   doc->OpenNodeEditor(bilder);
+  EXPECT_EQ(EditorLog(), std::vector<std::string>{"directory " + bilder->GetName()});
   ASSERT_EQ(doc->GetWindows().size(), 2u);
   auto* first = dynamic_cast<VXBaseWin*>(doc->GetWindows()[1]);
   EXPECT_EQ(first->GetWindowId(), kWinFolder);
@@ -197,11 +205,6 @@ TEST_F(HierarchyDocTest, DirectoryWindowsOpenTwentyPixelsBelowTheFrontWindow) {
   EXPECT_EQ(r2.left, r1.left + 20);
   EXPECT_EQ(r2.top, r1.top + 20);
   EXPECT_EQ(r2.Width(), r1.Width());
-  // A property dialog is followed by a refresh of the node.
-  doc->OpenNodeEditor(project->GetChild(1));
-  EXPECT_EQ(dialogs, 1);
-  EXPECT_NE(std::find(log.begin(), log.end(), "baum 1000 " + project->GetChild(1)->GetName()), log.end());
-  NodeEditors() = VXNodeEditors{};
 }
 
 TEST_F(HierarchyDocTest, SaveCommandsDoNothingAndCloseIsEnabled) {
@@ -221,7 +224,7 @@ TEST_F(AppWindowsTest, FolderDocumentShowsAReadableFolderAndNothingElse) {
   const std::string folder = data.MakeDir("Ordner");
   data.MakeFileBytes("Ordner/Unter/a.txt", "a");
   data.MakeFileBytes("Ordner/Zweiter/b.txt", "b");
-  auto owned = std::make_unique<VXFileSystemDoc>(app.get(), 1, folder);
+  auto owned = std::make_unique<VXFileSystemDoc>(app.get(), 1, folder, ProgramNodeEditors());
   VXFileSystemDoc* fs = owned.get();
   app->AddDocument(std::move(owned));
   ASSERT_EQ(fs->GetWindows().size(), 1u);
@@ -239,7 +242,7 @@ TEST_F(AppWindowsTest, FolderDocumentShowsAReadableFolderAndNothingElse) {
   EXPECT_FALSE(fs->IsClosed());
 
   services.ClearShown();
-  auto missing = std::make_unique<VXFileSystemDoc>(app.get(), 2, data / "gibt_es_nicht");
+  auto missing = std::make_unique<VXFileSystemDoc>(app.get(), 2, data / "gibt_es_nicht", ProgramNodeEditors());
   EXPECT_TRUE(missing->GetWindows().empty());
   EXPECT_FALSE(services.ShownTexts("error").empty());
 }

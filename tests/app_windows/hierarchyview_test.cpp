@@ -9,6 +9,7 @@
 #include "app/project/dlg_project.h"
 #include "app/project/dlg_tracks.h"
 #include "app/project/vx_prjwin.h"
+#include "app/vx_program.h"
 #include "platform/tk/tk_qtcanvas.h"
 
 #include "app_windows_fixture.h"
@@ -239,7 +240,7 @@ TEST_F(TreeViewTest, ScreenshotsOfTrees) {
   data.MakeDir("Ordner/Dokumente/Briefe");
   data.MakeDir("Ordner/Fotos");
   data.MakeDir("Ordner/Musik");
-  auto owned = std::make_unique<VXFileSystemDoc>(app.get(), 2, folder);
+  auto owned = std::make_unique<VXFileSystemDoc>(app.get(), 2, folder, ProgramNodeEditors());
   VXFileSystemDoc* fs = owned.get();
   app->AddDocument(std::move(owned));
   ASSERT_EQ(fs->GetWindows().size(), 1u);

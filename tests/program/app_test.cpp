@@ -11,6 +11,7 @@
 #include "project/cdproject.h"
 #include "project/filenode.h"
 #include "project/isotrack.h"
+#include "tests/lib/write_dialog_stand_in.h"
 
 namespace progtest {
 namespace {
@@ -22,15 +23,6 @@ class AppTest : public ProgramTest {
     folder_ = dir_ + "/source";
     WriteAll(folder_ + "/readme.txt", "hello\n");
     WriteAll(folder_ + "/sub/data.bin", Content(3000, 1));
-    saved_ = PrjDocDialogs().writeDialog;
-    PrjDocDialogs().writeDialog = [this](VXPrjDoc& doc, tk::Document*, int multisession) {
-      writes_.push_back(&doc);
-      writeMultisession_ = multisession;
-    };
-  }
-  void TearDown() override {
-    PrjDocDialogs().writeDialog = saved_;
-    ProgramTest::TearDown();
   }
 
   static ISO_Track* DataTrack(tk::Document* d) {
@@ -40,9 +32,9 @@ class AppTest : public ProgramTest {
   }
 
   std::string folder_;
-  std::vector<VXPrjDoc*> writes_;
-  int writeMultisession_ = -1;
-  std::function<void(VXPrjDoc&, tk::Document*, int)> saved_;
+  kt_test::WriteDialogStandIn writing_;
+  const std::vector<VXPrjDoc*>& writes_ = writing_.written;
+  const int& writeMultisession_ = writing_.multisession;
 };
 
 TEST_F(AppTest, StartUpBuildsBarsHelpAndTemplatesThenShowsSplashProjectAndDevice) {

@@ -26,6 +26,7 @@
 #include "project/cdproject.h"
 #include "project/isotrack.h"
 #include "project/node.h"
+#include "tests/lib/write_dialog_stand_in.h"
 
 namespace progtest {
 namespace {
@@ -42,15 +43,9 @@ class CommandTableTest : public ProgramTest {
     ProgramTest::SetUp();
     WriteAll(dir_ + "/source/readme.txt", "hello\n");
     WriteAll(dir_ + "/source/sub/data.bin", Content(100, 1));
-    saved_ = PrjDocDialogs().writeDialog;
-    PrjDocDialogs().writeDialog = [this](VXPrjDoc&, tk::Document*, int) { writes_++; };
     WriteSettings(false, false);
     Start({});
     services.SetCancelUnscripted(true);
-  }
-  void TearDown() override {
-    PrjDocDialogs().writeDialog = saved_;
-    ProgramTest::TearDown();
   }
 
   // Only the task window, then the window of that kind in front.
@@ -93,7 +88,7 @@ class CommandTableTest : public ProgramTest {
     app->RefreshMenus();
     EXPECT_EQ(app->GetFrontWindow(), w) << kKindNames[kind];
     services.ClearShown();
-    writes_ = 0;
+    writing_.written.clear();
     return w;
   }
 
@@ -142,7 +137,7 @@ class CommandTableTest : public ProgramTest {
       for (const std::string& a : services.GetStartedPrograms()[i]) argv += (argv.empty() ? "" : " ") + a;
       out.push_back("program:" + argv);
     }
-    if (writes_) out.push_back("write");
+    if (!writing_.written.empty()) out.push_back("write");
     if (app->IsToolBarVisible() != toolBar) out.push_back("toolbar");
     if (app->IsStatusBarVisible() != statusBar) out.push_back("statusbar");
     if (app->GetDocuments().size() < documents) out.push_back("closed");
@@ -152,8 +147,7 @@ class CommandTableTest : public ProgramTest {
     return text;
   }
 
-  std::function<void(VXPrjDoc&, tk::Document*, int)> saved_;
-  int writes_ = 0;
+  kt_test::WriteDialogStandIn writing_;
 };
 
 // Where a command is chosen from.

@@ -9,6 +9,7 @@
 #include "project/cdproject.h"
 #include "project/filenode.h"
 #include "project/isotrack.h"
+#include "tests/lib/write_dialog_stand_in.h"
 
 namespace progtest {
 namespace {
@@ -366,13 +367,7 @@ TEST_F(DeviceWindowTest, NestedSuspendsNeedAsManyResumesAlsoWhileTheWindowIsHidd
 TEST_F(DeviceWindowTest, RefusesTracksAndWritesADroppedProject) {
   VXScsiWin* window = OpenDevice();
   ASSERT_NE(window, nullptr);
-  int written = 0;
-  int multisession = -1;
-  auto saved = PrjDocDialogs().writeDialog;
-  PrjDocDialogs().writeDialog = [&](VXPrjDoc&, tk::Document*, int ms) {
-    ++written;
-    multisession = ms;
-  };
+  kt_test::WriteDialogStandIn writing;
 
   AudioTrack audio("x.wav");
   DragObject = &audio;
@@ -381,7 +376,7 @@ TEST_F(DeviceWindowTest, RefusesTracksAndWritesADroppedProject) {
   EXPECT_FALSE(test.accept);
   tk::Point p{20, 80};
   window->DoUser(kUserDrop, &p);
-  EXPECT_EQ(written, 0);
+  EXPECT_TRUE(writing.written.empty());
 
   app->NewDataProject();
   auto* prj = dynamic_cast<VXPrjDoc*>(Projects().at(0));
@@ -391,14 +386,13 @@ TEST_F(DeviceWindowTest, RefusesTracksAndWritesADroppedProject) {
   window->DoUser(kUserDragOver, &test);
   EXPECT_TRUE(test.accept);
   window->DoUser(kUserDrop, &p);
-  EXPECT_EQ(written, 1);
-  EXPECT_EQ(multisession, 1);
+  EXPECT_EQ(writing.written, std::vector<VXPrjDoc*>{prj});
+  EXPECT_EQ(writing.multisession, 1);
 
   // The device window is never a drag source.
   DragObject = prj->GetProject();
   window->DoMouseDown(tk::Point{20, 80}, false, false);
   EXPECT_EQ(DragObject, nullptr);
-  PrjDocDialogs().writeDialog = saved;
 }
 
 }  // namespace
