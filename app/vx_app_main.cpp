@@ -15,6 +15,7 @@
 #include "app/device/vx_scsidoc.h"
 #include "app/device/vx_scsiwin.h"
 #include "app/device/vx_writedlg.h"
+#include "app/frame/dlg_base.h"
 #include "app/frame/vx_app.h"
 #include "app/vx_program.h"
 #include "app/frame/vx_basewin.h"
@@ -163,6 +164,15 @@ VXBaseWin* ForwardTarget(int skipDocumentId) {
 // Start-up
 
 void VXApp::Assemble() { VXAssembleProgram(); }
+
+void VXApp::ObserveWaits(bool on) {
+  KT_WaitObserver* gauge = &GaugeWaitObserver();
+  if (on) {
+    KT_Clock::SetWaitObserver(gauge);
+  } else if (KT_Clock::GetWaitObserver() == gauge) {
+    KT_Clock::SetWaitObserver(nullptr);
+  }
+}
 
 void VXApp::StartUp() {
   TheSetup.lastPlaylist.clear();
@@ -396,6 +406,13 @@ VXPrjDoc* VXApp::OpenProjectDocument(std::unique_ptr<Node_CDProject> project, bo
   d->DoNew();
   if (modified) d->SetSave(true);
   return d;
+}
+
+bool VXApp::WriteProject(Node_CDProject& project, int multisession) {
+  VXPrjDoc* doc = project.GetDocument();
+  if (!doc) return false;
+  doc->WriteProject(multisession);
+  return true;
 }
 
 void VXApp::OpenFileSystemDocument(const std::string& path) {

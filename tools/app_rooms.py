@@ -27,19 +27,12 @@ import sys
 
 RANKS = {"frame": 0, "project": 1, "device": 1, "": 2}
 
-# (including file, included file), both relative to app/.
-KNOWN = {
-    ("device/dlg_copy.cpp", "project/vx_prjdoc.h"),
-    ("device/dlg_read.cpp", "project/vx_prjdoc.h"),
-    ("device/vx_discreader.cpp", "project/dlg_project.h"),
-    ("device/vx_scsiwin.cpp", "project/vx_prjdoc.h"),
-}
+# (including file, included file), both relative to app/; none are left.
+KNOWN = set()
 
-# (unit, unit it includes): the application object installs the dialogs'
-# wait observer while the dialog bases ask it for help topics.
-KNOWN_CIRCLE = {
-    ("frame/vx_app.h", "frame/dlg_base.h"),
-}
+# (unit, unit it includes): the edges that still close a circle; none are
+# left.
+KNOWN_CIRCLE = set()
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"app/([^"]+)"', re.M)
 

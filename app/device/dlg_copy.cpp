@@ -14,7 +14,6 @@
 #include "app/device/vx_scsidoc.h"
 #include "app/frame/vx_app.h"
 #include "app/frame/vx_setup.h"
-#include "app/project/vx_prjdoc.h"
 #include "device/drivers/scsi_device.h"
 #include "lib/kt_file.h"
 #include "lib/kt_global.h"
@@ -659,11 +658,14 @@ bool AddCopiedTrack(Node_CDProject& project, std::unique_ptr<Node_CDTrack> track
 }
 
 // A new project document on project (owned by it from here), opened and
-// marked modified.
-VXPrjDoc* NewProjectDocument(VXApp& app, std::unique_ptr<Node_CDProject> project) {
-  VXPrjDoc* doc = app.OpenProjectDocument(std::move(project), true);
-  if (!doc) KT_Global::ErrorBox(kMsgNoMemory);
-  return doc;
+// marked modified; the project, null when no document could be made.
+Node_CDProject* NewProjectDocument(VXApp& app, std::unique_ptr<Node_CDProject> project) {
+  Node_CDProject* opened = project.get();
+  if (!app.OpenProjectDocument(std::move(project), true)) {
+    KT_Global::ErrorBox(kMsgNoMemory);
+    return nullptr;
+  }
+  return opened;
 }
 
 VXScsiDoc* DeviceDocument(VXApp& app) {
@@ -676,15 +678,15 @@ VXScsiDoc* DeviceDocument(VXApp& app) {
 // source disc out, a blank one in, the write dialog. notBlank: the message
 // for a disc that is not blank.
 bool WriteCopy(VXApp& app, VXScsiDoc& device, std::unique_ptr<Node_CDProject> project, int notBlank) {
-  VXPrjDoc* doc = NewProjectDocument(app, std::move(project));
-  if (!doc) return false;
+  Node_CDProject* opened = NewProjectDocument(app, std::move(project));
+  if (!opened) return false;
   if (!SwapForBlankDisc(device)) return false;
   if (!device.IsDiscBlank()) {
     ErrorBox(KT_Message(notBlank));
     DlgBase::ArrowCursor();
     return false;
   }
-  doc->WriteProject(0);
+  VXApp::WriteProject(*opened, 0);
   DlgBase::ArrowCursor();
   return true;
 }
@@ -761,8 +763,8 @@ bool RunDataDiscFromFolderJob(VXApp& app) {
   dialog->DoModal();
   std::unique_ptr<Node_CDProject> project(made);
   if (!project) return false;
-  VXPrjDoc* doc = NewProjectDocument(app, std::move(project));
-  if (!doc) return false;
+  Node_CDProject* opened = NewProjectDocument(app, std::move(project));
+  if (!opened) return false;
   VXScsiDoc* deviceDoc = DeviceDocument(app);
   if (!deviceDoc) return false;
   ScsiDevice* device = deviceDoc->GetDevice();
@@ -782,6 +784,6 @@ bool RunDataDiscFromFolderJob(VXApp& app) {
     ErrorBox(KT_Message(kMsgNotBlank));
     return false;
   }
-  doc->WriteProject(1);
+  VXApp::WriteProject(*opened, 1);
   return true;
 }

@@ -11,7 +11,6 @@
 #include "app/frame/vx_app.h"
 #include "app/frame/vx_basewin.h"
 #include "app/frame/vx_setup.h"
-#include "app/project/vx_prjdoc.h"
 #include "device/drivers/scsi_device.h"
 #include "lib/kt_global.h"
 #include "lib/kt_messages.h"
@@ -327,13 +326,11 @@ void VXReadSessionDlg::ImportSession() {
   if (chosen < 0 || chosen >= static_cast<int>(entries_.size())) return;
   BeginBusy();
   doc_->ClearAbort();
-  Node_CDProject* project = doc_->ReadSession(entries_[static_cast<size_t>(chosen)].track,
-                                              entries_[static_cast<size_t>(chosen)].start);
-  if (project) {
-    VXApp* app = VXApp::Get();
-    std::unique_ptr<Node_CDProject> owned(project);
-    if (!app || !app->OpenProjectDocument(std::move(owned), false)) ErrorBox(KT_Message(kMsgSessionFailed));
-  } else {
+  std::unique_ptr<Node_CDProject> project(doc_->ReadSession(entries_[static_cast<size_t>(chosen)].track,
+                                                             entries_[static_cast<size_t>(chosen)].start));
+  // The session as a new project document with its window, unmodified.
+  VXApp* app = VXApp::Get();
+  if (!project || !app || !app->OpenProjectDocument(std::move(project), false)) {
     ErrorBox(KT_Message(kMsgSessionFailed));
   }
   ArrowCursor();

@@ -11,9 +11,9 @@
 
 #include "app/device/vx_scsidoc.h"
 #include "app/frame/dlg_base.h"
+#include "app/frame/dlg_volume.h"
 #include "app/frame/vx_app.h"
 #include "app/frame/vx_basewin.h"
-#include "app/project/dlg_project.h"
 #include "device/drivers/scsi_device.h"
 #include "lib/kt_byteorder.h"
 #include "lib/kt_global.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/project/vx_prjdoc.h"
+#include "app/frame/vx_app.h"
 #include "lib/kt_global.h"
 #include "lib/kt_messages.h"
 #include "platform/tk/tk_format.h"
@@ -211,9 +211,9 @@ bool VXScsiWin::DragOver(tk::Point) { return DragObject && DragObject->GetType()
 void VXScsiWin::Drop(tk::Point) {
   if (!DragObject || DragObject->GetType() != kNodeProject) return;
   auto* project = static_cast<Node_CDProject*>(DragObject);
-  if (VXPrjDoc* doc = project->GetDocument()) {
+  if (project->GetDocument()) {
     DragObject = nullptr;
-    doc->WriteProject(1);
+    VXApp::WriteProject(*project, 1);
   }
 }
 

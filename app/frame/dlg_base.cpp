@@ -74,6 +74,10 @@ void SetEnabledOf(const tk::Dialog& dlg, int id, bool on) {
   if (tk::Control* c = dlg.GetControl(id)) c->SetEnabled(on);
 }
 
+void MarkDocumentModified(tk::Document* doc) {
+  if (doc) doc->SetSave(true);
+}
+
 // ---------------------------------------------------------------------------
 // DlgBase
 

@@ -122,6 +122,9 @@ bool IsCheckedOf(const tk::Dialog& dlg, int id);
 void SetCheckedOf(const tk::Dialog& dlg, int id, bool on);
 void SetEnabledOf(const tk::Dialog& dlg, int id, bool on);
 
+// Marks the document a dialog works for modified (when there is one).
+void MarkDocumentModified(tk::Document* doc);
+
 // The progress callback of every long operation: shows the percentage
 // (clamped to 0..100) in the current gauge dialog and pumps messages; a
 // value equal to the one shown last costs only a comparison.

@@ -4,9 +4,10 @@
 //
 // VXApp holds the state that lives as long as the application object, and
 // the program's start-up, shut-down, menus and command-line jobs, which the
-// program's assembly (vx_app_main.cpp) implements. The free functions work
-// with or without a VXApp, so views and dialogs can be used (and tested)
-// under any tk::Application.
+// program's assembly (vx_app_main.cpp) implements, as it does the
+// installation of the dialogs' watch over drive waits. The free functions
+// work with or without a VXApp, so views and dialogs can be used (and
+// tested) under any tk::Application.
 #pragma once
 
 #include <cstdint>
@@ -110,6 +111,10 @@ class VXApp : public tk::Application {
   // opened with its window and, with modified, marked as changed; null
   // (project deleted, nothing said) when the document cannot be made.
   VXPrjDoc* OpenProjectDocument(std::unique_ptr<Node_CDProject> project, bool modified);
+  // The checks before writing, then the write dialog, for the document of
+  // project (multisession as the project document's WriteProject takes
+  // it); false, with nothing done, for a project without a document.
+  static bool WriteProject(Node_CDProject& project, int multisession);
   // A folder document for a drive or folder path.
   void OpenFileSystemDocument(const std::string& path);
   // Raises the templates window or makes it.
@@ -158,6 +163,13 @@ class VXApp : public tk::Application {
   char** GetArgs() const { return argv_; }
 
  private:
+  // On: the dialogs' wait observer (GaugeWaitObserver) watches the drive
+  // waits of the calling (the user-interface) thread, so that the windows
+  // stay alive while they last; off: it stops when it is the one installed.
+  // The constructor and destructor call it; it lives in the assembly
+  // (vx_app_main.cpp), which knows the dialogs.
+  static void ObserveWaits(bool on);
+
   std::unique_ptr<ScsiManager> scsiManager_;
   std::unique_ptr<VXHelpFile> help_;
   std::string programPath_;

@@ -1,7 +1,6 @@
 #include <map>
 #include <new>
 
-#include "app/frame/dlg_base.h"
 #include "app/frame/vx_app.h"
 #include "app/frame/vx_help.h"
 #include "app/frame/vx_screensaver.h"
@@ -37,7 +36,7 @@ VXApp::VXApp(int argc, char** argv) : argc_(argc), argv_(argv) {
   g_shuttingDown = false;
   KT_SetUiHooks(&hooks_);
   // Drive waits on this (the user-interface) thread keep the windows alive.
-  KT_Clock::SetWaitObserver(&GaugeWaitObserver());
+  ObserveWaits(true);
 }
 
 VXApp::~VXApp() {
@@ -45,7 +44,7 @@ VXApp::~VXApp() {
   scsiManager_.reset();
   help_.reset();
   HelpTopics().clear();
-  if (KT_Clock::GetWaitObserver() == &GaugeWaitObserver()) KT_Clock::SetWaitObserver(nullptr);
+  ObserveWaits(false);
   if (&KT_GetUiHooks() == &hooks_) KT_SetUiHooks(nullptr);
 }
 

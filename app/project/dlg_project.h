@@ -1,8 +1,8 @@
 // The dialogs of the project node and its data track: the project
 // information (name, track order, sizes), the data-track options (name rule,
-// sector mode, archive flags, AUTORUN.INF entries), the ISO 9660 volume
-// descriptor texts, and the dialog that builds the data track's image file
-// with progress.
+// sector mode, archive flags, AUTORUN.INF entries), and the dialog that
+// builds the data track's image file with progress. The volume-descriptor
+// dialog the data-track dialog opens is the frame's (dlg_volume.h).
 //
 // Every dialog is made with new by the command that opens it, runs modally
 // and deletes itself when it closes; it borrows its document and node.
@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app/frame/dlg_base.h"
+#include "app/frame/dlg_volume.h"
 
 class ISO_Track;
 class Node;
@@ -106,36 +107,6 @@ class DlgIso : public DlgBase {
 };
 
 // ---------------------------------------------------------------------------
-class VXIsoInfoDlg : public DlgBase {
- public:
-  static constexpr int kResourceId = 1206;
-  static constexpr int kHelpTopic = 10215;
-  static constexpr int kPublisher = 850;
-  static constexpr int kDataPreparer = 851;
-  static constexpr int kApplication = 852;
-  static constexpr int kVolume = 853;
-  static constexpr int kCopyright = 854;
-  static constexpr int kBibliography = 855;
-  static constexpr int kAbstract = 856;
-  static constexpr int kCreated = 857;
-  static constexpr int kModified = 858;
-  static constexpr int kEffective = 859;
-
-  // title is not shown (the layout's title is). Not editable: no OK button,
-  // nothing is stored.
-  VXIsoInfoDlg(tk::Document* owner, ISO_Track* track, const std::string& title, bool editable);
-
-  void DoCreate() override;
-  void DoButton(int id) override;
-  // Stores the changed texts; true when something changed.
-  bool Apply();
-
- private:
-  ISO_Track* track_;
-  bool editable_;
-};
-
-// ---------------------------------------------------------------------------
 class VXCreateImageDlg : public DlgGaugeBase {
  public:
   static constexpr int kResourceId = 950;
@@ -185,14 +156,12 @@ class VXCreateImageDlg : public DlgGaugeBase {
 // Openers used by the documents: each makes the dialog and runs it modally.
 // The data-track dialog's image and volume-descriptor buttons go through the
 // project document (VXPrjDoc::CreateImage, EditVolumeDescriptor) when it
-// owns the dialog, else straight to these openers (image at address 0).
+// owns the dialog, else straight to these openers (image at address 0) and
+// to RunVolumeDescriptorDialog.
 void RunProjectDialog(tk::Document* doc, Node_CDProject* project);
 void RunIsoTrackDialog(tk::Document* doc, ISO_Track* track);
-void RunVolumeDescriptorDialog(tk::Document* doc, ISO_Track* track, const std::string& title, bool editable);
 // True when the image was built.
 bool RunCreateImageDialog(tk::Document* doc, ISO_Track* track, int32_t startAddress);
 
-// Marks the document modified (when there is one).
-void MarkDocumentModified(tk::Document* doc);
 // Event 1000 for node to every window of the document.
 void RefreshDocumentViews(tk::Document* doc, Node* node);

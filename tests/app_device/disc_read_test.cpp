@@ -16,8 +16,8 @@
 #include "app/device/dlg_read.h"
 #include "app/device/vx_reportwin.h"
 #include "app/device/vx_scsidoc.h"
+#include "app/frame/dlg_volume.h"
 #include "app/frame/vx_basewin.h"
-#include "app/project/dlg_project.h"
 #include "app/project/vx_prjdoc.h"
 #include "app_device/device_fixture.h"
 #include "lib/kt_byteorder.h"
@@ -121,16 +121,25 @@ class DiscReadTest : public DeviceTest {
     return listed;
   }
 
-  // The project of the project document the import opened (null: none).
-  Node_CDProject* ImportedProject() {
+  // The project document the import opened (null: none).
+  VXPrjDoc* ImportedDocument() {
     for (tk::Document* d : app->GetDocuments())
-      if (auto* p = dynamic_cast<VXPrjDoc*>(d); p && !d->IsClosed()) return p->GetProject();
+      if (auto* p = dynamic_cast<VXPrjDoc*>(d); p && !d->IsClosed()) return p;
     return nullptr;
+  }
+  Node_CDProject* ImportedProject() {
+    VXPrjDoc* imported = ImportedDocument();
+    return imported ? imported->GetProject() : nullptr;
   }
 
   void ExpectSameTree(const ISO_Track& written, int16_t expectedMode) {
     Node_CDProject* project = ImportedProject();
     ASSERT_NE(project, nullptr) << (Errors().empty() ? "" : Errors().front());
+    // A new document beside the device document, shown, with nothing to save.
+    VXPrjDoc* imported = ImportedDocument();
+    EXPECT_EQ(imported->GetId(), 2);
+    EXPECT_FALSE(imported->GetWindows().empty());
+    EXPECT_FALSE(imported->NeedsSaving());
     ASSERT_EQ(project->GetChildCount(), 1);
     auto* track = dynamic_cast<ISO_Track*>(project->GetChild(0));
     ASSERT_NE(track, nullptr);

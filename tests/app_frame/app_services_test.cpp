@@ -3,10 +3,12 @@
 #include <string>
 #include <unistd.h>
 
+#include "app/frame/dlg_base.h"
 #include "app/frame/vx_help.h"
 #include "device/transport/aspi_cmd.h"
 #include "device/transport/scsi_manager.h"
 #include "frame_fixture.h"
+#include "lib/kt_clock.h"
 #include "lib/kt_global.h"
 #include "lib/ui/kt_statusbar.h"
 #include "project/filenode.h"
@@ -61,6 +63,25 @@ TEST_F(AppServicesTest, ShuttingDownFollowsTheApplicationObject) {
   EXPECT_TRUE(IsShuttingDown());
   app = std::make_unique<FrameApp>();
   EXPECT_FALSE(IsShuttingDown());
+}
+
+// The dialogs watch the user-interface thread's drive waits for as long as
+// an application object lives; one installed by someone else outlives it.
+TEST_F(AppServicesTest, DriveWaitsAreWatchedWhileTheApplicationLives) {
+  EXPECT_EQ(KT_Clock::GetWaitObserver(), &GaugeWaitObserver());
+  app.reset();
+  EXPECT_EQ(KT_Clock::GetWaitObserver(), nullptr);
+
+  struct Other : KT_WaitObserver {
+    bool DuringWait(int64_t, int64_t) override { return false; }
+  } other;
+  app = std::make_unique<FrameApp>();
+  EXPECT_EQ(KT_Clock::GetWaitObserver(), &GaugeWaitObserver());
+  KT_Clock::SetWaitObserver(&other);
+  app.reset();
+  EXPECT_EQ(KT_Clock::GetWaitObserver(), &other);
+  KT_Clock::SetWaitObserver(nullptr);
+  app = std::make_unique<FrameApp>();
 }
 
 TEST_F(AppServicesTest, StatusLineShowsTemporaryTextAndRestoresTheDefault) {
