@@ -322,7 +322,9 @@ int Application::Go(int argc, char** argv, int menuBarId, const std::string& tit
 }
 
 void Application::Quit() {
-  QTimer::singleShot(0, qApp, [] { QApplication::exit(0); });
+  // The request belongs to this application: one that goes before its turn
+  // comes (a test that starts another) takes the request with it.
+  QTimer::singleShot(0, impl_.get(), [] { QApplication::exit(0); });
 }
 
 void Application::DoMenuCommand(int command) {
