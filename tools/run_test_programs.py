@@ -1,0 +1,106 @@
+#!/usr/bin/env python3
+"""Runs a build tree's tests one test program at a time.
+
+CTest starts one process for each GoogleTest case. Under the sanitizers most
+of that time goes to starting and ending the processes, so this runner gives
+each test program all of its cases in one process (the cases CTest lists for
+it, so a program's disabled or filtered cases stay as CTest has them). Tests
+that are not GoogleTest programs run as CTest runs them. Each test keeps its
+working folder and environment from CTest.
+
+Usage: run_test_programs.py BUILD_DIR [-j N] [-LE REGEX]
+Exit status 0 when every program passed, 1 otherwise.
+"""
+import argparse
+import collections
+import json
+import os
+import re
+import subprocess
+import sys
+import time
+from concurrent.futures import ThreadPoolExecutor
+
+
+def properties(test):
+    return {p["name"]: p["value"] for p in test.get("properties", [])}
+
+
+def collect(build_dir, exclude):
+    """The runs: (name, command, working folder, environment, timeout, cases,
+    the exit status that means skipped or None)."""
+    listing = subprocess.run(["ctest", "--test-dir", build_dir, "--show-only=json-v1"],
+                             check=True, capture_output=True, text=True).stdout
+    programs = collections.OrderedDict()
+    runs = []
+    for test in json.loads(listing)["tests"]:
+        command = test.get("command")
+        if not command:
+            continue
+        props = properties(test)
+        labels = props.get("LABELS", [])
+        if exclude and any(re.search(exclude, label) for label in labels):
+            continue
+        env = dict(item.split("=", 1) for item in props.get("ENVIRONMENT", []))
+        cwd = props.get("WORKING_DIRECTORY", build_dir)
+        timeout = float(props.get("TIMEOUT", 1500))
+        case = next((a.split("=", 1)[1] for a in command if a.startswith("--gtest_filter=")), None)
+        if case is None:
+            skip = props.get("SKIP_RETURN_CODE")
+            runs.append((test["name"], command, cwd, env, timeout, 1, None if skip is None else int(skip)))
+            continue
+        key = (command[0], cwd, tuple(sorted(env.items())))
+        entry = programs.setdefault(key, {"cases": [], "extra": [a for a in command[1:]
+                                                                  if not a.startswith("--gtest_filter=")],
+                                          "timeout": 0.0})
+        entry["cases"].append(case)
+        entry["timeout"] += timeout
+    for (exe, cwd, env), entry in programs.items():
+        command = [exe, "--gtest_filter=" + ":".join(entry["cases"])] + entry["extra"]
+        name = f"{os.path.basename(exe)} ({len(entry['cases'])} cases)"
+        runs.append((name, command, cwd, dict(env), min(entry["timeout"], 3600.0), len(entry["cases"]), None))
+    return runs
+
+
+def run(item):
+    name, command, cwd, env, timeout, _, skip = item
+    started = time.monotonic()
+    try:
+        done = subprocess.run(command, cwd=cwd, env={**os.environ, **env}, capture_output=True,
+                              text=True, errors="replace", timeout=timeout)
+        code, output = done.returncode, done.stdout + done.stderr
+    except subprocess.TimeoutExpired as expired:
+        code = "timeout"
+        output = (expired.stdout or b"").decode(errors="replace") if isinstance(expired.stdout, bytes) \
+            else (expired.stdout or "")
+    if skip is not None and code == skip:
+        code = "skipped"
+    return name, code, time.monotonic() - started, output
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("build_dir")
+    parser.add_argument("-j", type=int, default=os.cpu_count() or 1)
+    parser.add_argument("-LE", dest="exclude", default="")
+    args = parser.parse_args()
+    runs = collect(os.path.abspath(args.build_dir), args.exclude)
+    # The programs with the most cases first, so that no long one starts last.
+    runs.sort(key=lambda r: -r[5])
+    failed = []
+    skipped = 0
+    with ThreadPoolExecutor(max(1, args.j)) as pool:
+        for name, code, seconds, output in pool.map(run, runs):
+            status = "passed" if code == 0 else code if code == "skipped" else f"FAILED ({code})"
+            print(f"{status:>14}  {seconds:7.1f} s  {name}", flush=True)
+            skipped += code == "skipped"
+            if code not in (0, "skipped"):
+                failed.append(name)
+                print(output[-20000:], flush=True)
+    print(f"{len(runs) - len(failed) - skipped} of {len(runs)} test programs passed, {skipped} skipped, "
+          f"{len(failed)} failed")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
