@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "app/device/dlg_dao.h"
@@ -76,6 +77,10 @@ class WriteDlgTest : public DeviceTest {
   std::unique_ptr<Node_CDProject> project_;
   ISO_Track* iso_ = nullptr;
 };
+
+// The write dialog is made with its disc-at-once writer: there is no write
+// dialog that would have to say that it has none.
+static_assert(!std::is_constructible_v<VXWriteDlg, tk::Document*, VXScsiDoc*, Node_CDProject*, bool>);
 
 TEST_F(WriteDlgTest, DataProjectOffersImageAndOnTheFlyButNoDiscAtOnce) {
   VXScsiDoc* doc = OpenDoc();

@@ -3,6 +3,8 @@
 // commands; the checks before writing.
 #include <dirent.h>
 
+#include <type_traits>
+
 #include "prjdoc_fixture.h"
 #include "lib/kt_profile.h"
 #include "project/prj_file.h"
@@ -319,6 +321,13 @@ TEST_F(PrjDocTest, MenuStatesOfTheProjectWindow) {
   EXPECT_TRUE(bar->IsEnabled(121));
   EXPECT_FALSE(bar->IsEnabled(127));
 }
+
+// A project document cannot be made without its dialogs: a set cannot be
+// written down with one left out, and the document takes its set (and its
+// node editors) when it is made.
+static_assert(!std::is_default_constructible_v<VXPrjDocDialogs>);
+static_assert(!std::is_constructible_v<VXPrjDoc, tk::Application*, int>);
+static_assert(!std::is_constructible_v<VXPrjDoc, tk::Application*, int, const VXNodeEditors&>);
 
 TEST_F(PrjDocTest, ChecksBeforeWriting) {
   // The device document's own checks and the write dialog are tested with

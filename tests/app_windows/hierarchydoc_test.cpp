@@ -2,6 +2,8 @@
 // event 130, the end of life of windows inside their close, closing the
 // project tree and the document, copy and paste, node editors, folder
 // documents.
+#include <type_traits>
+
 #include "app/project/vx_prjwin.h"
 #include "app/vx_program.h"
 #include "app_windows_fixture.h"
@@ -162,6 +164,12 @@ TEST_F(HierarchyDocTest, CopyAndPasteGoThroughTheClipboardNode) {
   doc->CopyNode(nullptr);
   EXPECT_EQ(GetClipboardNode(), clip);
 }
+
+// A tree document cannot be made without an editor for every kind of node:
+// a set of editors cannot be written down with one left out, and the
+// document takes its set when it is made.
+static_assert(!std::is_default_constructible_v<VXNodeEditors>);
+static_assert(!std::is_constructible_v<VXFileSystemDoc, tk::Application*, int, const std::string&>);
 
 TEST_F(HierarchyDocTest, EachNodeOpensItsOwnEditorAndIsRefreshedAfterIt) {
   FileNode* urlaub = static_cast<FileNode*>(bilder->GetChild(bilder->FindChild("URLAUB.JPG")));
