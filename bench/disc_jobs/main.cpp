@@ -83,21 +83,8 @@ void PressWrite(tk::Window& w) {
 // A closed data disc of blocks mode-1 blocks in folder.
 bool MakeDataDisc(const std::string& folder, int32_t blocks) {
   vrec::Disc disc = vrec::Disc::Blank(vrec::MediumSpec{vrec::MediumKind::CdR, 80});
-  vrec::Session s;
-  s.number = 1;
-  s.start = -150;
-  s.leadOut = blocks;
-  s.closed = true;
-  disc.sessions.push_back(s);
-  vrec::Track t;
-  t.number = 1;
-  t.session = 1;
-  t.mode = vrec::TrackMode::Mode1;
-  t.pregapStart = -150;
-  t.start = 0;
-  t.dataEnd = t.end = blocks;
-  t.tao = false;
-  disc.tracks.push_back(t);
+  disc.AddSession(-150, blocks);
+  disc.AddTrack(vrec::TrackMode::Mode1, -150, 0, blocks);
   vrec::DiscStore store(folder);
   std::string error;
   if (!store.Save(disc, error)) return false;

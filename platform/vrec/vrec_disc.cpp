@@ -286,6 +286,29 @@ Disc Disc::Blank(const MediumSpec& medium) {
     return d;
 }
 
+void Disc::AddSession(std::int32_t start, std::int32_t leadOut, bool closed) {
+    Session s;
+    s.number = static_cast<int>(sessions.size()) + 1;
+    s.start = start;
+    s.leadOut = leadOut;
+    s.closed = closed;
+    sessions.push_back(s);
+}
+
+void Disc::AddTrack(TrackMode mode, std::int32_t pregapStart, std::int32_t start, std::int32_t end) {
+    Track t;
+    t.number = LastTrackNumber() + 1;
+    t.session = static_cast<int>(sessions.size());
+    t.mode = mode;
+    t.control = mode == TrackMode::Audio ? 0 : 4;
+    t.pregapStart = pregapStart;
+    t.start = start;
+    t.dataEnd = end;
+    t.end = end;
+    t.tao = false;
+    tracks.push_back(t);
+}
+
 DiscStatus Disc::Status() const {
     if (complete) return DiscStatus::Complete;
     if (tracks.empty()) return DiscStatus::Blank;

@@ -68,6 +68,10 @@ class Disc {
 public:
     // A fresh disc of the given medium (blank unless pressed).
     static Disc Blank(const MediumSpec& medium);
+    // A disc laid out by hand: a session after the last one, and a track of
+    // the last session written in one piece (no run-out).
+    void AddSession(std::int32_t start, std::int32_t leadOut, bool closed = true);
+    void AddTrack(TrackMode mode, std::int32_t pregapStart, std::int32_t start, std::int32_t end);
 
     MediumKind kind = MediumKind::CdR;
     int minutes = 80;

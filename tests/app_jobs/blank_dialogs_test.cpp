@@ -18,18 +18,17 @@ using devtest::DeviceTest;
 constexpr int kOpBlank = 0xA1;
 constexpr int kOpStartStop = 0x1B;
 
-using jobtest::AddSession;
 void AddTrack(vrec::Disc& disc, int32_t pregap, int32_t start, int32_t end) {
-  jobtest::AddTrack(disc, vrec::TrackMode::Audio, pregap, start, end);
+  disc.AddTrack(vrec::TrackMode::Audio, pregap, start, end);
 }
 
 // A CD-RW with two sessions: track 1 in the closed first, tracks 2 and 3
 // in the second, still open (a track is erased only from an open session).
 vrec::Disc TwoSessions() {
   vrec::Disc disc = vrec::Disc::Blank(vrec::MediumSpec{vrec::MediumKind::CdRw, 80});
-  AddSession(disc, -150, 300, true);
+  disc.AddSession(-150, 300, true);
   AddTrack(disc, -150, 0, 300);
-  AddSession(disc, 11550, 0, false);
+  disc.AddSession(11550, 0, false);
   AddTrack(disc, 11550, 11700, 12000);
   AddTrack(disc, 12000, 12150, 12450);
   return disc;
@@ -146,7 +145,7 @@ TEST_F(DiscJobTest, FixateLeavesTheDiscOpenOrClosedAsChosen) {
   for (bool multisession : {true, false}) {
     SCOPED_TRACE(multisession);
     vrec::Disc disc = vrec::Disc::Blank(vrec::MediumSpec{vrec::MediumKind::CdR, 80});
-    AddSession(disc, -150, 0, false);
+    disc.AddSession(-150, 0, false);
     AddTrack(disc, -150, 0, 300);
     disc.tracks.back().tao = true;
     disc.tracks.back().end = 302;
@@ -223,7 +222,7 @@ TEST_F(DiscJobTest, BlankDiscIsRecognisedOnEveryFamily) {
       SCOPED_TRACE(std::string(identity) + (written ? " written" : " blank"));
       vrec::Disc disc = vrec::Disc::Blank(vrec::MediumSpec{vrec::MediumKind::CdR, 80});
       if (written) {
-        AddSession(disc, -150, 300, true);
+        disc.AddSession(-150, 300, true);
         AddTrack(disc, -150, 0, 300);
       }
       ASSERT_NO_FATAL_FAILURE(Disc(disc));

@@ -74,9 +74,9 @@ class CopyJobTest : public DeviceTest {
     Save(disc, [](int32_t lba, std::vector<uint8_t>& raw) { raw = Audio(lba); }, 0, 852);
   }
 
-  static void Session(vrec::Disc& disc, int32_t leadOut) { jobtest::AddSession(disc, -150, leadOut, true); }
+  static void Session(vrec::Disc& disc, int32_t leadOut) { disc.AddSession(-150, leadOut, true); }
   static void Track(vrec::Disc& disc, vrec::TrackMode mode, int32_t pregap, int32_t start, int32_t end) {
-    jobtest::AddTrack(disc, mode, pregap, start, end);
+    disc.AddTrack(mode, pregap, start, end);
   }
   template <class Fill>
   void Save(const vrec::Disc& disc, Fill fill, int32_t from, int32_t to) {

@@ -35,29 +35,11 @@ struct DiscImage {
     vrec::Disc disc = vrec::Disc::Blank(vrec::MediumSpec{});
     std::map<int32_t, std::vector<uint8_t>> sectors; // raw 2352-byte sectors
 
-    void AddSession(int32_t start, int32_t leadOut, bool closed = true)
-    {
-        vrec::Session s;
-        s.number = int(disc.sessions.size()) + 1;
-        s.start = start;
-        s.leadOut = leadOut;
-        s.closed = closed;
-        disc.sessions.push_back(s);
-    }
+    void AddSession(int32_t start, int32_t leadOut, bool closed = true) { disc.AddSession(start, leadOut, closed); }
     // A track of the last session written in one piece (no run-out).
     void AddTrack(vrec::TrackMode mode, int32_t pregapStart, int32_t start, int32_t end)
     {
-        vrec::Track t;
-        t.number = int(disc.tracks.size()) + 1;
-        t.session = int(disc.sessions.size());
-        t.mode = mode;
-        t.control = mode == vrec::TrackMode::Audio ? 0 : 4;
-        t.pregapStart = pregapStart;
-        t.start = start;
-        t.dataEnd = end;
-        t.end = end;
-        t.tao = false;
-        disc.tracks.push_back(t);
+        disc.AddTrack(mode, pregapStart, start, end);
     }
     void Mode1(int32_t lba, const std::vector<uint8_t>& user)
     {

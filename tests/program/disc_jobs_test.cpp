@@ -57,8 +57,8 @@ TEST_F(DiscJobsFromTheMenus, AudioProjectWrittenDiscAtOnce) {
 
 TEST_F(DiscJobsFromTheMenus, DataDiscCopiedThroughNeu) {
   vrec::Disc disc = vrec::Disc::Blank(vrec::MediumSpec{vrec::MediumKind::CdR, 80});
-  jobtest::AddSession(disc, -150, 300, true);
-  jobtest::AddTrack(disc, vrec::TrackMode::Mode1, -150, 0, 300);
+  disc.AddSession(-150, 300, true);
+  disc.AddTrack(vrec::TrackMode::Mode1, -150, 0, 300);
   ASSERT_NO_FATAL_FAILURE(jobtest::SaveDisc(dir_ + "/disc", disc, [](int32_t lba, std::vector<uint8_t>& raw) {
     std::vector<uint8_t> user = UserData(lba);
     if (lba == 16) {
@@ -100,8 +100,8 @@ TEST_F(DiscJobsFromTheMenus, DataDiscCopiedThroughNeu) {
 
 TEST_F(DiscJobsFromTheMenus, CdRwErasedFromTheDeviceWindow) {
   vrec::Disc disc = vrec::Disc::Blank(vrec::MediumSpec{vrec::MediumKind::CdRw, 80});
-  jobtest::AddSession(disc, -150, 300, true);
-  jobtest::AddTrack(disc, vrec::TrackMode::Audio, -150, 0, 300);
+  disc.AddSession(-150, 300, true);
+  disc.AddTrack(vrec::TrackMode::Audio, -150, 0, 300);
   ASSERT_NO_FATAL_FAILURE(jobtest::SaveDisc(dir_ + "/disc", disc));
   Recorders(OneRecorder("model=mp6200s\nmedium=cdrw80\neject=same\n"));
   recordersSet_ = true;

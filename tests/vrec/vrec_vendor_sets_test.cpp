@@ -86,22 +86,8 @@ protected:
     // A closed session of one track from LBA 0 to end.
     static vrec::Disc OneTrack(vrec::TrackMode mode, std::int32_t end) {
         vrec::Disc d = vrec::Disc::Blank(vrec::MediumSpec{});
-        vrec::Session s;
-        s.number = 1;
-        s.start = -150;
-        s.leadOut = end;
-        s.closed = true;
-        d.sessions.push_back(s);
-        vrec::Track tr;
-        tr.number = 1;
-        tr.session = 1;
-        tr.mode = mode;
-        tr.control = mode == vrec::TrackMode::Audio ? 0 : 4;
-        tr.pregapStart = -150;
-        tr.start = 0;
-        tr.dataEnd = tr.end = end;
-        tr.tao = false;
-        d.tracks.push_back(tr);
+        d.AddSession(-150, end);
+        d.AddTrack(mode, -150, 0, end);
         d.complete = true;
         return d;
     }
