@@ -8,7 +8,6 @@
 #include "app/frame/vx_app.h"
 #include "app/frame/vx_basewin.h"
 #include "lib/kt_global.h"
-#include "lib/kt_uihooks.h"
 #include "project/filenode.h"
 #include "project/node.h"
 
