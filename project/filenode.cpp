@@ -167,7 +167,7 @@ std::string FileNode::GetName() const {
 
 void FileNode::SetName(const std::string& text) {
   if (text.empty()) return;
-  std::string name8 = prj::Utf8To8Bit(text).substr(0, ISO_Filename::kMaxIsoName);
+  std::string name8 = ISO_Filename::IsoNameOf(text);
   if (name8 == names_.GetIsoName()) return;
   auto* parentDir = AsFile(parent_);
   if (parentDir) {
@@ -185,7 +185,7 @@ void FileNode::SetName(const std::string& text) {
 
 void FileNode::SetJolietName(const std::string& text) {
   if (text.empty()) return;
-  std::vector<uint16_t> units = prj::Utf8ToJolietUnits(text, ISO_Filename::kMaxJoliet);
+  std::vector<uint16_t> units = ISO_Filename::JolietNameOf(text);
   if (units.size() == static_cast<size_t>(names_.GetJolietLength()) &&
       std::equal(units.begin(), units.end(), names_.GetJolietName()))
     return;

@@ -110,7 +110,7 @@ class ISO_Filename {
   void SetIsoName8(const std::string& text8);
   // Only the ISO name, as 8-bit characters.
   void AssignIsoName8(const std::string& text8) {
-    isoName_ = text8.substr(0, kMaxIsoName);
+    isoName_ = FitIsoName(text8);
     prj::TreeChanged();
   }
   // Joliet name from units (cut to 64); the ISO name := the units narrowed.
@@ -120,6 +120,13 @@ class ISO_Filename {
     sourcePath_ = path;
     prj::TreeChanged();
   }
+
+  // A UTF-8 name as the entry would hold it: at most kMaxIsoName 8-bit
+  // characters, at most kMaxJoliet Joliet units; a name cut to fit keeps
+  // its extension.
+  static std::string IsoNameOf(std::string_view utf8);
+  static std::vector<uint16_t> JolietNameOf(std::string_view utf8);
+  static std::string FitIsoName(std::string text8);
 
   const std::string& GetSourcePath() const { return sourcePath_; }
   const std::string& GetIsoName() const { return isoName_; }  // 8-bit
@@ -170,6 +177,24 @@ class ISO_Filename {
 };
 
 namespace isoname {
+
+// A name longer than limit keeps its extension (from its last dot on, when
+// that dot is not the first character): the name part before it is cut.
+// A name without one, or whose extension leaves no room for a name part,
+// is cut at its end.
+template <class Name>
+void CutKeepingExtension(Name& name, size_t limit) {
+  if (name.size() <= limit) return;
+  size_t dot = name.size();
+  while (dot > 0 && name[dot - 1] != '.') --dot;
+  const size_t ext = name.size() - dot + 1;  // with the dot, when dot > 0
+  if (dot > 1 && ext < limit) {
+    name.erase(name.begin() + static_cast<std::ptrdiff_t>(limit - ext),
+               name.begin() + static_cast<std::ptrdiff_t>(dot - 1));
+  } else {
+    name.resize(limit);
+  }
+}
 
 // Splits an 8-bit name at its last dot: name part and extension (with dot).
 void Split(std::string_view name, std::string& part, std::string& ext);
