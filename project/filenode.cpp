@@ -906,7 +906,7 @@ bool FileNode::ScanSubdirectories(int* counter, StatusTextCallback status, Progr
   for (size_t i = 0; i < entries.size(); ++i) {
     const char* name = entries[i].name.c_str();
     const unsigned char type = entries[i].type;
-    if (name[0] == '\0' || name[0] == '.') continue;  // ".", "..", hidden folders
+    if (name[0] == '\0' || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
     if (type != DT_DIR && type != DT_LNK && type != DT_UNKNOWN) continue;
     struct stat st {};
     if (!list->Stat(i, dfd, st) || !S_ISDIR(st.st_mode)) continue;
@@ -934,7 +934,7 @@ bool FileNode::ScanSubdirectories(int* counter, StatusTextCallback status, Progr
     }
     auto* e = new FileNode(std::move(path), true, 0);
     e->date_ = TimeOf(st);
-    e->hidden_ = false;
+    e->hidden_ = name[0] == '.';  // a dot-folder is a hidden folder
     e->sortMode_ = sortMode_;
     found.push_back(e);
     if (counter && (status || progress)) {

@@ -238,6 +238,12 @@ std::string ISO_Filename::RuleName(int mode, bool isDirectory, const CharacterCo
   } else {
     Split(isoName_, part, ext);
   }
+  // The dot that begins a hidden folder's name (".config") starts no
+  // extension: the folder keeps the rest as its name.
+  if (isDirectory && part.empty() && !ext.empty()) {
+    part = ext.substr(1);
+    ext.clear();
+  }
   // Folds s from position from on and drops what is no ISO character.
   auto fold = [&](std::string& s, size_t from) {
     size_t kept = from;
