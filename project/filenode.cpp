@@ -524,13 +524,7 @@ bool InsertWithNames(FileNode& dir, FileNode* e, ScanNames& names, ScanReport& r
     unsigned& counter = names.nextJoliet[hintKey];
     if (counter == 0) counter = 1;
     for (;; ++counter) {
-      std::string digits = std::to_string(counter);
-      std::vector<uint16_t> e2 = ext;
-      if (digits.size() + e2.size() > ISO_Filename::kMaxJoliet) e2.resize(ISO_Filename::kMaxJoliet - digits.size());
-      size_t room = ISO_Filename::kMaxJoliet - digits.size() - e2.size();
-      std::vector<uint16_t> cand(part.begin(), part.begin() + static_cast<long>(std::min(room, part.size())));
-      for (char d : digits) cand.push_back(static_cast<uint16_t>(d));
-      cand.insert(cand.end(), e2.begin(), e2.end());
+      std::vector<uint16_t> cand = isoname::WithCounter(units, counter, ISO_Filename::kMaxJoliet);
       std::u16string key = FoldUnits(cand.data(), cand.size());
       if (!names.joliet.count(key)) {
         n.SetJolietName(cand);  // the ISO name follows the Joliet name
@@ -550,11 +544,7 @@ bool InsertWithNames(FileNode& dir, FileNode* e, ScanNames& names, ScanReport& r
     unsigned& counter = names.nextIso[prj::Fold(part) + '\0' + prj::Fold(ext)];
     if (counter == 0) counter = 1;
     for (;; ++counter) {
-      std::string digits = std::to_string(counter);
-      std::string e2 = ext;
-      if (digits.size() + e2.size() > ISO_Filename::kMaxIsoName) e2.resize(ISO_Filename::kMaxIsoName - digits.size());
-      size_t room = ISO_Filename::kMaxIsoName - digits.size() - e2.size();
-      std::string cand = part.substr(0, std::min(room, part.size())) + digits + e2;
+      std::string cand = isoname::WithCounter(n.GetIsoName(), counter, ISO_Filename::kMaxIsoName);
       std::string key = prj::Fold(cand);
       if (!names.iso.count(key)) {
         n.SetIsoName8(cand);

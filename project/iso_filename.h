@@ -9,6 +9,7 @@
 // Joliet forbids "_" too: prj::JolietUnit), held in host order.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -194,6 +195,24 @@ void CutKeepingExtension(Name& name, size_t limit) {
   } else {
     name.resize(limit);
   }
+}
+
+// The name with a counter before its extension (from its last dot on), in
+// at most limit elements: an extension too long for the counter is cut at
+// its end, then the name part makes room.
+template <class Name>
+Name WithCounter(const Name& name, unsigned long counter, size_t limit) {
+  size_t dot = name.size();
+  while (dot > 0 && name[dot - 1] != '.') --dot;
+  const size_t partEnd = dot > 0 ? dot - 1 : name.size();
+  const std::string digits = std::to_string(counter);
+  const size_t ext = std::min(name.size() - partEnd, limit - std::min(digits.size(), limit));
+  const size_t part = std::min(partEnd, limit - std::min(limit, digits.size() + ext));
+  Name out(name.begin(), name.begin() + static_cast<std::ptrdiff_t>(part));
+  out.insert(out.end(), digits.begin(), digits.end());
+  out.insert(out.end(), name.begin() + static_cast<std::ptrdiff_t>(partEnd),
+             name.begin() + static_cast<std::ptrdiff_t>(partEnd + ext));
+  return out;
 }
 
 // Splits an 8-bit name at its last dot: name part and extension (with dot).
