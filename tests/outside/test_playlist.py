@@ -25,21 +25,7 @@ def body(d):
 
     d.start()
     d.started()
-    before = {f.name for f in d.projects()}
-    # Strg+N and the chooser's mnemonic from the keyboard: an action called
-    # over the accessibility bus waits for the whole job behind it (both
-    # file dialogs), and a call that waits that long is sent once more,
-    # which would open the chooser a second time.
-    d.key("ctrl+n")
-    d.window("Neues Projekt erstellen")
-    d.key("alt+m")
-    d.file_dialog("Importieren Playlist-Datei", playlist)
-    d.file_dialog("Speichern temporären Playlist-Datei", copy, button="Speichern")
-    project = o.poll("the playlist's project window",
-                     lambda: next((f for f in d.projects() if f.name not in before), None))
-    d.raise_window(project)
-    with open(copy, "rb") as f:
-        written = f.read()
+    _, written = d.import_playlist(playlist, copy)
     lines = written.decode("cp1252").split("\r\n")
     o.check(lines == ["0001/ERSTESLI.MP3", "0002/ZWEITES.MP3", "0003/MARCHEN.MP3", "0004/EINSEHRL.MP3", ""],
             "the cleaned copy lists %r" % written)

@@ -36,19 +36,7 @@ def body(d):
     d.no_window(d.SETTINGS)
 
     d.raise_window(d.find("frame", "PROJEKT1"))
-    before = {f.name for f in d.projects()}
-    # From the keyboard, as in the numbered journey: an action called over
-    # the accessibility bus would wait for the whole job behind it.
-    d.key("ctrl+n")
-    d.window("Neues Projekt erstellen")
-    d.key("alt+m")
-    d.file_dialog("Importieren Playlist-Datei", playlist)
-    d.file_dialog("Speichern temporären Playlist-Datei", copy, button="Speichern")
-    project = o.poll("the playlist's project window",
-                     lambda: next((f for f in d.projects() if f.name not in before), None))
-    d.raise_window(project)
-    with open(copy, "rb") as f:
-        written = f.read()
+    _, written = d.import_playlist(playlist, copy)
     lines = ["Lied.mp3", "Lied1.mp3", "Märchen.mp3", "Lied.mp3", cut]
     o.check(written == "".join(line + "\r\n" for line in lines).encode("cp1252"),
             "the cleaned copy, in Windows-1252 with CR LF: %r" % written)
