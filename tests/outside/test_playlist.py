@@ -36,8 +36,9 @@ def body(d):
     d.quit()
 
     disc = o.iso_files(os.path.join(d.export_disc(), "disc-track01.iso"))
-    o.check(disc.get("0001/ERSTESLI.MP3") == o.pattern(6000, 1) and disc.get("0002/ZWEITES.MP3") == o.pattern(9000, 2)
-            and disc.get("0003/MARCHEN.MP3") == o.pattern(7000, 3) and disc.get("0004/EINSEHRL.MP3") == o.pattern(5000, 4),
+    songs = {"0001/ERSTESLI.MP3": o.pattern(6000, 1), "0002/ZWEITES.MP3": o.pattern(9000, 2),
+             "0003/MARCHEN.MP3": o.pattern(7000, 3), "0004/EINSEHRL.MP3": o.pattern(5000, 4)}
+    o.check(all(disc.get(name) == data for name, data in songs.items()),
             "the music files in their numbered folders: %s" % sorted(disc))
     o.check("ZZZ/ZZZ.MP3" in disc, "the hidden folder with its silent file: %s" % sorted(disc))
     on_disc = disc.get("KOPIE.M3U", b"")
