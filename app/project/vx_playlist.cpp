@@ -149,18 +149,19 @@ bool AddOrDelete(FileNode& dir, FileNode* entry) {
   return false;
 }
 
-// Gives entry the first Joliet name dir does not hold: its name with a
-// counter before the extension (Lied1.mp3, Lied2.mp3, ...).
-void GiveFreeJolietName(const FileNode& dir, FileNode& entry) {
-  const ISO_Filename& n = entry.Names();
-  const std::vector<uint16_t> name(n.GetJolietName(), n.GetJolietName() + n.GetJolietLength());
-  for (unsigned long counter = 1;; ++counter) {
-    const std::vector<uint16_t> free = isoname::WithCounter(name, counter, ISO_Filename::kMaxJoliet);
-    if (dir.FindJolietChild(free.data(), free.size()) < 0) {
-      entry.Names().SetJolietName(free);
-      return;
-    }
-  }
+// Gives entry names dir does not hold yet: a Joliet name held already gets
+// the first free counter before its extension (Lied1.mp3, Lied2.mp3, ...),
+// and so does an ISO name held already (names that differ only in
+// characters beyond Latin-1 lose them there); the track's name rules make
+// the ISO name final once the entry is in.
+void GiveFreeNames(const FileNode& dir, FileNode& entry) {
+  ISO_Filename& n = entry.Names();
+  const std::vector<uint16_t> joliet(n.GetJolietName(), n.GetJolietName() + n.GetJolietLength());
+  for (unsigned long counter = 1; dir.FindJolietChild(n.GetJolietName(), n.GetJolietLength()) >= 0; ++counter)
+    n.SetJolietName(isoname::WithCounter(joliet, counter, ISO_Filename::kMaxJoliet));
+  const std::string iso = n.GetIsoName();
+  for (unsigned long counter = 1; dir.FindChild(n.GetIsoName()) >= 0; ++counter)
+    n.AssignIsoName8(isoname::WithCounter(iso, counter, ISO_Filename::kMaxIsoName));
 }
 
 // The message for files left out at the folder limit.
@@ -356,8 +357,8 @@ Result Read(Node* target, const std::string& playlist, const std::string& cleane
           listed.push_back(held);
           continue;
         }
-        GiveFreeJolietName(*dir, *entry);
       }
+      GiveFreeNames(*dir, *entry);
       if (!AddOrDelete(*dir, entry)) {
         refused.push_back(path);
         continue;
@@ -372,8 +373,12 @@ Result Read(Node* target, const std::string& playlist, const std::string& cleane
       continue;
     }
     FileNode* own = NewDirectory(NextFolderName(*dir, counter), false);
-    if (!AddOrDelete(*own, entry) || !AddOrDelete(*dir, own)) {
-      if (own->GetChildCount() == 0) delete own;
+    if (!AddOrDelete(*own, entry)) {
+      delete own;
+      refused.push_back(path);
+      continue;
+    }
+    if (!AddOrDelete(*dir, own)) {  // (deletes the folder with the file)
       refused.push_back(path);
       continue;
     }

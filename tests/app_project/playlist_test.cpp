@@ -25,6 +25,8 @@ class PlaylistReader : public PrjDocTest {
     WriteFile(list / "Café – Bar.mp3", std::string(900, 'c'));
     WriteFile(list / "Sch\xF6n.mp3", std::string(600, 's'));  // a name in Latin-1 bytes on the disk
     WriteFile(list / (std::string(66, 'S') + ".mp3"), std::string(500, 'l'));
+    WriteFile(list / "日本.mp3", std::string(300, 'j'));  // names with no ISO character but the extension
+    WriteFile(list / "中国.mp3", std::string(400, 'c'));
     WriteFile(list / "empty.mp3", "");
     WriteFile(dir / "abs" / "three.mp3", std::string(3000, '3'));
     fs::create_directories(list / "folder.mp3");
@@ -115,6 +117,8 @@ TEST_F(PlaylistReader, TableOfPlaylists) {
       {"songs of one name: each file on the disc under a name of its own, the same file once", false,
        "one.mp3\nother/one.mp3\nsub/../one.mp3\nthird/ONE.mp3\n",
        "clean.m3u 34\none.mp3 1000\none1.mp3 1500\nONE2.mp3 1200\n", "one.mp3\none1.mp3\none.mp3\nONE2.mp3\n", {}},
+      {"names that differ only beyond Latin-1 (and share their ISO name)", false, "日本.mp3\n中国.mp3\n",
+       "日本.mp3 300\n中国.mp3 400\nclean.m3u 22\n", "日本.mp3\n中国.mp3\n", {}},
       {"a line longer than 267 characters", false, "<long>\r\n", "clean.m3u 10\nfour.mp3 4000\n", "four.mp3\r\n", {}},
       {"a name beyond 8.3 keeps its Joliet name", false, "Lied über alles.mp3\n",
        "clean.m3u 21\nLied über alles.mp3 700\n", "Lied über alles.mp3\n", {}},
