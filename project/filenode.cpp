@@ -167,7 +167,7 @@ std::string FileNode::GetName() const {
 
 void FileNode::SetName(const std::string& text) {
   if (text.empty()) return;
-  std::string name8 = prj::Utf8To8Bit(text).substr(0, ISO_Filename::kMaxIsoName);
+  std::string name8 = ISO_Filename::IsoNameOf(text);
   if (name8 == names_.GetIsoName()) return;
   auto* parentDir = AsFile(parent_);
   if (parentDir) {
@@ -185,7 +185,7 @@ void FileNode::SetName(const std::string& text) {
 
 void FileNode::SetJolietName(const std::string& text) {
   if (text.empty()) return;
-  std::vector<uint16_t> units = prj::Utf8ToJolietUnits(text, ISO_Filename::kMaxJoliet);
+  std::vector<uint16_t> units = ISO_Filename::JolietNameOf(text);
   if (units.size() == static_cast<size_t>(names_.GetJolietLength()) &&
       std::equal(units.begin(), units.end(), names_.GetJolietName()))
     return;
@@ -524,13 +524,7 @@ bool InsertWithNames(FileNode& dir, FileNode* e, ScanNames& names, ScanReport& r
     unsigned& counter = names.nextJoliet[hintKey];
     if (counter == 0) counter = 1;
     for (;; ++counter) {
-      std::string digits = std::to_string(counter);
-      std::vector<uint16_t> e2 = ext;
-      if (digits.size() + e2.size() > ISO_Filename::kMaxJoliet) e2.resize(ISO_Filename::kMaxJoliet - digits.size());
-      size_t room = ISO_Filename::kMaxJoliet - digits.size() - e2.size();
-      std::vector<uint16_t> cand(part.begin(), part.begin() + static_cast<long>(std::min(room, part.size())));
-      for (char d : digits) cand.push_back(static_cast<uint16_t>(d));
-      cand.insert(cand.end(), e2.begin(), e2.end());
+      std::vector<uint16_t> cand = isoname::WithCounter(units, counter, ISO_Filename::kMaxJoliet);
       std::u16string key = FoldUnits(cand.data(), cand.size());
       if (!names.joliet.count(key)) {
         n.SetJolietName(cand);  // the ISO name follows the Joliet name
@@ -550,11 +544,7 @@ bool InsertWithNames(FileNode& dir, FileNode* e, ScanNames& names, ScanReport& r
     unsigned& counter = names.nextIso[prj::Fold(part) + '\0' + prj::Fold(ext)];
     if (counter == 0) counter = 1;
     for (;; ++counter) {
-      std::string digits = std::to_string(counter);
-      std::string e2 = ext;
-      if (digits.size() + e2.size() > ISO_Filename::kMaxIsoName) e2.resize(ISO_Filename::kMaxIsoName - digits.size());
-      size_t room = ISO_Filename::kMaxIsoName - digits.size() - e2.size();
-      std::string cand = part.substr(0, std::min(room, part.size())) + digits + e2;
+      std::string cand = isoname::WithCounter(n.GetIsoName(), counter, ISO_Filename::kMaxIsoName);
       std::string key = prj::Fold(cand);
       if (!names.iso.count(key)) {
         n.SetIsoName8(cand);
@@ -906,7 +896,7 @@ bool FileNode::ScanSubdirectories(int* counter, StatusTextCallback status, Progr
   for (size_t i = 0; i < entries.size(); ++i) {
     const char* name = entries[i].name.c_str();
     const unsigned char type = entries[i].type;
-    if (name[0] == '\0' || name[0] == '.') continue;  // ".", "..", hidden folders
+    if (name[0] == '\0' || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
     if (type != DT_DIR && type != DT_LNK && type != DT_UNKNOWN) continue;
     struct stat st {};
     if (!list->Stat(i, dfd, st) || !S_ISDIR(st.st_mode)) continue;
@@ -934,7 +924,7 @@ bool FileNode::ScanSubdirectories(int* counter, StatusTextCallback status, Progr
     }
     auto* e = new FileNode(std::move(path), true, 0);
     e->date_ = TimeOf(st);
-    e->hidden_ = false;
+    e->hidden_ = name[0] == '.';  // a dot-folder is a hidden folder
     e->sortMode_ = sortMode_;
     found.push_back(e);
     if (counter && (status || progress)) {

@@ -112,17 +112,17 @@ void ISO_Filename::SetFromPath(std::string path) {
 void ISO_Filename::SetName(const std::string& text) {
   if (text.empty()) return;
   prj::TreeChanged();
-  std::vector<uint16_t> units = prj::Utf8ToJolietUnits(text, kMaxJoliet);
+  std::vector<uint16_t> units = JolietNameOf(text);
   joliet_.Assign(units.data(), units.size());
   jolietLength_ = static_cast<int16_t>(units.size());
-  isoName_ = prj::Utf8To8Bit(text).substr(0, kMaxIsoName);
+  isoName_ = IsoNameOf(text);
 }
 
 void ISO_Filename::SetIsoName(const std::string& text) {
   prj::TreeChanged();
-  isoName_ = prj::Utf8To8Bit(text).substr(0, kMaxIsoName);
+  isoName_ = IsoNameOf(text);
   if (jolietLength_ == 0) {
-    std::vector<uint16_t> units = prj::Utf8ToJolietUnits(text, kMaxJoliet);
+    std::vector<uint16_t> units = JolietNameOf(text);
     SetLeadingUnits(units.data(), units.size());
     jolietLength_ = static_cast<int16_t>(units.size());
   }
@@ -130,7 +130,7 @@ void ISO_Filename::SetIsoName(const std::string& text) {
 
 void ISO_Filename::SetIsoName8(const std::string& text8) {
   prj::TreeChanged();
-  isoName_ = text8.substr(0, kMaxIsoName);
+  isoName_ = FitIsoName(text8);
   if (jolietLength_ == 0) {
     size_t n = std::min(isoName_.size(), kMaxJoliet);
     uint16_t units[kMaxJoliet];
@@ -143,11 +143,25 @@ void ISO_Filename::SetIsoName8(const std::string& text8) {
 
 void ISO_Filename::SetJolietName(const uint16_t* units, size_t count) {
   prj::TreeChanged();
-  count = std::min(count, kMaxJoliet);
-  joliet_.Assign(units, units ? count : 0);
-  jolietLength_ = static_cast<int16_t>(units ? count : 0);
+  std::vector<uint16_t> name(units, units ? units + count : units);
+  isoname::CutKeepingExtension(name, kMaxJoliet);
+  joliet_.Assign(name.data(), name.size());
+  jolietLength_ = static_cast<int16_t>(name.size());
   prj::MapJolietUnits(joliet_.Data(), static_cast<size_t>(jolietLength_));
-  isoName_ = prj::UnitsTo8Bit(joliet_.Data(), static_cast<size_t>(jolietLength_)).substr(0, kMaxIsoName);
+  isoName_ = FitIsoName(prj::UnitsTo8Bit(joliet_.Data(), static_cast<size_t>(jolietLength_)));
+}
+
+std::string ISO_Filename::IsoNameOf(std::string_view utf8) { return FitIsoName(prj::Utf8To8Bit(utf8)); }
+
+std::vector<uint16_t> ISO_Filename::JolietNameOf(std::string_view utf8) {
+  std::vector<uint16_t> units = prj::Utf8ToJolietUnits(utf8, SIZE_MAX);
+  isoname::CutKeepingExtension(units, kMaxJoliet);
+  return units;
+}
+
+std::string ISO_Filename::FitIsoName(std::string text8) {
+  isoname::CutKeepingExtension(text8, kMaxIsoName);
+  return text8;
 }
 
 void ISO_Filename::SetLeadingUnits(const uint16_t* units, size_t n) {
@@ -220,11 +234,15 @@ std::string ISO_Filename::RuleName(int mode, bool isDirectory, const CharacterCo
   if (mode == kNameUnchanged) return isoName_;
   std::string part, ext;
   if (mode == kNameJoliet) {
-    std::string name = prj::UnitsTo8Bit(joliet_.Data(), static_cast<size_t>(jolietLength_));
-    if (name.size() > kMaxIsoName) name.resize(kMaxIsoName);
-    Split(name, part, ext);
+    Split(FitIsoName(prj::UnitsTo8Bit(joliet_.Data(), static_cast<size_t>(jolietLength_))), part, ext);
   } else {
     Split(isoName_, part, ext);
+  }
+  // The dot that begins a hidden folder's name (".config") starts no
+  // extension: the folder keeps the rest as its name.
+  if (isDirectory && part.empty() && !ext.empty()) {
+    part = ext.substr(1);
+    ext.clear();
   }
   // Folds s from position from on and drops what is no ISO character.
   auto fold = [&](std::string& s, size_t from) {
@@ -292,7 +310,7 @@ bool ISO_Filename::Load(KT_File& file) {
     return false;
   }
   sourcePath_ = source;
-  isoName_ = iso.substr(0, kMaxIsoName);
+  isoName_ = FitIsoName(iso);
   SetJolietBytes(bytes, length);
   return true;
 }

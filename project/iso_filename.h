@@ -9,6 +9,7 @@
 // Joliet forbids "_" too: prj::JolietUnit), held in host order.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -110,7 +111,7 @@ class ISO_Filename {
   void SetIsoName8(const std::string& text8);
   // Only the ISO name, as 8-bit characters.
   void AssignIsoName8(const std::string& text8) {
-    isoName_ = text8.substr(0, kMaxIsoName);
+    isoName_ = FitIsoName(text8);
     prj::TreeChanged();
   }
   // Joliet name from units (cut to 64); the ISO name := the units narrowed.
@@ -120,6 +121,13 @@ class ISO_Filename {
     sourcePath_ = path;
     prj::TreeChanged();
   }
+
+  // A UTF-8 name as the entry would hold it: at most kMaxIsoName 8-bit
+  // characters, at most kMaxJoliet Joliet units; a name cut to fit keeps
+  // its extension.
+  static std::string IsoNameOf(std::string_view utf8);
+  static std::vector<uint16_t> JolietNameOf(std::string_view utf8);
+  static std::string FitIsoName(std::string text8);
 
   const std::string& GetSourcePath() const { return sourcePath_; }
   const std::string& GetIsoName() const { return isoName_; }  // 8-bit
@@ -170,6 +178,42 @@ class ISO_Filename {
 };
 
 namespace isoname {
+
+// A name longer than limit keeps its extension (from its last dot on, when
+// that dot is not the first character): the name part before it is cut.
+// A name without one, or whose extension leaves no room for a name part,
+// is cut at its end.
+template <class Name>
+void CutKeepingExtension(Name& name, size_t limit) {
+  if (name.size() <= limit) return;
+  size_t dot = name.size();
+  while (dot > 0 && name[dot - 1] != '.') --dot;
+  const size_t ext = name.size() - dot + 1;  // with the dot, when dot > 0
+  if (dot > 1 && ext < limit) {
+    name.erase(name.begin() + static_cast<std::ptrdiff_t>(limit - ext),
+               name.begin() + static_cast<std::ptrdiff_t>(dot - 1));
+  } else {
+    name.resize(limit);
+  }
+}
+
+// The name with a counter before its extension (from its last dot on), in
+// at most limit elements: an extension too long for the counter is cut at
+// its end, then the name part makes room.
+template <class Name>
+Name WithCounter(const Name& name, unsigned long counter, size_t limit) {
+  size_t dot = name.size();
+  while (dot > 0 && name[dot - 1] != '.') --dot;
+  const size_t partEnd = dot > 0 ? dot - 1 : name.size();
+  const std::string digits = std::to_string(counter);
+  const size_t ext = std::min(name.size() - partEnd, limit - std::min(digits.size(), limit));
+  const size_t part = std::min(partEnd, limit - std::min(limit, digits.size() + ext));
+  Name out(name.begin(), name.begin() + static_cast<std::ptrdiff_t>(part));
+  out.insert(out.end(), digits.begin(), digits.end());
+  out.insert(out.end(), name.begin() + static_cast<std::ptrdiff_t>(partEnd),
+             name.begin() + static_cast<std::ptrdiff_t>(partEnd + ext));
+  return out;
+}
 
 // Splits an 8-bit name at its last dot: name part and extension (with dot).
 void Split(std::string_view name, std::string& part, std::string& ext);

@@ -62,7 +62,7 @@ void Node_FileSystemTrack::SetArchiveBits(bool flag) {
 }
 
 int Node_FileSystemTrack::FindComponent(const FileNode* parent, const std::string& name) const {
-  return parent->FindChild(prj::Utf8To8Bit(name));
+  return parent->FindChild(ISO_Filename::IsoNameOf(name));
 }
 
 FileNode* Node_FileSystemTrack::FindOrCreateDirectory(const std::string& pathIn) {
@@ -232,7 +232,7 @@ void ISO_Track::SetAutorunIcon(const std::string& path) {
 }
 
 int ISO_Track::FindComponent(const FileNode* parent, const std::string& name) const {
-  std::vector<uint16_t> units = prj::Utf8ToJolietUnits(name, ISO_Filename::kMaxJoliet);
+  std::vector<uint16_t> units = ISO_Filename::JolietNameOf(name);
   return parent->FindJolietChild(units.data(), units.size());
 }
 

@@ -20,6 +20,18 @@ std::string Utf8To8Bit(std::string_view text);
 // 8-bit (Latin-1) characters to UTF-8.
 std::string Latin1ToUtf8(std::string_view text);
 
+// Whether a text is well-formed UTF-8 (no stray or overlong sequences, no
+// surrogates, nothing beyond U+10FFFF).
+bool IsValidUtf8(std::string_view text);
+
+// Windows-1252 text to UTF-8 (the five codes that name no character become
+// the control characters of the same number).
+std::string Cp1252ToUtf8(std::string_view text);
+
+// UTF-8 to Windows-1252; false (out undefined) when a character has no
+// Windows-1252 form.
+bool Utf8ToCp1252(std::string_view text, std::string& out);
+
 // UTF-8 to host-order UTF-16 units, at most maxUnits; code points beyond the
 // basic plane become "_".
 std::vector<uint16_t> Utf8ToUnits(std::string_view text, size_t maxUnits);

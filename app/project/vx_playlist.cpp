@@ -16,6 +16,7 @@
 #include "project/filenode.h"
 #include "project/isotrack.h"
 #include "project/node.h"
+#include "project/prj_text.h"
 
 namespace vxplaylist {
 
@@ -92,10 +93,11 @@ class CleanedCopy {
     if (!temp_.empty()) ::unlink(temp_.c_str());
   }
   bool IsOpen() const { return file_ != nullptr; }
-  void WriteLine(const std::string& text) {
+  // Writes raw bytes.
+  void Write(const std::string& bytes) {
     if (!file_) return;
-    if (std::fwrite(text.data(), 1, text.size(), file_) != text.size() || std::fputc('\n', file_) == EOF) failed_ = true;
-    bytes_ += text.size() + 1;
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) failed_ = true;
+    bytes_ += bytes.size();
   }
   size_t Bytes() const { return bytes_; }
   // Closes and renames; false when anything failed (the temporary file is
@@ -117,6 +119,19 @@ class CleanedCopy {
   size_t bytes_ = 0;
 };
 
+// How the playlist was written: its lines are written back the same way.
+struct TextForm {
+  bool cp1252 = false;  // a line was not UTF-8: Windows-1252
+  bool crlf = false;    // its first line ended in CR LF
+  bool bom = false;     // it began with the UTF-8 byte order mark
+  std::string Line(const std::string& utf8) const {
+    std::string out;
+    // A name Windows-1252 cannot hold stays UTF-8, as the reader takes it.
+    if (!cp1252 || !prj::Utf8ToCp1252(utf8, out)) out = utf8;
+    return out + (crlf ? "\r\n" : "\n");
+  }
+};
+
 FileNode* AsDirectory(Node* node) {
   auto* dir = dynamic_cast<FileNode*>(node);
   return dir && dir->IsDirectory() ? dir : nullptr;
@@ -132,6 +147,42 @@ bool AddOrDelete(FileNode& dir, FileNode* entry) {
   if (dir.FindInsertIndex(entry) >= 0 && dir.AddChildChecked(entry, true)) return true;
   delete entry;
   return false;
+}
+
+// Gives entry names dir does not hold yet: a Joliet name held already gets
+// the first free counter before its extension (Lied1.mp3, Lied2.mp3, ...),
+// and so does an ISO name held already (names that differ only in
+// characters beyond Latin-1 lose them there); the track's name rules make
+// the ISO name final once the entry is in.
+void GiveFreeNames(const FileNode& dir, FileNode& entry) {
+  ISO_Filename& n = entry.Names();
+  const std::vector<uint16_t> joliet(n.GetJolietName(), n.GetJolietName() + n.GetJolietLength());
+  for (unsigned long counter = 1; dir.FindJolietChild(n.GetJolietName(), n.GetJolietLength()) >= 0; ++counter)
+    n.SetJolietName(isoname::WithCounter(joliet, counter, ISO_Filename::kMaxJoliet));
+  const std::string iso = n.GetIsoName();
+  for (unsigned long counter = 1; dir.FindChild(n.GetIsoName()) >= 0; ++counter)
+    n.AssignIsoName8(isoname::WithCounter(iso, counter, ISO_Filename::kMaxIsoName));
+}
+
+// The message for files left out at the folder limit.
+std::string FolderLimitText(int left) {
+  return WithNumber(WithNumber(kFolderLimitText, ISO_Track::kMaxDirectories).c_str(), left);
+}
+
+// Directories of the tree dir belongs to (from its topmost directory on).
+int DirectoriesOfTree(const FileNode& dir) {
+  const FileNode* top = &dir;
+  while (const FileNode* up = top->GetParent() ? top->GetParent()->AsFileNode() : nullptr) top = up;
+  int count = 0;
+  std::vector<const FileNode*> open{top};
+  while (!open.empty()) {
+    const FileNode* d = open.back();
+    open.pop_back();
+    ++count;
+    for (const Node* c : d->GetChildren())
+      if (const FileNode* f = c->AsFileNode(); f && f->IsDirectory()) open.push_back(f);
+  }
+  return count;
 }
 
 FileNode* NewDirectory(const std::string& name, bool hidden) {
@@ -161,6 +212,10 @@ std::string NextFolderName(const FileNode& dir, int& counter) {
 }
 
 }  // namespace
+
+std::string LineText(const std::string& line) {
+  return prj::IsValidUtf8(line) ? line : prj::Cp1252ToUtf8(line);
+}
 
 bool HasPlaylistExtension(const std::string& path) {
   const std::string ext = Extension(path);
@@ -246,14 +301,32 @@ Result Read(Node* target, const std::string& playlist, const std::string& cleane
   }
   std::vector<FileNode*> added;   // what this read put into dir
   std::vector<FileNode*> listed;  // the entry each line of the copy names
+  std::vector<std::string> refused;
   const std::string folder = FolderOf(playlist);
+  // Folders the numbered layout may still make: a data track holds at most
+  // kMaxDirectories, the hidden folder among them.
+  int folders = 0;
+  if (numbered) {
+    FileNode probe;
+    probe.Names().SetName("ZZZ");
+    folders = ISO_Track::kMaxDirectories - DirectoriesOfTree(*dir) - (JolietChild(*dir, probe) < 0 ? 1 : 0);
+  }
+  TextForm form;
   int counter = 1;
-  std::string line;
+  std::string raw;
   bool first = true;
-  while (std::getline(in, line)) {
-    if (first && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);  // UTF-8 byte order mark
+  while (std::getline(in, raw)) {
+    if (first) {
+      if (raw.compare(0, 3, "\xEF\xBB\xBF") == 0) {  // UTF-8 byte order mark
+        raw.erase(0, 3);
+        form.bom = true;
+      }
+      form.crlf = !raw.empty() && raw.back() == '\r' && !in.eof();
+    }
     first = false;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!raw.empty() && raw.back() == '\r') raw.pop_back();
+    const std::string line = LineText(raw);
+    if (line != raw) form.cp1252 = true;
     if (line.empty() || IsBlank(line) || line[0] == '#') continue;
     const std::string ext = Extension(line);
     if (ext == "CDA" || ext == "cda") {
@@ -261,7 +334,9 @@ Result Read(Node* target, const std::string& playlist, const std::string& cleane
       ErrorText(KT_Message(kMsgCda));
       continue;
     }
-    const std::string path = ResolveLine(folder, line);
+    std::string path = ResolveLine(folder, line);
+    // A name on the disk in the playlist's own bytes (not UTF-8) is found too.
+    if (!IsRegular(path) && line != raw && IsRegular(ResolveLine(folder, raw))) path = ResolveLine(folder, raw);
     if (!IsRegular(path)) {
       ++result.missing;
       continue;
@@ -271,33 +346,62 @@ Result Read(Node* target, const std::string& playlist, const std::string& cleane
       delete entry;
       continue;
     }
-    // A file whose name the directory already holds is not added again;
-    // the line names the entry that holds it.
-    const int same = JolietChild(*dir, *entry);
-    if (same >= 0) {
-      delete entry;
-      auto* held = dynamic_cast<FileNode*>(dir->GetChild(same));
-      if (held && !held->IsDirectory()) listed.push_back(held);
-      continue;
-    }
     if (!numbered) {
-      if (!AddOrDelete(*dir, entry)) continue;
+      // The same file named again is listed again; another file of a name
+      // the folder holds gets a name of its own.
+      const int same = JolietChild(*dir, *entry);
+      if (same >= 0) {
+        auto* held = AsFile(dir->GetChild(same));
+        if (held && !held->IsDirectory() && !held->IsImported() && SameFile(held->Names().GetSourcePath(), path)) {
+          delete entry;
+          listed.push_back(held);
+          continue;
+        }
+      }
+      GiveFreeNames(*dir, *entry);
+      if (!AddOrDelete(*dir, entry)) {
+        refused.push_back(path);
+        continue;
+      }
       added.push_back(entry);
       listed.push_back(entry);
+      continue;
+    }
+    if (folders <= 0) {
+      delete entry;
+      ++result.overLimit;
       continue;
     }
     FileNode* own = NewDirectory(NextFolderName(*dir, counter), false);
     if (!AddOrDelete(*own, entry)) {
       delete own;
+      refused.push_back(path);
       continue;
     }
-    if (!AddOrDelete(*dir, own)) continue;
+    if (!AddOrDelete(*dir, own)) {  // (deletes the folder with the file)
+      refused.push_back(path);
+      continue;
+    }
     ++counter;
+    --folders;
     added.push_back(own);
     listed.push_back(entry);
   }
   in.close();
 
+  // A playlist that names no file for the disc gives nothing to take.
+  if (listed.empty()) {
+    for (FileNode* entry : added)
+      if (dir->RemoveChild(entry)) delete entry;
+    if (result.overLimit > 0) {
+      ErrorText(FolderLimitText(result.overLimit));
+    } else {
+      std::string text = WithText(kNothingFoundText, playlist);
+      if (result.missing > 0) text += "\n" + WithNumber(kMissingCountText, result.missing);
+      ErrorText(text);
+    }
+    return result;
+  }
   if (numbered) {
     FileNode* zzz = NewDirectory("ZZZ", true);
     auto* file = new FileNode(silent);
@@ -319,8 +423,9 @@ Result Read(Node* target, const std::string& playlist, const std::string& cleane
   }
 
   // Every name is final now (adding an entry may rename its neighbours in
-  // the ISO names): the copy lists them.
-  for (const FileNode* entry : listed) copy.WriteLine(DiscPath(*dir, *entry));
+  // the ISO names): the copy lists them, written as the playlist was.
+  if (form.bom) copy.Write("\xEF\xBB\xBF");
+  for (const FileNode* entry : listed) copy.Write(form.Line(DiscPath(*dir, *entry)));
   if (!copy.Commit()) {
     ErrorText(KT_FormatMessage(kMsgCannotOpen, cleaned));
     for (FileNode* entry : added)
@@ -336,7 +441,14 @@ Result Read(Node* target, const std::string& playlist, const std::string& cleane
   result.done = true;
   result.added = static_cast<int>(added.size());
   result.written = static_cast<int>(listed.size());
+  result.refused = static_cast<int>(refused.size());
   if (result.missing > 0) ErrorText(WithNumber(KT_Message(kMsgMissing), result.missing));
+  if (result.overLimit > 0) ErrorText(FolderLimitText(result.overLimit));
+  if (!refused.empty()) {
+    std::string text = kRefusedText;
+    for (const std::string& path : refused) text += "\n" + path;
+    ErrorText(text);
+  }
   return result;
 }
 

@@ -2,19 +2,26 @@
 //
 // A playlist is read line by line, each line whole (lines may end in CR LF;
 // empty lines and comment lines beginning with "#" are skipped). A line is
-// a path with "/" or "\" as separators: an absolute one as it stands, any
-// other inside the playlist's folder; a line with a drive letter ("E:\...")
-// names nothing here and counts as missing. Every line that names a regular
-// file of non-zero size becomes an entry of the target directory, and the
-// cleaned copy of the playlist lists it by the name it gets on the disc
-// (its Joliet name in a Joliet track, its ISO name otherwise), relative to
-// the directory the copy lies in. References to audio-CD tracks (".cda")
-// are dropped with a message; lines that point nowhere are counted and
-// reported once at the end.
+// UTF-8 when it is valid UTF-8, else Windows-1252 (what players on Windows
+// write). A line is a path with "/" or "\" as separators: an absolute one
+// as it stands, any other inside the playlist's folder; a line with a drive
+// letter ("E:\...") names nothing here and counts as missing. Every line
+// that names a regular file of non-zero size becomes an entry of the target
+// directory, and the cleaned copy of the playlist lists it by the name it
+// gets on the disc (its Joliet name in a Joliet track, its ISO name
+// otherwise), relative to the directory the copy lies in. The copy is
+// written in the playlist's encoding and line ends. References to audio-CD
+// tracks (".cda") are dropped with a message; lines that point nowhere are
+// counted and reported once at the end. A playlist that names no file for
+// the disc adds nothing and writes no copy, and says so.
 //
-// The numbered layout puts every file into a folder of its own (0001,
-// 0002, ...) and adds a hidden folder "ZZZ" with the file "ZZZ.MP3" that
-// ships beside the program, for portable MP3 players.
+// The flat layout puts the files side by side: a file named again is
+// listed again, another file of a name already there gets that name with a
+// counter (Lied1.mp3). The numbered layout puts every file into a folder of
+// its own (0001, 0002, ...) and adds a hidden folder "ZZZ" with the file
+// "ZZZ.MP3" that ships beside the program, for portable MP3 players; a data
+// track holds at most ISO_Track::kMaxDirectories folders, and the files
+// beyond them are left out with a message.
 //
 // The cleaned copy is written to a private temporary file that is renamed
 // to its name at the end; it is never the playlist being read (compared as
@@ -47,6 +54,14 @@ inline constexpr const char* kSilentFileMissingText =
     "Die Datei '%s' fehlt im Programmordner. Ohne sie kann die Playliste nicht in nummerierte Ordner "
     "gelesen werden.";
 
+inline constexpr const char* kNothingFoundText =
+    "Die Playliste '%s' nennt keine Datei, die auf die CD kommen kann. Es wird nichts übernommen.";
+inline constexpr const char* kMissingCountText = "%d Dateien wurden nicht gefunden.";
+inline constexpr const char* kFolderLimitText =
+    "Eine Datenspur hält höchstens %d Ordner. In nummerierten Ordnern haben %d weitere Dateien der Playliste "
+    "keinen Platz mehr und wurden nicht übernommen.";
+inline constexpr const char* kRefusedText = "Diese Dateien der Playliste konnten nicht aufgenommen werden:";
+
 // The file the numbered layout puts into its hidden folder.
 inline constexpr const char* kSilentFileName = "ZZZ.MP3";
 
@@ -56,7 +71,13 @@ struct Result {
   int missing = 0;    // lines that point nowhere
   int cda = 0;        // audio-CD references dropped
   int written = 0;    // lines in the cleaned copy
+  int overLimit = 0;  // files left out: no folder left for them (numbered layout)
+  int refused = 0;    // files the folder did not take
 };
+
+// A playlist line (without its line end) as UTF-8: the line itself when it
+// is valid UTF-8, else read as Windows-1252.
+std::string LineText(const std::string& line);
 
 // The extension (the text after the last dot) is "M3U" or "m3u".
 bool HasPlaylistExtension(const std::string& path);

@@ -77,8 +77,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   std::ifstream copy(d + "/out.m3u", std::ios::binary);
   int lines = 0;
+  // The copy is written as the playlist was: byte order mark, line ends
+  // and encoding.
   for (std::string line; std::getline(copy, line); ++lines) {
-    const FileNode* entry = Find(*root, line);
+    if (lines == 0 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const FileNode* entry = Find(*root, vxplaylist::LineText(line));
     if (!entry || entry->IsDirectory() || entry->GetSize() == 0) __builtin_trap();
   }
   if (lines != r.written) __builtin_trap();

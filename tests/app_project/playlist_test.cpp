@@ -20,6 +20,13 @@ class PlaylistReader : public PrjDocTest {
     WriteFile(list / "sub" / "two.mp3", std::string(2000, '2'));
     WriteFile(list / "other" / "one.mp3", std::string(1500, 'o'));
     WriteFile(list / "Lied über alles.mp3", std::string(700, 'u'));
+    WriteFile(list / "third" / "ONE.mp3", std::string(1200, 'O'));
+    WriteFile(list / "Märchen.mp3", std::string(800, 'm'));
+    WriteFile(list / "Café – Bar.mp3", std::string(900, 'c'));
+    WriteFile(list / "Sch\xF6n.mp3", std::string(600, 's'));  // a name in Latin-1 bytes on the disk
+    WriteFile(list / (std::string(66, 'S') + ".mp3"), std::string(500, 'l'));
+    WriteFile(list / "日本.mp3", std::string(300, 'j'));  // names with no ISO character but the extension
+    WriteFile(list / "中国.mp3", std::string(400, 'c'));
     WriteFile(list / "empty.mp3", "");
     WriteFile(dir / "abs" / "three.mp3", std::string(3000, '3'));
     fs::create_directories(list / "folder.mp3");
@@ -92,42 +99,57 @@ std::string Expand(std::string text, const std::string& abs, const std::string& 
   return text;
 }
 
+// Rows whose tree is empty are refused: nothing is added, no copy written.
 TEST_F(PlaylistReader, TableOfPlaylists) {
+  const std::string s60 = std::string(60, 'S') + ".mp3";  // the 70-character name cut to 64 units
   const std::vector<Case> cases = {
-      {"relative lines with both separators, comments and CR LF", false,
+      {"relative lines with both separators, comments and CR LF kept", false,
        "#EXTM3U\r\n#EXTINF:123,One\r\none.mp3\r\n\r\nsub\\two.mp3\r\nsub/two.mp3\r\n   \r\n",
-       "clean.m3u 24\none.mp3 1000\ntwo.mp3 2000\n", "one.mp3\ntwo.mp3\ntwo.mp3\n", {}},
+       "clean.m3u 27\none.mp3 1000\ntwo.mp3 2000\n", "one.mp3\r\ntwo.mp3\r\ntwo.mp3\r\n", {}},
       {"absolute lines with either separator", false, "<abs>/three.mp3\n<abs\\>\\three.mp3\n",
        "clean.m3u 20\nthree.mp3 3000\n", "three.mp3\nthree.mp3\n", {}},
-      {"audio-CD lines, drive letters, missing, empty, pipe and folder entries", false,
+      {"audio-CD lines, drive letters, missing, empty, pipe and folder entries: nothing to take", false,
        "track01.cda\nTrack02.CDA\nTrack03.Cda\nE:\\abs\\three.mp3\nc:/one.mp3\nmissing.mp3\nempty.mp3\npipe.mp3\n"
        "folder.mp3\n",
-       "clean.m3u 0\n", "",
-       {"Warning!\nAudio CD", "Warning: 6 Dateien"}},
-      {"an empty playlist", false, "", "clean.m3u 0\n", "", {}},
-      {"two files with one Joliet name: the first is taken, both lines name it", false,
-       "one.mp3\nother/one.mp3\n", "clean.m3u 16\none.mp3 1000\n", "one.mp3\none.mp3\n", {}},
-      {"a line longer than 267 characters", false, "<long>\r\n", "clean.m3u 9\nfour.mp3 4000\n", "four.mp3\n", {}},
+       "", "", {"Warning!\nAudio CD", "Die Playliste '"}},
+      {"an empty playlist: nothing to take", false, "", "", "", {"Die Playliste '"}},
+      {"numbered: an empty playlist, no hidden folder alone", true, "#EXTM3U\n", "", "", {"Die Playliste '"}},
+      {"songs of one name: each file on the disc under a name of its own, the same file once", false,
+       "one.mp3\nother/one.mp3\nsub/../one.mp3\nthird/ONE.mp3\n",
+       "clean.m3u 34\none.mp3 1000\none1.mp3 1500\nONE2.mp3 1200\n", "one.mp3\none1.mp3\none.mp3\nONE2.mp3\n", {}},
+      {"names that differ only beyond Latin-1 (and share their ISO name)", false, "日本.mp3\n中国.mp3\n",
+       "日本.mp3 300\n中国.mp3 400\nclean.m3u 22\n", "日本.mp3\n中国.mp3\n", {}},
+      {"a line longer than 267 characters", false, "<long>\r\n", "clean.m3u 10\nfour.mp3 4000\n", "four.mp3\r\n", {}},
       {"a name beyond 8.3 keeps its Joliet name", false, "Lied über alles.mp3\n",
        "clean.m3u 21\nLied über alles.mp3 700\n", "Lied über alles.mp3\n", {}},
+      {"Windows-1252 lines: found, and the copy written back in Windows-1252", false,
+       "#EXTM3U\r\n#EXTINF:1,M\xE4rchen\r\nM\xE4rchen.mp3\r\nCaf\xE9 \x96 Bar.mp3\r\nSch\xF6n.mp3\r\n",
+       "Café – Bar.mp3 900\nclean.m3u 40\nMärchen.mp3 800\nSchön.mp3 600\n",
+       "M\xE4rchen.mp3\r\nCaf\xE9 \x96 Bar.mp3\r\nSch\xF6n.mp3\r\n", {}},
+      {"UTF-8 with its byte order mark: written back the same", false, "\xEF\xBB\xBFMärchen.mp3\n",
+       "clean.m3u 16\nMärchen.mp3 800\n", "\xEF\xBB\xBFMärchen.mp3\n", {}},
+      {"a 70-character name keeps its extension", false, std::string(66, 'S') + ".mp3\n",
+       "clean.m3u 65\n" + s60 + " 500\n", s60 + "\n", {}},
       {"numbered: every file in its own folder, named 8.3", true,
-       "#EXTM3U\r\none.mp3\r\nother\\one.mp3\r\nLied über alles.mp3\r\n<long>\r\nmissing.mp3\r\n",
+       "#EXTM3U\r\none.mp3\r\nother\\one.mp3\r\nLied über alles.mp3\r\n<long>\r\nmissing.mp3\r\n" +
+           std::string(66, 'S') + ".mp3\r\n",
        "0001/\n  ONE.MP3 1000\n0002/\n  ONE.MP3 1500\n0003/\n  LIEDUBER.MP3 700\n0004/\n  FOUR.MP3 4000\n"
-       "ZZZ/ hidden\n  ZZZ.MP3 4056 hidden\nCLEAN.M3U 58\n",
-       "0001/ONE.MP3\n0002/ONE.MP3\n0003/LIEDUBER.MP3\n0004/FOUR.MP3\n", {"Warning: 1 Dateien"}},
-      {"numbered: an empty playlist still gets the hidden folder", true, "",
-       "ZZZ/ hidden\n  ZZZ.MP3 4056 hidden\nCLEAN.M3U 0\n", "", {}},
+       "0005/\n  SSSSSSSS.MP3 500\nZZZ/ hidden\n  ZZZ.MP3 4056 hidden\nCLEAN.M3U 81\n",
+       "0001/ONE.MP3\r\n0002/ONE.MP3\r\n0003/LIEDUBER.MP3\r\n0004/FOUR.MP3\r\n0005/SSSSSSSS.MP3\r\n",
+       {"Warning: 1 Dateien"}},
   };
   const std::string playlist = (list / "in.m3u").string();
   const std::string cleaned = (dir / "out" / "clean.m3u").string();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     WriteFile(playlist, Expand(c.playlist, (dir / "abs").string(), longLine));
+    fs::remove(cleaned);
     const size_t before = Errors().size();
     auto track = NewTrack(c.numbered);
     const vxplaylist::Result r = vxplaylist::Read(track->GetRoot(), playlist, cleaned, c.numbered);
-    EXPECT_TRUE(r.done);
+    EXPECT_EQ(r.done, !c.tree.empty());
     EXPECT_EQ(Tree(*track->GetRoot()), c.tree);
+    EXPECT_EQ(fs::exists(cleaned), r.done);
     EXPECT_EQ(ReadFile(cleaned), c.copy);
     const std::vector<std::string> all = Errors();
     const std::vector<std::string> shown(all.begin() + static_cast<long>(before), all.end());
@@ -140,6 +162,41 @@ TEST_F(PlaylistReader, TableOfPlaylists) {
     ASSERT_EQ(shown.size(), expected.size());
     for (size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(shown[i].rfind(expected[i], 0), 0u) << shown[i];
   }
+  // What the refusals say: the playlist, and how many lines point nowhere.
+  WriteFile(playlist, "missing.mp3\nfolder.mp3\n");
+  auto track = NewTrack(false);
+  EXPECT_FALSE(vxplaylist::Read(track->GetRoot(), playlist, cleaned, false).done);
+  EXPECT_EQ(Errors().back(), "Die Playliste '" + playlist +
+                                 "' nennt keine Datei, die auf die CD kommen kann. Es wird nichts übernommen.\n"
+                                 "2 Dateien wurden nicht gefunden.");
+}
+
+// A data track holds at most 2,000 folders, the root and the hidden folder
+// among them: a numbered import takes the files that fit, says how many
+// were left out, and the track can be laid out.
+TEST_F(PlaylistReader, NumberedImportStopsAtTheFolderLimit) {
+  const std::string playlist = (list / "in.m3u").string();
+  const std::string cleaned = (dir / "out" / "clean.m3u").string();
+  std::string lines;
+  for (int i = 0; i < 2000; ++i) lines += (i % 2 ? "one.mp3\n" : "sub/two.mp3\n");
+  WriteFile(playlist, lines);
+  auto track = NewTrack(true);
+  const vxplaylist::Result r = vxplaylist::Read(track->GetRoot(), playlist, cleaned, true);
+  ASSERT_TRUE(r.done);
+  EXPECT_EQ(r.written, 1998);
+  EXPECT_EQ(r.overLimit, 2);
+  EXPECT_EQ(Errors().back(),
+            "Eine Datenspur hält höchstens 2000 Ordner. In nummerierten Ordnern haben 2 weitere Dateien der "
+            "Playliste keinen Platz mehr und wurden nicht übernommen.");
+  EXPECT_EQ(track->GetRoot()->GetChildCount(), 1998 + 2);  // the folders, ZZZ and the copy
+  EXPECT_TRUE(track->LayoutImage(0));
+  // A second read into the full track takes nothing and says why.
+  WriteFile(playlist, "one.mp3\n");
+  EXPECT_FALSE(vxplaylist::Read(track->GetRoot(), playlist, cleaned, true).done);
+  EXPECT_EQ(track->GetRoot()->GetChildCount(), 2000);
+  EXPECT_NE(Errors().back().find("höchstens 2000 Ordner. In nummerierten Ordnern haben 1 weitere"),
+            std::string::npos)
+      << Errors().back();
 }
 
 TEST_F(PlaylistReader, TheCopyNeverReplacesThePlaylistItself) {

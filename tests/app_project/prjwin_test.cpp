@@ -236,7 +236,7 @@ TEST_F(PlaylistTest, FlatImportFromTheWindow) {
   EXPECT_EQ(TheSetup.lastPlaylist, playlist);
   EXPECT_EQ(TheSetup.lastPlaylistSaveFolder, (dir / "out").string() + "/");
   cleaned = (dir / "out" / "clean.M3U").string();
-  EXPECT_EQ(ReadFile(cleaned), "one.mp3\ntwo.mp3\nthree.mp3\nfour.mp3\n");
+  EXPECT_EQ(ReadFile(cleaned), "one.mp3\r\ntwo.mp3\r\nthree.mp3\r\nfour.mp3\r\n");  // the playlist's line ends
   // Four music files and the cleaned copy.
   EXPECT_EQ(root->GetChildCount(), 5);
   std::string tree = Dump(root);
@@ -257,7 +257,7 @@ TEST_F(PlaylistTest, NumberedImportPutsEveryFileIntoAFolderOfItsOwn) {
   KT_Global::SetProgramPath((dir / "program" / "quillory_de").string());
   prjWin->ReadPlaylistNumbered(root, playlist, cleaned);
   KT_Global::SetProgramPath("");
-  EXPECT_EQ(ReadFile(cleaned), "0001/one.mp3\n0002/two.mp3\n0003/three.mp3\n0004/four.mp3\n");
+  EXPECT_EQ(ReadFile(cleaned), "0001/one.mp3\r\n0002/two.mp3\r\n0003/three.mp3\r\n0004/four.mp3\r\n");
   // 0001 to 0004, the hidden ZZZ folder with its file, and the cleaned copy.
   ASSERT_EQ(root->GetChildCount(), 6);
   auto* first = static_cast<FileNode*>(root->GetChild(0));
@@ -300,7 +300,7 @@ TEST_F(PlaylistTest, WrongExtensionsAndOtherTargets) {
   services.QueueText(cleaned);
   prjWin->DoMenuCommand(130);
   EXPECT_EQ(track->GetRoot()->GetChildCount(), 5);
-  EXPECT_EQ(ReadFile(cleaned), "one.mp3\ntwo.mp3\nthree.mp3\nfour.mp3\n");
+  EXPECT_EQ(ReadFile(cleaned), "one.mp3\r\ntwo.mp3\r\nthree.mp3\r\nfour.mp3\r\n");  // the playlist's line ends
   EXPECT_NE(Errors().back().find("Warning: 2 Dateien"), std::string::npos);
 
   auto* sub = new FileNode();

@@ -588,7 +588,8 @@ TEST(ImageWriter, ImageReadsBackIntoTheSameTree) {
 // A fixed tree (names, sizes, contents and times) on a fixed clock in a
 // fixed zone gives the same image bytes on any machine: small files gathered
 // across pieces, files larger than a piece, empty files, names that collide
-// in 8.3, umlauts, a hidden file, 64-character names and nested folders.
+// in 8.3, umlauts, a hidden file, 64-character names (the ISO name of a
+// file keeps its extension) and nested folders.
 void MakeFixedTree(const std::string& dir) {
   unsigned seed = 100;
   int64_t when = 1262304000;  // 2010-01-01
@@ -640,10 +641,10 @@ TEST(ImageWriter, ImageOfAFixedTreeKeepsItsBytes) {
     bool countedFirst;
     const char* sha256;
   } cases[] = {
-      {5, false, "fb3665bcd893ddc78f27bbd8107084e1c63362398356ab0607779949f1e8d631"},
-      {5, true, "9b2b7cd4eb97ae3db7c2ccdb8c3cd70d570875a7dd5904233cc6d8cd6ee930b1"},
-      {1, false, "928cfe7492bfaeb0de7675bec5ce9a7048e48c36d2bcf82e910bdd247ef41dbf"},
-      {1, true, "928cfe7492bfaeb0de7675bec5ce9a7048e48c36d2bcf82e910bdd247ef41dbf"},
+      {5, false, "25fa8ba00c5d83cbad5ffb043bcc4314436b242321eb171f716567eeae1a7d2d"},
+      {5, true, "b8d6c54c7ebb8d3d4669bb32890f12d7de78da0b062e791dced28161d6980b6e"},
+      {1, false, "ceb4a0697e99a84dd7335fc9a27e3ee4a25ee0a3b05357200d7e7c5f2eadefb9"},
+      {1, true, "ceb4a0697e99a84dd7335fc9a27e3ee4a25ee0a3b05357200d7e7c5f2eadefb9"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.mode) + (c.countedFirst ? " counted first" : ""));

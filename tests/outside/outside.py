@@ -583,6 +583,26 @@ class Desktop:
         self.raise_window(frame)
         return frame
 
+    def import_playlist(self, playlist, copy):
+        """Strg+N, "MP3-Playliste importieren" in the new-job chooser, the
+        playlist and the name of its cleaned copy in the two file dialogs:
+        the new project's window, in front, and the bytes of the copy.
+        Strg+N and the chooser's mnemonic come from the keyboard: an action
+        called over the accessibility bus waits for the whole job behind it
+        (both file dialogs), and a call that waits that long is sent once
+        more, which would open the chooser a second time."""
+        before = {f.name for f in self.projects()}
+        self.key("ctrl+n")
+        self.window("Neues Projekt erstellen")
+        self.key("alt+m")
+        self.file_dialog("Importieren Playlist-Datei", playlist)
+        self.file_dialog("Speichern temporären Playlist-Datei", copy, button="Speichern")
+        frame = poll("the playlist's project window",
+                     lambda: next((f for f in self.projects() if f.name not in before), None))
+        self.raise_window(frame)
+        with open(copy, "rb") as f:
+            return frame, f.read()
+
     def file_dialog(self, title, path, button="Öffnen", timeout=15):
         """Qt's file dialog: the path typed as its file name, then the button."""
         dialog = self.window(lambda n: n.startswith(title), timeout, what="the file dialog %r" % title)

@@ -3,6 +3,7 @@
 // with isoinfo holds the numbered folders, the hidden folder with the
 // silent file the program ships, and a cleaned copy whose every line names
 // a file on the disc.
+#include <filesystem>
 #include <set>
 
 #include "app/device/dlg_blank.h"
@@ -38,7 +39,7 @@ TEST_F(PlaylistJob, NumberedPlaylistWrittenAndReadBackWithIsoinfo) {
   ASSERT_EQ(Errors().size(), 1u);
   EXPECT_NE(Errors()[0].find("Warning: 1 Dateien"), std::string::npos) << Errors()[0];
   const std::string copy = kt_test::ReadFileBytes(dir_ + "/Kopie.M3U");
-  EXPECT_EQ(copy, "0001/ERSTESLI.MP3\n0002/ZWEITES.MP3\n");
+  EXPECT_EQ(copy, "0001/ERSTESLI.MP3\r\n0002/ZWEITES.MP3\r\n");  // the playlist's line ends
 
   auto* prj = dynamic_cast<VXPrjDoc*>(Projects()[0]);
   ASSERT_NE(prj, nullptr);
@@ -68,7 +69,10 @@ TEST_F(PlaylistJob, NumberedPlaylistWrittenAndReadBackWithIsoinfo) {
   const kt_test::ToolResult back = kt_test::RunTool({"isoinfo", "-i", exported.isoPaths[0], "-x", "/KOPIE.M3U"});
   EXPECT_EQ(back.out, copy);
   std::istringstream entries(back.out);
-  for (std::string l; std::getline(entries, l);) EXPECT_EQ(onDisc.count("/" + l), 1u) << l;
+  for (std::string l; std::getline(entries, l);) {
+    if (!l.empty() && l.back() == '\r') l.pop_back();
+    EXPECT_EQ(onDisc.count("/" + l), 1u) << l;
+  }
   // The silent file went on the disc as it ships.
   const kt_test::ToolResult silent = kt_test::RunTool({"isoinfo", "-i", exported.isoPaths[0], "-x", "/ZZZ/ZZZ.MP3"});
   EXPECT_TRUE(silent.out == kt_test::ReadFileBytes(std::string(QUILLORY_SOURCE_DIR) + "/resources/sounds/ZZZ.MP3"))
@@ -97,10 +101,20 @@ TEST_F(PlaylistJob, FlatPlaylistFromTheMenuWithTheDeviceWindowInFront) {
   EXPECT_EQ(Errors()[0], "Unkompatibles oder defektes Playlistformat.");
   EXPECT_TRUE(Projects().empty());
 
+  // A playlist that names no file for the disc makes no project and no copy.
+  WriteAll(dir_ + "/music/Leer.m3u", "#EXTM3U\nfehlt.mp3\n");
+  services.QueueText(dir_ + "/music/Leer.m3u");
+  services.QueueText(dir_ + "/Leer-Kopie.m3u");
+  app->DoMenuCommand(178);
+  ASSERT_EQ(Errors().size(), 2u);
+  EXPECT_NE(Errors()[1].find("nennt keine Datei, die auf die CD kommen kann"), std::string::npos) << Errors()[1];
+  EXPECT_TRUE(Projects().empty());
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/Leer-Kopie.m3u"));
+
   services.QueueText(dir_ + "/music/Liste.m3u");
   services.QueueText(dir_ + "/Kopie.m3u");
   app->DoMenuCommand(178);
-  EXPECT_EQ(Errors().size(), 1u) << Errors().back();
+  EXPECT_EQ(Errors().size(), 2u) << Errors().back();
   ASSERT_EQ(Projects().size(), 1u);
   EXPECT_EQ(kt_test::ReadFileBytes(dir_ + "/Kopie.m3u"), "Erstes Lied.mp3\n");
   auto* prj = dynamic_cast<VXPrjDoc*>(Projects()[0]);

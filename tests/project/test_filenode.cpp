@@ -44,7 +44,7 @@ std::set<std::string> SourceNames(const FileNode* dir) {
 //   top/Readme.TXT, top/README.txt             names equal without case
 //   top/<64 x P>_one.txt, top/<64 x P>_two.txt  equal in their first 64 units
 //   top/.dotfile                                hidden file, taken
-//   top/.hiddendir/                             dot folder, never taken
+//   top/.hiddendir/x                            hidden folder, taken
 //   top/pipe                                    FIFO, skipped
 //   top/huge.bin                                sparse 5 GiB, refused
 //   top/dangling -> nowhere                     reported
@@ -90,7 +90,7 @@ TEST_F(ScanTree, EveryEntryIsTakenRenamedOrReported) {
   EXPECT_EQ(statusTexts.front(), top);
 
   std::set<std::string> expected = {"Readme.TXT", "README.txt", prefix + "_one.txt", prefix + "_two.txt",
-                                    ".dotfile",   "sub",        "other",             "link"};
+                                    ".dotfile",   ".hiddendir", "sub",               "other", "link"};
   EXPECT_EQ(SourceNames(root), expected);
 
   // Case-colliding names: both present, ISO names distinct without case.
@@ -108,13 +108,15 @@ TEST_F(ScanTree, EveryEntryIsTakenRenamedOrReported) {
   EXPECT_EQ(folded.size(), root->GetChildren().size());
   EXPECT_EQ(joliet.size(), root->GetChildren().size());  // the 64-unit prefix got a counter
 
-  // Hidden file taken and marked; FIFO and dot folder absent.
-  bool dotHidden = false;
-  for (Node* c : root->GetChildren()) {
-    auto* f = static_cast<FileNode*>(c);
-    if (f->Names().GetSourcePath() == dir / "top/.dotfile") dotHidden = f->IsHidden();
+  // Hidden file and hidden folder taken, with what it holds, and marked;
+  // the FIFO absent.
+  for (const char* hidden : {".dotfile", ".hiddendir"}) {
+    FileNode* f = ChildByJoliet(root, hidden);
+    ASSERT_NE(f, nullptr) << hidden;
+    EXPECT_TRUE(f->IsHidden()) << hidden;
   }
-  EXPECT_TRUE(dotHidden);
+  EXPECT_EQ(SourceNames(ChildByJoliet(root, ".hiddendir")), std::set<std::string>{"x"});
+  EXPECT_FALSE(ChildByJoliet(root, "sub")->IsHidden());
 
   // Reported: the 5 GiB file, the dangling link, the loop.
   EXPECT_EQ(report.tooLarge, std::vector<std::string>{dir / "top/huge.bin"});
@@ -130,7 +132,7 @@ TEST_F(ScanTree, EveryEntryIsTakenRenamedOrReported) {
   FileNode* sub = ChildByJoliet(root, "sub");
   ASSERT_NE(sub, nullptr);
   EXPECT_EQ(SourceNames(sub), std::set<std::string>{"inner.txt"});
-  EXPECT_EQ(counter, 3);  // sub, other, link
+  EXPECT_EQ(counter, 4);  // .hiddendir, sub, other, link
 
   // And the whole tree lays out with the sector count it announced.
   int64_t count = track.GetSectorCount();
@@ -207,11 +209,11 @@ TEST_F(ScanTree, ExpandingReadsSubfoldersOnly) {
   EXPECT_TRUE(root->HasTreeChildren());
   root->ToggleExpanded();
   EXPECT_TRUE(root->IsExpanded());
-  EXPECT_EQ(SourceNames(root.get()), (std::set<std::string>{"sub", "other", "link"}));
+  EXPECT_EQ(SourceNames(root.get()), (std::set<std::string>{".hiddendir", "sub", "other", "link"}));
   root->ScanFiles();
-  EXPECT_EQ(root->GetChildCount(), 8);
+  EXPECT_EQ(root->GetChildCount(), 9);
   root->ScanFiles();  // read once only
-  EXPECT_EQ(root->GetChildCount(), 8);
+  EXPECT_EQ(root->GetChildCount(), 9);
 }
 
 TEST_F(ScanTree, SingleSourceOfFourGigabytesIsRefused) {

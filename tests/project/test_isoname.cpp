@@ -57,6 +57,9 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"DATA.OLD", 1, true, "DATA"}, RuleCase{"DATA.OLD", 2, true, "DATA"},
         RuleCase{"DATA.OLD", 3, true, "DATA"}, RuleCase{"DATA.OLD", 5, true, "DATA"},
         RuleCase{"DATA.OLD", 4, true, "DATA.OLD"},
+        RuleCase{".versteckter Ordner", 1, true, "VERSTECK"}, RuleCase{".versteckter Ordner", 5, true, "VERSTECK"},
+        RuleCase{".versteckter Ordner", 3, true, "VERSTECKTERORDNER"},
+        RuleCase{".versteckt", 1, false, ".VER"},
         RuleCase{"Verzeichnisname.text", 2, false, "VRZCHNSN.TXT"},
         RuleCase{"Verzeichnisname.text", 1, false, "VERZEICH.TEX"},
         RuleCase{"abcdefghijabcdefghijabcdefghijabcdefghij.html", 3, false,
@@ -92,6 +95,53 @@ TEST(IsoFilename, UnitsAndLengthLimits) {
   empty.SetFromPath("");
   empty.SetName("");
   EXPECT_EQ(empty.GetJolietLength(), 0);
+}
+
+// A name cut to its limit keeps its extension: the name part gives way.
+// Names that fit stay as they are; a name without an extension, or with
+// one that leaves no room for a name part, is cut at its end.
+TEST(IsoFilename, ANameCutToFitKeepsItsExtension) {
+  const std::string ae = "\xC3\xA4";  // UTF-8 ä: one unit, one ISO byte
+  std::string umlauts;
+  for (int i = 0; i < 70; ++i) umlauts += ae;
+  struct {
+    std::string name;     // UTF-8
+    std::string joliet;   // UTF-8 of the Joliet name
+    std::string iso;      // 8-bit ISO name before a rule
+    std::string mode1;    // ISO name in mode 1 (the numbered player layout)
+    std::string mode5;    // ISO name in mode 5
+  } cases[] = {
+      {"70" + std::string(64, 'X') + ".mp3", "70" + std::string(58, 'X') + ".mp3",
+       "70" + std::string(57, 'X') + ".mp3", "70XXXXXX.MP3", "70XXXXXX.MP3"},
+      {"Sehr lange Namen " + std::string(60, 'n') + ".mp3", "Sehr lange Namen " + std::string(43, 'n') + ".mp3",
+       "Sehr lange Namen " + std::string(42, 'n') + ".mp3", "SEHRLANG.MP3", "SEHRLANG.MP3"},
+      {std::string(60, 'a') + ".mp3", std::string(60, 'a') + ".mp3", std::string(59, 'a') + ".mp3",
+       "AAAAAAAA.MP3", "AAAAAAAA.MP3"},  // 64 units: the Joliet name as it is
+      {std::string(59, 'b') + ".mp3", std::string(59, 'b') + ".mp3", std::string(59, 'b') + ".mp3",
+       "BBBBBBBB.MP3", "BBBBBBBB.MP3"},
+      {umlauts + ".mp3", prj::CutUtf8(umlauts, 60) + ".mp3", std::string(59, '\xE4') + ".mp3", "AAAAAAAA.MP3",
+       "AAAAAAAA.MP3"},
+      {std::string(70, 'n'), std::string(64, 'n'), std::string(63, 'n'), "NNNNNNNN", "NNNNNNNN"},
+      {"." + std::string(70, 'h'), "." + std::string(63, 'h'), "." + std::string(62, 'h'), ".HHH", ".HHH"},
+      {"a." + std::string(70, 'e'), "a." + std::string(62, 'e'), "a." + std::string(61, 'e'), "A.EEE", "A.EEE"},
+  };
+  CharacterConversionTable table;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ISO_Filename n("/music/" + c.name);
+    EXPECT_EQ(n.GetJolietUtf8(), c.joliet);
+    EXPECT_EQ(n.GetIsoName(), c.iso);
+    EXPECT_EQ(n.RuleName(kNameLevel1, false, table), c.mode1);
+    EXPECT_EQ(n.RuleName(kNameJoliet, false, table), c.mode5);
+    // Joliet units from a disc, and an ISO name given as such, are cut alike.
+    ISO_Filename units;
+    const std::vector<uint16_t> all = prj::Utf8ToJolietUnits(c.name, SIZE_MAX);
+    units.SetJolietName(all);
+    EXPECT_EQ(units.GetJolietUtf8(), c.joliet);
+    ISO_Filename iso;
+    iso.SetIsoName(c.name);
+    EXPECT_EQ(iso.GetIsoName(), c.iso);
+  }
 }
 
 // The 128 bytes a project file holds for a Joliet name come back as they
