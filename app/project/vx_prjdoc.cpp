@@ -9,6 +9,7 @@
 #include "app/frame/vx_app.h"
 #include "app/frame/vx_basewin.h"
 #include "app/frame/vx_setup.h"
+#include "app/project/dlg_scan.h"
 #include "app/project/vx_prjwin.h"
 #include "lib/kt_file.h"
 #include "lib/kt_global.h"
@@ -564,9 +565,10 @@ void VXPrjDoc::DropNode(Node* target, Node* dragged) {
       }
       if (auto* dir = dynamic_cast<FileNode*>(clone); dir && dir->IsDirectory()) {
         ShowStatusLine(KT_Message(kMsgRescanning));
-        BeginBusy();
-        dir->ScanTree(nullptr, ShowStatusLine);
-        EndBusy();
+        if (!VXScanDlg::ScanTree(this, *dir)) {  // cancelled: not added
+          delete clone;
+          continue;
+        }
       }
       Expand(clone);
       ShowStatusLine(KT_Message(kMsgAdjusting));
@@ -630,9 +632,10 @@ void VXPrjDoc::DropNode(Node* target, Node* dragged) {
     }
     if (auto* dir = dynamic_cast<FileNode*>(made); dir && dir->IsDirectory()) {
       ShowStatusLine(KT_Message(kMsgRescanning));
-      BeginBusy();
-      dir->ScanTree(nullptr, ShowStatusLine);
-      EndBusy();
+      if (!VXScanDlg::ScanTree(this, *dir)) {  // cancelled: not added
+        delete made;
+        return;
+      }
     }
   }
   if (!made) made = dragged->Clone();

@@ -2,6 +2,10 @@
 // hook, menu commands and shut-down.
 #include <QMdiArea>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/frame/dlg_base.h"
 #include "app/frame/vx_drivewin.h"
 #include "app/frame/vx_help.h"
 #include "app/project/vx_prjdoc.h"
@@ -115,6 +119,43 @@ TEST_F(AppTest, NameModeAppliesToTheFolderJobsThatFollowIt) {
     app->FlushClosed();
     app.reset();
   }
+}
+
+// -D on a folder with a FIFO, a link to /proc and two links to one folder:
+// the project holds the folder once, and one box names what was left out.
+TEST_F(AppTest, FolderJobNamesWhatItLeavesOutInOneBox) {
+  WriteSettings(false, false);
+  ASSERT_EQ(::mkfifo((folder_ + "/pipe").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("/proc", (folder_ + "/kernel").c_str()), 0);
+  ASSERT_EQ(::symlink((folder_ + "/sub").c_str(), (folder_ + "/again").c_str()), 0);
+  Start({"-D", folder_});
+  ASSERT_EQ(Errors().size(), 1u);
+  for (const char* named : {"/pipe'", "/kernel'", "/again'", "Systemordner", "keine gewöhnliche Datei"})
+    EXPECT_NE(Errors()[0].find(named), std::string::npos) << named << " in " << Errors()[0];
+  ASSERT_EQ(Projects().size(), 1u);
+  EXPECT_EQ(DataTrack(Projects()[0])->GetRoot()->GetChildCount(), 2u);
+}
+
+// The scan of a large folder shows its window, answers and stops on Cancel:
+// no project, no message.
+TEST_F(AppTest, FolderJobCanBeCancelledWhileItReads) {
+  WriteSettings(false, false);
+  for (int i = 0; i < 2000; ++i) WriteAll(folder_ + "/many/f" + std::to_string(i), "");
+  int pumps = 0;
+  std::string shown;
+  services.SetPumpHook([&] {
+    auto* gauge = DlgGaugeBase::GetCurrent();
+    if (!gauge || !gauge->IsBusy()) return;
+    ++pumps;
+    shown = TextOf(*gauge, 375);
+    gauge->DoButton(DlgBase::kCancel);
+  });
+  Start({"-D", folder_});
+  services.SetPumpHook(nullptr);
+  EXPECT_GE(pumps, 1);
+  EXPECT_NE(shown.find("Einträge"), std::string::npos) << shown;
+  EXPECT_TRUE(Errors().empty()) << Errors().front();
+  EXPECT_TRUE(Projects().empty());
 }
 
 TEST_F(AppTest, UnknownJobLetterStopsTheStartUpWithAMessage) {
