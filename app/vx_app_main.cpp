@@ -243,6 +243,11 @@ void VXApp::StartUp() {
   // The screen saver stays off while a job says so.
   screenSaverTimer_ = StartTimer(kScreenSaverWatchMs);
 
+  // What the virtual recorders have to say (their settings file, disc
+  // folders that cannot be used), once, before the jobs.
+  if (const std::string notices = AspiCmd::GetLibraryNotices(); !notices.empty())
+    KT_GetUiHooks().ErrorBox("Virtueller Recorder:\n" + notices.substr(0, notices.size() - 1));
+
   bool writeStarted = false;
   if (!RunCommandLine(&writeStarted)) return;
 

@@ -158,6 +158,20 @@ TEST_F(AppTest, FolderJobCanBeCancelledWhileItReads) {
   EXPECT_TRUE(Projects().empty());
 }
 
+// A damaged vrec.ini is told once at the start, with the file, the line
+// and what is used instead; the start goes on.
+TEST_F(AppTest, RecorderSettingsProblemsAreToldOnceAtTheStart) {
+  WriteSettings(false, true);
+  Recorders(OneRecorder("write_speed=schnell\nmedium=cdr99\n"));
+  recordersSet_ = true;
+  Start({});
+  ASSERT_EQ(Errors().size(), 1u);
+  EXPECT_EQ(Errors()[0], "Virtueller Recorder:\n" + dir_ + "/vrec.ini, Zeile 6: medium=cdr99: cdr74, cdr80, cdrw74, "
+                         "cdrw80 oder cdrom; verwendet wird cdr80\n" + dir_ +
+                         "/vrec.ini, Zeile 5: write_speed=schnell: keine Zahl von 1 bis 52; verwendet wird 8");
+  EXPECT_NE(VXScsiDoc::Find(), nullptr);
+}
+
 TEST_F(AppTest, UnknownJobLetterStopsTheStartUpWithAMessage) {
   WriteSettings(true, true);
   Start({"-X", "1"}, false);
