@@ -1059,7 +1059,8 @@ TEST_F(VrecRecorder, OneRecorderPerDiscFolder) {
     EXPECT_TRUE(None(first, kTur).Good());
     EXPECT_EQ(None(second, kTur).Sense(), 0x023A00u);
     bool reported = false;
-    for (const std::string& m : vrec::test::HostMessages()) reported |= m.find("in use") != std::string::npos;
+    for (const std::string& m : vrec::test::HostMessages())
+        reported |= m.find("von einem anderen Programm benutzt") != std::string::npos;
     EXPECT_TRUE(reported);
 }
 
