@@ -28,6 +28,10 @@ public:
     static constexpr int32_t kReadBufferSize = 65535;
     static constexpr int32_t kMaxTextLength = 32767;
 
+    // The text of a name that leads to a FIFO, a socket or a device where a
+    // file is to be read.
+    static constexpr const char* kNotRegularText = "keine gewöhnliche Datei (FIFO, Socket oder Gerät)";
+
     // A never-opened object (the device classes start from it).
     KT_File();
     // Opens path at once: forReading -> the existing regular file read-only
@@ -102,10 +106,6 @@ public:
     static int32_t GetWriteCount();
 
 protected:
-    // The text of a name that leads to a FIFO, a socket or a device where a
-    // file is to be read.
-    static constexpr const char* kNotRegularText = "keine gewöhnliche Datei (FIFO, Socket oder Gerät)";
-
     // Remembers errno of a failed system call for GetErrorText.
     void NoteError(int err) { lastErrno_ = err; }
 

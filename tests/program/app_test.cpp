@@ -211,12 +211,26 @@ TEST_F(AppTest, WriteJobOpensTheWriteDialogInsteadOfTheSplash) {
 TEST_F(AppTest, OpenJobReportsAProjectFileThatCannotBeReadAndGoesOn) {
   WriteSettings(false, false);
   WriteAll(dir_ + "/broken.vxp", "not a project");
-  Start({"-O", dir_ + "/broken.vxp", "-D", folder_});
-  EXPECT_EQ(Errors().size(), 1u);
-  EXPECT_EQ(splashShown_, 1);
-  // The folder job after it ran; the failed document is gone.
-  ASSERT_EQ(Projects().size(), 1u);
-  EXPECT_NE(DataTrack(Projects()[0]), nullptr);
+  ASSERT_EQ(::mkfifo((dir_ + "/fifo.vxp").c_str(), 0600), 0);
+  // A FIFO is refused at once (an open that waited would never return).
+  for (const char* name : {"/broken.vxp", "/fifo.vxp"}) {
+    SCOPED_TRACE(name);
+    services.ClearShown();
+    Start({"-O", dir_ + name, "-D", folder_});
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_NE(Errors()[0].find(dir_ + name), std::string::npos) << Errors()[0];
+    if (std::string(name) == "/fifo.vxp")
+      EXPECT_NE(Errors()[0].find("keine gewöhnliche Datei"), std::string::npos) << Errors()[0];
+    EXPECT_EQ(splashShown_, 1);
+    // The folder job after it ran; the failed document is gone.
+    ASSERT_EQ(Projects().size(), 1u);
+    EXPECT_NE(DataTrack(Projects()[0]), nullptr);
+    app->ShutDown();
+    for (tk::Document* d : app->GetDocuments()) d->DoClose();
+    app->FlushClosed();
+    app.reset();
+    splashShown_ = 0;
+  }
 }
 
 TEST_F(AppTest, DashFDeletesTheErrorLogInEitherCase) {
