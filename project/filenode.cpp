@@ -971,11 +971,18 @@ static bool NamesAllDistinct(const FileNode& dir, const std::vector<FileNode*>& 
 // Inserts what a scan of dir found, in the order of its sort mode, each
 // entry under a name no entry before it has.
 static void InsertScanned(FileNode& dir, std::vector<FileNode*>& found, int16_t sortMode, ScanReport& rep) {
-  std::stable_sort(found.begin(), found.end(), [sortMode](const FileNode* a, const FileNode* b) {
+  // (A tree scan's watcher keeps looking while a large folder is sorted.)
+  const std::string& folder = dir.Names().GetSourcePath();
+  unsigned compared = 0;
+  std::stable_sort(found.begin(), found.end(), [&](const FileNode* a, const FileNode* b) {
+    if ((++compared & 1023) == 0) TreeTick(folder, 0);
     return FileNode::CompareEntries(*a, *b, sortMode) < 0;
   });
+  TreeTick(folder, 0);
   if (NamesAllDistinct(dir, found)) {
+    TreeTick(folder, 0);
     for (FileNode* e : found) {
+      if ((++compared & 1023) == 0) TreeTick(folder, 0);
       if (PlainInsert(dir, e)) continue;
       rep.refused.push_back(e->Names().GetSourcePath());
       delete e;
