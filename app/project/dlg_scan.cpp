@@ -20,7 +20,7 @@ void VXScanDlg::Tick(void* context, uint64_t entries, const std::string& folder)
 bool VXScanDlg::ScanTree(tk::Document* owner, FileNode& root) {
   // (Closed, the window deletes itself.)
   auto* dlg = new VXScanDlg(owner);
-  if (!dlg->ShowModeless()) {
+  if (!dlg->ShowOverJob()) {
     dlg->CloseNow();
     return root.ScanTree(ScanWatch{}, nullptr);
   }

@@ -1,6 +1,7 @@
 // The window of a long folder scan: the folder being read and how many
 // entries so far, with Cancel. The scan runs on the window's thread and
-// lets the windows answer about every 50 ms.
+// lets the windows answer about every 50 ms; the other windows take no
+// input meanwhile.
 #pragma once
 
 #include <cstdint>
