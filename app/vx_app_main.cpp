@@ -24,6 +24,7 @@
 #include "app/frame/vx_screensaver.h"
 #include "app/frame/vx_setup.h"
 #include "app/frame/vx_startwin.h"
+#include "app/project/dlg_scan.h"
 #include "app/project/dlg_tracks.h"
 #include "app/project/vx_prjdoc.h"
 #include "app/project/vx_prjwin.h"
@@ -242,6 +243,11 @@ void VXApp::StartUp() {
   // The screen saver stays off while a job says so.
   screenSaverTimer_ = StartTimer(kScreenSaverWatchMs);
 
+  // What the virtual recorders have to say (their settings file, disc
+  // folders that cannot be used), once, before the jobs.
+  if (const std::string notices = AspiCmd::GetLibraryNotices(); !notices.empty())
+    KT_GetUiHooks().ErrorBox("Virtueller Recorder:\n" + notices.substr(0, notices.size() - 1));
+
   bool writeStarted = false;
   if (!RunCommandLine(&writeStarted)) return;
 
@@ -270,9 +276,8 @@ tk::Document* VXApp::NewProjectFromFolder(const std::string& folder, int16_t nam
   ISO_Track* t = track.get();
   if (p->AddChild(t)) track.release();
   p->SetDocument(doc.get());
-  int counter = 0;
-  root->ScanTree(&counter, &ShowStatusLine, nullptr);
-  ShowStatusLine(nullptr);
+  // A cancelled scan makes no project.
+  if (!VXScanDlg::ScanTree(nullptr, *root)) return nullptr;
   if (t->AddChild(root.get())) root.release();
   VXPrjDoc* d = static_cast<VXPrjDoc*>(AddDocument(std::move(doc)));
   d->DoNew();

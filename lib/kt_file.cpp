@@ -12,6 +12,7 @@
 #include "lib/kt_byteorder.h"
 #include "lib/kt_global.h"
 #include "lib/kt_messages.h"
+#include "platform/common/regular_file.h"
 
 namespace {
 std::atomic<int32_t> g_writeCount{0};
@@ -25,15 +26,25 @@ KT_File::KT_File(const char* path, bool forReading) : name_(path) {
         lastErrno_ = ENOENT;
         return;
     }
-    int flags = forReading ? O_RDONLY : (O_RDWR | O_CREAT | O_TRUNC);
     int fd;
-    do {
-        fd = ::open(path, flags | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        lastErrno_ = errno;
-        state_ = kClosed;
-        return;
+    if (forReading) {
+        // Only a regular file is read: a FIFO or a device is refused at once.
+        const regular_file::Opened o = regular_file::Open(path);
+        fd = o.fd;
+        if (fd < 0) {
+            lastErrno_ = o.notRegular ? kNotRegular : o.error;
+            state_ = kClosed;
+            return;
+        }
+    } else {
+        do {
+            fd = ::open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0) {
+            lastErrno_ = errno;
+            state_ = kClosed;
+            return;
+        }
     }
     fd_ = fd;
     state_ = kOpen;
@@ -45,6 +56,7 @@ KT_File::~KT_File() {
 
 const char* KT_File::GetErrorText() {
     thread_local char buffer[512];
+    if (lastErrno_ == kNotRegular) return kNotRegularText;
     int err = lastErrno_ ? lastErrno_ : errno;
     const char* text = strerror_r(err, buffer, sizeof buffer); // GNU form
     if (text != buffer) snprintf(buffer, sizeof buffer, "%s", text);

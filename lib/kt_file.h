@@ -28,10 +28,15 @@ public:
     static constexpr int32_t kReadBufferSize = 65535;
     static constexpr int32_t kMaxTextLength = 32767;
 
+    // The text of a name that leads to a FIFO, a socket or a device where a
+    // file is to be read.
+    static constexpr const char* kNotRegularText = "keine gewöhnliche Datei (FIFO, Socket oder Gerät)";
+
     // A never-opened object (the device classes start from it).
     KT_File();
-    // Opens path at once: forReading -> the existing file read-only; else
-    // created or truncated, read and write. A failed open leaves the object
+    // Opens path at once: forReading -> the existing regular file read-only
+    // (a FIFO, socket or device is refused without waiting); else created or
+    // truncated, read and write. A failed open leaves the object
     // closed (IsOpen false) and shows nothing.
     KT_File(const char* path, bool forReading);
     KT_File(const std::string& path, bool forReading) : KT_File(path.c_str(), forReading) {}
@@ -114,6 +119,7 @@ private:
     bool failed_ = false;
     int32_t lastRead_ = -1;
     int lastErrno_ = 0;
+    static constexpr int kNotRegular = -1;  // (in lastErrno_) not a regular file
 };
 
 // A file that reports progress: done / total in percent to the callback on

@@ -10,12 +10,15 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <mutex>
+#include <set>
 #include <sstream>
 #include <vector>
 
 #include "lib/kt_filename.h"
 #include "lib/kt_global.h"
+#include "lib/kt_uihooks.h"
+#include "platform/common/regular_file.h"
 
 namespace {
 
@@ -61,9 +64,29 @@ Line Classify(const std::string& raw) {
     return l;
 }
 
+// Largest INI file read (settings and message tables are far smaller).
+constexpr size_t kMaxIniBytes = 16u << 20;
+
+// Says once per file that a name leads to a FIFO, socket or device.
+void ReportSpecial(const std::string& path) {
+    static std::mutex mutex;
+    static std::set<std::string> reported;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!reported.insert(path).second) return;
+    }
+    KT_GetUiHooks().ErrorBox("'" + path + "' ist keine gewöhnliche Datei (FIFO, Socket oder Gerät): " +
+                             "sie wird weder gelesen noch überschrieben.");
+}
+
+// The file's lines; false when there is no file to read (a FIFO, socket or
+// device in its place is refused at once and reported).
 bool ReadLines(const std::string& path, std::vector<std::string>& lines) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
+    std::string text;
+    const regular_file::Read r = regular_file::ReadAll(path.c_str(), kMaxIniBytes, text);
+    if (r == regular_file::Read::kNotRegular) ReportSpecial(path);
+    if (r != regular_file::Read::kOk) return false;
+    std::istringstream in(text);
     std::string line;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -172,7 +195,10 @@ bool KT_Profile::WriteString(const char* section, const char* key, const char* v
 
     if (inSettings_) KT_Global::GetSettingsDir(true);
     std::vector<std::string> lines;
-    ReadLines(path_, lines);
+    if (!ReadLines(path_, lines) && regular_file::IsSpecial(path_.c_str())) {
+        ReportSpecial(path_);
+        return false;  // never replaced
+    }
 
     // The first matching section: [start, end).
     size_t start = lines.size(), end = lines.size();

@@ -10,6 +10,7 @@
 #include "lib/kt_file.h"
 #include "lib/kt_messages.h"
 #include "lib/kt_wave.h"
+#include "platform/common/regular_file.h"
 #include "project/filenode.h"
 
 namespace prjfs {
@@ -248,6 +249,24 @@ int64_t VX_ExternImageTrack::GetSectorCount() const {
   if (IsWaveAudio()) return AudioTrack(fileName_).GetSectorCount();
   int64_t size = GetFileSize();
   return (size + blockSize_ - 1) / blockSize_;
+}
+
+std::string VX_ExternImageTrack::ImageProblem() const {
+  enum : int { kMsgCannotOpen = 3107 };
+  const std::string named = "Die Imagedatei " + fileName_ + " ";
+  KT_File file(fileName_, true);
+  if (file.GetState() != KT_File::kOpen) {
+    if (regular_file::IsSpecial(fileName_.c_str())) return named + "ist keine gewöhnliche Datei (FIFO, Socket oder Gerät).";
+    return KT_FormatMessage(kMsgCannotOpen, fileName_);
+  }
+  if (IsWaveAudio()) return std::string();  // its samples are checked as audio
+  const int64_t size = GetFileSize();
+  if (size <= 0) return named + "ist leer.";
+  if (blockSize_ > 0 && size % blockSize_ != 0)
+    return named + "ist " + std::to_string(size) + " Bytes groß: das sind keine ganzen Blöcke zu " +
+           std::to_string(blockSize_) + " Bytes (der letzte hätte nur " + std::to_string(size % blockSize_) +
+           " Bytes).";
+  return std::string();
 }
 
 bool VX_ExternImageTrack::IsWaveAudio() const {

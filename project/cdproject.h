@@ -125,6 +125,10 @@ class VX_ExternImageTrack : public Node_CDTrack {
   // An audio track taken from a WAV file (not from raw sectors): written
   // like an audio track, its samples only.
   bool IsWaveAudio() const;
+  // Why the image file cannot be written as it stands (it cannot be read, is
+  // no regular file, is empty, or is no whole number of blocks), naming the
+  // file; empty when it can.
+  std::string ImageProblem() const;
   void SetTrackType(uint8_t type);
   void SetForm(uint8_t form);
   void SetMode(uint8_t mode);

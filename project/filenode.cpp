@@ -2,11 +2,15 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <condition_variable>
 #include <cstring>
@@ -52,6 +56,11 @@ std::string Describe(const ScanReport& r, const std::string& folder) {
   for (const auto& p : r.unreadable) lines.push_back("'" + p + "': kann nicht gelesen werden");
   for (const auto& p : r.loops) lines.push_back("'" + p + "': Verweis auf ein übergeordnetes Verzeichnis");
   for (const auto& p : r.refused) lines.push_back("'" + p + "': kann nicht aufgenommen werden");
+  for (const auto& p : r.repeated)
+    lines.push_back("'" + p + "': Verweis auf einen Ordner, der schon auf anderem Weg aufgenommen wurde");
+  for (const auto& p : r.special)
+    lines.push_back("'" + p + "': keine gewöhnliche Datei (FIFO, Socket oder Gerät)");
+  for (const auto& p : r.system) lines.push_back("'" + p + "': Systemordner (/proc, /sys oder /dev)");
   std::string text = "Folgende Einträge aus '" + folder + "' wurden nicht übernommen:";
   size_t shown = std::min<size_t>(lines.size(), 20);
   for (size_t i = 0; i < shown; ++i) text += "\n" + lines[i];
@@ -569,7 +578,87 @@ bool InsertWithNames(FileNode& dir, FileNode* e, ScanNames& names, ScanReport& r
 struct DevIno {
   dev_t dev;
   ino_t ino;
+  bool operator==(const DevIno& o) const { return dev == o.dev && ino == o.ino; }
 };
+
+struct DevInoHash {
+  size_t operator()(const DevIno& d) const {
+    return std::hash<uint64_t>()(static_cast<uint64_t>(d.dev) * 1099511628211ull ^ static_cast<uint64_t>(d.ino));
+  }
+};
+
+// The state of one tree scan (the outermost ScanTree on a thread): the
+// folders it has read, how far it got, and whether it is to stop.
+struct TreeScan {
+  static constexpr auto kTickEvery = std::chrono::milliseconds(50);
+  static constexpr unsigned kEntriesPerClock = 64;  // entries between two looks at the clock
+
+  const ScanWatch* watch = nullptr;
+  std::unordered_set<DevIno, DevInoHash> folders;
+  std::vector<DevIno> systemRoots;  // /proc, /sys, /dev
+  uint64_t entries = 0;
+  unsigned untilClock = 0;
+  std::chrono::steady_clock::time_point nextTick{};
+  bool stopped = false;
+
+  explicit TreeScan(const ScanWatch* w) : watch(w) {
+    for (const char* root : {"/proc", "/sys", "/dev"}) {
+      struct stat st {};
+      if (::stat(root, &st) == 0) systemRoots.push_back({st.st_dev, st.st_ino});
+    }
+  }
+
+  // Counts n entries read in folder and lets the watcher look now and
+  // then. True when the scan is to stop.
+  bool Tick(const std::string& folder, uint64_t n = 1) {
+    entries += n;
+    if (stopped || !watch) return stopped;
+    if (n != 0 && untilClock > n) {
+      untilClock -= static_cast<unsigned>(n);
+      return false;
+    }
+    untilClock = kEntriesPerClock;
+    const auto now = std::chrono::steady_clock::now();
+    if (now < nextTick) return false;
+    nextTick = now + kTickEvery;
+    if (watch->tick) watch->tick(watch->context, entries, folder);
+    if (watch->cancel && *watch->cancel) stopped = true;
+    return stopped;
+  }
+
+  // A folder of the kernel's own file systems, or the /proc, /sys or /dev
+  // tree: nothing in it belongs on a disc, and reading it may not end.
+  // parentDev: the device of the folder that holds it (file systems are
+  // asked only where the device changes).
+  bool IsSystemTree(const std::string& path, const struct stat& st, dev_t parentDev) const {
+    const DevIno id{st.st_dev, st.st_ino};
+    if (std::find(systemRoots.begin(), systemRoots.end(), id) != systemRoots.end()) return true;
+    if (st.st_dev == parentDev) return false;
+    struct statfs fs {};
+    if (::statfs(path.c_str(), &fs) != 0) return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+      case PROC_SUPER_MAGIC:
+      case SYSFS_MAGIC:
+      case DEVPTS_SUPER_MAGIC:
+      case DEBUGFS_MAGIC:
+      case TRACEFS_MAGIC:
+      case SECURITYFS_MAGIC:
+      case CGROUP_SUPER_MAGIC:
+      case CGROUP2_SUPER_MAGIC:
+        return true;
+      default:
+        return false;
+    }
+  }
+};
+
+// The tree scan running on this thread, if any; and the watcher the next
+// outermost tree scan takes.
+thread_local TreeScan* g_treeScan = nullptr;
+thread_local const ScanWatch* g_nextWatch = nullptr;
+
+bool TreeScanStopped() { return g_treeScan && g_treeScan->stopped; }
+bool TreeTick(const std::string& folder, uint64_t n = 1) { return g_treeScan && g_treeScan->Tick(folder, n); }
 
 }  // namespace
 
@@ -597,11 +686,16 @@ class FolderListing {
     unsigned char type;
   };
   // Reads the folder; an unreadable folder is noted in rep (see OpenScanFolder).
-  FolderListing(const std::string& folder, ScanReport& rep, bool showNow) : folder_(folder) {
+  // stop: a reader ahead gives up when it turns true.
+  FolderListing(const std::string& folder, ScanReport& rep, bool showNow, const std::atomic<bool>* stop = nullptr)
+      : folder_(folder), stop_(stop) {
     DIR* d = OpenScanFolder(folder, rep, showNow);
     if (!d) return;
     open_ = true;
-    while (struct dirent* de = ::readdir(d)) entries_.push_back({de->d_name, de->d_type});
+    while (struct dirent* de = ::readdir(d)) {
+      entries_.push_back({de->d_name, de->d_type});
+      if (TreeTick(folder_) || (stop && stop->load(std::memory_order_relaxed))) break;
+    }
     fd_ = ::dup(::dirfd(d));
     ::closedir(d);
   }
@@ -629,6 +723,7 @@ class FolderListing {
     const int dfd = Descriptor();
     status_.resize(entries_.size());
     for (size_t i = 0; i < entries_.size(); ++i) {
+      if (stop_ && stop_->load(std::memory_order_relaxed)) break;
       const Entry& e = entries_[i];
       if (e.name.empty() || e.name == "." || e.name == "..") continue;
       if (e.type == DT_FIFO || e.type == DT_SOCK || e.type == DT_CHR || e.type == DT_BLK) continue;
@@ -683,6 +778,7 @@ class FolderListing {
     ino_t ino = 0;
   };
   std::string folder_;
+  const std::atomic<bool>* stop_ = nullptr;
   bool open_ = false;
   int fd_ = -1;
   std::vector<Entry> entries_;
@@ -746,7 +842,12 @@ class ScanAhead {
     if (job->state == Job::kQueued) {
       queue_.erase(std::find(queue_.begin(), queue_.end(), job));
     } else {
-      takerWait_.wait(lock, [job] { return job->state == Job::kDone; });
+      // (The watcher of a tree scan keeps looking while a large folder is read.)
+      while (!takerWait_.wait_for(lock, TreeScan::kTickEvery, [job] { return job->state == Job::kDone; })) {
+        lock.unlock();
+        if (TreeTick(job->path, 0)) stop_ = true;  // the reader gives the folder up
+        lock.lock();
+      }
       listing = std::move(job->listing);
       --held_;
     }
@@ -777,7 +878,7 @@ class ScanAhead {
         ++held_;
       }
       ScanReport unread;  // the scan notes an unreadable folder itself when it reads it
-      auto listing = std::make_unique<FolderListing>(job->path, unread, false);
+      auto listing = std::make_unique<FolderListing>(job->path, unread, false, &stop_);
       if (listing->IsOpen()) {
         listing->TakeStatus();
       } else {
@@ -798,7 +899,7 @@ class ScanAhead {
   std::unordered_map<const FileNode*, std::unique_ptr<Job>> jobs_;
   std::vector<Job*> queue_;  // the next one at the back
   size_t held_ = 0;          // listings being read or read, not taken yet
-  bool stop_ = false;
+  std::atomic<bool> stop_{false};  // (also read by the listings being read)
   std::vector<std::thread> threads_;
 };
 
@@ -860,11 +961,18 @@ static bool NamesAllDistinct(const FileNode& dir, const std::vector<FileNode*>& 
 // Inserts what a scan of dir found, in the order of its sort mode, each
 // entry under a name no entry before it has.
 static void InsertScanned(FileNode& dir, std::vector<FileNode*>& found, int16_t sortMode, ScanReport& rep) {
-  std::stable_sort(found.begin(), found.end(), [sortMode](const FileNode* a, const FileNode* b) {
+  // (A tree scan's watcher keeps looking while a large folder is sorted.)
+  const std::string& folder = dir.Names().GetSourcePath();
+  unsigned compared = 0;
+  std::stable_sort(found.begin(), found.end(), [&](const FileNode* a, const FileNode* b) {
+    if ((++compared & 1023) == 0) TreeTick(folder, 0);
     return FileNode::CompareEntries(*a, *b, sortMode) < 0;
   });
+  TreeTick(folder, 0);
   if (NamesAllDistinct(dir, found)) {
+    TreeTick(folder, 0);
     for (FileNode* e : found) {
+      if ((++compared & 1023) == 0) TreeTick(folder, 0);
       if (PlainInsert(dir, e)) continue;
       rep.refused.push_back(e->Names().GetSourcePath());
       delete e;
@@ -873,6 +981,27 @@ static void InsertScanned(FileNode& dir, std::vector<FileNode*>& found, int16_t 
   }
   ScanNames names(dir);
   for (FileNode* e : found) InsertWithNames(dir, e, names, rep, PlainInsert);
+}
+
+// Keeps of the folders found those the tree scan has not read yet, each of
+// them once: the folders themselves before links to them; the others are
+// noted in rep.
+static void TakeUnreadFolders(std::vector<FileNode*>& found, const std::vector<std::pair<DevIno, bool>>& ids,
+                              ScanReport& rep) {
+  std::vector<bool> keep(found.size(), false);
+  for (const bool links : {false, true})
+    for (size_t i = 0; i < found.size(); ++i)
+      if (ids[i].second == links) keep[i] = g_treeScan->folders.insert(ids[i].first).second;
+  size_t kept = 0;
+  for (size_t i = 0; i < found.size(); ++i) {
+    if (keep[i]) {
+      found[kept++] = found[i];
+    } else {
+      rep.repeated.push_back(found[i]->Names().GetSourcePath());
+      delete found[i];
+    }
+  }
+  found.resize(kept);
 }
 
 bool FileNode::ScanSubdirectories(int* counter, StatusTextCallback status, ProgressCallback progress,
@@ -890,6 +1019,9 @@ bool FileNode::ScanSubdirectories(int* counter, StatusTextCallback status, Progr
   if (!list->IsOpen()) return true;
   int dfd = list->Descriptor();
   std::vector<FileNode*> found;
+  std::vector<std::pair<DevIno, bool>> foundIds;  // each found folder's id, and whether a link led to it
+  struct stat here {};
+  const dev_t hereDev = ::fstat(dfd, &here) == 0 ? here.st_dev : 0;
   std::vector<DevIno> ancestors;
   bool ancestorsKnown = false;
   const std::vector<FolderListing::Entry>& entries = list->Entries();
@@ -898,9 +1030,14 @@ bool FileNode::ScanSubdirectories(int* counter, StatusTextCallback status, Progr
     const unsigned char type = entries[i].type;
     if (name[0] == '\0' || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
     if (type != DT_DIR && type != DT_LNK && type != DT_UNKNOWN) continue;
+    if (TreeTick(folder)) break;
     struct stat st {};
     if (!list->Stat(i, dfd, st) || !S_ISDIR(st.st_mode)) continue;
     std::string path = JoinPath(folder, name);
+    if (g_treeScan && g_treeScan->IsSystemTree(path, st, hereDev)) {
+      rep.system.push_back(std::move(path));
+      continue;
+    }
     const bool isLink = type == DT_LNK || (type == DT_UNKNOWN && list->IsLink(i, dfd));
     if (isLink) {
       // A link to a folder is followed unless it leads back into the folder
@@ -927,12 +1064,14 @@ bool FileNode::ScanSubdirectories(int* counter, StatusTextCallback status, Progr
     e->hidden_ = name[0] == '.';  // a dot-folder is a hidden folder
     e->sortMode_ = sortMode_;
     found.push_back(e);
+    foundIds.push_back({{st.st_dev, st.st_ino}, isLink});
     if (counter && (status || progress)) {
       ++*counter;
       if (progress) progress(*counter);
     }
   }
   own.reset();
+  if (g_treeScan) TakeUnreadFolders(found, foundIds, rep);
 
   InsertScanned(*this, found, sortMode_, rep);
   if (!report && !rep.Empty()) prj::ShowErrorText(Describe(rep, folder));
@@ -958,16 +1097,22 @@ bool FileNode::ScanFiles(ScanReport* report) {
     const unsigned char type = entries[i].type;
     if (name[0] == '\0' || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
     if (type == DT_DIR) continue;
-    if (type == DT_FIFO || type == DT_SOCK || type == DT_CHR || type == DT_BLK)
-      continue;  // no data to take over
-    struct stat st {};
+    if (TreeTick(folder)) break;
     std::string path = JoinPath(folder, name);
+    if (type == DT_FIFO || type == DT_SOCK || type == DT_CHR || type == DT_BLK) {
+      rep.special.push_back(std::move(path));  // no data to take over
+      continue;
+    }
+    struct stat st {};
     if (!list->Stat(i, dfd, st)) {
       rep.unreadable.push_back(path);  // a dangling link, or no right to look
       continue;
     }
     if (S_ISDIR(st.st_mode)) continue;
-    if (!S_ISREG(st.st_mode)) continue;  // FIFOs, sockets and devices behind links
+    if (!S_ISREG(st.st_mode)) {  // FIFOs, sockets and devices behind links
+      rep.special.push_back(std::move(path));
+      continue;
+    }
     if (static_cast<int64_t>(st.st_size) > kMaxFileSize) {
       rep.tooLarge.push_back(path);
       continue;
@@ -994,20 +1139,34 @@ static bool ReadsOwnListing(const FileNode& dir) {
 
 bool FileNode::ScanTree(int* counter, StatusTextCallback status, ProgressCallback progress, ScanReport* report) {
   if (!isDirectory_) return true;
-  // The outermost scan of a tree reads the folders below ahead of itself.
+  ScanReport local;
+  ScanReport& rep = report ? *report : local;
+  // The outermost scan of a tree reads the folders below ahead of itself,
+  // and keeps which folders it has read.
   std::unique_ptr<ScanAhead> ahead;
+  std::unique_ptr<TreeScan> tree;
   if (!g_scanAhead) {
+    tree = std::make_unique<TreeScan>(g_nextWatch);
+    struct stat st {};
+    if (!imported_ && ::stat(names_.GetSourcePath().c_str(), &st) == 0) {
+      if (tree->IsSystemTree(names_.GetSourcePath(), st, st.st_dev + 1)) {  // (the file system asked too)
+        rep.system.push_back(names_.GetSourcePath());
+        subdirsScanned_ = filesScanned_ = true;
+        if (!report) prj::ShowErrorText(Describe(rep, names_.GetSourcePath()));
+        return true;
+      }
+      tree->folders.insert({st.st_dev, st.st_ino});
+    }
     ahead = std::make_unique<ScanAhead>();
     g_scanAhead = ahead.get();
+    g_treeScan = tree.get();
   }
   struct AheadScope {
     std::unique_ptr<ScanAhead>& own;
     ~AheadScope() {
-      if (own) g_scanAhead = nullptr;
+      if (own) g_scanAhead = nullptr, g_treeScan = nullptr;
     }
   } aheadScope{ahead};
-  ScanReport local;
-  ScanReport& rep = report ? *report : local;
   // A folder read for neither scan yet is read once for both.
   std::unique_ptr<FolderListing> listing;
   if (ReadsOwnListing(*this)) {
@@ -1029,6 +1188,7 @@ bool FileNode::ScanTree(int* counter, StatusTextCallback status, ProgressCallbac
     if (auto* f = AsFile(child); f && ReadsOwnListing(*f)) next.push_back(f);
   g_scanAhead->Want(next);
   for (Node* child : children_) {
+    if (TreeScanStopped()) break;
     if (auto* f = AsFile(child)) f->ScanTree(counter, status, progress, &rep);
     if (progress) {
       ++g_scanTreeCounter;
@@ -1036,8 +1196,20 @@ bool FileNode::ScanTree(int* counter, StatusTextCallback status, ProgressCallbac
     }
   }
   share();
-  if (!filesScanned_) ScanFiles(&rep);
+  if (!filesScanned_ && !TreeScanStopped()) ScanFiles(&rep);
   g_sharedListing = {};
+  if (TreeScanStopped()) {
+    rep.cancelled = true;
+    return false;
+  }
   if (!report && !rep.Empty()) prj::ShowErrorText(Describe(rep, names_.GetSourcePath()));
   return true;
+}
+
+bool FileNode::ScanTree(const ScanWatch& watch, ScanReport* report) {
+  const ScanWatch* before = g_nextWatch;
+  g_nextWatch = &watch;
+  const bool done = ScanTree(nullptr, nullptr, nullptr, report);
+  g_nextWatch = before;
+  return done;
 }

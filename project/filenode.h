@@ -31,7 +31,24 @@ struct ScanReport {
   std::vector<std::string> refused;     // entries that could not be added
   std::vector<std::string> loops;       // links back into their own ancestors
   std::vector<std::string> renamed;     // entries that got a provisional name
-  bool Empty() const { return tooLarge.empty() && unreadable.empty() && refused.empty() && loops.empty(); }
+  std::vector<std::string> repeated;    // folders a tree scan had read already by another road
+  std::vector<std::string> special;     // FIFOs, sockets and device nodes: no data to take over
+  std::vector<std::string> system;      // /proc, /sys and /dev trees, left out of a tree scan
+  bool cancelled = false;               // the tree scan was stopped by its watcher
+  bool Empty() const {
+    return tooLarge.empty() && unreadable.empty() && refused.empty() && loops.empty() && repeated.empty() &&
+           special.empty() && system.empty();
+  }
+};
+
+// Who watches a long tree scan: tick is called on the scanning thread about
+// every 50 ms with the number of entries read so far and the folder being
+// read (it may pump the window messages); the scan stops soon after *cancel
+// turns true.
+struct ScanWatch {
+  const volatile bool* cancel = nullptr;
+  void (*tick)(void* context, uint64_t entries, const std::string& folder) = nullptr;
+  void* context = nullptr;
 };
 
 class FileNode : public Node {
@@ -101,6 +118,11 @@ class FileNode : public Node {
   bool ScanFiles(ScanReport* report = nullptr);
   bool ScanTree(int* counter = nullptr, StatusTextCallback status = nullptr,
                 ProgressCallback progress = nullptr, ScanReport* report = nullptr);
+  // A tree scan under a watcher. A tree scan reads each folder once however
+  // many links lead to it, and leaves out the /proc, /sys and /dev trees.
+  // False when it was cancelled (report->cancelled); the tree is then
+  // partly read.
+  bool ScanTree(const ScanWatch& watch, ScanReport* report);
 
   bool CheckSources(const volatile bool* cancel);
   void SetArchiveBits(bool flag);

@@ -39,6 +39,7 @@ inline constexpr int kCopy = 2100;           // DlgCopy
 inline constexpr int kCopyAudio = 2105;      // DlgCopyAudio
 inline constexpr int kCdrom = 2200;          // DlgCdrom
 inline constexpr int kNew = 2300;            // DlgNew
+inline constexpr int kScanFolder = 2400;     // VXScanDlg
 inline constexpr int kReportWindow = 801;    // window definition of VXReportWin
 }  // namespace dlg
 

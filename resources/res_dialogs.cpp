@@ -199,6 +199,13 @@ DialogDef CreateImage() {  // 950, VXCreateImageDlg
   return b.Done();
 }
 
+DialogDef ScanFolder() {  // 2400, VXScanDlg
+  Builder b(dlg::kScanFolder, "Ordner wird gelesen", 480, 72);
+  b.Add({Status(220, 10, 10, 460), Status(375, 10, 38, 460, "0 Einträge")});
+  b.Buttons({{310, "&Abbrechen", f::kDefault}});
+  return b.Done();
+}
+
 // ---- track and file property dialogs --------------------------------------
 
 DialogDef FileInfo() {  // 501, VXFileInfoDlg
@@ -481,7 +488,7 @@ void RegisterDialogs() {
   const DialogDef all[] = {
       IsoOptions(), ProjectInfo(), ReadTrack(), FileInfo(), AudioTrack(), Setup(),
       CreateImage(), ExternImage(), Write(), IsoVolumeDescriptor(), Fixate(), ReadSession(),
-      ReadTracklist(), Blank(), Copy(), CopyAudio(), Cdrom(), NewJob(), ReportWindow(),
+      ReadTracklist(), Blank(), Copy(), CopyAudio(), Cdrom(), NewJob(), ReportWindow(), ScanFolder(),
   };
   for (const auto& d : all) tk::RegisterDialogResource(d);
 }

@@ -391,11 +391,17 @@ bool VXWriteDlg::CheckProject() {
   for (int i = 0; i < CountTracks(); ++i) {
     Node_CDTrack* track = TrackAt(i);
     if (!track || track->GetType() == kNodeIsoTrack) continue;
+    auto* image = dynamic_cast<VX_ExternImageTrack*>(track);
+    if (image) {
+      if (const std::string problem = image->ImageProblem(); !problem.empty()) {
+        ErrorBox(problem + "\nEs wurde nichts geschrieben.");
+        return false;
+      }
+    }
     if (!track->IsFileValid()) {
       ErrorBox(KT_FormatMessage(kMsgAccessError, track->GetFileName()));
       return false;
     }
-    auto* image = dynamic_cast<VX_ExternImageTrack*>(track);
     if (track->GetType() == kNodeAudioTrack || (image && image->IsWaveAudio())) {
       const std::string problem = AudioTrack(track->GetFileName()).WaveProblem();
       if (!problem.empty()) {

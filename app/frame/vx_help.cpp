@@ -1,14 +1,12 @@
 #include "app/frame/vx_help.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 
 #include "lib/kt_global.h"
+#include "platform/common/regular_file.h"
 #include "platform/tk/tk_core.h"
 #include "platform/tk/tk_format.h"
 #include "platform/tk/tk_services.h"
@@ -51,15 +49,11 @@ bool ParseHeader(const std::string& line, int& number, VXHelpFile::Topic& topic,
 }  // namespace
 
 std::unique_ptr<VXHelpFile> VXHelpFile::Open(const std::string& path) {
-  struct stat st;
-  if (path.empty() || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
-  if (st.st_size > kMaxFileSize) return nullptr;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return nullptr;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return nullptr;
-  return FromText(text.str(), path);
+  std::string text;
+  if (path.empty() ||
+      regular_file::ReadAll(path.c_str(), static_cast<size_t>(kMaxFileSize), text) != regular_file::Read::kOk)
+    return nullptr;
+  return FromText(text, path);
 }
 
 std::string VXHelpFile::PathBesideProgram() { return KT_Global::GetProgramDir() + kFileName; }

@@ -3,5 +3,6 @@
 list(APPEND QUILLORY_APP_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/dlg_project.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dlg_tracks.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/dlg_scan.cpp
 )
 list(APPEND QUILLORY_APP_LIBS quillory_project quillory_ui quillory_tk quillory_lib)

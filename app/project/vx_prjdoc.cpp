@@ -9,6 +9,7 @@
 #include "app/frame/vx_app.h"
 #include "app/frame/vx_basewin.h"
 #include "app/frame/vx_setup.h"
+#include "app/project/dlg_scan.h"
 #include "app/project/vx_prjwin.h"
 #include "lib/kt_file.h"
 #include "lib/kt_global.h"
@@ -150,7 +151,11 @@ bool VXPrjDoc::LoadProject(const std::string& path) {
   {
     KT_File probe(path, true);
     if (!probe.IsOpen()) {
-      KT_Global::ErrorBox(kMsgCannotOpen, path);
+      // (A FIFO or a device is refused at once, and says so.)
+      if (probe.GetErrorText() == std::string_view(KT_File::kNotRegularText))
+        ErrorText(KT_FormatMessage(kMsgCannotOpen, path) + "\n" + KT_File::kNotRegularText);
+      else
+        KT_Global::ErrorBox(kMsgCannotOpen, path);
       return false;
     }
   }
@@ -564,9 +569,10 @@ void VXPrjDoc::DropNode(Node* target, Node* dragged) {
       }
       if (auto* dir = dynamic_cast<FileNode*>(clone); dir && dir->IsDirectory()) {
         ShowStatusLine(KT_Message(kMsgRescanning));
-        BeginBusy();
-        dir->ScanTree(nullptr, ShowStatusLine);
-        EndBusy();
+        if (!VXScanDlg::ScanTree(this, *dir)) {  // cancelled: not added
+          delete clone;
+          continue;
+        }
       }
       Expand(clone);
       ShowStatusLine(KT_Message(kMsgAdjusting));
@@ -630,9 +636,10 @@ void VXPrjDoc::DropNode(Node* target, Node* dragged) {
     }
     if (auto* dir = dynamic_cast<FileNode*>(made); dir && dir->IsDirectory()) {
       ShowStatusLine(KT_Message(kMsgRescanning));
-      BeginBusy();
-      dir->ScanTree(nullptr, ShowStatusLine);
-      EndBusy();
+      if (!VXScanDlg::ScanTree(this, *dir)) {  // cancelled: not added
+        delete made;
+        return;
+      }
     }
   }
   if (!made) made = dragged->Clone();

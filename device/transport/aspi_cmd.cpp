@@ -33,6 +33,7 @@ struct ClassState {
     QA_GetSupportInfoFn support = nullptr;
     QA_SendCommandFn send = nullptr;
     QA_LastErrorTextFn libraryError = nullptr;
+    QA_GetNoticesFn notices = nullptr;
 
     bool scripted = false;
     QA_GetSupportInfoFn scriptedSupport = nullptr;
@@ -211,6 +212,7 @@ bool AspiCmd::LoadAspi() {
         s.support = s.scriptedSupport;
         s.send = s.scriptedSend;
         s.libraryError = nullptr;
+        s.notices = nullptr;
         return s.support && s.send;
     }
     if (!s.library) {
@@ -227,6 +229,7 @@ bool AspiCmd::LoadAspi() {
     s.send = reinterpret_cast<QA_SendCommandFn>(dlsym(s.library, QUILLORY_ASPI_SEND_SYMBOL));
     s.libraryError =
         reinterpret_cast<QA_LastErrorTextFn>(dlsym(s.library, QUILLORY_ASPI_ERROR_TEXT_SYMBOL));
+    s.notices = reinterpret_cast<QA_GetNoticesFn>(dlsym(s.library, QUILLORY_ASPI_NOTICES_SYMBOL));
     return s.support && s.send;
 }
 
@@ -238,6 +241,7 @@ void AspiCmd::UnloadAspi() {
     s.support = nullptr;
     s.send = nullptr;
     s.libraryError = nullptr;
+    s.notices = nullptr;
 }
 
 bool AspiCmd::IsLoaded() { return State().support && State().send; }
@@ -263,6 +267,14 @@ const char* AspiCmd::GetLibraryErrorText() {
     ClassState& s = State();
     if (!s.libraryError) return "";
     const char* text = s.libraryError();
+    return text ? text : "";
+}
+
+std::string AspiCmd::GetLibraryNotices() {
+    ClassState& s = State();
+    if (!s.support || !s.send) LoadAspi();
+    if (!s.notices) return "";
+    const char* text = s.notices();
     return text ? text : "";
 }
 

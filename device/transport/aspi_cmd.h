@@ -148,6 +148,10 @@ public:
     static void UseLibrary(const char* name = QUILLORY_ASPI_LIBRARY);
     // The library's own text of its last failure ("" when it has none).
     static const char* GetLibraryErrorText();
+    // What the library has to tell the user once (the virtual recorders'
+    // configuration problems and unusable disc folders), one line each;
+    // loads the library when it is not loaded yet. "" when nothing.
+    static std::string GetLibraryNotices();
     static AspiEvent& CompletionEvent();
     // Request blocks kept because the library may still write to them.
     static int ParkedRequestCount();

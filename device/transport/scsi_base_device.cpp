@@ -83,6 +83,10 @@ constexpr char kVirtualAdapter[] = "virtual";
 constexpr uint8_t kSenseKeyDataProtect = 0x07;
 constexpr uint8_t kAscSpaceAllocation = 0x27;
 constexpr uint8_t kAscqSpaceAllocationFailed = 0x07;
+constexpr uint8_t kSenseKeyNotReady = 0x02;
+constexpr uint8_t kAscMediumNotPresent = 0x3A;
+// How the virtual recorder's reasons for having no disc begin.
+constexpr const char* kDiscFolderReasons[] = {"Der Ordner der virtuellen CD ", "Die virtuelle CD in "};
 constexpr char kDiscFolderFullText[] =
     "Im Ordner der virtuellen CD ist kein Platz mehr: das Dateisystem, auf dem er liegt, ist voll. "
     "Schaffen Sie dort Platz (der Ordner steht in vrec.ini).";
@@ -94,9 +98,24 @@ bool ScsiBaseDevice::IsDiscFolderFull() const {
            sense_[13] == kAscqSpaceAllocationFailed;
 }
 
+// Why a virtual recorder answered "no disc": the reason it left with the
+// library when its disc folder cannot be made or another program holds it;
+// null when that is not the case.
+const char* ScsiBaseDevice::VirtualNoDiscReason() const {
+    if (!virtualAdapter_ || SenseKey(sense_) != kSenseKeyNotReady || sense_[12] != kAscMediumNotPresent) return nullptr;
+    const char* why = AspiCmd::GetLibraryErrorText();
+    for (const char* start : kDiscFolderReasons)
+        if (std::strncmp(why, start, std::strlen(start)) == 0) return why;
+    return nullptr;
+}
+
 void ScsiBaseDevice::SetCommandErrorText(uint8_t opcode) {
     if (IsDiscFolderFull()) {
         SetErrorText(kDiscFolderFullText);
+        return;
+    }
+    if (const char* why = VirtualNoDiscReason()) {
+        SetErrorText(why);
         return;
     }
     FormatErrorText("%s! (support info: %02x, %02x, %02x )", SenseKeyName(SenseKey(sense_)), opcode,

@@ -73,6 +73,10 @@ public:
     // The last answer was a virtual recorder's "the file system holding the
     // disc folder is full" (DATA PROTECT, space allocation failed, 07/27/07).
     bool IsDiscFolderFull() const;
+    // The last answer was a virtual recorder's "no disc" because its disc
+    // folder cannot be made or another program holds it: the reason, in
+    // German; else null.
+    const char* VirtualNoDiscReason() const;
 
     int16_t GetStatus() const { return status_; }
     void SetStatus(int16_t status) { status_ = status; }

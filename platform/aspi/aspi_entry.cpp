@@ -71,4 +71,15 @@ __attribute__((visibility("default"))) const char* QAspiLastErrorText(void) {
     return copy.c_str();
 }
 
+__attribute__((visibility("default"))) const char* QAspiGetNotices(void) {
+    thread_local std::string copy;
+    copy.clear();
+#ifdef QUILLORY_ASPI_WITH_VREC
+    if (Instance() && EnvOr("QUILLORY_ASPI_VIRTUAL", "on") != "off") {
+        for (const std::string& line : vrec::Host::Instance().Notices()) copy += line + "\n";
+    }
+#endif
+    return copy.c_str();
+}
+
 }

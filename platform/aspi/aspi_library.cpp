@@ -166,6 +166,8 @@ void RunJob(Device& d, Job& job) {
             text = Format("%s: command %02x failed in the host adapter", d.target->Describe().c_str(),
                           job.command.cdb[0]);
         d.errors->Set(text);
+    } else if (!job.command.errorText.empty()) {
+        d.errors->Set(job.command.errorText);  // why the device refused
     }
 }
 

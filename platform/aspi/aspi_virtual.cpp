@@ -32,6 +32,8 @@ void VirtualTarget::Execute(Command& c) {
     c.senseLength = std::clamp(request.senseLength, 0, 32);
     std::memcpy(c.sense, request.sense, c.senseLength);
     c.residual = std::min(request.residual, c.length);
+    // A refusal of a recorder without its disc folder carries the reason.
+    if (request.status == 0x02) c.errorText = target->Problem();
 }
 
 bool VirtualTarget::RunsInline() {

@@ -167,6 +167,16 @@ uint32_t QAspiSendCommand(void* request);
 typedef const char* (*QA_LastErrorTextFn)(void);
 const char* QAspiLastErrorText(void);
 
+/* What the user is to be told once, in German, one line each ('\n' after
+ * each; empty when nothing): problems in the virtual recorders'
+ * configuration file, and virtual recorders whose disc folder cannot be made
+ * or is held by another program. A command refused by such a recorder also
+ * leaves that reason as the library's last error text. The text stays valid
+ * on the calling thread until its next call. */
+#define QUILLORY_ASPI_NOTICES_SYMBOL "QAspiGetNotices"
+typedef const char* (*QA_GetNoticesFn)(void);
+const char* QAspiGetNotices(void);
+
 static inline uint8_t QA_LoadStatus(const QA_Header* h) {
     return __atomic_load_n(&h->status, __ATOMIC_ACQUIRE);
 }

@@ -121,6 +121,16 @@ int Dialog::DoModal() {
   return endButton_;
 }
 
+bool Dialog::ShowOverJob() {
+  if (!Create()) return false;
+  if (QWidget* f = GetFrameWidget()) {
+    f->setWindowModality(Qt::ApplicationModal);
+    f->show();
+    f->raise();
+  }
+  return true;
+}
+
 bool Dialog::ShowModeless() {
   if (!Create()) return false;
   if (QWidget* f = GetFrameWidget()) {

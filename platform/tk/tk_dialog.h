@@ -35,6 +35,10 @@ class Dialog : public Window {
   virtual int DoModal();
   // Shows the dialog modeless (creating it first).
   bool ShowModeless();
+  // Shown without a loop of its own, but the other windows take no input
+  // while it is open: the window of a job that runs on the caller's stack
+  // and pumps the messages itself.
+  bool ShowOverJob();
 
   // Handlers.
   virtual void DoCreate() {}

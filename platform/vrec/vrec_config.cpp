@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
 #include <sstream>
 #include <type_traits>
+
+#include <sys/stat.h>
+
+#include "platform/common/regular_file.h"
 
 namespace vrec {
 
@@ -59,37 +63,57 @@ bool ParseInt64(const std::string& text, std::int64_t& out) {
 }
 
 bool IniFile::Load(const std::string& path, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot open " + path;
-        return false;
+    std::string text;
+    int err = 0;
+    switch (regular_file::ReadAll(path.c_str(), 1024 * 1024, text, &err)) {
+        case regular_file::Read::kOk:
+            Parse(text);
+            return true;
+        case regular_file::Read::kNotRegular:
+            error = "keine gewöhnliche Datei (FIFO, Socket oder Gerät)";
+            return false;
+        case regular_file::Read::kTooLarge:
+            error = "größer als 1 MByte";
+            return false;
+        case regular_file::Read::kCannotOpen:
+        case regular_file::Read::kFailed:
+            break;
     }
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if (ss.str().size() > 1024 * 1024) {
-        error = path + " is larger than 1 MiB";
-        return false;
-    }
-    Parse(ss.str());
-    return true;
+    error = std::string("kann nicht gelesen werden: ") + std::strerror(err);
+    return false;
 }
 
 void IniFile::Parse(const std::string& text) {
     std::istringstream in(text);
     std::string line, section;
+    bool skipping = false;  // inside a section given again
+    int number = 0;
     while (std::getline(in, line)) {
+        ++number;
         std::string t = Trim(line);
         if (t.empty() || t[0] == ';' || t[0] == '#') continue;
         if (t[0] == '[') {
             std::size_t close = t.find(']');
             section = ToLower(Trim(t.substr(1, close == std::string::npos ? std::string::npos : close - 1)));
-            if (!values_.count(section)) order_.push_back(section);
+            skipping = sectionLines_.count(section) != 0;
+            if (skipping) {
+                problems_.push_back({number, "[" + section + "] steht schon in Zeile " +
+                                                 std::to_string(sectionLines_[section]) +
+                                                 "; dieser Abschnitt wird nicht verwendet"});
+                continue;
+            }
+            order_.push_back(section);
+            sectionLines_[section] = number;
             values_[section];
             continue;
         }
         std::size_t eq = t.find('=');
-        if (eq == std::string::npos) continue;
-        values_[section][ToLower(Trim(t.substr(0, eq)))] = Trim(t.substr(eq + 1));
+        if (eq == std::string::npos) {
+            problems_.push_back({number, "weder [Abschnitt] noch Schlüssel=Wert; die Zeile wird übergangen"});
+            continue;
+        }
+        if (skipping) continue;
+        values_[section][ToLower(Trim(t.substr(0, eq)))] = {Trim(t.substr(eq + 1)), number};
     }
 }
 
@@ -105,7 +129,27 @@ std::string IniFile::Get(const std::string& section, const std::string& key,
     auto s = values_.find(ToLower(section));
     if (s == values_.end()) return fallback;
     auto k = s->second.find(ToLower(key));
-    return k == s->second.end() ? fallback : k->second;
+    return k == s->second.end() ? fallback : k->second.text;
+}
+
+int IniFile::SectionLine(const std::string& section) const {
+    auto s = sectionLines_.find(ToLower(section));
+    return s == sectionLines_.end() ? 0 : s->second;
+}
+
+int IniFile::Line(const std::string& section, const std::string& key) const {
+    auto s = values_.find(ToLower(section));
+    if (s == values_.end()) return 0;
+    auto k = s->second.find(ToLower(key));
+    return k == s->second.end() ? 0 : k->second.line;
+}
+
+std::vector<std::string> IniFile::Keys(const std::string& section) const {
+    std::vector<std::string> keys;
+    auto s = values_.find(ToLower(section));
+    if (s != values_.end())
+        for (const auto& kv : s->second) keys.push_back(kv.first);
+    return keys;
 }
 
 bool ParseMedium(const std::string& text, MediumSpec& out) {
@@ -165,44 +209,70 @@ static TargetConfig DefaultTarget(int id, const std::string& baseFolder) {
     return t;
 }
 
+// The keys a [target N] section knows.
+static const char* const kTargetKeys[] = {
+    "type", "vendor", "product", "revision", "personality", "model", "frontend", "quirks",
+    "folder", "medium", "eject", "autoload", "swap_ms", "write_speed", "read_speed", "ready_delay_ms",
+    "blank_ms", "close_ms", "sao", "vendor_leadin", "vendor_leadout", "simulate_speed"};
+
 HostConfig LoadHostConfig(const std::string& path) {
     HostConfig cfg;
     cfg.path = path;
+    // Each problem names the file and the line (0: none).
+    auto note = [&](int line, const std::string& text) {
+        cfg.messages.push_back(path + (line > 0 ? ", Zeile " + std::to_string(line) : std::string()) + ": " + text);
+    };
+    struct stat st {};
+    if (path.empty() || (::stat(path.c_str(), &st) != 0 && errno == ENOENT)) {
+        cfg.targets.push_back(DefaultTarget(0, SettingsFolder()));
+        return cfg;
+    }
     IniFile ini;
     std::string error;
-    std::ifstream probe(path);
-    if (path.empty() || !probe) {
-        cfg.targets.push_back(DefaultTarget(0, SettingsFolder()));
-        return cfg;
-    }
-    probe.close();
     if (!ini.Load(path, error)) {
-        cfg.messages.push_back(error);
+        note(0, error + "; verwendet wird ein MMC-Recorder mit leerer 80-Minuten-CD-R");
         cfg.targets.push_back(DefaultTarget(0, SettingsFolder()));
         return cfg;
     }
+    for (const IniFile::Problem& p : ini.Problems()) note(p.line, p.text);
     const std::string base = FolderOf(path);
     for (const std::string& section : ini.Sections()) {
-        if (section.rfind("target", 0) != 0) continue;
+        const int head = ini.SectionLine(section);
+        if (section.rfind("target", 0) != 0) {
+            note(head, "[" + section + "] ist kein Abschnitt [target N]; er wird nicht verwendet");
+            continue;
+        }
         std::int64_t id = -1;
         if (!ParseInt64(section.substr(6), id) || id < 0 || id > 15) {
-            cfg.messages.push_back("[" + section + "]: target id must be 0 to 15");
+            note(head, "[" + section + "]: die Nummer muss 0 bis 15 sein; der Abschnitt wird nicht verwendet");
             continue;
         }
         bool duplicate = false;
         for (const TargetConfig& t : cfg.targets) duplicate |= (t.id == id);
         if (duplicate) {
-            cfg.messages.push_back("[" + section + "]: target given twice");
+            note(head, "[" + section + "]: target " + std::to_string(id) +
+                           " steht schon weiter oben; der Abschnitt wird nicht verwendet");
             continue;
         }
         TargetConfig t = DefaultTarget(static_cast<int>(id), SettingsFolder());
         t.folder = base + "/target" + std::to_string(id);
+        // A bad value: names the key and its value, what it may be, and
+        // what is used instead.
+        auto bad = [&](const char* key, const std::string& allowed, const std::string& used) {
+            note(ini.Line(section, key),
+                 std::string(key) + "=" + ini.Get(section, key) + ": " + allowed + "; verwendet wird " + used);
+        };
+        for (const std::string& key : ini.Keys(section)) {
+            bool known = false;
+            for (const char* k : kTargetKeys) known |= key == k;
+            if (!known) note(ini.Line(section, key), "unbekannter Schlüssel " + key + "; er wird übergangen");
+        }
         auto number = [&](const char* key, std::int64_t lo, std::int64_t hi, auto& field) {
             if (!ini.Has(section, key)) return;
             std::int64_t v = 0;
             if (!ParseInt64(ini.Get(section, key), v) || v < lo || v > hi)
-                cfg.messages.push_back("[" + section + "] " + key + ": not a number from " +
-                                       std::to_string(lo) + " to " + std::to_string(hi));
+                bad(key, "keine Zahl von " + std::to_string(lo) + " bis " + std::to_string(hi),
+                    std::to_string(static_cast<std::int64_t>(field)));
             else
                 field = static_cast<std::remove_reference_t<decltype(field)>>(v);
         };
@@ -210,7 +280,7 @@ HostConfig LoadHostConfig(const std::string& path) {
             if (const Profile* prof = FindProfile(ini.Get(section, "model"))) {
                 ApplyProfile(*prof, t);
             } else {
-                cfg.messages.push_back("[" + section + "] model: no profile named " + ini.Get(section, "model"));
+                bad("model", "kein Laufwerksmodell dieses Namens", t.vendor + " " + t.product);
             }
         }
         number("type", 0, 31, t.deviceType);
@@ -218,8 +288,8 @@ HostConfig LoadHostConfig(const std::string& path) {
             if (!ini.Has(section, key)) return;
             std::string v = ini.Get(section, key);
             if (v.size() > max) {
-                cfg.messages.push_back("[" + section + "] " + key + ": longer than " + std::to_string(max));
                 v.resize(max);
+                bad(key, "länger als " + std::to_string(max) + " Zeichen", "\"" + v + "\"");
             }
             field = v;
         };
@@ -230,13 +300,13 @@ HostConfig LoadHostConfig(const std::string& path) {
             std::string p = ToLower(ini.Get(section, "personality"));
             if (p == "scsi") t.personality = Personality::Scsi;
             else if (p == "atapi") t.personality = Personality::Atapi;
-            else cfg.messages.push_back("[" + section + "] personality: atapi or scsi");
+            else bad("personality", "atapi oder scsi", t.personality == Personality::Scsi ? "scsi" : "atapi");
         }
         if (ini.Has(section, "frontend")) {
             std::string fe = ToLower(Trim(ini.Get(section, "frontend")));
             const auto& names = FrontEndNames();
             if (fe.empty() || std::find(names.begin(), names.end(), fe) != names.end()) t.frontEnd = fe;
-            else cfg.messages.push_back("[" + section + "] frontend: no command set named " + fe);
+            else bad("frontend", "kein Befehlssatz dieses Namens", t.frontEnd.empty() ? "nur MMC" : t.frontEnd);
         }
         std::string quirks = ini.Get(section, "quirks");
         std::stringstream qs(quirks);
@@ -247,16 +317,16 @@ HostConfig LoadHostConfig(const std::string& path) {
             bool found = false;
             for (const QuirkName& n : QuirkNames())
                 if (q == n.name) { t.quirks |= n.bit; found = true; }
-            if (!found) cfg.messages.push_back("[" + section + "] unknown quirk " + q);
+            if (!found) note(ini.Line(section, "quirks"), "quirks: unbekannte Eigenschaft " + q + "; sie wird übergangen");
         }
         std::string folder = ini.Get(section, "folder");
         if (!folder.empty()) t.folder = folder[0] == '/' ? folder : base + "/" + folder;
         if (ini.Has(section, "medium") && !ParseMedium(ini.Get(section, "medium"), t.medium))
-            cfg.messages.push_back("[" + section + "] medium: cdr74, cdr80, cdrw74, cdrw80 or cdrom");
+            bad("medium", "cdr74, cdr80, cdrw74, cdrw80 oder cdrom", MediumText(t.medium));
         std::string e = ToLower(ini.Get(section, "eject", "blank"));
         if (e == "same") t.eject = EjectAction::Same;
         else if (e == "empty") t.eject = EjectAction::Empty;
-        else if (e != "blank") cfg.messages.push_back("[" + section + "] eject: blank, same or empty");
+        else if (e != "blank") bad("eject", "blank, same oder empty", "blank");
         int autoload = 1;
         number("autoload", 0, 1, autoload);
         t.autoload = autoload != 0;
@@ -277,7 +347,7 @@ HostConfig LoadHostConfig(const std::string& path) {
         cfg.targets.push_back(t);
     }
     if (cfg.targets.empty()) {
-        cfg.messages.push_back(path + ": no [target N] section; using the default recorder");
+        note(0, "kein brauchbarer Abschnitt [target N]; verwendet wird ein MMC-Recorder mit leerer 80-Minuten-CD-R");
         TargetConfig t = DefaultTarget(0, SettingsFolder());
         t.folder = base + "/target0";
         cfg.targets.push_back(t);

@@ -135,7 +135,9 @@ const std::vector<std::string>& FrontEndNames();
 struct HostConfig {
     std::vector<TargetConfig> targets;   // in id order
     std::string path;                    // the INI file (empty: defaults)
-    std::vector<std::string> messages;   // problems found while reading
+    // Problems found while reading, for the user: each names the file, the
+    // line and what is used instead.
+    std::vector<std::string> messages;
 };
 
 // The settings folder: $QUILLORY_HOME, else $XDG_CONFIG_HOME/quillory_de,
@@ -148,19 +150,40 @@ std::string DefaultConfigPath();
 HostConfig LoadHostConfig(const std::string& path);
 
 // A small INI reader: sections and key=value lines, ';' or '#' comments.
-// Section and key names are compared without case.
+// Section and key names are compared without case. A section given again
+// is left out (the first one counts); lines of neither form are noted.
 class IniFile {
 public:
+    // Reads a regular file of at most 1 MiB (a FIFO or device is refused
+    // at once); error says why not, in German.
     bool Load(const std::string& path, std::string& error);
     void Parse(const std::string& text);
     std::vector<std::string> Sections() const;
     bool Has(const std::string& section, const std::string& key) const;
     std::string Get(const std::string& section, const std::string& key,
                     const std::string& fallback = std::string()) const;
+    // Line numbers (from 1; 0 when absent) of a section's head and a key.
+    int SectionLine(const std::string& section) const;
+    int Line(const std::string& section, const std::string& key) const;
+    // The keys of a section, in no particular order.
+    std::vector<std::string> Keys(const std::string& section) const;
+
+    struct Problem {
+        int line;
+        std::string text;
+    };
+    // Sections given again and lines of neither form, in file order.
+    const std::vector<Problem>& Problems() const { return problems_; }
 
 private:
+    struct Value {
+        std::string text;
+        int line = 0;
+    };
     std::vector<std::string> order_;
-    std::map<std::string, std::map<std::string, std::string>> values_;
+    std::map<std::string, int> sectionLines_;
+    std::map<std::string, std::map<std::string, Value>> values_;
+    std::vector<Problem> problems_;
 };
 
 std::string ToLower(std::string s);

@@ -560,20 +560,25 @@ void DiscStore::Close() {
 
 bool DiscStore::Lock(std::string& error) {
     if (lockFd_ >= 0) return true;
+    // (Told to the user as they stand.)
+    const std::string folderNamed = "Der Ordner der virtuellen CD '" + folder_ + "' (eingestellt in vrec.ini) ";
     if (!MakeFolders(folder_, error)) {
-        NoteWriteError(errno);
+        const int made = errno;
+        NoteWriteError(made);
+        error = folderNamed + "kann nicht angelegt werden: " + std::strerror(made) + ".";
         return false;
     }
     const std::string path = folder_ + "/disc.lock";
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) {
-        NoteWriteError(errno);
-        error = "cannot open " + path + ": " + std::strerror(errno);
+        const int opened = errno;
+        NoteWriteError(opened);
+        error = folderNamed + "kann nicht benutzt werden: " + path + ": " + std::strerror(opened) + ".";
         return false;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
-        error = folder_ + " is in use by another process";
+        error = "Die virtuelle CD in '" + folder_ + "' wird gerade von einem anderen Programm benutzt.";
         return false;
     }
     lockFd_ = fd;

@@ -56,6 +56,15 @@ public:
         messages_ = cfg.messages;
     }
 
+    std::vector<std::string> Notices() const override {
+        EnsureBuilt();
+        std::lock_guard<std::mutex> lock(mu_);
+        std::vector<std::string> all = messages_;
+        for (const auto& r : recorders_)
+            if (std::string why = r->Problem(); !why.empty()) all.push_back(why);
+        return all;
+    }
+
     std::vector<std::string> Messages() const {
         std::lock_guard<std::mutex> lock(mu_);
         std::vector<std::string> all = messages_;

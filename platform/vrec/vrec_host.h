@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace vrec {
 
@@ -37,6 +39,9 @@ public:
     virtual ~Host() = default;
     virtual int TargetCount() const = 0;
     virtual Target* GetTarget(int id) = 0;   // null for an id without a recorder
+    // What the user is to be told once, in German: the problems of the
+    // configuration file, then the recorders without a usable disc folder.
+    virtual std::vector<std::string> Notices() const = 0;
 };
 
 class Target {
@@ -53,6 +58,9 @@ public:
     // anything but the recorder's own work (no test holds its requests), so
     // a caller may run it on its own thread.
     virtual bool AnswersAtOnce() { return false; }
+    // Why the recorder works without its disc (its folder cannot be made,
+    // or another program holds it), in German; empty when it has its disc.
+    virtual std::string Problem() { return std::string(); }
 };
 
 }  // namespace vrec

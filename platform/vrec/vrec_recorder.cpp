@@ -103,8 +103,10 @@ Recorder::Recorder(const TargetConfig& config) : config_(config), store_(config.
     }
     std::string error;
     if (!store_.Lock(error)) {
-        // Another process owns the disc: this recorder stays without one.
+        // Another process owns the disc, or its folder cannot be made: this
+        // recorder stays without one, and says why.
         usable_ = false;
+        problem_ = error;
         Note(error);
     } else if (store_.Exists()) {
         if (store_.Load(disc_, error)) {
@@ -139,6 +141,8 @@ void Recorder::Shutdown() {
     hasDisc_ = false;
     store_.Close();
 }
+
+std::string Recorder::Problem() { return problem_; }
 
 std::vector<std::string> Recorder::Messages() {
     std::lock_guard<std::mutex> lock(control_);

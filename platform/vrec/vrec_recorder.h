@@ -31,6 +31,7 @@ public:
     void Reset() override;
     int PeripheralType() const override { return config_.deviceType; }
     bool AnswersAtOnce() override;
+    std::string Problem() override;
 
     // The command log and the messages keep the latest entries only: a
     // recorder lives as long as the program, and a host may send it
@@ -224,6 +225,7 @@ private:
     DiscStore store_;
     Disc disc_;
     bool usable_ = true;                   // false: another process owns the disc folder
+    std::string problem_;                  // why not usable_ (set once, at construction)
     bool hasDisc_ = false;
     bool trayOpen_ = false;
     std::int64_t ejectedAt_ = 0;

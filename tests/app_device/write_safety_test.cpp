@@ -3,6 +3,7 @@
 // are cut short or carry chunks besides their samples, tracks that end in a
 // part sector, and data tracks streamed on the fly then read back.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -332,6 +333,39 @@ TEST_F(WriteSafetyTest, CutWaveFileIsRefusedBeforeAnythingIsWritten) {
     ASSERT_EQ(Errors().size(), 1u);
     EXPECT_NE(Errors()[0].find("zwei.wav ist unvollständig"), std::string::npos) << Errors()[0];
     EXPECT_NE(Errors()[0].find(c.text), std::string::npos) << Errors()[0];
+    EXPECT_EQ(Writes(), 0);
+    EXPECT_TRUE(Recorder()->DiscState().tracks.empty()) << "the disc stays blank";
+  }
+}
+
+// An image track that is no whole number of blocks, empty, or no regular
+// file is refused before anything is written, naming the file and why.
+TEST_F(WriteSafetyTest, ImageThatIsNoWholeNumberOfBlocksIsRefusedBeforeAnythingIsWritten) {
+  devtest::WriteAll(dir_ + "/krumm.iso", devtest::Content(2049, 3));
+  devtest::WriteAll(dir_ + "/leer.iso", "");
+  ASSERT_EQ(::mkfifo((dir_ + "/rohr.iso").c_str(), 0600), 0);
+  struct Case {
+    std::string path;
+    std::string why;
+  };
+  const Case cases[] = {
+      {dir_ + "/krumm.iso", "ist 2049 Bytes groß: das sind keine ganzen Blöcke zu 2048 Bytes (der letzte hätte nur 1 Bytes)"},
+      {dir_ + "/leer.iso", "ist leer"},
+      {"/dev/zero", "ist keine gewöhnliche Datei"},
+      {dir_ + "/rohr.iso", "ist keine gewöhnliche Datei"},
+  };
+  VXScsiDoc* doc = Open();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    NewProject();
+    auto* image = new VX_ExternImageTrack();
+    image->SetName(c.path);
+    ASSERT_TRUE(project_->AddChild(image));
+    Recorder()->ClearLog();
+    services.ClearShown();
+    Write(doc, Choice());
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_NE(Errors()[0].find("Die Imagedatei " + c.path + " " + c.why), std::string::npos) << Errors()[0];
     EXPECT_EQ(Writes(), 0);
     EXPECT_TRUE(Recorder()->DiscState().tracks.empty()) << "the disc stays blank";
   }

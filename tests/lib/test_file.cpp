@@ -2,6 +2,7 @@
 // Outside oracle: python3 struct reads what the operators write and writes
 // records the operators read.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -106,6 +107,17 @@ TEST(KtFile, OpenMissingForReadingFails) {
     EXPECT_FALSE(f.SeekBegin());
     EXPECT_EQ(f.GetSize(), 0);
     EXPECT_FALSE(f.Delete());
+}
+
+// Read, a FIFO or a device is refused at once with a text that says so.
+TEST(KtFile, OpenForReadingRefusesWhatIsNoRegularFile) {
+    TempDir dir;
+    ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+    for (const std::string& path : {dir / "pipe", std::string("/dev/zero"), dir.path()}) {
+        KT_File f(path, true);
+        EXPECT_FALSE(f.IsOpen()) << path;
+        EXPECT_STREQ(f.GetErrorText(), KT_File::kNotRegularText) << path;
+    }
 }
 
 TEST(KtFile, OpenForWritingTruncatesAndDeleteRemoves) {

@@ -318,6 +318,32 @@ TEST_F(ProfileTest, RefusedWritesLeaveTheFileAsItWas) {
     EXPECT_FALSE(KT_Profile("/nonexistent/folder/x.ini").WriteString("S", "k", "v"));
 }
 
+// A FIFO where the settings INI or a message table is expected is refused
+// at once (an open that waited would never return), told once per file, and
+// never replaced by a write.
+TEST_F(ProfileTest, FifoInPlaceOfTheFileIsRefusedAtOnceAndToldOnce) {
+    kt_test::RecordingHooks boxes;
+    kt_test::HooksScope scope(&boxes);
+    mkdir((dir / "home").c_str(), 0755);
+    mkdir((dir / "app/MSG").c_str(), 0755);
+    for (const std::string& path : {dir / "home/PROG.INI", dir / "app/MSG/SCSI.MSG"})
+        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0) << path;
+    KT_Profile settings;
+    KT_Profile messages("MSG/SCSI.MSG", ".MSG");
+    EXPECT_EQ(settings.ReadInt("SETUP", "Speed"), -1);
+    EXPECT_STREQ(messages.ReadString("PLEXTORPX-W1210A", "READER"), "");
+    EXPECT_STREQ(messages.ReadString("PLEXTORPX-W1210A", "WRITER"), "");
+    EXPECT_FALSE(settings.WriteString("SETUP", "Speed", "4"));
+    struct stat st {};
+    ASSERT_EQ(stat((dir / "home/PROG.INI").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the FIFO was replaced";
+    ASSERT_EQ(boxes.errors.size(), 2u);
+    EXPECT_EQ(boxes.errors[0], "'" + (dir / "home/PROG.INI") +
+                                   "' ist keine gewöhnliche Datei (FIFO, Socket oder Gerät): "
+                                   "sie wird weder gelesen noch überschrieben.");
+    EXPECT_NE(boxes.errors[1].find(dir / "app/MSG/SCSI.MSG"), std::string::npos);
+}
+
 TEST_F(ProfileTest, ProfileKeyBindsSectionAndKey) {
     KT_Profile p;
     KT_ProfileKey k = p.GetKey("SETUP", "Copies");

@@ -2,6 +2,10 @@
 // hook, menu commands and shut-down.
 #include <QMdiArea>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/frame/dlg_base.h"
 #include "app/frame/vx_drivewin.h"
 #include "app/frame/vx_help.h"
 #include "app/project/vx_prjdoc.h"
@@ -117,6 +121,57 @@ TEST_F(AppTest, NameModeAppliesToTheFolderJobsThatFollowIt) {
   }
 }
 
+// -D on a folder with a FIFO, a link to /proc and two links to one folder:
+// the project holds the folder once, and one box names what was left out.
+TEST_F(AppTest, FolderJobNamesWhatItLeavesOutInOneBox) {
+  WriteSettings(false, false);
+  ASSERT_EQ(::mkfifo((folder_ + "/pipe").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("/proc", (folder_ + "/kernel").c_str()), 0);
+  ASSERT_EQ(::symlink((folder_ + "/sub").c_str(), (folder_ + "/again").c_str()), 0);
+  Start({"-D", folder_});
+  ASSERT_EQ(Errors().size(), 1u);
+  for (const char* named : {"/pipe'", "/kernel'", "/again'", "Systemordner", "keine gewöhnliche Datei"})
+    EXPECT_NE(Errors()[0].find(named), std::string::npos) << named << " in " << Errors()[0];
+  ASSERT_EQ(Projects().size(), 1u);
+  EXPECT_EQ(DataTrack(Projects()[0])->GetRoot()->GetChildCount(), 2u);
+}
+
+// The scan of a large folder shows its window, answers and stops on Cancel:
+// no project, no message.
+TEST_F(AppTest, FolderJobCanBeCancelledWhileItReads) {
+  WriteSettings(false, false);
+  for (int i = 0; i < 2000; ++i) WriteAll(folder_ + "/many/f" + std::to_string(i), "");
+  int pumps = 0;
+  std::string shown;
+  services.SetPumpHook([&] {
+    auto* gauge = DlgGaugeBase::GetCurrent();
+    if (!gauge || !gauge->IsBusy()) return;
+    ++pumps;
+    shown = TextOf(*gauge, 375);
+    gauge->DoButton(DlgBase::kCancel);
+  });
+  Start({"-D", folder_});
+  services.SetPumpHook(nullptr);
+  EXPECT_GE(pumps, 1);
+  EXPECT_NE(shown.find("Einträge"), std::string::npos) << shown;
+  EXPECT_TRUE(Errors().empty()) << Errors().front();
+  EXPECT_TRUE(Projects().empty());
+}
+
+// A damaged vrec.ini is told once at the start, with the file, the line
+// and what is used instead; the start goes on.
+TEST_F(AppTest, RecorderSettingsProblemsAreToldOnceAtTheStart) {
+  WriteSettings(false, true);
+  Recorders(OneRecorder("write_speed=schnell\nmedium=cdr99\n"));
+  recordersSet_ = true;
+  Start({});
+  ASSERT_EQ(Errors().size(), 1u);
+  EXPECT_EQ(Errors()[0], "Virtueller Recorder:\n" + dir_ + "/vrec.ini, Zeile 6: medium=cdr99: cdr74, cdr80, cdrw74, "
+                         "cdrw80 oder cdrom; verwendet wird cdr80\n" + dir_ +
+                         "/vrec.ini, Zeile 5: write_speed=schnell: keine Zahl von 1 bis 52; verwendet wird 8");
+  EXPECT_NE(VXScsiDoc::Find(), nullptr);
+}
+
 TEST_F(AppTest, UnknownJobLetterStopsTheStartUpWithAMessage) {
   WriteSettings(true, true);
   Start({"-X", "1"}, false);
@@ -156,12 +211,26 @@ TEST_F(AppTest, WriteJobOpensTheWriteDialogInsteadOfTheSplash) {
 TEST_F(AppTest, OpenJobReportsAProjectFileThatCannotBeReadAndGoesOn) {
   WriteSettings(false, false);
   WriteAll(dir_ + "/broken.vxp", "not a project");
-  Start({"-O", dir_ + "/broken.vxp", "-D", folder_});
-  EXPECT_EQ(Errors().size(), 1u);
-  EXPECT_EQ(splashShown_, 1);
-  // The folder job after it ran; the failed document is gone.
-  ASSERT_EQ(Projects().size(), 1u);
-  EXPECT_NE(DataTrack(Projects()[0]), nullptr);
+  ASSERT_EQ(::mkfifo((dir_ + "/fifo.vxp").c_str(), 0600), 0);
+  // A FIFO is refused at once (an open that waited would never return).
+  for (const char* name : {"/broken.vxp", "/fifo.vxp"}) {
+    SCOPED_TRACE(name);
+    services.ClearShown();
+    Start({"-O", dir_ + name, "-D", folder_});
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_NE(Errors()[0].find(dir_ + name), std::string::npos) << Errors()[0];
+    if (std::string(name) == "/fifo.vxp")
+      EXPECT_NE(Errors()[0].find("keine gewöhnliche Datei"), std::string::npos) << Errors()[0];
+    EXPECT_EQ(splashShown_, 1);
+    // The folder job after it ran; the failed document is gone.
+    ASSERT_EQ(Projects().size(), 1u);
+    EXPECT_NE(DataTrack(Projects()[0]), nullptr);
+    app->ShutDown();
+    for (tk::Document* d : app->GetDocuments()) d->DoClose();
+    app->FlushClosed();
+    app.reset();
+    splashShown_ = 0;
+  }
 }
 
 TEST_F(AppTest, DashFDeletesTheErrorLogInEitherCase) {

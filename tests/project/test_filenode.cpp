@@ -45,12 +45,12 @@ std::set<std::string> SourceNames(const FileNode* dir) {
 //   top/<64 x P>_one.txt, top/<64 x P>_two.txt  equal in their first 64 units
 //   top/.dotfile                                hidden file, taken
 //   top/.hiddendir/x                            hidden folder, taken
-//   top/pipe                                    FIFO, skipped
+//   top/pipe                                    FIFO, reported
 //   top/huge.bin                                sparse 5 GiB, refused
 //   top/dangling -> nowhere                     reported
 //   top/sub/loop -> top                         link back: not followed
 //   top/sub/inner.txt
-//   top/other/x.txt, top/link -> other          a link to a folder is followed
+//   top/other/x.txt, top/link -> other          the folder is read once: by its own name
 class ScanTree : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -90,7 +90,7 @@ TEST_F(ScanTree, EveryEntryIsTakenRenamedOrReported) {
   EXPECT_EQ(statusTexts.front(), top);
 
   std::set<std::string> expected = {"Readme.TXT", "README.txt", prefix + "_one.txt", prefix + "_two.txt",
-                                    ".dotfile",   ".hiddendir", "sub",               "other", "link"};
+                                    ".dotfile",   ".hiddendir", "sub",               "other"};
   EXPECT_EQ(SourceNames(root), expected);
 
   // Case-colliding names: both present, ISO names distinct without case.
@@ -118,17 +118,19 @@ TEST_F(ScanTree, EveryEntryIsTakenRenamedOrReported) {
   EXPECT_EQ(SourceNames(ChildByJoliet(root, ".hiddendir")), std::set<std::string>{"x"});
   EXPECT_FALSE(ChildByJoliet(root, "sub")->IsHidden());
 
-  // Reported: the 5 GiB file, the dangling link, the loop.
+  // Reported: the 5 GiB file, the dangling link, the loop, the FIFO, the
+  // second road to "other".
   EXPECT_EQ(report.tooLarge, std::vector<std::string>{dir / "top/huge.bin"});
   EXPECT_EQ(report.unreadable, std::vector<std::string>{dir / "top/dangling"});
   EXPECT_EQ(report.loops, std::vector<std::string>{dir / "top/sub/loop"});
+  EXPECT_EQ(report.special, std::vector<std::string>{dir / "top/pipe"});
+  EXPECT_EQ(report.repeated, std::vector<std::string>{dir / "top/link"});
   EXPECT_TRUE(report.refused.empty());
   EXPECT_FALSE(report.renamed.empty());
 
-  // The link to a sibling folder is followed.
-  FileNode* link = ChildByJoliet(root, "link");
-  ASSERT_NE(link, nullptr);
-  EXPECT_EQ(SourceNames(link), std::set<std::string>{"x.txt"});
+  FileNode* other = ChildByJoliet(root, "other");
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(SourceNames(other), std::set<std::string>{"x.txt"});
   FileNode* sub = ChildByJoliet(root, "sub");
   ASSERT_NE(sub, nullptr);
   EXPECT_EQ(SourceNames(sub), std::set<std::string>{"inner.txt"});
@@ -154,19 +156,29 @@ TEST_F(ScanTree, FoldersReadAheadGiveWhatTheScansFindThemselves) {
   std::filesystem::create_directory_symlink(dir / "top/sub", dir / "top/other/deep/sideways");
   for (int i = 0; i < 12; ++i) dir.MakeFile("top/many" + std::to_string(i) + "/f.txt", static_cast<size_t>(i));
 
-  auto listing = [](auto&& self, const FileNode* d, std::string& out) -> void {
+  // The two scans of each folder read a folder once for each road to it;
+  // the tree scan once: what it left out is left out of the comparison.
+  std::vector<std::string> repeated;
+  auto below = [&repeated](const std::string& path) {
+    for (const std::string& r : repeated)
+      if (path == r || path.rfind(r + "/", 0) == 0) return true;
+    return false;
+  };
+  auto listing = [&below](auto&& self, const FileNode* d, std::string& out) -> void {
     for (Node* n : d->GetChildren()) {
       auto* f = static_cast<const FileNode*>(n);
+      if (below(f->Names().GetSourcePath())) continue;
       out += f->Names().GetSourcePath() + "|" + f->Names().GetIsoName() + "|" + f->Names().GetJolietUtf8() + "|" +
              std::to_string(f->IsDirectory()) + std::to_string(f->IsHidden()) + "|" +
              std::to_string(f->GetSize()) + "|" + std::to_string(f->GetDate().GetValue()) + "\n";
       if (f->IsDirectory()) self(self, f, out);
     }
   };
-  auto reported = [](const ScanReport& r) {
+  auto reported = [&below](const ScanReport& r) {
     std::string out;
-    for (const auto* v : {&r.tooLarge, &r.unreadable, &r.refused, &r.loops, &r.renamed})
-      for (const std::string& p : *v) out += p + "\n";
+    for (const auto* v : {&r.tooLarge, &r.unreadable, &r.refused, &r.loops, &r.renamed, &r.special})
+      for (const std::string& p : *v)
+        if (!below(p)) out += p + "\n";
     return out + "--\n";
   };
 
@@ -184,11 +196,14 @@ TEST_F(ScanTree, FoldersReadAheadGiveWhatTheScansFindThemselves) {
     d->ScanFiles(&rb);
   };
   walk(walk, b);
+  repeated = ra.repeated;
+  EXPECT_EQ(std::set<std::string>(repeated.begin(), repeated.end()),
+            (std::set<std::string>{dir / "top/link", dir / "top/other/deep/sideways"}));
   std::string la, lb;
   listing(listing, a, la);
   listing(listing, b, lb);
   EXPECT_EQ(la, lb);
-  EXPECT_NE(la.find("deep/sideways/inner.txt"), std::string::npos);
+  EXPECT_NE(la.find("top/sub/inner.txt"), std::string::npos);
   EXPECT_EQ(reported(ra), reported(rb));
   EXPECT_NE(std::find(ra.loops.begin(), ra.loops.end(), dir / "top/other/deep/up"), ra.loops.end());
   EXPECT_NE(std::find(ra.tooLarge.begin(), ra.tooLarge.end(), dir / "top/other/huge.bin"), ra.tooLarge.end());
@@ -202,6 +217,8 @@ TEST_F(ScanTree, ProblemsAreShownOnceWithoutAReport) {
   EXPECT_TRUE(boxes.AnyErrorContains("huge.bin"));
   EXPECT_TRUE(boxes.AnyErrorContains("4 GByte"));
   EXPECT_TRUE(boxes.AnyErrorContains("loop"));
+  EXPECT_TRUE(boxes.AnyErrorContains("pipe"));
+  EXPECT_TRUE(boxes.AnyErrorContains("keine gewöhnliche Datei"));
 }
 
 TEST_F(ScanTree, ExpandingReadsSubfoldersOnly) {
@@ -225,6 +242,105 @@ TEST_F(ScanTree, SingleSourceOfFourGigabytesIsRefused) {
   FileNode gone(dir / "top/none");
   EXPECT_TRUE(boxes.AnyErrorContains("existiert nicht mehr"));
   EXPECT_TRUE(gone.IsDirectory());
+}
+
+// Folders in a tree counted by the entries of the scanned tree.
+int FolderCount(const FileNode* d) {
+  int n = 1;
+  for (Node* c : d->GetChildren())
+    if (auto* f = static_cast<const FileNode*>(c); f->IsDirectory()) n += FolderCount(f);
+  return n;
+}
+
+// Each level holds the next one and two links to it: 2^levels roads, no
+// loop. Every folder is read once, by its own name, and each link is named.
+TEST(FileScan, AFolderReachedByManyLinksIsReadOnce) {
+  TempDir dir;
+  constexpr int kLevels = 14;
+  std::string level = dir.MakeDir("top");
+  for (int i = 0; i < kLevels; ++i) {
+    const std::string next = dir.MakeDir(level.substr(dir.path().size() + 1) + "/n");
+    dir.MakeFile(next.substr(dir.path().size() + 1) + "/f.txt", 1);
+    std::filesystem::create_directory_symlink(next, level + "/a");
+    std::filesystem::create_directory_symlink(next, level + "/b");
+    level = next;
+  }
+  FileNode root(dir / "top");
+  ScanReport report;
+  ASSERT_TRUE(root.ScanTree(nullptr, nullptr, nullptr, &report));
+  EXPECT_EQ(FolderCount(&root), kLevels + 1);
+  EXPECT_EQ(report.repeated.size(), 2u * kLevels);
+  EXPECT_TRUE(report.loops.empty());
+}
+
+// The kernel's trees are left out of a tree scan and named: below the
+// scanned folder, and as the scanned folder itself.
+TEST(FileScan, SystemTreesAreLeftOutAndNamed) {
+  TempDir dir;
+  dir.MakeFile("top/keep.txt", 1);
+  for (const char* tree : {"/proc", "/sys", "/dev"})
+    std::filesystem::create_directory_symlink(tree, dir / (std::string("top/l") + (tree + 1)));
+  FileNode top(dir / "top");
+  ScanReport report;
+  ASSERT_TRUE(top.ScanTree(nullptr, nullptr, nullptr, &report));
+  EXPECT_EQ(SourceNames(&top), std::set<std::string>{"keep.txt"});
+  EXPECT_EQ(std::set<std::string>(report.system.begin(), report.system.end()),
+            (std::set<std::string>{dir / "top/lproc", dir / "top/lsys", dir / "top/ldev"}));
+
+  for (const char* tree : {"/proc", "/sys", "/dev", "/proc/self"}) {
+    BoxRecorder boxes;
+    FileNode root(tree);
+    ASSERT_TRUE(root.ScanTree()) << tree;
+    EXPECT_EQ(root.GetChildCount(), 0) << tree;
+    ASSERT_EQ(boxes.errors.size(), 1u) << tree;
+    EXPECT_TRUE(boxes.AnyErrorContains("Systemordner")) << tree;
+  }
+}
+
+// A watched scan tells its watcher how far it got and stops when asked.
+TEST(FileScan, AWatchedScanReportsProgressAndStopsWhenCancelled) {
+  TempDir dir;
+  for (int i = 0; i < 3; ++i)
+    for (int k = 0; k < 400; ++k) dir.MakeFile("top/d" + std::to_string(i) + "/f" + std::to_string(k), 0);
+  struct Seen {
+    int ticks = 0;
+    uint64_t entries = 0;
+    std::string folder;
+    volatile bool cancel = false;
+    int cancelAt = 0;
+  };
+  auto tick = [](void* context, uint64_t entries, const std::string& folder) {
+    auto* s = static_cast<Seen*>(context);
+    ++s->ticks;
+    s->entries = entries;
+    s->folder = folder;
+    if (s->cancelAt && s->ticks >= s->cancelAt) s->cancel = true;
+  };
+
+  Seen all;
+  ScanWatch watch{&all.cancel, tick, &all};
+  FileNode whole(dir / "top");
+  ScanReport done;
+  ASSERT_TRUE(whole.ScanTree(watch, &done));
+  EXPECT_FALSE(done.cancelled);
+  EXPECT_GE(all.ticks, 1);
+  EXPECT_EQ(FolderCount(&whole), 4);
+
+  Seen stopping;
+  stopping.cancelAt = 1;
+  ScanWatch stopWatch{&stopping.cancel, tick, &stopping};
+  BoxRecorder boxes;
+  FileNode part(dir / "top");
+  ScanReport cancelled;
+  EXPECT_FALSE(part.ScanTree(stopWatch, &cancelled));
+  EXPECT_TRUE(cancelled.cancelled);
+  EXPECT_EQ(stopping.ticks, 1);
+  EXPECT_NE(stopping.folder.find(dir / "top"), std::string::npos);
+  int files = 0;
+  for (Node* c : part.GetChildren())
+    files += static_cast<FileNode*>(c)->GetChildCount();
+  EXPECT_LT(files, 1200);
+  EXPECT_TRUE(boxes.errors.empty());
 }
 
 TEST(FileScan, EqualSizesAndDatesAreKeptInSortModesTwoAndFour) {

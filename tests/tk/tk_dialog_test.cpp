@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QCloseEvent>
 #include <QWidget>
 
@@ -171,6 +172,19 @@ TEST_F(TkDialogTest, CloseDuringAJobWaitsForItsEnd) {
   EXPECT_TRUE(dlg.IsOpen());
   dlg.SetJobRunning(false);
   EXPECT_FALSE(dlg.IsOpen());
+}
+
+// The window of a job that pumps the messages itself: shown, and the one
+// window that takes input until it closes.
+TEST_F(TkDialogTest, ShownOverAJobItIsTheOnlyWindowThatTakesInput) {
+  tk::Dialog dlg(nullptr, kDlg + 1);
+  ASSERT_TRUE(dlg.ShowOverJob());
+  QWidget* frame = dlg.GetFrameWidget();
+  ASSERT_NE(frame, nullptr);
+  EXPECT_TRUE(frame->isVisible());
+  EXPECT_EQ(QApplication::activeModalWidget(), frame);
+  dlg.Close();
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 TEST_F(TkDialogTest, MissingLayoutAndUnscriptedRunsNeverBlock) {

@@ -12,6 +12,8 @@
 #include <random>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 
@@ -1057,7 +1059,8 @@ TEST_F(VrecRecorder, OneRecorderPerDiscFolder) {
     EXPECT_TRUE(None(first, kTur).Good());
     EXPECT_EQ(None(second, kTur).Sense(), 0x023A00u);
     bool reported = false;
-    for (const std::string& m : vrec::test::HostMessages()) reported |= m.find("in use") != std::string::npos;
+    for (const std::string& m : vrec::test::HostMessages())
+        reported |= m.find("von einem anderen Programm benutzt") != std::string::npos;
     EXPECT_TRUE(reported);
 }
 
@@ -1403,11 +1406,62 @@ TEST(VrecConfig, ReadsTargetsAndReportsBadValues) {
     EXPECT_EQ(p.eject, vrec::EjectAction::Same);
     EXPECT_EQ(p.writeSpeed, 8);
     EXPECT_EQ(p.folder, dir.Path() + "/target2");
-    EXPECT_EQ(cfg.messages.size(), 3u);   // write_speed, id 99, unknown quirk
+    EXPECT_EQ(cfg.messages.size(), 4u);   // [target 2] again, write_speed, id 99, unknown quirk
     vrec::HostConfig none = vrec::LoadHostConfig(dir.Path() + "/missing.ini");
     ASSERT_EQ(none.targets.size(), 1u);
     EXPECT_EQ(none.targets[0].vendor, "MITSUMI");
     EXPECT_EQ(none.targets[0].product, "CR-2801TE");
+}
+
+// Each problem of a damaged vrec.ini is told in German with the file, the
+// line and what is used instead; a FIFO in its place is refused at once.
+TEST(VrecConfig, ProblemsNameTheFileTheLineAndWhatIsUsed) {
+    TempFolder dir;
+    const std::string ini = dir.Path() + "/vrec.ini";
+    WriteFile(ini, std::string("[target 0]\nmedium=cdr99\nmodel=xyz-9000\nwrite_speed=schnell\n[target 0]\nmedium=cdrw74\n"
+                               "[target 99]\n\x01\x7f\xfe garbage\n"));
+    vrec::HostConfig cfg = vrec::LoadHostConfig(ini);
+    const std::vector<std::string> expected = {
+        ini + ", Zeile 5: [target 0] steht schon in Zeile 1; dieser Abschnitt wird nicht verwendet",
+        ini + ", Zeile 8: weder [Abschnitt] noch Schlüssel=Wert; die Zeile wird übergangen",
+        ini + ", Zeile 3: model=xyz-9000: kein Laufwerksmodell dieses Namens; verwendet wird MITSUMI CR-2801TE",
+        ini + ", Zeile 2: medium=cdr99: cdr74, cdr80, cdrw74, cdrw80 oder cdrom; verwendet wird cdr80",
+        ini + ", Zeile 4: write_speed=schnell: keine Zahl von 1 bis 52; verwendet wird 8",
+        ini + ", Zeile 7: [target 99]: die Nummer muss 0 bis 15 sein; der Abschnitt wird nicht verwendet",
+    };
+    EXPECT_EQ(cfg.messages, expected);
+    ASSERT_EQ(cfg.targets.size(), 1u);
+    EXPECT_EQ(cfg.targets[0].medium.kind, vrec::MediumKind::CdR);  // the first [target 0] counts
+
+    const std::string fifo = dir.Path() + "/fifo.ini";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    vrec::HostConfig piped = vrec::LoadHostConfig(fifo);  // (a blocking open would never return)
+    ASSERT_EQ(piped.messages.size(), 1u);
+    EXPECT_NE(piped.messages[0].find(fifo + ": keine gewöhnliche Datei"), std::string::npos) << piped.messages[0];
+    ASSERT_EQ(piped.targets.size(), 1u);
+}
+
+// A disc folder that cannot be made, and one another program holds: the
+// recorder has no disc and says why, in the host's notices and with the
+// refusal of a command.
+TEST(VrecConfig, AnUnusableDiscFolderIsToldWithItsPlace) {
+    TempFolder dir;
+    const std::string ini = dir.Path() + "/vrec.ini";
+    const std::string held = dir.Path() + "/held";
+    WriteFile(ini, "[target 0]\nfolder=/proc/quillory/disc\n[target 1]\nfolder=" + held + "\n");
+    std::filesystem::create_directories(held);
+    const int lock = ::open((held + "/disc.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);  // (a lock of its own open file: as another program's)
+    vrec::test::ReconfigureHost(ini);
+    const std::vector<std::string> notices = vrec::Host::Instance().Notices();
+    ASSERT_EQ(notices.size(), 2u);
+    EXPECT_EQ(notices[0].rfind("Der Ordner der virtuellen CD '/proc/quillory/disc' (eingestellt in vrec.ini) "
+                               "kann nicht angelegt werden: ", 0), 0u) << notices[0];
+    EXPECT_EQ(notices[1], "Die virtuelle CD in '" + held + "' wird gerade von einem anderen Programm benutzt.");
+    EXPECT_EQ(vrec::Host::Instance().GetTarget(1)->Problem(), notices[1]);
+    vrec::test::ClearHost();
+    ::close(lock);
 }
 
 TEST_F(VrecRecorder, ScsiPersonalityQuirks) {
