@@ -1250,6 +1250,53 @@ TEST(VrecSectorCoding, EveryFormCodesAsThePortableCoder) {
     }
 }
 
+// A state as version 1 wrote it: no checksum.
+std::string Unsigned(std::string text) {
+    text.replace(text.find("disc 2"), 6, "disc 1");
+    const std::size_t at = text.find("checksum ");
+    return text.erase(at, text.find('\n', at) + 1 - at);
+}
+
+// A state changed after the recorder wrote it is not taken for the disc: a
+// closed CD-R must not reopen, a CD-R not become erasable, the TOC not move.
+TEST(VrecDiscState, ChecksumRefusesChangedStates) {
+    vrec::Disc disc = vrec::Disc::Blank({vrec::MediumKind::CdR, 80});
+    disc.AddSession(-150, 1002);
+    disc.AddTrack(vrec::TrackMode::Mode1, -150, 0, 1002);
+    disc.complete = true;
+    const std::string text = disc.Serialize();
+    vrec::Disc parsed;
+    std::string error;
+    ASSERT_TRUE(vrec::Disc::Parse(text, parsed, error)) << error;
+    auto changed = [&](const std::string& from, const std::string& to) {
+        std::string t = text;
+        t.replace(t.find(from), from.size(), to);
+        return t;
+    };
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"reopened", changed("complete 1", "complete 0")},
+        {"made erasable", changed("medium cdr ", "medium cdrw ")},
+        {"lead-out past the capacity", changed("1 -150 1002 1", "1 -150 359999 1")},
+        {"checksum removed", Unsigned(text).replace(19, 1, "2")},
+    };
+    for (const auto& [what, body] : cases) {
+        EXPECT_FALSE(vrec::Disc::Parse(body, parsed, error)) << what;
+        EXPECT_TRUE(error.find("checksum") != std::string::npos) << what << ": " << error;
+    }
+    // Every single flipped bit is refused.
+    int taken = 0;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        for (int bit = 0; bit < 8; ++bit) {
+            std::string t = text;
+            t[i] = static_cast<char>(t[i] ^ (1 << bit));
+            taken += vrec::Disc::Parse(t, parsed, error) && parsed.Serialize() != text;
+        }
+    EXPECT_EQ(taken, 0);
+    // Discs saved before the checksum still load.
+    ASSERT_TRUE(vrec::Disc::Parse(Unsigned(text), parsed, error)) << error;
+    EXPECT_EQ(parsed.Serialize(), text);
+}
+
 TEST(VrecDiscState, ParseRejectsInconsistentFiles) {
     vrec::Disc good = vrec::Disc::Blank({vrec::MediumKind::CdR, 80});
     vrec::Session s;
@@ -1269,7 +1316,9 @@ TEST(VrecDiscState, ParseRejectsInconsistentFiles) {
     std::string error;
     ASSERT_TRUE(vrec::Disc::Parse(good.Serialize(), parsed, error)) << error;
     EXPECT_EQ(parsed.Serialize(), good.Serialize());
-    const std::string text = good.Serialize();
+    // The checks behind the checksum, on the unsigned form of older versions.
+    const std::string text = Unsigned(good.Serialize());
+    ASSERT_TRUE(vrec::Disc::Parse(text, parsed, error)) << error;
     auto replace = [&](const std::string& from, const std::string& to) {
         std::string t2 = text;
         t2.replace(t2.find(from), from.size(), to);
@@ -1278,7 +1327,7 @@ TEST(VrecDiscState, ParseRejectsInconsistentFiles) {
     const std::vector<std::pair<const char*, std::string>> cases = {
         {"empty", ""},
         {"cut short", text.substr(0, text.size() - 4)},
-        {"other version", replace("disc 1", "disc 2")},
+        {"other version", replace("disc 1", "disc 3")},
         {"track beyond its lead-out", replace("-150 0 100 102", "-150 0 100 200")},
         {"addresses out of order", replace("-150 0 100 102", "-150 50 10 102")},
         {"index 1 inside the first pregap", replace("-150 0 100 102", "-150 -150 100 102")},
@@ -1374,6 +1423,13 @@ TEST(VrecDiscState, ReadsSeeEveryChangeOfTheBlocks) {
             break;
         }
         }
+        if (change == Truncate || change == NewDisc) {
+            // The blocks have left the file: nothing is read in their place.
+            EXPECT_FALSE(store.ReadSector(12, raw.data(), error));
+            EXPECT_NE(error.find("block 12 is missing"), std::string::npos) << error;
+            EXPECT_FALSE(store.ReadSector(13, raw.data(), error));
+            continue;
+        }
         ASSERT_TRUE(store.ReadSector(12, raw.data(), error)) << error;
         EXPECT_EQ(raw[0], expected);
         EXPECT_EQ(raw[2000], expected);
@@ -1381,7 +1437,7 @@ TEST(VrecDiscState, ReadsSeeEveryChangeOfTheBlocks) {
             EXPECT_EQ(raw[2351], 0x5A);
         }
         ASSERT_TRUE(store.ReadSector(13, raw.data(), error)) << error;
-        EXPECT_EQ(raw[0], change == Truncate || change == NewDisc ? 0 : 14);
+        EXPECT_EQ(raw[0], 14);
     }
 }
 
@@ -1452,6 +1508,7 @@ TEST_F(VrecRecorder, ExportWritesBinCueAndIso) {
     longGap.tracks.push_back(audio);
     vrec::DiscStore store(dir.Path() + "/gap");
     ASSERT_TRUE(store.Save(longGap, error)) << error;
+    WriteFile(store.BlockPath(), std::string(550 * 2352, '\0'));
     ASSERT_TRUE(vrec::ExportDisc(dir.Path() + "/gap", dir.Path() + "/out", "gap", result, error)) << error;
     EXPECT_EQ(ReadFile(result.cuePath),
               "FILE \"gap.bin\" BINARY\n  TRACK 01 AUDIO\n    PREGAP 00:02:00\n    INDEX 00 00:00:00\n"
