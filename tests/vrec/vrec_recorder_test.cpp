@@ -9,6 +9,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -1113,6 +1114,142 @@ TEST_F(VrecRecorder, OpenTrackStopsAtTheCapacity) {
     EXPECT_TRUE(store.Load(back, error)) << error;
 }
 
+// The recorder stops without saving its state (a crash, a kill) while it
+// writes: every block that reached the block file stays on the disc, the
+// track ends behind them, and the next write goes after them.
+TEST_F(VrecRecorder, BlocksBehindTheSavedStateStayWritten) {
+    const std::string state = dir.Path() + "/disc/disc.state";
+    struct Case {
+        const char* what;
+        std::function<void()> write;   // leaves 600 blocks from first in the file, the state before them
+        std::int32_t first;            // the first block written (the pregap's on a blank disc)
+        std::int32_t start;            // the track's index 1
+    };
+    std::string before;
+    const std::vector<Case> cases = {
+        {"track-at-once: the state holds the open track",
+         [&] {
+             ASSERT_TRUE(SetPage(1, 4, 8).Good());
+             ASSERT_TRUE(WriteBlocks(0, 1, 2048, 0x10).Good());
+             before = ReadFile(state);   // saved when the track opened
+             for (std::int32_t lba = 1; lba < 450; lba += 64)
+                 ASSERT_TRUE(WriteBlocks(lba, std::min<std::int32_t>(64, 450 - lba), 2048, 0x10).Good());
+         },
+         -150, 0},
+        {"session-at-once: the state is blank",
+         [&] {
+             before = ReadFile(state);
+             ASSERT_TRUE(SetPage(2, 0, 0).Good());
+             const auto sheet = Cue({{0x01, 0x00, 0x00, 0x00, 0, 0, 0, 0},
+                                     {0x01, 0x01, 0x00, 0x00, 0, 0, 0, 0},
+                                     {0x01, 0x01, 0x01, 0x00, 0, 0, 2, 0},
+                                     {0x01, 0xAA, 0x01, 0x01, 0, 0, 20, 0}});
+             ASSERT_TRUE(Out(t, {0x5D, 0, 0, 0, 0, 0, 0, 0, 32, 0}, sheet).Good());
+             for (std::int32_t lba = -150; lba < 450; lba += 50) ASSERT_TRUE(WriteBlocks(lba, 50, 2352, 0x10).Good());
+         },
+         -150, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(dir.Path() + "/disc");
+        Start();
+        c.write();
+        vrec::test::ClearHost();
+        WriteFile(state, before);   // the state as the crash left it
+
+        Start();
+        const vrec::Disc d = rec->DiscState();
+        ASSERT_EQ(d.tracks.size(), 1u) << vrec::DescribeDisc(d);
+        EXPECT_EQ(d.tracks[0].pregapStart, c.first);
+        EXPECT_EQ(d.tracks[0].start, c.start);
+        EXPECT_EQ(d.tracks[0].dataEnd, 450);
+        EXPECT_FALSE(d.tracks[0].open);
+        EXPECT_EQ(d.Status(), vrec::DiscStatus::Appendable);
+        const std::int32_t next = NextWritable();
+        EXPECT_GE(next, 450 + 150);
+        // The written blocks read back and take no second write.
+        const std::vector<std::uint8_t> readCd = {0xBE, 0, 0, 0, 0x01, 0x2C, 0, 0, 1, 0x10, 0, 0};   // block 300
+        Reply r = In(t, readCd, 2352);
+        ASSERT_TRUE(r.Good()) << std::hex << r.Sense();
+        EXPECT_NE(r.data.at(0), 0) << "the block as written";
+        ASSERT_TRUE(SetPage(1, 4, 8).Good());
+        for (std::int32_t lba : {c.first, 0, 300, 449, 450})
+            EXPECT_EQ(WriteBlocks(lba, 1, 2048, 0x77).Sense(), 0x052102u) << lba;
+        EXPECT_EQ(In(t, readCd, 2352).data, r.data);
+        ASSERT_TRUE(WriteBlocks(next, 20, 2048, 0x40).Good());
+        ASSERT_TRUE(Sync().Good());
+        EXPECT_EQ(rec->DiscState().tracks.size(), 2u);
+        vrec::test::ClearHost();
+    }
+}
+
+// Blocks the state holds but the block file lacks (cut short, removed) are
+// answered as a damaged disc answers them, not as zeros.
+TEST_F(VrecRecorder, BlocksMissingFromTheFileAreMediumErrors) {
+    Start();
+    TaoTrack(false, 100);
+    ASSERT_TRUE(CloseSession().Good());
+    vrec::test::ClearHost();
+    const std::string blocks = dir.Path() + "/disc/disc.blocks";
+    std::filesystem::resize_file(blocks, (150 + 50) * 2352);
+    Start();
+    EXPECT_TRUE(In(t, Cdb10(0x28, 49, 1), 2048).Good());
+    EXPECT_EQ(In(t, Cdb10(0x28, 50, 1), 2048).Sense(), 0x031100u);
+    EXPECT_EQ(In(t, Cdb10(0x28, 99, 1), 2048).Sense(), 0x031100u);
+    vrec::test::ClearHost();
+    std::filesystem::remove(blocks);
+    Start();
+    EXPECT_EQ(In(t, Cdb10(0x28, 10, 1), 2048).Sense(), 0x031100u);
+    EXPECT_EQ(rec->DiscState().tracks.size(), 1u);
+}
+
+// A state that is not what the recorder wrote is not taken for a disc: the
+// tray reports none, the reason is reported, and nothing is written over it.
+TEST_F(VrecRecorder, ChangedOrDanglingStateIsRefusedAsDamaged) {
+    const std::string state = dir.Path() + "/disc/disc.state";
+    struct Case {
+        const char* what;
+        std::function<void()> damage;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"reopened", [&] {
+             std::string text = ReadFile(state);
+             text.replace(text.find("complete 1"), 10, "complete 0");
+             WriteFile(state, text);
+         }, "checksum does not match"},
+        {"dangling link", [&] {
+             std::filesystem::remove(state);
+             std::filesystem::create_symlink(dir.Path() + "/nowhere", state);
+         }, "symbolic link to a missing file"},
+        {"looping link", [&] {
+             std::filesystem::remove(state);
+             std::filesystem::create_symlink(state, state);
+         }, "symbolic link that loops"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(dir.Path() + "/disc");
+        Start();
+        TaoTrack(false, 20, 0);
+        ASSERT_TRUE(CloseSession().Good());
+        vrec::test::ClearHost();
+        c.damage();
+        const std::string kept = std::filesystem::is_symlink(state) ? std::string() : ReadFile(state);
+        Start();
+        EXPECT_EQ(None(t, kTur).Sense(), 0x023A00u);
+        bool reported = false;
+        for (const std::string& m : vrec::test::HostMessages())
+            reported |= m.find("damaged") != std::string::npos && m.find(c.reason) != std::string::npos;
+        EXPECT_TRUE(reported);
+        vrec::test::ClearHost();
+        EXPECT_FALSE(std::filesystem::exists(dir.Path() + "/disc/ejected"));
+        EXPECT_TRUE(std::filesystem::exists(dir.Path() + "/disc/disc.blocks"));
+        if (kept.empty()) EXPECT_TRUE(std::filesystem::is_symlink(state));
+        else EXPECT_EQ(ReadFile(state), kept);
+    }
+}
+
 TEST_F(VrecRecorder, DamagedStateFileIsKeptAndReported) {
     std::filesystem::create_directories(dir.Path() + "/disc");
     const std::string garbage = "quillory-vrec-disc 1\nmedium cdr 80\ncapacity 359849\ntrack 1 9 9\n";
@@ -1295,6 +1432,23 @@ TEST(VrecDiscState, ChecksumRefusesChangedStates) {
     // Discs saved before the checksum still load.
     ASSERT_TRUE(vrec::Disc::Parse(Unsigned(text), parsed, error)) << error;
     EXPECT_EQ(parsed.Serialize(), text);
+}
+
+// Only a state that loads again is saved; the one before stays.
+TEST(VrecDiscState, SaveKeepsTheLastStateThatLoads) {
+    TempFolder dir;
+    vrec::DiscStore store(dir.Path());
+    vrec::Disc disc = vrec::Disc::Blank({});
+    std::string error;
+    ASSERT_TRUE(store.Save(disc, error)) << error;
+    disc.AddSession(-150, 500);
+    disc.AddTrack(vrec::TrackMode::Audio, -150, 0, 500);
+    disc.AddTrack(vrec::TrackMode::Audio, 100, 200, 300);   // inside track 1
+    EXPECT_FALSE(store.Save(disc, error));
+    EXPECT_NE(error.find("tracks overlap"), std::string::npos) << error;
+    vrec::Disc back;
+    ASSERT_TRUE(store.Load(back, error)) << error;
+    EXPECT_EQ(back.Status(), vrec::DiscStatus::Blank);
 }
 
 TEST(VrecDiscState, ParseRejectsInconsistentFiles) {
