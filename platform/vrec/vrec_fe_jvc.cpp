@@ -404,7 +404,8 @@ void Recorder::JvcWrite(Command& c) {
 bool Recorder::JvcCloseAreas(Command& c) {
     const JvcArea& lastArea = jvcAreas_.back();
     if (!JvcFill(c, lastArea.start + lastArea.length)) return false;
-    Disc& d = WriteDisc();
+    Disc& written = WriteDisc();
+    Disc d = written;
     if (d.sessions.empty() || d.sessions.back().closed) {
         Session s;
         s.number = static_cast<int>(d.sessions.size()) + 1;
@@ -436,6 +437,15 @@ bool Recorder::JvcCloseAreas(Command& c) {
         t.dataEnd = t.end = a.start + a.length;
     }
     jvcAreas_.clear();
+    // Areas that make no track a disc can hold (a track without its data in
+    // the program area) are refused, and the pass with them.
+    std::string why;
+    if (!d.Validate(why)) {
+        jvcTable_.clear();
+        Fail(c, 0x05, 0x26, 0x00);
+        return false;
+    }
+    written = d;
     if (!TestMode()) {
         dirty_ = true;
         SaveState();
