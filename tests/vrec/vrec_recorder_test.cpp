@@ -293,6 +293,10 @@ public:
     }
     bool Mounted() const { return mounted_; }
     const std::string& Why() const { return why_; }
+    // Makes room: the file system grows to size.
+    bool Grow(const char* size) {
+        return ::mount("tmpfs", path_.c_str(), "tmpfs", MS_REMOUNT, (std::string("size=") + size).c_str()) == 0;
+    }
     // Takes the room that is left.
     void Fill() {
         std::vector<char> block(64 * 1024, 'x');
@@ -352,6 +356,43 @@ TEST_F(VrecRecorder, FullDiscFolderKeepsWhatReachedTheDisc) {
     EXPECT_EQ(WriteBlocks(0, 16, 2048, 9).Sense(), kFolderFull);
     EXPECT_EQ(WriteBlocks(written.dataEnd, 16, 2048, 9).Sense(), kFolderFull);
     EXPECT_EQ(rec->DiscState().tracks.at(0).dataEnd, written.dataEnd);
+}
+
+// A cue sheet of the given entries.
+std::vector<std::uint8_t> Cue(std::initializer_list<std::array<std::uint8_t, 8>> entries);
+
+// The folder fills during disc-at-once, before the state records anything:
+// the blocks that reached the disc are on it after a restart, and once room
+// is made they are not written again.
+TEST_F(VrecRecorder, FullDiscFolderDuringDiscAtOnceKeepsWhatReachedTheDisc) {
+    SmallFileSystem fs(dir.Path() + "/disc", "2m");
+    if (!fs.Mounted()) GTEST_SKIP() << "no small file system: " << fs.Why();
+    Start();
+    ASSERT_TRUE(SetPage(2, 0, 0).Good());
+    const auto sheet = Cue({{0x01, 0x00, 0x00, 0x00, 0, 0, 0, 0},
+                            {0x01, 0x01, 0x00, 0x00, 0, 0, 0, 0},
+                            {0x01, 0x01, 0x01, 0x00, 0, 0, 2, 0},
+                            {0x01, 0xAA, 0x01, 0x01, 0, 0, 30, 0}});
+    ASSERT_TRUE(Out(t, {0x5D, 0, 0, 0, 0, 0, 0, 0, 32, 0}, sheet).Good());
+    Reply failed;
+    for (std::int32_t lba = -150; lba < 2100 && failed.status == 0; lba += 50) failed = WriteBlocks(lba, 50, 2352, 1);
+    EXPECT_EQ(failed.Sense(), kFolderFull);
+
+    Start();
+    const vrec::Disc loaded = rec->DiscState();
+    ASSERT_EQ(loaded.tracks.size(), 1u) << vrec::DescribeDisc(loaded);
+    EXPECT_GT(loaded.tracks[0].dataEnd, 100);
+    EXPECT_NE(loaded.Status(), vrec::DiscStatus::Blank);
+
+    ASSERT_TRUE(fs.Grow("16m"));
+    Start();
+    const std::int32_t next = NextWritable();
+    EXPECT_GE(next, loaded.tracks[0].dataEnd + 150);
+    ASSERT_TRUE(SetPage(2, 0, 0).Good());
+    EXPECT_EQ(Out(t, {0x5D, 0, 0, 0, 0, 0, 0, 0, 32, 0}, sheet).Sense(), 0x052C00u);
+    ASSERT_TRUE(SetPage(1, 0, 0).Good());
+    EXPECT_EQ(WriteBlocks(0, 16, 2352, 9).Sense(), 0x052102u);
+    EXPECT_TRUE(WriteBlocks(next, 16, 2352, 9).Good());
 }
 
 // Full before the start: no disc can be made, and the drive says why.
