@@ -361,6 +361,14 @@ TEST_F(VrecRecorder, FullDiscFolderKeepsWhatReachedTheDisc) {
 // A cue sheet of the given entries.
 std::vector<std::uint8_t> Cue(std::initializer_list<std::array<std::uint8_t, 8>> entries);
 
+// One audio track, its pregap sent by the host, the lead-out after seconds.
+std::vector<std::uint8_t> OneAudioTrackCue(std::uint8_t seconds) {
+    return Cue({{0x01, 0x00, 0x00, 0x00, 0, 0, 0, 0},
+                {0x01, 0x01, 0x00, 0x00, 0, 0, 0, 0},
+                {0x01, 0x01, 0x01, 0x00, 0, 0, 2, 0},
+                {0x01, 0xAA, 0x01, 0x01, 0, 0, seconds, 0}});
+}
+
 // The folder fills during disc-at-once, before the state records anything:
 // the blocks that reached the disc are on it after a restart, and once room
 // is made they are not written again.
@@ -369,10 +377,7 @@ TEST_F(VrecRecorder, FullDiscFolderDuringDiscAtOnceKeepsWhatReachedTheDisc) {
     if (!fs.Mounted()) GTEST_SKIP() << "no small file system: " << fs.Why();
     Start();
     ASSERT_TRUE(SetPage(2, 0, 0).Good());
-    const auto sheet = Cue({{0x01, 0x00, 0x00, 0x00, 0, 0, 0, 0},
-                            {0x01, 0x01, 0x00, 0x00, 0, 0, 0, 0},
-                            {0x01, 0x01, 0x01, 0x00, 0, 0, 2, 0},
-                            {0x01, 0xAA, 0x01, 0x01, 0, 0, 30, 0}});
+    const auto sheet = OneAudioTrackCue(30);
     ASSERT_TRUE(Out(t, {0x5D, 0, 0, 0, 0, 0, 0, 0, 32, 0}, sheet).Good());
     Reply failed;
     for (std::int32_t lba = -150; lba < 2100 && failed.status == 0; lba += 50) failed = WriteBlocks(lba, 50, 2352, 1);
@@ -1181,11 +1186,7 @@ TEST_F(VrecRecorder, BlocksBehindTheSavedStateStayWritten) {
          [&] {
              before = ReadFile(state);
              ASSERT_TRUE(SetPage(2, 0, 0).Good());
-             const auto sheet = Cue({{0x01, 0x00, 0x00, 0x00, 0, 0, 0, 0},
-                                     {0x01, 0x01, 0x00, 0x00, 0, 0, 0, 0},
-                                     {0x01, 0x01, 0x01, 0x00, 0, 0, 2, 0},
-                                     {0x01, 0xAA, 0x01, 0x01, 0, 0, 20, 0}});
-             ASSERT_TRUE(Out(t, {0x5D, 0, 0, 0, 0, 0, 0, 0, 32, 0}, sheet).Good());
+             ASSERT_TRUE(Out(t, {0x5D, 0, 0, 0, 0, 0, 0, 0, 32, 0}, OneAudioTrackCue(20)).Good());
              for (std::int32_t lba = -150; lba < 450; lba += 50) ASSERT_TRUE(WriteBlocks(lba, 50, 2352, 0x10).Good());
          },
          -150, 0},
@@ -1428,9 +1429,14 @@ TEST(VrecSectorCoding, EveryFormCodesAsThePortableCoder) {
     }
 }
 
+// text with its first from replaced by to.
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+    return text.replace(text.find(from), from.size(), to);
+}
+
 // A state as version 1 wrote it: no checksum.
 std::string Unsigned(std::string text) {
-    text.replace(text.find("disc 2"), 6, "disc 1");
+    text = Replaced(text, "disc 2", "disc 1");
     const std::size_t at = text.find("checksum ");
     return text.erase(at, text.find('\n', at) + 1 - at);
 }
@@ -1446,11 +1452,7 @@ TEST(VrecDiscState, ChecksumRefusesChangedStates) {
     vrec::Disc parsed;
     std::string error;
     ASSERT_TRUE(vrec::Disc::Parse(text, parsed, error)) << error;
-    auto changed = [&](const std::string& from, const std::string& to) {
-        std::string t = text;
-        t.replace(t.find(from), from.size(), to);
-        return t;
-    };
+    auto changed = [&](const std::string& from, const std::string& to) { return Replaced(text, from, to); };
     const std::vector<std::pair<const char*, std::string>> cases = {
         {"reopened", changed("complete 1", "complete 0")},
         {"made erasable", changed("medium cdr ", "medium cdrw ")},
@@ -1514,11 +1516,7 @@ TEST(VrecDiscState, ParseRejectsInconsistentFiles) {
     // The checks behind the checksum, on the unsigned form of older versions.
     const std::string text = Unsigned(good.Serialize());
     ASSERT_TRUE(vrec::Disc::Parse(text, parsed, error)) << error;
-    auto replace = [&](const std::string& from, const std::string& to) {
-        std::string t2 = text;
-        t2.replace(t2.find(from), from.size(), to);
-        return t2;
-    };
+    auto replace = [&](const std::string& from, const std::string& to) { return Replaced(text, from, to); };
     const std::vector<std::pair<const char*, std::string>> cases = {
         {"empty", ""},
         {"cut short", text.substr(0, text.size() - 4)},
