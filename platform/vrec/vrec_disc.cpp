@@ -770,13 +770,15 @@ bool DiscStore::TakeStoredBlocks(Disc& disc, std::string& error) {
         t.start = nwa;
         t.dataEnd = t.end = std::max(stored, nwa);
         t.tao = false;
-        // Audio unless the first block carries a data sector's sync.
+        // Audio unless its first block (or the pregap's, when no more came)
+        // carries a data sector's sync.
         static const std::uint8_t kSync[12] = {0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0};
         std::vector<std::uint8_t> raw(kRawSector);
         std::string unused;
         t.mode = TrackMode::Audio;
         t.control = 0;
-        if (stored > nwa && ReadSector(nwa, raw.data(), unused) && std::memcmp(raw.data(), kSync, 12) == 0) {
+        const std::int32_t first = stored > nwa ? nwa : std::max(claimed, t.pregapStart);
+        if (ReadSector(first, raw.data(), unused) && std::memcmp(raw.data(), kSync, 12) == 0) {
             t.mode = raw[15] == 2 ? TrackMode::Mode2 : TrackMode::Mode1;
             t.control = 4;
         }

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -312,6 +313,31 @@ TEST_P(VrecKilledWriter, NextWriteLeavesTheWrittenBlocksAlone) {
 INSTANTIATE_TEST_SUITE_P(Modes, VrecKilledWriter, ::testing::Values("-tao", "-dao"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              return std::string(info.param + 1);
+                         });
+
+// The JVC/TEAC drives refuse a track longer than the disc as the other
+// families do, even when wodim is told to overburn, and the disc loads
+// afterwards with nothing beyond its capacity.
+class VrecJvcOverburn : public VrecTools, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(VrecJvcOverburn, TrackPastTheCapacityIsRefused) {
+    Configure(std::string("model=") + GetParam() + "\n");
+    const std::string big = dir.Path() + "/big.bin";
+    WriteFile(big, "");
+    std::filesystem::resize_file(big, (359850u + 2250u) * 2048);   // 30 seconds too long, sparse
+    Result w = Wodim({"driver=teac_cdr50", "-overburn", "-tao", "-data", "big.bin"});
+    EXPECT_NE(w.exitCode, 0);
+    EXPECT_TRUE(Contains(w.output, "Sense Code: 0x21 Qual 0x00 (logical block address out of range)")) << w.output;
+    const vrec::Disc d = State();
+    EXPECT_LE(d.ClaimedEnd(), d.capacity) << vrec::DescribeDisc(d);
+    EXPECT_LT(std::filesystem::file_size(Disc() + "/disc.blocks"), 1000u * 2352);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, VrecJvcOverburn, ::testing::Values("xr-w2010", "cd-r55s"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             std::string name = info.param;
+                             name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
+                             return name;
                          });
 
 TEST_F(VrecTools, WodimSeesAnMmcRecorderWithABlankDisc) {
