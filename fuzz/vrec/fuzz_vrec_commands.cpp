@@ -2,8 +2,8 @@
 // recorder of any drive family it emulates (the MMC set, the vendor command
 // sets in front of it, cue sheets, the vendor disc-at-once tables, raw
 // writes). No command may crash the recorder or make it read or write
-// outside the request, and the disc it saves at the end must load back as
-// a consistent disc (or be refused as damaged, never half-read).
+// outside the request; the disc it holds must stay consistent, and the
+// disc it saves must load back as a consistent disc.
 //
 //   byte 0    the drive: one of the recorder's profiles (or its default)
 //   byte 1    the medium: bits 0-1 CD-R, CD-RW, CD-ROM; bit 2 21 minutes
@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -37,6 +38,11 @@ namespace {
 constexpr int kMaxCommands = 64;
 
 vrec::ManualClock g_clock;
+
+[[noreturn]] void Fail(const std::string& why) {
+    std::fprintf(stderr, "fuzz_vrec_commands: %s\n", why.c_str());
+    std::abort();
+}
 
 std::string NewFolder() {
     char name[] = "/tmp/fuzz-vrec-commands-XXXXXX";
@@ -102,19 +108,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             recorder.Execute(r);
             if (r.residual > r.dataLength) std::abort();
             if (r.status == 0x02 && (r.senseLength < 8 || r.senseLength > int(sizeof r.sense))) std::abort();
+            std::string error;
+            if (!recorder.DiscState().Validate(error)) Fail("the recorder's disc is inconsistent: " + error);
         }
         recorder.Shutdown();
     }
 
-    // The disc as it was saved: a consistent disc, or a clean refusal.
+    // The disc as it was saved loads back, consistent.
     vrec::DiscStore store(config.folder);
     if (store.Exists()) {
         vrec::Disc disc;
         std::string error;
-        if (store.Load(disc, error)) {
-            if (!disc.Validate(error)) std::abort();
-            (void)vrec::DescribeDisc(disc);
-        }
+        if (!store.Load(disc, error)) Fail("the saved disc does not load: " + error);
+        if (!disc.Validate(error)) Fail("the saved disc does not validate: " + error);
+        (void)vrec::DescribeDisc(disc);
         store.Close();
     }
     std::error_code ec;

@@ -373,15 +373,33 @@ std::int32_t Disc::RecordedEnd() const {
     return s ? s->leadOut : 0;
 }
 
+std::int32_t Disc::ClaimedEnd() const {
+    std::int32_t end = kFirstPregap;
+    for (const Track& t : tracks) end = std::max(end, t.end);
+    return end;
+}
+
 std::int64_t Disc::RecordedBlocks() const {
     std::int64_t n = 0;
     for (const Track& t : tracks) n += t.dataEnd - t.start;
     return n;
 }
 
+// The state is signed with a CRC-32 over its text before the checksum line,
+// so that a file changed after the recorder wrote it is not taken for the
+// disc it described. Version 1 (no checksum) is still read.
+static constexpr int kStateVersion = 2;
+
+static std::string ChecksumLine(const std::string& text) {
+    char line[32];
+    std::snprintf(line, sizeof line, "checksum %08x\n",
+                  static_cast<unsigned>(Edc(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())));
+    return line;
+}
+
 std::string Disc::Serialize() const {
     std::ostringstream o;
-    o << "quillory-vrec-disc 1\n";
+    o << "quillory-vrec-disc " << kStateVersion << "\n";
     o << "medium " << (kind == MediumKind::CdR ? "cdr" : kind == MediumKind::CdRw ? "cdrw" : "cdrom") << ' '
       << minutes << '\n';
     o << "capacity " << capacity << '\n';
@@ -394,21 +412,22 @@ std::string Disc::Serialize() const {
         o << "track " << t.number << ' ' << t.session << ' ' << static_cast<int>(t.mode) << ' '
           << static_cast<int>(t.control) << ' ' << t.pregapStart << ' ' << t.start << ' ' << t.dataEnd << ' '
           << t.end << ' ' << (t.tao ? 1 : 0) << ' ' << (t.open ? 1 : 0) << '\n';
-    o << "end\n";
-    return o.str();
+    std::string text = o.str();
+    text += ChecksumLine(text);
+    return text + "end\n";
 }
 
 bool Disc::Parse(const std::string& text, Disc& out, std::string& error) {
     Disc d;
     std::istringstream in(text);
     std::string line;
-    int lineNo = 0;
-    bool header = false, ended = false;
+    int lineNo = 0, version = 0;
+    bool header = false, ended = false, signed_ = false;
     auto fail = [&](const std::string& what) {
         error = "line " + std::to_string(lineNo) + ": " + what;
         return false;
     };
-    while (std::getline(in, line)) {
+    for (std::streamoff lineStart = 0; std::getline(in, line); lineStart = in.tellg()) {
         ++lineNo;
         if (line.empty()) continue;
         if (ended) return fail("text after the end");
@@ -416,10 +435,17 @@ bool Disc::Parse(const std::string& text, Disc& out, std::string& error) {
         std::string key;
         ls >> key;
         if (!header) {
-            int version = 0;
-            if (key != "quillory-vrec-disc" || !(ls >> version) || version != 1)
-                return fail("not a virtual disc state (version 1)");
+            if (key != "quillory-vrec-disc" || !(ls >> version) || version < 1 || version > kStateVersion)
+                return fail("not a virtual disc state (version 1 or " + std::to_string(kStateVersion) + ")");
             header = true;
+            continue;
+        }
+        if (signed_ && key != "end") return fail("entry after the checksum");
+        if (key == "checksum") {
+            const std::string before = text.substr(0, static_cast<std::size_t>(lineStart));
+            if (ChecksumLine(before) != line + '\n')
+                return fail("checksum does not match: the state was changed after the recorder saved it");
+            signed_ = true;
             continue;
         }
         long long v[10] = {};
@@ -488,6 +514,7 @@ bool Disc::Parse(const std::string& text, Disc& out, std::string& error) {
     }
     if (!header) return fail("empty file");
     if (!ended) return fail("file is cut short (no end line)");
+    if (version >= 2 && !signed_) return fail("no checksum");
     if (d.capacity == 0) return fail("no capacity");
     if (d.atipLeadIn == 0) return fail("no lead-in start");
     if (!d.Validate(error)) return false;
@@ -648,9 +675,10 @@ static bool MakeFolders(const std::string& path, std::string& error) {
     return true;
 }
 
+// A name in the folder is taken, even by a symbolic link that leads nowhere.
 static bool FileExists(const std::string& p) {
     struct stat st;
-    return ::stat(p.c_str(), &st) == 0;
+    return ::lstat(p.c_str(), &st) == 0;
 }
 
 bool DiscStore::Exists() const { return FileExists(StatePath()); }
@@ -659,9 +687,17 @@ bool DiscStore::Load(Disc& disc, std::string& error) {
     constexpr std::size_t kLimit = 64 * 1024;
     // Never blocks (a FIFO in place of the file) and never reads more than a
     // state file can hold.
+    recovered_.clear();
     const int fd = ::open(StatePath().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        error = "cannot open " + StatePath() + ": " + std::strerror(errno);
+        const int why = errno;
+        struct stat link;
+        if (why == ELOOP)
+            error = StatePath() + ": damaged: a symbolic link that loops";
+        else if (why == ENOENT && ::lstat(StatePath().c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+            error = StatePath() + ": damaged: a symbolic link to a missing file";
+        else
+            error = "cannot open " + StatePath() + ": " + std::strerror(why);
         return false;
     }
     struct stat st;
@@ -690,10 +726,73 @@ bool DiscStore::Load(Disc& disc, std::string& error) {
         return false;
     }
     std::string why;
-    if (!Disc::Parse(text, disc, why)) {
-        error = StatePath() + ": " + why;
+    Disc loaded;
+    if (!Disc::Parse(text, loaded, why) || !TakeStoredBlocks(loaded, why)) {
+        error = StatePath() + ": damaged: " + why;
         return false;
     }
+    disc = loaded;
+    return true;
+}
+
+std::int32_t DiscStore::StoredEnd() {
+    Drain();
+    struct stat st;
+    const bool open = fd_ >= 0;
+    const int result = open ? ::fstat(fd_, &st) : ::stat(BlockPath().c_str(), &st);
+    if (result != 0 || !S_ISREG(st.st_mode)) return kFirstPregap;
+    // A block only partly in the file was written too.
+    return static_cast<std::int32_t>(std::min<off_t>((st.st_size + kRawSector - 1) / kRawSector, 100 * 4500 + 151)) +
+           kFirstPregap;
+}
+
+// What reached the block file is on the disc, whether the state recorded it
+// or not (the recorder saves the state when a track or session opens or
+// closes, not for every block): blocks behind the state end the open track,
+// or make an unfinished track of their own, which nothing writes again.
+bool DiscStore::TakeStoredBlocks(Disc& disc, std::string& error) {
+    const std::int32_t claimed = disc.ClaimedEnd();
+    const std::int32_t stored = StoredEnd();
+    if (stored <= claimed) return true;
+    Track* last = disc.tracks.empty() ? nullptr : &disc.tracks.back();
+    if (last && last->open) {
+        last->dataEnd = stored;
+        last->end = stored + (last->tao ? 2 : 0);
+        last->open = false;
+    } else {
+        const std::int32_t nwa = disc.NextWritable();
+        if (nwa < 0) return true;   // a disc that takes nothing more
+        if (disc.sessions.empty() || disc.sessions.back().closed) {
+            Session s;
+            s.number = static_cast<int>(disc.sessions.size()) + 1;
+            s.start = nwa - 150;
+            disc.sessions.push_back(s);
+        }
+        Track t;
+        t.number = disc.LastTrackNumber() + 1;
+        t.session = disc.sessions.back().number;
+        t.pregapStart = nwa - 150;
+        t.start = nwa;
+        t.dataEnd = t.end = std::max(stored, nwa);
+        t.tao = false;
+        // Audio unless its first block (or the pregap's, when no more came)
+        // carries a data sector's sync.
+        static const std::uint8_t kSync[12] = {0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0};
+        std::vector<std::uint8_t> raw(kRawSector);
+        std::string unused;
+        t.mode = TrackMode::Audio;
+        t.control = 0;
+        const std::int32_t first = stored > nwa ? nwa : std::max(claimed, t.pregapStart);
+        if (ReadSector(first, raw.data(), unused) && std::memcmp(raw.data(), kSync, 12) == 0) {
+            t.mode = raw[15] == 2 ? TrackMode::Mode2 : TrackMode::Mode1;
+            t.control = 4;
+        }
+        disc.tracks.push_back(t);
+    }
+    recovered_ = std::to_string(stored - claimed) + " blocks behind the recorded state (from " +
+                 std::to_string(claimed) + " on) end track " + std::to_string(disc.tracks.back().number) +
+                 ", which is not written again";
+    if (!disc.Validate(error)) return error = "disc.blocks: " + error, false;
     return true;
 }
 
@@ -728,6 +827,9 @@ bool DiscStore::WriteState(const std::string& text, std::string& error) {
 }
 
 bool DiscStore::Save(const Disc& disc, std::string& error) {
+    // A state that would not load again is never saved: the one before stays.
+    std::string why;
+    if (!disc.Validate(why)) return error = "not saved, the disc would not load again: " + why, false;
     Drain();   // the state never describes blocks that are not in the file yet
     if (!MakeFolders(folder_, error)) return false;
     const std::string text = disc.Serialize();
@@ -861,10 +963,15 @@ bool DiscStore::ReadSector(std::int32_t lba, std::uint8_t* raw, std::string& err
             if (n == 0) break;
             got += static_cast<std::size_t>(n);
         }
-        std::memset(readAhead_.data() + got, 0, bytes - got);   // sparse end
+        std::memset(readAhead_.data() + got, 0, bytes - got);   // a block partly in the file
         readAheadFirst_ = lba;
         readAheadCount_ = count;
+        readAheadStored_ = static_cast<std::uint32_t>((got + kRawSector - 1) / kRawSector);
     }
+    // A block behind the end of the file never reached it (the file was cut
+    // short or removed): there is nothing to read.
+    if (lba - readAheadFirst_ >= static_cast<std::int32_t>(readAheadStored_))
+        return error = "block " + std::to_string(lba) + " is missing from " + BlockPath(), false;
     std::memcpy(raw, readAhead_.data() + static_cast<std::size_t>(lba - readAheadFirst_) * kRawSector, kRawSector);
     return true;
 }
@@ -1054,7 +1161,10 @@ bool ExportDisc(const std::string& discFolder, const std::string& outFolder, con
     if (!bin) return error = "cannot create " + result.binPath, false;
     std::vector<std::uint8_t> raw(kRawSector);
     for (std::int32_t lba = 0; lba < end; ++lba) {
-        if (!store.ReadSector(lba, raw.data(), error)) return false;
+        // Run-out, link blocks and the room between sessions hold nothing.
+        const Track* owner = disc.TrackAt(lba);
+        if (!owner || lba >= owner->dataEnd) std::fill(raw.begin(), raw.end(), 0);
+        else if (!store.ReadSector(lba, raw.data(), error)) return false;
         bin.write(reinterpret_cast<const char*>(raw.data()), kRawSector);
     }
     bin.close();

@@ -98,6 +98,9 @@ public:
     // The end of the recorded area of the whole disc (lead-out of the last closed session).
     std::int32_t RecordedEnd() const;
     std::int64_t RecordedBlocks() const;
+    // The first block after every track (-150 on a blank disc): the block
+    // file holds nothing behind it that the state does not describe.
+    std::int32_t ClaimedEnd() const;
 
     // Text form of the state file; Parse reports what is wrong in error.
     std::string Serialize() const;
@@ -131,8 +134,13 @@ public:
     bool Lock(std::string& error);
     // Closes the block file and gives the folder up.
     void Close();
-    // Loads the state; a damaged file is reported and left as it is.
+    // Loads the state; a damaged file is reported and left as it is. Blocks
+    // the block file holds behind the state join the disc (Recovered says
+    // how).
     bool Load(Disc& disc, std::string& error);
+    const std::string& Recovered() const { return recovered_; }
+    // The address after the last block in the block file.
+    std::int32_t StoredEnd();
     // Writes the state through a temporary file.
     bool Save(const Disc& disc, std::string& error);
     // Creates a new blank disc, moving an existing disc aside into
@@ -179,6 +187,7 @@ private:
     bool OpenBlocks(std::string& error);
     // Puts the reserve in place; false (and NoSpace) when there is no room.
     bool MakeReserve();
+    bool TakeStoredBlocks(Disc& disc, std::string& error);
     // Writes the state file through a temporary file.
     bool WriteState(const std::string& text, std::string& error);
     // Notes a failed write's errno.
@@ -220,6 +229,8 @@ private:
     std::vector<std::uint8_t> readAhead_;
     std::int32_t readAheadFirst_ = 0;
     std::uint32_t readAheadCount_ = 0;
+    std::uint32_t readAheadStored_ = 0;   // of them, those in the file
+    std::string recovered_;
     std::string folder_;
     int fd_ = -1;
     int lockFd_ = -1;

@@ -81,15 +81,22 @@ bool Recorder::JvcDispatch(Command& c) {
     switch (c.op) {
         case 0x15: JvcModeSelect(c); return true;
         case 0x1A: JvcModeSense(c); return true;
-        case 0xB3:
+        case 0xB3: {
             jvcLimitStart_ = static_cast<std::int32_t>(Be32(b + 2));
             jvcLimitLength_ = static_cast<std::int32_t>(Be32(b + 6));
-            if (jvcLimitLength_ <= 0 || jvcLimitStart_ < kFirstPregap ||
-                static_cast<std::int64_t>(jvcLimitStart_) + jvcLimitLength_ > disc_.capacity + 6750) {
+            // An area lies behind what the disc holds (a new session behind
+            // the last lead-out, its lead-in and lead-out included) and ends
+            // before the last possible lead-out start: no overburning.
+            const Disc& d = WriteDisc();
+            const bool open = !d.sessions.empty() && !d.sessions.back().closed;
+            const std::int32_t first = d.complete ? d.capacity : open ? d.ClaimedEnd() : d.NextSessionStart();
+            if (jvcLimitLength_ <= 0 || jvcLimitStart_ < first ||
+                static_cast<std::int64_t>(jvcLimitStart_) + jvcLimitLength_ > d.capacity) {
                 jvcLimitLength_ = -1;
                 Fail(c, 0x05, 0x21, 0x00);
             }
             return true;
+        }
         case 0xC2: {
             const std::uint32_t length = Be16(b + 7);
             if (length > c.OutLength() || !c.Out()) {
@@ -109,12 +116,29 @@ bool Recorder::JvcDispatch(Command& c) {
                 a.ctlAdr = d[1];
                 a.track = Bin(d[2]);
                 a.index = Bin(d[3]);
-                if (jvcAreas_.empty()) jvcWritten_ = a.start;
-                jvcLost_ = false;
-                // Areas follow one another; an area described again replaces the later ones.
-                while (!jvcAreas_.empty() && jvcAreas_.back().start >= a.start) jvcAreas_.pop_back();
-                jvcAreas_.push_back(a);
                 jvcLimitLength_ = -1;
+                // What this pass wrote stays as it is.
+                if (!jvcAreas_.empty() && a.start < jvcWritten_) {
+                    Fail(c, 0x05, 0x21, 0x00);
+                    return true;
+                }
+                // Areas follow one another; an area described again replaces the later ones.
+                std::vector<JvcArea> kept = jvcAreas_;
+                while (!kept.empty() && kept.back().start >= a.start) kept.pop_back();
+                // Tracks are numbered on from the disc's last one; a track
+                // begins with index 0 or 1, its data (index 1) in the program area.
+                const int previous = kept.empty() ? WriteDisc().LastTrackNumber() : kept.back().track;
+                const bool same = !kept.empty() && a.track == previous;
+                if (a.track < 1 || (!same && (a.track != previous + 1 || a.index > 1)) || (a.index >= 1 && a.start < 0)) {
+                    Fail(c, 0x05, 0x26, 0x00);
+                    return true;
+                }
+                if (!kept.empty() && kept.back().start + kept.back().length > a.start)
+                    kept.back().length = a.start - kept.back().start;
+                if (kept.empty()) jvcWritten_ = a.start;
+                jvcLost_ = false;
+                jvcAreas_ = std::move(kept);
+                jvcAreas_.push_back(a);
                 return true;
             }
             if (length < 3 + 3 * 5 || (length - 3) % 5 != 0) {
@@ -380,7 +404,8 @@ void Recorder::JvcWrite(Command& c) {
 bool Recorder::JvcCloseAreas(Command& c) {
     const JvcArea& lastArea = jvcAreas_.back();
     if (!JvcFill(c, lastArea.start + lastArea.length)) return false;
-    Disc& d = WriteDisc();
+    Disc& written = WriteDisc();
+    Disc d = written;
     if (d.sessions.empty() || d.sessions.back().closed) {
         Session s;
         s.number = static_cast<int>(d.sessions.size()) + 1;
@@ -412,6 +437,15 @@ bool Recorder::JvcCloseAreas(Command& c) {
         t.dataEnd = t.end = a.start + a.length;
     }
     jvcAreas_.clear();
+    // Areas that make no track a disc can hold (a track without its data in
+    // the program area) are refused, and the pass with them.
+    std::string why;
+    if (!d.Validate(why)) {
+        jvcTable_.clear();
+        Fail(c, 0x05, 0x26, 0x00);
+        return false;
+    }
+    written = d;
     if (!TestMode()) {
         dirty_ = true;
         SaveState();

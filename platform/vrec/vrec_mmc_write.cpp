@@ -467,6 +467,9 @@ void Recorder::Blank(Command& c) {
         default:
             return Fail(c, 0x05, 0x24, 0x00);
     }
+    // The erased blocks leave the block file too: behind the state they
+    // would be taken for blocks written after it.
+    if (type == 2 || type == 6) store_.Truncate(d.ClaimedEnd(), error);
     scratchActive_ = saoArmed_ = false;
     dirty_ = true;
     SaveState();

@@ -61,6 +61,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         std::fputs(vrec::DescribeDisc(disc).c_str(), stdout);
+        if (!store.Recovered().empty()) std::printf("note: %s\n", store.Recovered().c_str());
         // A disc that can take no more: the recorder refuses every write.
         if (FileSystemFull(folder)) std::printf("note: %s; nothing more can be written to this disc\n", kFullNote);
         return 0;

@@ -75,11 +75,13 @@ inline std::vector<uint8_t> VolumeDescriptor(uint8_t type, const std::string& vo
     return d;
 }
 
-// Stores the disc of image in the recorder's folder.
+// Stores the disc of image in the recorder's folder, in place of the disc
+// that was there (whose blocks would otherwise count as written).
 inline void SaveDisc(const std::string& folder, const DiscImage& image)
 {
     vrec::DiscStore store(folder);
     std::string error;
+    std::filesystem::remove(store.BlockPath());
     ASSERT_TRUE(store.Save(image.disc, error)) << error;
     for (const auto& [lba, raw] : image.sectors)
         ASSERT_TRUE(store.WriteSector(lba, raw.data(), error)) << error;

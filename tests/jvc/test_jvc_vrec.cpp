@@ -286,9 +286,13 @@ TEST_F(JvcBytes, Teac55SPreparesEveryTrackAndPass)
             EXPECT_EQ(w.cdb[9], 0x80);
         }
     }
+    // A disc-at-once pass goes on a blank disc.
+    ASSERT_TRUE(recorder->InsertBlank(vrec::MediumSpec{vrec::MediumKind::CdR, 80}));
+    WriteConfig config;
+    EXPECT_EQ(dev->GetConfig(0, config), 0) << dev->GetErrorText();
     recorder->ClearLog();
     TOC toc = AudioToc({100});
-    ASSERT_TRUE(dev->PrepareDAO(toc, 1));
+    ASSERT_TRUE(dev->PrepareDAO(toc, 1)) << dev->GetErrorText();
     EXPECT_EQ(Commands(0xEC).size(), 2u);
 }
 

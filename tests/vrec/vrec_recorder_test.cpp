@@ -9,6 +9,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -294,6 +295,10 @@ public:
     }
     bool Mounted() const { return mounted_; }
     const std::string& Why() const { return why_; }
+    // Makes room: the file system grows to size.
+    bool Grow(const char* size) {
+        return ::mount("tmpfs", path_.c_str(), "tmpfs", MS_REMOUNT, (std::string("size=") + size).c_str()) == 0;
+    }
     // Takes the room that is left.
     void Fill() {
         std::vector<char> block(64 * 1024, 'x');
@@ -353,6 +358,48 @@ TEST_F(VrecRecorder, FullDiscFolderKeepsWhatReachedTheDisc) {
     EXPECT_EQ(WriteBlocks(0, 16, 2048, 9).Sense(), kFolderFull);
     EXPECT_EQ(WriteBlocks(written.dataEnd, 16, 2048, 9).Sense(), kFolderFull);
     EXPECT_EQ(rec->DiscState().tracks.at(0).dataEnd, written.dataEnd);
+}
+
+// A cue sheet of the given entries.
+std::vector<std::uint8_t> Cue(std::initializer_list<std::array<std::uint8_t, 8>> entries);
+
+// One audio track, its pregap sent by the host, the lead-out after seconds.
+std::vector<std::uint8_t> OneAudioTrackCue(std::uint8_t seconds) {
+    return Cue({{0x01, 0x00, 0x00, 0x00, 0, 0, 0, 0},
+                {0x01, 0x01, 0x00, 0x00, 0, 0, 0, 0},
+                {0x01, 0x01, 0x01, 0x00, 0, 0, 2, 0},
+                {0x01, 0xAA, 0x01, 0x01, 0, 0, seconds, 0}});
+}
+
+// The folder fills during disc-at-once, before the state records anything:
+// the blocks that reached the disc are on it after a restart, and once room
+// is made they are not written again.
+TEST_F(VrecRecorder, FullDiscFolderDuringDiscAtOnceKeepsWhatReachedTheDisc) {
+    SmallFileSystem fs(dir.Path() + "/disc", "2m");
+    if (!fs.Mounted()) GTEST_SKIP() << "no small file system: " << fs.Why();
+    Start();
+    ASSERT_TRUE(SetPage(2, 0, 0).Good());
+    const auto sheet = OneAudioTrackCue(30);
+    ASSERT_TRUE(Out(t, {0x5D, 0, 0, 0, 0, 0, 0, 0, 32, 0}, sheet).Good());
+    Reply failed;
+    for (std::int32_t lba = -150; lba < 2100 && failed.status == 0; lba += 50) failed = WriteBlocks(lba, 50, 2352, 1);
+    EXPECT_EQ(failed.Sense(), kFolderFull);
+
+    Start();
+    const vrec::Disc loaded = rec->DiscState();
+    ASSERT_EQ(loaded.tracks.size(), 1u) << vrec::DescribeDisc(loaded);
+    EXPECT_GT(loaded.tracks[0].dataEnd, 100);
+    EXPECT_NE(loaded.Status(), vrec::DiscStatus::Blank);
+
+    ASSERT_TRUE(fs.Grow("16m"));
+    Start();
+    const std::int32_t next = NextWritable();
+    EXPECT_GE(next, loaded.tracks[0].dataEnd + 150);
+    ASSERT_TRUE(SetPage(2, 0, 0).Good());
+    EXPECT_EQ(Out(t, {0x5D, 0, 0, 0, 0, 0, 0, 0, 32, 0}, sheet).Sense(), 0x052C00u);
+    ASSERT_TRUE(SetPage(1, 0, 0).Good());
+    EXPECT_EQ(WriteBlocks(0, 16, 2352, 9).Sense(), 0x052102u);
+    EXPECT_TRUE(WriteBlocks(next, 16, 2352, 9).Good());
 }
 
 // Full before the start: no disc can be made, and the drive says why.
@@ -1116,6 +1163,138 @@ TEST_F(VrecRecorder, OpenTrackStopsAtTheCapacity) {
     EXPECT_TRUE(store.Load(back, error)) << error;
 }
 
+// The recorder stops without saving its state (a crash, a kill) while it
+// writes: every block that reached the block file stays on the disc, the
+// track ends behind them, and the next write goes after them.
+TEST_F(VrecRecorder, BlocksBehindTheSavedStateStayWritten) {
+    const std::string state = dir.Path() + "/disc/disc.state";
+    struct Case {
+        const char* what;
+        std::function<void()> write;   // leaves 600 blocks from first in the file, the state before them
+        std::int32_t first;            // the first block written (the pregap's on a blank disc)
+        std::int32_t start;            // the track's index 1
+    };
+    std::string before;
+    const std::vector<Case> cases = {
+        {"track-at-once: the state holds the open track",
+         [&] {
+             ASSERT_TRUE(SetPage(1, 4, 8).Good());
+             ASSERT_TRUE(WriteBlocks(0, 1, 2048, 0x10).Good());
+             before = ReadFile(state);   // saved when the track opened
+             for (std::int32_t lba = 1; lba < 450; lba += 64)
+                 ASSERT_TRUE(WriteBlocks(lba, std::min<std::int32_t>(64, 450 - lba), 2048, 0x10).Good());
+         },
+         -150, 0},
+        {"session-at-once: the state is blank",
+         [&] {
+             before = ReadFile(state);
+             ASSERT_TRUE(SetPage(2, 0, 0).Good());
+             ASSERT_TRUE(Out(t, {0x5D, 0, 0, 0, 0, 0, 0, 0, 32, 0}, OneAudioTrackCue(20)).Good());
+             for (std::int32_t lba = -150; lba < 450; lba += 50) ASSERT_TRUE(WriteBlocks(lba, 50, 2352, 0x10).Good());
+         },
+         -150, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(dir.Path() + "/disc");
+        Start();
+        c.write();
+        vrec::test::ClearHost();
+        WriteFile(state, before);   // the state as the crash left it
+
+        Start();
+        const vrec::Disc d = rec->DiscState();
+        ASSERT_EQ(d.tracks.size(), 1u) << vrec::DescribeDisc(d);
+        EXPECT_EQ(d.tracks[0].pregapStart, c.first);
+        EXPECT_EQ(d.tracks[0].start, c.start);
+        EXPECT_EQ(d.tracks[0].dataEnd, 450);
+        EXPECT_FALSE(d.tracks[0].open);
+        EXPECT_EQ(d.Status(), vrec::DiscStatus::Appendable);
+        const std::int32_t next = NextWritable();
+        EXPECT_GE(next, 450 + 150);
+        // The written blocks read back and take no second write.
+        const std::vector<std::uint8_t> readCd = {0xBE, 0, 0, 0, 0x01, 0x2C, 0, 0, 1, 0x10, 0, 0};   // block 300
+        Reply r = In(t, readCd, 2352);
+        ASSERT_TRUE(r.Good()) << std::hex << r.Sense();
+        EXPECT_NE(r.data.at(0), 0) << "the block as written";
+        ASSERT_TRUE(SetPage(1, 4, 8).Good());
+        for (std::int32_t lba : {c.first, 0, 300, 449, 450})
+            EXPECT_EQ(WriteBlocks(lba, 1, 2048, 0x77).Sense(), 0x052102u) << lba;
+        EXPECT_EQ(In(t, readCd, 2352).data, r.data);
+        ASSERT_TRUE(WriteBlocks(next, 20, 2048, 0x40).Good());
+        ASSERT_TRUE(Sync().Good());
+        EXPECT_EQ(rec->DiscState().tracks.size(), 2u);
+        vrec::test::ClearHost();
+    }
+}
+
+// Blocks the state holds but the block file lacks (cut short, removed) are
+// answered as a damaged disc answers them, not as zeros.
+TEST_F(VrecRecorder, BlocksMissingFromTheFileAreMediumErrors) {
+    Start();
+    TaoTrack(false, 100);
+    ASSERT_TRUE(CloseSession().Good());
+    vrec::test::ClearHost();
+    const std::string blocks = dir.Path() + "/disc/disc.blocks";
+    std::filesystem::resize_file(blocks, (150 + 50) * 2352);
+    Start();
+    EXPECT_TRUE(In(t, Cdb10(0x28, 49, 1), 2048).Good());
+    EXPECT_EQ(In(t, Cdb10(0x28, 50, 1), 2048).Sense(), 0x031100u);
+    EXPECT_EQ(In(t, Cdb10(0x28, 99, 1), 2048).Sense(), 0x031100u);
+    vrec::test::ClearHost();
+    std::filesystem::remove(blocks);
+    Start();
+    EXPECT_EQ(In(t, Cdb10(0x28, 10, 1), 2048).Sense(), 0x031100u);
+    EXPECT_EQ(rec->DiscState().tracks.size(), 1u);
+}
+
+// A state that is not what the recorder wrote is not taken for a disc: the
+// tray reports none, the reason is reported, and nothing is written over it.
+TEST_F(VrecRecorder, ChangedOrDanglingStateIsRefusedAsDamaged) {
+    const std::string state = dir.Path() + "/disc/disc.state";
+    struct Case {
+        const char* what;
+        std::function<void()> damage;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"reopened", [&] {
+             std::string text = ReadFile(state);
+             text.replace(text.find("complete 1"), 10, "complete 0");
+             WriteFile(state, text);
+         }, "checksum does not match"},
+        {"dangling link", [&] {
+             std::filesystem::remove(state);
+             std::filesystem::create_symlink(dir.Path() + "/nowhere", state);
+         }, "symbolic link to a missing file"},
+        {"looping link", [&] {
+             std::filesystem::remove(state);
+             std::filesystem::create_symlink(state, state);
+         }, "symbolic link that loops"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(dir.Path() + "/disc");
+        Start();
+        TaoTrack(false, 20, 0);
+        ASSERT_TRUE(CloseSession().Good());
+        vrec::test::ClearHost();
+        c.damage();
+        const std::string kept = std::filesystem::is_symlink(state) ? std::string() : ReadFile(state);
+        Start();
+        EXPECT_EQ(None(t, kTur).Sense(), 0x023A00u);
+        bool reported = false;
+        for (const std::string& m : vrec::test::HostMessages())
+            reported |= m.find("damaged") != std::string::npos && m.find(c.reason) != std::string::npos;
+        EXPECT_TRUE(reported);
+        vrec::test::ClearHost();
+        EXPECT_FALSE(std::filesystem::exists(dir.Path() + "/disc/ejected"));
+        EXPECT_TRUE(std::filesystem::exists(dir.Path() + "/disc/disc.blocks"));
+        if (kept.empty()) EXPECT_TRUE(std::filesystem::is_symlink(state));
+        else EXPECT_EQ(ReadFile(state), kept);
+    }
+}
+
 TEST_F(VrecRecorder, DamagedStateFileIsKeptAndReported) {
     std::filesystem::create_directories(dir.Path() + "/disc");
     const std::string garbage = "quillory-vrec-disc 1\nmedium cdr 80\ncapacity 359849\ntrack 1 9 9\n";
@@ -1253,6 +1432,71 @@ TEST(VrecSectorCoding, EveryFormCodesAsThePortableCoder) {
     }
 }
 
+// text with its first from replaced by to.
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+    return text.replace(text.find(from), from.size(), to);
+}
+
+// A state as version 1 wrote it: no checksum.
+std::string Unsigned(std::string text) {
+    text = Replaced(text, "disc 2", "disc 1");
+    const std::size_t at = text.find("checksum ");
+    return text.erase(at, text.find('\n', at) + 1 - at);
+}
+
+// A state changed after the recorder wrote it is not taken for the disc: a
+// closed CD-R must not reopen, a CD-R not become erasable, the TOC not move.
+TEST(VrecDiscState, ChecksumRefusesChangedStates) {
+    vrec::Disc disc = vrec::Disc::Blank({vrec::MediumKind::CdR, 80});
+    disc.AddSession(-150, 1002);
+    disc.AddTrack(vrec::TrackMode::Mode1, -150, 0, 1002);
+    disc.complete = true;
+    const std::string text = disc.Serialize();
+    vrec::Disc parsed;
+    std::string error;
+    ASSERT_TRUE(vrec::Disc::Parse(text, parsed, error)) << error;
+    auto changed = [&](const std::string& from, const std::string& to) { return Replaced(text, from, to); };
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"reopened", changed("complete 1", "complete 0")},
+        {"made erasable", changed("medium cdr ", "medium cdrw ")},
+        {"lead-out past the capacity", changed("1 -150 1002 1", "1 -150 359999 1")},
+        {"checksum removed", Unsigned(text).replace(19, 1, "2")},
+    };
+    for (const auto& [what, body] : cases) {
+        EXPECT_FALSE(vrec::Disc::Parse(body, parsed, error)) << what;
+        EXPECT_TRUE(error.find("checksum") != std::string::npos) << what << ": " << error;
+    }
+    // Every single flipped bit is refused.
+    int taken = 0;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        for (int bit = 0; bit < 8; ++bit) {
+            std::string t = text;
+            t[i] = static_cast<char>(t[i] ^ (1 << bit));
+            taken += vrec::Disc::Parse(t, parsed, error) && parsed.Serialize() != text;
+        }
+    EXPECT_EQ(taken, 0);
+    // Discs saved before the checksum still load.
+    ASSERT_TRUE(vrec::Disc::Parse(Unsigned(text), parsed, error)) << error;
+    EXPECT_EQ(parsed.Serialize(), text);
+}
+
+// Only a state that loads again is saved; the one before stays.
+TEST(VrecDiscState, SaveKeepsTheLastStateThatLoads) {
+    TempFolder dir;
+    vrec::DiscStore store(dir.Path());
+    vrec::Disc disc = vrec::Disc::Blank({});
+    std::string error;
+    ASSERT_TRUE(store.Save(disc, error)) << error;
+    disc.AddSession(-150, 500);
+    disc.AddTrack(vrec::TrackMode::Audio, -150, 0, 500);
+    disc.AddTrack(vrec::TrackMode::Audio, 100, 200, 300);   // inside track 1
+    EXPECT_FALSE(store.Save(disc, error));
+    EXPECT_NE(error.find("tracks overlap"), std::string::npos) << error;
+    vrec::Disc back;
+    ASSERT_TRUE(store.Load(back, error)) << error;
+    EXPECT_EQ(back.Status(), vrec::DiscStatus::Blank);
+}
+
 TEST(VrecDiscState, ParseRejectsInconsistentFiles) {
     vrec::Disc good = vrec::Disc::Blank({vrec::MediumKind::CdR, 80});
     vrec::Session s;
@@ -1272,16 +1516,14 @@ TEST(VrecDiscState, ParseRejectsInconsistentFiles) {
     std::string error;
     ASSERT_TRUE(vrec::Disc::Parse(good.Serialize(), parsed, error)) << error;
     EXPECT_EQ(parsed.Serialize(), good.Serialize());
-    const std::string text = good.Serialize();
-    auto replace = [&](const std::string& from, const std::string& to) {
-        std::string t2 = text;
-        t2.replace(t2.find(from), from.size(), to);
-        return t2;
-    };
+    // The checks behind the checksum, on the unsigned form of older versions.
+    const std::string text = Unsigned(good.Serialize());
+    ASSERT_TRUE(vrec::Disc::Parse(text, parsed, error)) << error;
+    auto replace = [&](const std::string& from, const std::string& to) { return Replaced(text, from, to); };
     const std::vector<std::pair<const char*, std::string>> cases = {
         {"empty", ""},
         {"cut short", text.substr(0, text.size() - 4)},
-        {"other version", replace("disc 1", "disc 2")},
+        {"other version", replace("disc 1", "disc 3")},
         {"track beyond its lead-out", replace("-150 0 100 102", "-150 0 100 200")},
         {"addresses out of order", replace("-150 0 100 102", "-150 50 10 102")},
         {"index 1 inside the first pregap", replace("-150 0 100 102", "-150 -150 100 102")},
@@ -1377,6 +1619,13 @@ TEST(VrecDiscState, ReadsSeeEveryChangeOfTheBlocks) {
             break;
         }
         }
+        if (change == Truncate || change == NewDisc) {
+            // The blocks have left the file: nothing is read in their place.
+            EXPECT_FALSE(store.ReadSector(12, raw.data(), error));
+            EXPECT_NE(error.find("block 12 is missing"), std::string::npos) << error;
+            EXPECT_FALSE(store.ReadSector(13, raw.data(), error));
+            continue;
+        }
         ASSERT_TRUE(store.ReadSector(12, raw.data(), error)) << error;
         EXPECT_EQ(raw[0], expected);
         EXPECT_EQ(raw[2000], expected);
@@ -1384,7 +1633,7 @@ TEST(VrecDiscState, ReadsSeeEveryChangeOfTheBlocks) {
             EXPECT_EQ(raw[2351], 0x5A);
         }
         ASSERT_TRUE(store.ReadSector(13, raw.data(), error)) << error;
-        EXPECT_EQ(raw[0], change == Truncate || change == NewDisc ? 0 : 14);
+        EXPECT_EQ(raw[0], 14);
     }
 }
 
@@ -1506,6 +1755,7 @@ TEST_F(VrecRecorder, ExportWritesBinCueAndIso) {
     longGap.tracks.push_back(audio);
     vrec::DiscStore store(dir.Path() + "/gap");
     ASSERT_TRUE(store.Save(longGap, error)) << error;
+    WriteFile(store.BlockPath(), std::string(550 * 2352, '\0'));
     ASSERT_TRUE(vrec::ExportDisc(dir.Path() + "/gap", dir.Path() + "/out", "gap", result, error)) << error;
     EXPECT_EQ(ReadFile(result.cuePath),
               "FILE \"gap.bin\" BINARY\n  TRACK 01 AUDIO\n    PREGAP 00:02:00\n    INDEX 00 00:00:00\n"

@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -54,6 +56,22 @@ protected:
 
     // Runs a program (no shell) in the test folder; stdout and stderr together.
     Result Exec(const std::vector<std::string>& argv, bool throughRecorder = true) {
+        Result r;
+        const pid_t pid = Spawn(argv, throughRecorder, r.output);
+        if (pid <= 0) return r;
+        return Wait(pid);
+    }
+    Result Wait(pid_t pid) {
+        Result r;
+        int status = 0;
+        waitpid(pid, &status, 0);
+        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        r.output = ReadFile(dir.Path() + "/run.log");
+        return r;
+    }
+    // Starts a program as Exec does and leaves it running; 0 and why when it
+    // cannot start.
+    pid_t Spawn(const std::vector<std::string>& argv, bool throughRecorder, std::string& why) {
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) {
             std::string s = *e;
@@ -76,19 +94,20 @@ protected:
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_addchdir_np(&actions, dir.Path().c_str());
+        // A group of its own, so that its helper processes can go with it.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
         pid_t pid = 0;
-        Result r;
-        int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+        int rc = posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
         if (rc != 0) {
-            r.output = std::string("cannot start ") + argv[0] + ": " + std::strerror(rc);
-            return r;
+            why = std::string("cannot start ") + argv[0] + ": " + std::strerror(rc);
+            return 0;
         }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        r.output = ReadFile(log);
-        return r;
+        return pid;
     }
     Result Wodim(std::vector<std::string> args) {
         args.insert(args.begin(), {"wodim", "dev=/dev/sg0", "gracetime=0"});
@@ -209,6 +228,117 @@ TEST_F(VrecToolCli, CreatesShowsAndRefuses) {
     EXPECT_EQ(Exec({tool_, "create", dir.Path() + "/x", "floppy"}, false).exitCode, 2);
     EXPECT_EQ(Exec({tool_, "export", dir.Path() + "/rw", dir.Path(), "../evil"}, false).exitCode, 2);
 }
+
+// A state changed by hand, or a link that leads nowhere in its place, is
+// refused as damaged, with the reason.
+TEST_F(VrecToolCli, ShowRefusesADamagedState) {
+    ASSERT_EQ(Exec({tool_, "create", Disc(), "cdr80"}, false).exitCode, 0);
+    const std::string state = Disc() + "/disc.state";
+    std::string text = ReadFile(state);
+    text.replace(text.find("medium cdr "), 11, "medium cdrw ");
+    WriteFile(state, text);
+    Result changed = Exec({tool_, "show", Disc()}, false);
+    EXPECT_EQ(changed.exitCode, 1);
+    EXPECT_TRUE(Contains(changed.output, "disc.state: damaged: line 6: checksum does not match")) << changed.output;
+    std::filesystem::remove(state);
+    std::filesystem::create_symlink(dir.Path() + "/gone", state);
+    Result dangling = Exec({tool_, "show", Disc()}, false);
+    EXPECT_EQ(dangling.exitCode, 1);
+    EXPECT_TRUE(Contains(dangling.output, "damaged: a symbolic link to a missing file")) << dangling.output;
+}
+
+// A writer killed in the middle of its track (track-at-once: the state
+// holds the open track; disc-at-once: the state is still blank): what
+// reached the disc stays there, and the next write goes behind it.
+class VrecKilledWriter : public VrecTools, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(VrecKilledWriter, NextWriteLeavesTheWrittenBlocksAlone) {
+    // At 52x the 40000 blocks take ten seconds.
+    Configure("simulate_speed=1\nwrite_speed=52\n");
+    std::string data(40000u * 2048, '\0');
+    std::uint32_t x = 7;
+    for (char& c : data) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>(x >> 16);
+    }
+    WriteFile(dir.Path() + "/data.bin", data);
+    std::string why;
+    const pid_t writer = Spawn({"wodim", "dev=/dev/sg0", "gracetime=0", GetParam(), "-data", "data.bin"}, true, why);
+    ASSERT_GT(writer, 0) << why;
+    const std::string blocks = Disc() + "/disc.blocks";
+    const auto size = [&] {
+        std::error_code ec;
+        const auto n = std::filesystem::file_size(blocks, ec);
+        return ec ? 0 : n;
+    };
+    for (int i = 0; i < 3000 && size() < (150u + 8000) * 2352; ++i) usleep(10000);
+    kill(-writer, SIGKILL);   // wodim and its buffer process, as a power cut would
+    const Result killed = Wait(writer);
+    ASSERT_EQ(killed.exitCode, 128 + SIGKILL) << killed.output;
+    const std::string before = ReadFile(blocks);
+    const auto stored = static_cast<std::int32_t>(before.size() / 2352) - 150;
+    ASSERT_GE(stored, 8000);
+    ASSERT_LT(stored, 40000) << "the write ended before the kill";
+
+    // The disc holds the blocks that reached it, in a track that is not
+    // written again.
+    vrec::Disc d = State();
+    ASSERT_EQ(d.tracks.size(), 1u) << vrec::DescribeDisc(d);
+    EXPECT_EQ(d.tracks[0].mode, vrec::TrackMode::Mode1);
+    EXPECT_EQ(d.tracks[0].start, 0);
+    EXPECT_EQ(d.tracks[0].dataEnd, stored);
+    EXPECT_FALSE(d.tracks[0].open);
+    const std::int32_t next = d.NextWritable();
+    EXPECT_GE(next, stored + 150);
+    Result shown = Exec({tool_, "show", Disc()}, false);
+    EXPECT_TRUE(Contains(shown.output, "next writable address " + std::to_string(next))) << shown.output;
+    EXPECT_TRUE(Contains(shown.output, "not written again")) << shown.output;
+
+    // The next write goes behind them and leaves them as they were.
+    WriteFile(dir.Path() + "/small.bin", data.substr(0, 300 * 2048));
+    Configure();
+    Result again = Wodim({"-tao", "-data", "small.bin"});
+    ASSERT_EQ(again.exitCode, 0) << again.output;
+    d = State();
+    ASSERT_EQ(d.tracks.size(), 2u) << vrec::DescribeDisc(d);
+    EXPECT_EQ(d.tracks[1].start, next);
+    const std::string after = ReadFile(blocks);
+    EXPECT_TRUE(after.compare(0, before.size(), before) == 0);
+    // Read back by a peer: the first track's blocks are the data sent.
+    Result read = Exec({"readom", "dev=/dev/sg0", "sectors=1000-1010", "f=" + dir.Path() + "/back.bin"});
+    ASSERT_EQ(read.exitCode, 0) << read.output;
+    EXPECT_TRUE(ReadFile(dir.Path() + "/back.bin") == data.substr(1000 * 2048, 10 * 2048));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, VrecKilledWriter, ::testing::Values("-tao", "-dao"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param + 1);
+                         });
+
+// The JVC/TEAC drives refuse a track longer than the disc as the other
+// families do, even when wodim is told to overburn, and the disc loads
+// afterwards with nothing beyond its capacity.
+class VrecJvcOverburn : public VrecTools, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(VrecJvcOverburn, TrackPastTheCapacityIsRefused) {
+    Configure(std::string("model=") + GetParam() + "\n");
+    const std::string big = dir.Path() + "/big.bin";
+    WriteFile(big, "");
+    std::filesystem::resize_file(big, (359850u + 2250u) * 2048);   // 30 seconds too long, sparse
+    Result w = Wodim({"driver=teac_cdr50", "-overburn", "-tao", "-data", "big.bin"});
+    EXPECT_NE(w.exitCode, 0);
+    EXPECT_TRUE(Contains(w.output, "Sense Code: 0x21 Qual 0x00 (logical block address out of range)")) << w.output;
+    const vrec::Disc d = State();
+    EXPECT_LE(d.ClaimedEnd(), d.capacity) << vrec::DescribeDisc(d);
+    EXPECT_LT(std::filesystem::file_size(Disc() + "/disc.blocks"), 1000u * 2352);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, VrecJvcOverburn, ::testing::Values("xr-w2010", "cd-r55s"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             std::string name = info.param;
+                             name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
+                             return name;
+                         });
 
 TEST_F(VrecTools, WodimSeesAnMmcRecorderWithABlankDisc) {
     Configure();

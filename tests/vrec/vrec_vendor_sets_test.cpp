@@ -104,6 +104,53 @@ protected:
     vrec::RecorderControl* rec = nullptr;
 };
 
+// The JVC/TEAC areas take only what a drive writes: tracks numbered on
+// from the disc's last one, areas behind what it holds and before the last
+// possible lead-out start. What E1 makes of them always loads again.
+TEST_F(VendorSets, JvcAreasRefuseWhatTheDriveCannotWrite) {
+    vrec::Disc disc = vrec::Disc::Blank(vrec::MediumSpec{});
+    disc.AddSession(-150, 0, false);
+    disc.AddTrack(vrec::TrackMode::Audio, -150, 0, 1000);
+    const auto limits = [&](std::int32_t start, std::int32_t length) {
+        return None(t, {0xB3, 0, std::uint8_t(start >> 24), std::uint8_t(start >> 16), std::uint8_t(start >> 8),
+                        std::uint8_t(start), std::uint8_t(length >> 24), std::uint8_t(length >> 16),
+                        std::uint8_t(length >> 8), std::uint8_t(length)});
+    };
+    const auto subcode = [&](std::uint8_t track, std::uint8_t index) {
+        return Out(t, {0xC2, 0, 0, 0, 0, 0, 0, 0, 4, 0}, {0, 0x01, track, index});
+    };
+    for (const char* model : {"xr-w2010", "cd-r55s"}) {
+        SCOPED_TRACE(model);
+        Start(model, &disc);
+        const std::int32_t capacity = rec->DiscState().capacity;
+        // Inside track 1, and 30 seconds past the capacity.
+        EXPECT_EQ(limits(100, 200).Sense(), 0x052100u);
+        EXPECT_EQ(limits(1000, capacity - 1000 + 2250).Sense(), 0x052100u);
+        // Track 5 after track 1, and track 1 again.
+        ASSERT_TRUE(limits(1000, 150).Good());
+        EXPECT_EQ(subcode(0x05, 0x00).Sense(), 0x052600u);
+        ASSERT_TRUE(limits(1000, 150).Good());
+        EXPECT_EQ(subcode(0x01, 0x00).Sense(), 0x052600u);
+        // Track 2 goes on behind track 1.
+        ASSERT_TRUE(limits(1000, 150).Good());
+        ASSERT_TRUE(subcode(0x02, 0x00).Good());
+        ASSERT_TRUE(limits(1150, 300).Good());
+        ASSERT_TRUE(subcode(0x02, 0x01).Good());
+        const Bytes pcm = Pattern(300 * kRaw, 3);
+        ASSERT_TRUE(Out(t, {0x2A, 0, 0, 0, 0x04, 0x7E, 0, 0x01, 0x2C, 0}, pcm).Good());
+        ASSERT_TRUE(None(t, {0xE1, 0, 0, 0, 0, 0, 0, 0, 0, 0}).Good());
+        vrec::test::ClearHost();
+        vrec::DiscStore store(dir.Path() + "/disc-" + model);
+        vrec::Disc back;
+        std::string error;
+        ASSERT_TRUE(store.Load(back, error)) << error;
+        ASSERT_EQ(back.tracks.size(), 2u) << vrec::DescribeDisc(back);
+        EXPECT_EQ(back.tracks[0].end, 1000);
+        EXPECT_EQ(back.tracks[1].start, 1150);
+        EXPECT_EQ(back.tracks[1].end, 1450);
+    }
+}
+
 // Layout + track table: the host sends every block of the pass on the
 // audio path, a data block scrambled as it lies on the disc and, where the
 // drive takes samples big-endian, swapped like the audio; the drive keeps
