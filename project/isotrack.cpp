@@ -138,7 +138,26 @@ Node* ISO_Track::Clone() const {
   copy->modificationDate = modificationDate;
   copy->expirationDate = expirationDate;
   copy->effectiveDate = effectiveDate;
+  copy->origin_ = origin_;
   return copy;
+}
+
+namespace {
+int CountImportedIn(const FileNode& directory) {
+  int count = 0;
+  for (const Node* child : directory.GetChildren()) {
+    const auto* f = dynamic_cast<const FileNode*>(child);
+    if (!f) continue;
+    if (f->IsImported() && !f->IsDirectory()) ++count;
+    if (f->IsDirectory()) count += CountImportedIn(*f);
+  }
+  return count;
+}
+}  // namespace
+
+int ISO_Track::CountImported() const {
+  const FileNode* root = GetRoot();
+  return root ? CountImportedIn(*root) : 0;
 }
 
 void ISO_Track::Print(std::ostream& out) const {

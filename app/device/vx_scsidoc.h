@@ -27,8 +27,8 @@
 
 #include "device/drivers/scsi_device.h"
 #include "platform/tk/tk_core.h"
+#include "project/isotrack.h"
 
-class ISO_Track;
 class Node_CDProject;
 class Node_CDTrack;
 class VXScsiDoc;
@@ -188,6 +188,13 @@ class VXScsiDoc : public tk::Document {
   // abort or for a track number outside 1..99 or a negative start).
   void ShowVolumeDescriptor(int track);
   Node_CDProject* ReadSession(int track, int32_t start);
+  // What the disc in the recorder is now, seen from the data track at
+  // trackStart (origin.trackStart -1: no track starts there). False when
+  // the table of contents cannot be read.
+  bool ReadDiscOrigin(int32_t trackStart, ISO_Track::DiscOrigin& origin);
+  // Empty when track continues no disc or the disc in the recorder is the
+  // one it was imported from, unchanged; else the German refusal.
+  std::string CheckDiscOrigin(const ISO_Track& track);
   // A track into path; its side file only after a whole read. A failed
   // read removes the file it made.
   bool ReadTrackToFile(const std::string& path, int number, int32_t blockSize);

@@ -337,6 +337,92 @@ TEST_F(WriteSafetyTest, CutWaveFileIsRefusedBeforeAnythingIsWritten) {
   }
 }
 
+// A project read from a disc's session continues that disc only, as it was
+// read: a blank disc in its place, or a session added since, is refused
+// with the reason before anything is written; the disc it came from takes
+// the new session, whose verification says it checked only the new files.
+struct OriginRow {
+  const char* name;
+  enum Change { kNone, kBlankSwapped, kSessionAdded } change;
+  const char* why;  // part of the refusal; null: written
+};
+
+void PrintTo(const OriginRow& row, std::ostream* os) { *os << row.name; }
+
+class AppendedSession : public WriteSafetyTest, public ::testing::WithParamInterface<OriginRow> {};
+
+TEST_P(AppendedSession, GoesOnlyOntoTheDiscItWasReadFrom) {
+  const OriginRow& row = GetParam();
+  VXScsiDoc* doc = Open();
+  // The first session, left open.
+  NewProject();
+  devtest::WriteAll(dir_ + "/src1/BILD_A.RAW", devtest::Content(200000, 1));
+  devtest::WriteAll(dir_ + "/src1/BILD_D.RAW", devtest::Content(90000, 2));
+  ISO_Track* first = devtest::AddIsoTrack(*project_, dir_ + "/src1");
+  ASSERT_TRUE(doc->WriteTrack(first, 1, 3)) << doc->GetErrorText();
+  ASSERT_TRUE(doc->FixateDisc(1, true, 1)) << doc->GetErrorText();
+
+  // Imported, then a new file added to it.
+  std::unique_ptr<Node_CDProject> imported(doc->ReadSession(1, 0));
+  ASSERT_NE(imported, nullptr);
+  auto* iso = dynamic_cast<ISO_Track*>(imported->GetChildren().at(0));
+  ASSERT_NE(iso, nullptr);
+  EXPECT_EQ(iso->CountImported(), 2);
+  devtest::WriteAll(dir_ + "/neu.txt", devtest::Content(5000, 3));
+  ASSERT_TRUE(iso->GetRoot()->AddChild(new FileNode(dir_ + "/neu.txt")));
+  FileNode::MakeNamesUnique(iso->GetRoot(), iso->GetNameMode(), iso->GetTable());
+
+  switch (row.change) {
+    case OriginRow::kNone: break;
+    case OriginRow::kBlankSwapped: ASSERT_TRUE(Recorder()->InsertBlank(vrec::MediumSpec())); break;
+    case OriginRow::kSessionAdded: {
+      Node_CDProject other;
+      devtest::WriteAll(dir_ + "/src2/X.TXT", devtest::Content(4000, 4));
+      ISO_Track* added = devtest::AddIsoTrack(other, dir_ + "/src2");
+      ASSERT_TRUE(doc->WriteTrack(added, 2, 3)) << doc->GetErrorText();
+      ASSERT_TRUE(doc->FixateDisc(1, true, 2)) << doc->GetErrorText();
+      break;
+    }
+  }
+  const size_t tracksBefore = Recorder()->DiscState().tracks.size();
+  project_ = std::move(imported);
+  Recorder()->ClearLog();
+  std::string note;
+  services.QueueModal([&](tk::Window& w) {
+    auto& d = dynamic_cast<VXWriteDlg&>(w);
+    dialog_ = &d;
+    if (!d.GetControl(VXWriteDlg::kVerify)->IsChecked()) d.GetControl(VXWriteDlg::kVerify)->Click();
+    d.GetControl(VXWriteDlg::kWrite)->Click();
+    note = d.GetVerifyNote();
+    devtest::CloseFinishedWrite(d);
+  });
+  RunWriteDialog(nullptr, doc, project_.get(), false, WriteDiscAtOnce);
+  dialog_ = nullptr;
+  app->FlushClosed();
+  if (row.why) {
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_NE(Errors()[0].find("nicht diese CD oder wurde seitdem verändert"), std::string::npos) << Errors()[0];
+    EXPECT_NE(Errors()[0].find(row.why), std::string::npos) << Errors()[0];
+    EXPECT_EQ(Writes(), 0);
+    EXPECT_EQ(Recorder()->DiscState().tracks.size(), tracksBefore);
+  } else {
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
+    const vrec::Disc disc = Recorder()->DiscState();
+    EXPECT_EQ(disc.tracks.size(), 2u) << vrec::DescribeDisc(disc);
+    EXPECT_GT(Count(kOpRead10) + Count(kOpReadCd), 0) << "the new track was read back";
+    EXPECT_NE(note.find("nur die neu geschriebenen Dateien; die 2 importierten"), std::string::npos) << note;
+  }
+}
+
+const OriginRow kOriginRows[] = {
+    {"SameDisc", OriginRow::kNone, nullptr},
+    {"BlankSwappedIn", OriginRow::kBlankSwapped, "sie ist leer"},
+    {"SessionAddedSince", OriginRow::kSessionAdded, "eine Session wurde angehängt oder gelöscht"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Discs, AppendedSession, ::testing::ValuesIn(kOriginRows),
+                         [](const ::testing::TestParamInfo<OriginRow>& info) { return std::string(info.param.name); });
+
 // A data track streamed on the fly is verified: its image is built again
 // from the sources and compared with the disc; a source that changed
 // since the write shows as a failed verification.
