@@ -227,6 +227,10 @@ class VXScsiDoc : public tk::Document {
   // once more from the sources, as it was written, and compared with what
   // the disc holds.
   bool VerifyStreamedIso(ISO_Track& iso);
+  // The number of the track to verify: the one last written (its number
+  // as the write gave it), else the disc's last track; 0 when the disc
+  // cannot say (the device's error text says why).
+  int WrittenTrackNumber();
 
  private:
   const Hooks hooks_;
@@ -247,6 +251,7 @@ class VXScsiDoc : public tk::Document {
   bool closing_ = false;
   bool medium_ = false;
   bool fromImage_ = false;
+  int writtenNumber_ = 0;
   // The data track last streamed to the disc and the time ("now") its
   // image was built with, so that it can be built again byte for byte.
   const Node_CDTrack* streamed_ = nullptr;

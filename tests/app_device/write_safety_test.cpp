@@ -76,6 +76,7 @@ class WriteSafetyTest : public DeviceTest {
     bool verify = false;
     bool onTheFly = false;
     bool fixate = true;
+    bool multisession = false;
     std::string copies = "1";
   };
 
@@ -90,7 +91,7 @@ class WriteSafetyTest : public DeviceTest {
       set(VXWriteDlg::kTestMode, false);
       set(VXWriteDlg::kVerify, c.verify);
       set(VXWriteDlg::kFixate, c.fixate);
-      set(VXWriteDlg::kMultisession, false);
+      set(VXWriteDlg::kMultisession, c.multisession);
       if (d.GetControl(VXWriteDlg::kOnTheFly)->IsEnabled())
         d.GetControl(c.onTheFly ? VXWriteDlg::kOnTheFly : VXWriteDlg::kImage)->Click();
       d.GetControl(VXWriteDlg::kCopies)->SetText(c.copies);
@@ -422,6 +423,52 @@ const OriginRow kOriginRows[] = {
 
 INSTANTIATE_TEST_SUITE_P(Discs, AppendedSession, ::testing::ValuesIn(kOriginRows),
                          [](const ::testing::TestParamInfo<OriginRow>& info) { return std::string(info.param.name); });
+
+// A second session written with Verifizieren is compared with the track
+// just written, not the disc's first one, on every recorder that erases
+// (each reads its tracks its own way), and the disc is closed after it.
+class SecondSessionVerified : public WriteSafetyTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(SecondSessionVerified, ComparesTheTrackJustWritten) {
+  VXScsiDoc* doc = Open(std::string("eject=same\nmedium=cdrw80\nmodel=") + GetParam() + "\n");
+  NewProject();
+  devtest::WriteAll(dir_ + "/src1/EINS.TXT", devtest::Content(70000, 1));
+  devtest::AddIsoTrack(*project_, dir_ + "/src1");
+  Choice first;
+  first.multisession = true;
+  Write(doc, first);
+  ASSERT_TRUE(Errors().empty()) << Errors().front();
+  ASSERT_EQ(Recorder()->DiscState().tracks.size(), 1u);
+
+  NewProject();
+  devtest::WriteAll(dir_ + "/src2/ZWEI.TXT", devtest::Content(300000, 2));
+  devtest::AddIsoTrack(*project_, dir_ + "/src2");
+  Recorder()->ClearLog();
+  Choice second;
+  second.verify = true;
+  Write(doc, second);
+  EXPECT_TRUE(Errors().empty()) << Errors().front();
+  const vrec::Disc disc = Recorder()->DiscState();
+  ASSERT_EQ(disc.tracks.size(), 2u) << vrec::DescribeDisc(disc);
+  EXPECT_TRUE(disc.complete) << "verified, then closed: " << vrec::DescribeDisc(disc);
+  // What the verification read lies in the second track.
+  int reads = 0;
+  for (const auto& c : Recorder()->CommandLog()) {
+    if (c.cdb.size() < 10 || (c.cdb[0] != kOpRead10 && c.cdb[0] != kOpReadCd)) continue;
+    const int32_t lba = static_cast<int32_t>(GetBE32(c.cdb.data() + 2));
+    if (lba < disc.tracks[1].start) continue;
+    ++reads;
+  }
+  EXPECT_GT(reads, 0) << "the second track was read back";
+}
+
+INSTANTIATE_TEST_SUITE_P(Recorders, SecondSessionVerified,
+                         ::testing::Values("mp6200s", "crx100e", "crw4260", "crw4416s", "px-w8220t", "cr-4804te"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           std::string name;
+                           for (const char* p = info.param; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                           return name;
+                         });
 
 // A data track streamed on the fly is verified: its image is built again
 // from the sources and compared with the disc; a source that changed
