@@ -204,6 +204,13 @@ void VXWriteDlg::DoCreate() {
       EnableControl(kVerify, false);
     }
   }
+  // Verification compares a data track of the project with the disc; a
+  // project without one (audio, image tracks, disc-at-once) has nothing
+  // it would compare, so the box is not offered.
+  bool dataTrack = false;
+  for (int i = 0; i < CountTracks(); ++i)
+    if (const Node_CDTrack* t = TrackAt(i); t && t->GetType() == kNodeIsoTrack) dataTrack = true;
+  if (!dataTrack) EnableControl(kVerify, false);
 
   Node_CDTrack* first = TrackAt(0);
   if (first && first->GetType() == kNodeIsoTrack) {
