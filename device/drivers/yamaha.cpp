@@ -256,6 +256,11 @@ bool YamahaPatternDevice::CanBlankSession()
     return member_.erase == Erase::None ? ScsiDevice::CanBlankSession() : false;
 }
 
+bool YamahaPatternDevice::CanBlankTrack()
+{
+    return member_.erase == Erase::DiscSessionTrack;
+}
+
 int16_t YamahaPatternDevice::BlankDisc()
 {
     if (member_.erase == Erase::None)

@@ -64,6 +64,7 @@ public:
     int16_t ReadTrackInfo(int track) override;
     bool CanBlank() override;
     bool CanBlankSession() override;
+    bool CanBlankTrack() override;
     int16_t BlankDisc() override;
     int16_t BlankSession() override;
     // Erases the disc's last track (BLANK type 2).
