@@ -121,6 +121,15 @@ class DiscReadTest : public DeviceTest {
     return listed;
   }
 
+  // The disc report of the device window's command (null: none opened).
+  static VXReportWin* OpenReport(VXScsiDoc* doc) {
+    doc->DoCommand(VXScsiDoc::kCmdDiscReport, nullptr);
+    VXReportWin* report = nullptr;
+    for (tk::Window* w : doc->GetWindows())
+      if (auto* r = dynamic_cast<VXReportWin*>(w)) report = r;
+    return report;
+  }
+
   // The project document the import opened (null: none).
   VXPrjDoc* ImportedDocument() {
     for (tk::Document* d : app->GetDocuments())
@@ -643,10 +652,7 @@ TEST_P(OpenSessionReport, CountsTheOpenSessionAndSaysSo) {
   ASSERT_FALSE(disc.sessions[1].closed) << vrec::DescribeDisc(disc);
   doc->NotifyViews(kUserRefresh, nullptr);
 
-  doc->DoCommand(VXScsiDoc::kCmdDiscReport, nullptr);
-  VXReportWin* report = nullptr;
-  for (tk::Window* w : doc->GetWindows())
-    if (auto* r = dynamic_cast<VXReportWin*>(w)) report = r;
+  VXReportWin* report = OpenReport(doc);
   ASSERT_NE(report, nullptr);
   EXPECT_TRUE(Errors().empty()) << Errors().front();
   EXPECT_EQ(report->GetControl(VXReportWin::kTrackCount)->GetText(), "2");
@@ -676,10 +682,7 @@ TEST_F(DiscReadTest, ReportShowsLocksPrintsAndGivesBack) {
   doc->NotifyViews(kUserRefresh, nullptr);
   Recorder()->ClearLog();
 
-  doc->DoCommand(VXScsiDoc::kCmdDiscReport, nullptr);
-  VXReportWin* report = nullptr;
-  for (tk::Window* w : doc->GetWindows())
-    if (auto* r = dynamic_cast<VXReportWin*>(w)) report = r;
+  VXReportWin* report = OpenReport(doc);
   ASSERT_NE(report, nullptr);
   EXPECT_TRUE(Errors().empty()) << Errors().front();
   EXPECT_EQ(report->GetWindowId(), kWinReport);
