@@ -143,21 +143,22 @@ Node* ISO_Track::Clone() const {
 }
 
 namespace {
-int CountImportedIn(const FileNode& directory) {
-  int count = 0;
+void ImportedIn(const FileNode& directory, std::vector<std::pair<int32_t, int64_t>>& out) {
   for (const Node* child : directory.GetChildren()) {
     const auto* f = dynamic_cast<const FileNode*>(child);
     if (!f) continue;
-    if (f->IsImported() && !f->IsDirectory()) ++count;
-    if (f->IsDirectory()) count += CountImportedIn(*f);
+    if (f->IsDirectory())
+      ImportedIn(*f, out);
+    else if (f->IsImported())
+      out.emplace_back(f->GetExtent(), isosize::Sectors(f->GetSize()));
   }
-  return count;
 }
 }  // namespace
 
-int ISO_Track::CountImported() const {
-  const FileNode* root = GetRoot();
-  return root ? CountImportedIn(*root) : 0;
+std::vector<std::pair<int32_t, int64_t>> ISO_Track::ImportedExtents() const {
+  std::vector<std::pair<int32_t, int64_t>> out;
+  if (const FileNode* root = GetRoot()) ImportedIn(*root, out);
+  return out;
 }
 
 void ISO_Track::Print(std::ostream& out) const {

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "lib/kt_time.h"
@@ -216,8 +217,11 @@ class ISO_Track : public Node_FileSystemTrack {
   };
   const DiscOrigin& GetDiscOrigin() const { return origin_; }
   void SetDiscOrigin(const DiscOrigin& origin) { origin_ = origin; }
-  // The number of entries taken from the disc (their data stays there).
-  int CountImported() const;
+  // The number of files taken from the disc (their data stays there).
+  int CountImported() const { return static_cast<int>(ImportedExtents().size()); }
+  // Where the imported files' data lies on their disc: first block and
+  // blocks, one pair per file.
+  std::vector<std::pair<int32_t, int64_t>> ImportedExtents() const;
   bool IsBuilding() const { return building_; }
   void SetBuilding(bool flag) { building_ = flag; }
 

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/device/vx_scsidoc.h"
 #include "app/frame/dlg_base.h"
@@ -146,8 +148,9 @@ bool VXScsiDoc::ReadDiscOrigin(int32_t trackStart, ISO_Track::DiscOrigin& origin
 
 std::string VXScsiDoc::CheckDiscOrigin(const ISO_Track& track) {
   const ISO_Track::DiscOrigin& was = track.GetDiscOrigin();
-  if (!was.IsSet() || !device_) return {};
+  if (!device_) return {};
   VXScsiDocJob job(this);
+  if (!was.IsSet()) return CheckImportedExtents(track);
   ISO_Track::DiscOrigin now;
   std::string why;
   if (!ReadDiscOrigin(was.trackStart, now))
@@ -171,6 +174,33 @@ std::string VXScsiDoc::CheckDiscOrigin(const ISO_Track& track) {
                     "Die CD im Recorder ist nicht diese CD oder wurde seitdem verändert: %s.\n"
                     "Die importierten Dateien liegen auf jener CD; auf diese CD wird nichts geschrieben.",
                     static_cast<long>(was.trackStart), why);
+}
+
+std::string VXScsiDoc::CheckImportedExtents(const ISO_Track& track) {
+  // A project saved after its import and opened again knows only where its
+  // imported files lie: every one of them must lie inside a data track of
+  // the disc in the recorder.
+  const std::vector<std::pair<int32_t, int64_t>> extents = track.ImportedExtents();
+  if (extents.empty()) return {};
+  int last = 0;
+  std::vector<std::pair<int64_t, int64_t>> tracks;
+  if (ReadDiscToc(&last)) {
+    for (int n = 1; n <= last; ++n)
+      if (device_->ReadTrackInfo(n) == 0 && (device_->trackInfo[ScsiDevice::kInfoMode] & 0x0F) != kModeAudio)
+        tracks.emplace_back(device_->GetInfoStart(), int64_t{device_->GetInfoStart()} + device_->GetInfoLength());
+  }
+  device_->ClearError();
+  for (const auto& [start, blocks] : extents) {
+    const bool inside = std::any_of(tracks.begin(), tracks.end(), [&](const auto& t) {
+      return start >= t.first && start + blocks <= t.second;
+    });
+    if (!inside)
+      return tk::Format("Dieses Projekt setzt eine Session einer CD fort: seine importierten Dateien liegen auf jener "
+                        "CD. Die CD im Recorder hat keine Daten, wo sie liegen (Block %li).\n"
+                        "Auf diese CD wird nichts geschrieben.",
+                        static_cast<long>(start));
+  }
+  return {};
 }
 
 VXScsiDoc::FailedTrack VXScsiDoc::FindFailedTrack() {

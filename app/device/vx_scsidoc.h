@@ -195,6 +195,9 @@ class VXScsiDoc : public tk::Document {
   // Empty when track continues no disc or the disc in the recorder is the
   // one it was imported from, unchanged; else the German refusal.
   std::string CheckDiscOrigin(const ISO_Track& track);
+  // For a track whose origin is not known (a saved project opened again):
+  // empty when every imported file lies inside a data track of the disc.
+  std::string CheckImportedExtents(const ISO_Track& track);
   // A track into path; its side file only after a whole read. A failed
   // read removes the file it made.
   bool ReadTrackToFile(const std::string& path, int number, int32_t blockSize);

@@ -17,6 +17,7 @@
 #include "app_device/device_fixture.h"
 #include "app_device/write_finish.h"
 #include "lib/kt_byteorder.h"
+#include "project/prj_file.h"
 
 namespace {
 
@@ -346,6 +347,9 @@ struct OriginRow {
   const char* name;
   enum Change { kNone, kBlankSwapped, kSessionAdded } change;
   const char* why;  // part of the refusal; null: written
+  // The project saved and opened again: it knows only where its imported
+  // files lie.
+  bool reopened = false;
 };
 
 void PrintTo(const OriginRow& row, std::ostream* os) { *os << row.name; }
@@ -372,6 +376,17 @@ TEST_P(AppendedSession, GoesOnlyOntoTheDiscItWasReadFrom) {
   devtest::WriteAll(dir_ + "/neu.txt", devtest::Content(5000, 3));
   ASSERT_TRUE(iso->GetRoot()->AddChild(new FileNode(dir_ + "/neu.txt")));
   FileNode::MakeNamesUnique(iso->GetRoot(), iso->GetNameMode(), iso->GetTable());
+  if (row.reopened) {
+    // Saved and loaded: the disc the import read is forgotten.
+    const std::string path = dir_ + "/angehaengt.prj";
+    std::string error;
+    ASSERT_TRUE(prjfile::SaveProject(*imported, path, &error)) << error;
+    imported = prjfile::LoadProject(path, &error);
+    ASSERT_NE(imported, nullptr) << error;
+    iso = dynamic_cast<ISO_Track*>(imported->GetChildren().at(0));
+    ASSERT_NE(iso, nullptr);
+    EXPECT_FALSE(iso->GetDiscOrigin().IsSet());
+  }
 
   switch (row.change) {
     case OriginRow::kNone: break;
@@ -402,7 +417,9 @@ TEST_P(AppendedSession, GoesOnlyOntoTheDiscItWasReadFrom) {
   app->FlushClosed();
   if (row.why) {
     ASSERT_EQ(Errors().size(), 1u);
-    EXPECT_NE(Errors()[0].find("nicht diese CD oder wurde seitdem verändert"), std::string::npos) << Errors()[0];
+    EXPECT_NE(Errors()[0].find(row.reopened ? "hat keine Daten, wo sie liegen" : "nicht diese CD oder wurde seitdem verändert"),
+              std::string::npos)
+        << Errors()[0];
     EXPECT_NE(Errors()[0].find(row.why), std::string::npos) << Errors()[0];
     EXPECT_EQ(Writes(), 0);
     EXPECT_EQ(Recorder()->DiscState().tracks.size(), tracksBefore);
@@ -419,6 +436,8 @@ const OriginRow kOriginRows[] = {
     {"SameDisc", OriginRow::kNone, nullptr},
     {"BlankSwappedIn", OriginRow::kBlankSwapped, "sie ist leer"},
     {"SessionAddedSince", OriginRow::kSessionAdded, "eine Session wurde angehängt oder gelöscht"},
+    {"ReopenedOnTheSameDisc", OriginRow::kNone, nullptr, true},
+    {"ReopenedOnABlankDisc", OriginRow::kBlankSwapped, "Block", true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Discs, AppendedSession, ::testing::ValuesIn(kOriginRows),
