@@ -32,17 +32,8 @@ def body(d):
     blocks = [-(-len(p) // SECTOR) for p in pcm]
     o.check(blocks == [411, 301], "the WAV files are 411 and 301 blocks long: %r" % blocks)
     for model, product in MODELS:
-        with open(os.path.join(d.config, "vrec.ini"), "w") as f:
-            f.write(recorder(model))
-        d.DRIVE = product
-        d.disc = os.path.join(d.config, "vrec", model)
-        d.quitting = False
-        d.start()
-        d.started()
-        d.new_project()
-        for name in ("eins.wav", "zwei.wav"):
-            d.menu("Bearbeiten", "Audio-Track einfügen ...")
-            d.file_dialog("Audiotrack hinzufügen", os.path.join(d.tmp, name))
+        d.start_with_recorder(recorder(model), product, model)
+        d.audio_project([os.path.join(d.tmp, name) for name in ("eins.wav", "zwei.wav")])
         d.menu("Generieren", "CD schreiben...")
         dialog = d.write_dialog()
         box = d.find("check box", "Disk at once", root=dialog)

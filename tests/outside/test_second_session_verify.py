@@ -29,13 +29,7 @@ def body(d):
     for i, files in enumerate(sessions):
         o.write_files(os.path.join(d.tmp, "s%d" % i), files)
     for model, product in MODELS:
-        with open(os.path.join(d.config, "vrec.ini"), "w") as f:
-            f.write(recorder(model))
-        d.DRIVE = product
-        d.disc = os.path.join(d.config, "vrec", model)
-        d.quitting = False
-        d.start()
-        d.started()
+        d.start_with_recorder(recorder(model), product, model)
         data_project(d, os.path.join(d.tmp, "s0"))
         d.menu("Generieren", "CD schreiben...")
         d.write(d.write_dialog(), fixate=True, multisession=True)
