@@ -138,7 +138,27 @@ Node* ISO_Track::Clone() const {
   copy->modificationDate = modificationDate;
   copy->expirationDate = expirationDate;
   copy->effectiveDate = effectiveDate;
+  copy->origin_ = origin_;
   return copy;
+}
+
+namespace {
+void ImportedIn(const FileNode& directory, std::vector<std::pair<int32_t, int64_t>>& out) {
+  for (const Node* child : directory.GetChildren()) {
+    const auto* f = dynamic_cast<const FileNode*>(child);
+    if (!f) continue;
+    if (f->IsDirectory())
+      ImportedIn(*f, out);
+    else if (f->IsImported())
+      out.emplace_back(f->GetExtent(), isosize::Sectors(f->GetSize()));
+  }
+}
+}  // namespace
+
+std::vector<std::pair<int32_t, int64_t>> ISO_Track::ImportedExtents() const {
+  std::vector<std::pair<int32_t, int64_t>> out;
+  if (const FileNode* root = GetRoot()) ImportedIn(*root, out);
+  return out;
 }
 
 void ISO_Track::Print(std::ostream& out) const {

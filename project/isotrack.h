@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "lib/kt_time.h"
@@ -199,6 +200,28 @@ class ISO_Track : public Node_FileSystemTrack {
   void SetImageStartAddress(int32_t start) { imageStart_ = start; }
   bool IsModified() const { return modified_; }
   void SetModified(bool flag) { modified_ = flag; }
+
+  // The disc a session import read this track from, as it was then: the
+  // data track's start and length, the number of tracks on the disc, the
+  // disc's next writable address and a checksum of the track's primary
+  // volume descriptor (block 16 of the track). The imported entries point
+  // at that disc's blocks, so the track may only be written onto it.
+  struct DiscOrigin {
+    int32_t trackStart = -1;  // -1: the track continues no disc
+    int32_t trackLength = 0;
+    int trackCount = 0;
+    int32_t nextWritable = -1;
+    uint32_t descriptorSum = 0;
+    bool IsSet() const { return trackStart >= 0; }
+    bool operator==(const DiscOrigin&) const = default;
+  };
+  const DiscOrigin& GetDiscOrigin() const { return origin_; }
+  void SetDiscOrigin(const DiscOrigin& origin) { origin_ = origin; }
+  // The number of files taken from the disc (their data stays there).
+  int CountImported() const { return static_cast<int>(ImportedExtents().size()); }
+  // Where the imported files' data lies on their disc: first block and
+  // blocks, one pair per file.
+  std::vector<std::pair<int32_t, int64_t>> ImportedExtents() const;
   bool IsBuilding() const { return building_; }
   void SetBuilding(bool flag) { building_ = flag; }
 
@@ -251,6 +274,7 @@ class ISO_Track : public Node_FileSystemTrack {
   uint8_t sectorMode_ = 1;
   int32_t imageStart_ = -1;
   bool modified_ = false;
+  DiscOrigin origin_;
 
   IsoLayoutInfo layout_;
   std::vector<FileNode*> directoryList_;

@@ -48,6 +48,8 @@ void DlgBlank::DoCreate() {
   SetCheckedOf(*this, kLastSession, session);
   SetCheckedOf(*this, kLastTrack, false);
   SetEnabledOf(*this, kLastSession, session);
+  // Only what the recorder's driver can erase is offered.
+  SetEnabledOf(*this, kLastTrack, device && device->CanBlankTrack());
 }
 
 void DlgBlank::DoRadioButton(int id) {

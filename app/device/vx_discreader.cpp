@@ -8,6 +8,8 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/device/vx_scsidoc.h"
 #include "app/frame/dlg_base.h"
@@ -18,6 +20,7 @@
 #include "lib/kt_byteorder.h"
 #include "lib/kt_global.h"
 #include "lib/kt_messages.h"
+#include "platform/tk/tk_format.h"
 #include "platform/tk/tk_services.h"
 #include "project/cdproject.h"
 #include "project/filenode.h"
@@ -115,7 +118,90 @@ bool SelectDataBlocks(ScsiDevice& device) {
   return device.SetConfig(config, 0) == 0;
 }
 
+// FNV-1a over a block: tells one volume descriptor from another.
+uint32_t BlockSum(const unsigned char* data, size_t size) {
+  uint32_t sum = 2166136261u;
+  for (size_t i = 0; i < size; ++i) sum = (sum ^ data[i]) * 16777619u;
+  return sum;
+}
+
 }  // namespace
+
+bool VXScsiDoc::ReadDiscOrigin(int32_t trackStart, ISO_Track::DiscOrigin& origin) {
+  origin = ISO_Track::DiscOrigin();
+  int last = 0;
+  if (!device_ || !ReadDiscToc(&last)) return false;
+  origin.trackCount = last;
+  origin.nextWritable = GetStartAddress(nullptr);
+  for (int track = 1; track <= last; ++track) {
+    if (device_->ReadTrackInfo(track) != 0 || device_->GetInfoStart() != trackStart) continue;
+    origin.trackStart = trackStart;
+    origin.trackLength = device_->GetInfoLength();
+    break;
+  }
+  if (!origin.IsSet()) return true;
+  if (SelectDataBlocks(*device_) && device_->ReadSectors(trackStart + 16, 1, kSector) == 0)
+    origin.descriptorSum = BlockSum(device_->buffer, kSector);
+  device_->ClearError();
+  return true;
+}
+
+std::string VXScsiDoc::CheckDiscOrigin(const ISO_Track& track) {
+  const ISO_Track::DiscOrigin& was = track.GetDiscOrigin();
+  if (!device_) return {};
+  VXScsiDocJob job(this);
+  if (!was.IsSet()) return CheckImportedExtents(track);
+  ISO_Track::DiscOrigin now;
+  std::string why;
+  if (!ReadDiscOrigin(was.trackStart, now))
+    why = tk::Format("ihr Inhaltsverzeichnis ist nicht lesbar (%s)", device_->GetErrorText());
+  else if (now.trackCount == 0)
+    why = "sie ist leer";
+  else if (!now.IsSet())
+    why = tk::Format("sie hat keinen Track, der bei Block %li beginnt", static_cast<long>(was.trackStart));
+  else if (now.trackCount != was.trackCount || now.nextWritable != was.nextWritable)
+    why = tk::Format("sie hat jetzt %i statt %i Tracks, ihre nächste Session beginnt bei Block %li statt %li "
+                     "(eine Session wurde angehängt oder gelöscht)",
+                     now.trackCount, was.trackCount, static_cast<long>(now.nextWritable),
+                     static_cast<long>(was.nextWritable));
+  else if (now.trackLength != was.trackLength)
+    why = tk::Format("ihr Track bei Block %li ist %li statt %li Blöcke lang", static_cast<long>(was.trackStart),
+                     static_cast<long>(now.trackLength), static_cast<long>(was.trackLength));
+  else if (now.descriptorSum != was.descriptorSum)
+    why = "ihr Dateisystem ist ein anderes";
+  if (why.empty()) return {};
+  return tk::Format("Dieses Projekt setzt die Session der CD fort, aus der es gelesen wurde (Track ab Block %li). "
+                    "Die CD im Recorder ist nicht diese CD oder wurde seitdem verändert: %s.\n"
+                    "Die importierten Dateien liegen auf jener CD; auf diese CD wird nichts geschrieben.",
+                    static_cast<long>(was.trackStart), why);
+}
+
+std::string VXScsiDoc::CheckImportedExtents(const ISO_Track& track) {
+  // A project saved after its import and opened again knows only where its
+  // imported files lie: every one of them must lie inside a data track of
+  // the disc in the recorder.
+  const std::vector<std::pair<int32_t, int64_t>> extents = track.ImportedExtents();
+  if (extents.empty()) return {};
+  int last = 0;
+  std::vector<std::pair<int64_t, int64_t>> tracks;
+  if (ReadDiscToc(&last)) {
+    for (int n = 1; n <= last; ++n)
+      if (device_->ReadTrackInfo(n) == 0 && (device_->trackInfo[ScsiDevice::kInfoMode] & 0x0F) != kModeAudio)
+        tracks.emplace_back(device_->GetInfoStart(), int64_t{device_->GetInfoStart()} + device_->GetInfoLength());
+  }
+  device_->ClearError();
+  for (const auto& [start, blocks] : extents) {
+    const bool inside = std::any_of(tracks.begin(), tracks.end(), [&](const auto& t) {
+      return start >= t.first && start + blocks <= t.second;
+    });
+    if (!inside)
+      return tk::Format("Dieses Projekt setzt eine Session einer CD fort: seine importierten Dateien liegen auf jener "
+                        "CD. Die CD im Recorder hat keine Daten, wo sie liegen (Block %li).\n"
+                        "Auf diese CD wird nichts geschrieben.",
+                        static_cast<long>(start));
+  }
+  return {};
+}
 
 VXScsiDoc::FailedTrack VXScsiDoc::FindFailedTrack() {
   FailedTrack failed;
@@ -244,7 +330,15 @@ Node_CDProject* VXScsiDoc::ReadSession(int track, int32_t start) {
 
   DriveSectors sectors(*this, *device_);
   isoread::ImportResult result = isoread::ImportTrack(sectors, start, end);
-  if (result.project) return result.project.release();
+  if (result.project) {
+    // The imported entries point at this disc's blocks: the project is
+    // bound to this disc as it is now.
+    ISO_Track::DiscOrigin origin;
+    if (ReadDiscOrigin(start, origin) && origin.IsSet())
+      for (Node* child : result.project->GetChildren())
+        if (auto* iso = dynamic_cast<ISO_Track*>(child)) iso->SetDiscOrigin(origin);
+    return result.project.release();
+  }
 
   using Stage = isoread::ImportResult::Stage;
   switch (sectors.GetFailure()) {

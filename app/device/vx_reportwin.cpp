@@ -138,6 +138,17 @@ int VXReportWin::SessionCount(const unsigned char* image, bool* open) {
   return first;
 }
 
+int VXReportWin::SessionsOfTracks(const std::vector<std::pair<int32_t, int32_t>>& tracks) {
+  // The shortest lead-out (of a later session, 30 seconds) and a lead-in
+  // (60 seconds); tracks of one session lie at most a pause and a few link
+  // blocks apart.
+  constexpr int32_t kSessionGap = 2250 + 4500;
+  int sessions = tracks.empty() ? 0 : 1;
+  for (size_t i = 1; i < tracks.size(); ++i)
+    if (tracks[i].first - tracks[i - 1].second >= kSessionGap) ++sessions;
+  return sessions;
+}
+
 std::string VXReportWin::RowText(int track, int mode, int control, int32_t blocks) {
   const long minutes = blocks / 4500;
   const long seconds = (blocks / 75) % 60;
@@ -175,13 +186,17 @@ void VXReportWin::Fill() {
     return;
   }
   bool open = false;
-  const int sessions = SessionCount(device_->sessionImage, &open);
-  unfinished_ = open;
-  if (tk::Control* note = GetControl(kUnfinished)) {
-    if (open) note->Show();
-    else note->Hide();
-  }
-  SetTextOf(kSessionCount, tk::Format("%u", static_cast<unsigned>(sessions)));
+  int sessions = SessionCount(device_->sessionImage, &open);
+  const auto showSessions = [&] {
+    unfinished_ = open;
+    if (tk::Control* note = GetControl(kUnfinished)) {
+      if (open) note->Show();
+      else note->Hide();
+    }
+    SetTextOf(kSessionCount, tk::Format("%u", static_cast<unsigned>(sessions)));
+  };
+  showSessions();
+  std::vector<std::pair<int32_t, int32_t>> places;
 
   int32_t end = 0;
   for (int i = 1; i <= tracks; ++i) {
@@ -198,8 +213,16 @@ void VXReportWin::Fill() {
     list_->AddRow(RowText(i, mode, control, blocks));
     printLines_.push_back(PrintLine(i, mode, control, blocks));
     end = device_->GetInfoStart() + blocks;
+    places.emplace_back(device_->GetInfoStart(), end);
   }
   list_->SetRowCount(static_cast<int>(printLines_.size()));
+  // Tracks beyond the finished sessions lie in a session left open.
+  // (Only when every track's place is known.)
+  if (const int laid = SessionsOfTracks(places); static_cast<int>(places.size()) == tracks && laid > sessions) {
+    sessions = laid;
+    open = true;
+    showSessions();
+  }
 
   int32_t used = doc_->GetStartAddress(nullptr);
   if (used < 1 && tracks > 0) used = end;

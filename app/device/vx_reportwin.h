@@ -53,6 +53,13 @@ class VXReportWin : public VXBaseWin {
   // The number of sessions from the session image: open is set when the
   // last session is left open.
   static int SessionCount(const unsigned char* sessionImage, bool* open);
+  // The sessions the tracks of a disc lie in, as the drive lists them
+  // (start and first block after each, in order): a session ends in a
+  // lead-out and the next begins after its lead-in, so a gap of at least
+  // their shortest length between two tracks is a session boundary.
+  // Tracks of a session left open show there even where the drive's
+  // session list counts only finished sessions.
+  static int SessionsOfTracks(const std::vector<std::pair<int32_t, int32_t>>& tracks);
 
   KT_StringTable* GetTrackList() const { return list_; }
   bool IsLastSessionOpen() const { return unfinished_; }

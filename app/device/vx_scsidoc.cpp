@@ -696,6 +696,7 @@ bool VXScsiDoc::WriteTrack(Node_CDTrack* track, uint8_t number, uint8_t flags) {
   abort_ = false;
   fromImage_ = false;
   streamed_ = nullptr;
+  writtenNumber_ = number;
   bool ok = false;
   if (!track->IsFileValid()) {
     if (track->GetType() == kNodeIsoTrack) {
@@ -812,6 +813,19 @@ bool VXScsiDoc::WriteTrackFromImage(Node_CDTrack* track, uint8_t number, uint8_t
   return ok;
 }
 
+int VXScsiDoc::WrittenTrackNumber() {
+  // The number the track was written under; a drive's answer for "track 1"
+  // names track 1 on some families, not the disc's last track.
+  if (writtenNumber_ > 0) return writtenNumber_;
+  int last = 0;
+  if (!ReadDiscToc(&last)) return 0;
+  if (last < 1) {
+    device_->SetErrorText("Der geschriebene Track ist nicht im Inhaltsverzeichnis der CD.");
+    device_->SetStatus(-1);
+  }
+  return last;
+}
+
 bool VXScsiDoc::VerifyTrack(Node_CDTrack* track) {
   if (!device_ || !track) return false;
   if (track->GetType() == kNodeAudioTrack) return true;
@@ -826,13 +840,12 @@ bool VXScsiDoc::VerifyTrack(Node_CDTrack* track) {
     return false;
   }
   device_->ClearError();
-  if (device_->TestUnitReady() == 0) device_->ReadTrackInfo(1);
-  if (device_->GetStatus() != 0) {
+  const int last = WrittenTrackNumber();
+  if (last < 1) {
     SendError();
     reading_ = false;
     return false;
   }
-  const int last = device_->GetInfoTrackNumber();
   SendText(kUserActionText, tk::Format("Verify %s, %li, %li", path, static_cast<long>(last),
                                        static_cast<long>(track->GetBlockSize())));
   BeginBusy();
@@ -848,10 +861,8 @@ bool VXScsiDoc::VerifyStreamedIso(ISO_Track& iso) {
   reading_ = true;
   abort_ = false;
   device_->ClearError();
-  // The track last written: the disc's last track.
-  if (device_->TestUnitReady() == 0) device_->ReadTrackInfo(1);
-  const int last = device_->GetStatus() == 0 ? device_->GetInfoTrackNumber() : 0;
-  if (device_->GetStatus() != 0 || last < 1 || device_->ReadTrackInfo(last) != 0) {
+  const int last = WrittenTrackNumber();
+  if (last < 1 || device_->ReadTrackInfo(last) != 0) {
     SendError();
     reading_ = false;
     return false;

@@ -27,8 +27,8 @@
 
 #include "device/drivers/scsi_device.h"
 #include "platform/tk/tk_core.h"
+#include "project/isotrack.h"
 
-class ISO_Track;
 class Node_CDProject;
 class Node_CDTrack;
 class VXScsiDoc;
@@ -188,6 +188,16 @@ class VXScsiDoc : public tk::Document {
   // abort or for a track number outside 1..99 or a negative start).
   void ShowVolumeDescriptor(int track);
   Node_CDProject* ReadSession(int track, int32_t start);
+  // What the disc in the recorder is now, seen from the data track at
+  // trackStart (origin.trackStart -1: no track starts there). False when
+  // the table of contents cannot be read.
+  bool ReadDiscOrigin(int32_t trackStart, ISO_Track::DiscOrigin& origin);
+  // Empty when track continues no disc or the disc in the recorder is the
+  // one it was imported from, unchanged; else the German refusal.
+  std::string CheckDiscOrigin(const ISO_Track& track);
+  // For a track whose origin is not known (a saved project opened again):
+  // empty when every imported file lies inside a data track of the disc.
+  std::string CheckImportedExtents(const ISO_Track& track);
   // A track into path; its side file only after a whole read. A failed
   // read removes the file it made.
   bool ReadTrackToFile(const std::string& path, int number, int32_t blockSize);
@@ -220,6 +230,10 @@ class VXScsiDoc : public tk::Document {
   // once more from the sources, as it was written, and compared with what
   // the disc holds.
   bool VerifyStreamedIso(ISO_Track& iso);
+  // The number of the track to verify: the one last written (its number
+  // as the write gave it), else the disc's last track; 0 when the disc
+  // cannot say (the device's error text says why).
+  int WrittenTrackNumber();
 
  private:
   const Hooks hooks_;
@@ -240,6 +254,7 @@ class VXScsiDoc : public tk::Document {
   bool closing_ = false;
   bool medium_ = false;
   bool fromImage_ = false;
+  int writtenNumber_ = 0;
   // The data track last streamed to the disc and the time ("now") its
   // image was built with, so that it can be built again byte for byte.
   const Node_CDTrack* streamed_ = nullptr;

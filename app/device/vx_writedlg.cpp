@@ -204,6 +204,13 @@ void VXWriteDlg::DoCreate() {
       EnableControl(kVerify, false);
     }
   }
+  // Verification compares a data track of the project with the disc; a
+  // project without one (audio, image tracks, disc-at-once) has nothing
+  // it would compare, so the box is not offered.
+  bool dataTrack = false;
+  for (int i = 0; i < CountTracks(); ++i)
+    if (const Node_CDTrack* t = TrackAt(i); t && t->GetType() == kNodeIsoTrack) dataTrack = true;
+  if (!dataTrack) EnableControl(kVerify, false);
 
   Node_CDTrack* first = TrackAt(0);
   if (first && first->GetType() == kNodeIsoTrack) {
@@ -313,6 +320,7 @@ void VXWriteDlg::StartOperation() {
   }
   cancel_ = false;
   completed_ = false;
+  verifyNote_.clear();
   BeginBusy();
   // Cancel stays available for the whole job: a write stops at its next
   // block with the track closed, the other steps at their end.
@@ -421,6 +429,15 @@ bool VXWriteDlg::CheckProject() {
     return false;
   }
   device->ClearError();
+  // A project that continues a session goes only onto the disc it was read
+  // from: its imported entries point at that disc's blocks.
+  if (const Node_CDTrack* first = TrackAt(0); first && first->GetType() == kNodeIsoTrack) {
+    const std::string refusal = deviceDoc_->CheckDiscOrigin(*static_cast<const ISO_Track*>(first));
+    if (!refusal.empty()) {
+      ErrorBox(refusal);
+      return false;
+    }
+  }
   // A track that a failed write left short is named before anything goes
   // behind it.
   const VXScsiDoc::FailedTrack failed = deviceDoc_->FindFailedTrack();
@@ -554,7 +571,8 @@ void VXWriteDlg::WriteJob() {
   }
   EndBusy();
   SetStatusText(KT_Message(kMsgDone));
-  ShowStatusLine(KT_Message(kMsgDone));
+  ShowStatusLine(verifyNote_.empty() ? KT_Message(kMsgDone)
+                                     : (std::string(KT_Message(kMsgDone)) + " – " + verifyNote_).c_str());
   SwitchToClose();
   completed_ = true;
 }
@@ -638,7 +656,14 @@ bool VXWriteDlg::WriteDisc() {
     // A track streamed on the fly is compared with its image built again
     // from the sources; one written from its image file with that file.
     if (IsChecked(kVerify) && !test && track->GetType() == kNodeIsoTrack) {
-      SetStatusText(KT_FormatMessage(kMsgVerifyTrack, name).c_str());
+      // The imported entries lie in the disc's earlier sessions; the image
+      // holds only what is written now, and that is what is compared.
+      const int imported = static_cast<ISO_Track*>(track)->CountImported();
+      verifyNote_ = imported > 0 ? tk::Format("Verifiziert wurden nur die neu geschriebenen Dateien; die %i "
+                                              "importierten liegen in früheren Sessions der CD.",
+                                              imported)
+                                 : std::string();
+      SetStatusText((KT_FormatMessage(kMsgVerifyTrack, name) + (verifyNote_.empty() ? "" : " " + verifyNote_)).c_str());
       GaugeProgress(0);
       {
         KT_InterruptibleWait cancellable;

@@ -95,6 +95,9 @@ class VXWriteDlg : public DlgGaugeBase {
   bool IsCancelled() const { return cancel_; }
   bool IsCompleted() const { return completed_; }
   bool IsBuildingImage() const { return buildingImage_; }
+  // The note of the last verification of a session that continues a disc:
+  // it compared only the files written now (empty: no such verification).
+  const std::string& GetVerifyNote() const { return verifyNote_; }
   bool IsAllAudio() const { return allAudio_; }
   VXScsiDoc* GetDeviceDoc() const { return deviceDoc_; }
   Node_CDProject* GetProject() const { return project_; }
@@ -119,6 +122,7 @@ class VXWriteDlg : public DlgGaugeBase {
   // The job ran to its end: the dialog shows the outcome and stays open.
   bool completed_ = false;
   bool buildingImage_ = false;
+  std::string verifyNote_;
   bool multisessionDefault_;
   DiscAtOnceWriter discAtOnce_;
   bool allAudio_ = true;

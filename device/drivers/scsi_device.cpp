@@ -551,6 +551,7 @@ bool ScsiDevice::ReservedCapability2() { return false; }
 bool ScsiDevice::SupportsDAO() { return false; }
 bool ScsiDevice::CanBlank() { return false; }
 bool ScsiDevice::CanBlankSession() { return CanBlank(); }
+bool ScsiDevice::CanBlankTrack() { return false; }
 
 int16_t ScsiDevice::BlankDisc()
 {

@@ -189,6 +189,8 @@ public:
     virtual int16_t SetConfig(const WriteConfig& config, int mode);
     virtual bool CanBlank();
     virtual bool CanBlankSession();
+    // Erases the disc's last track (BlankTrack does something).
+    virtual bool CanBlankTrack();
     virtual int16_t BlankDisc();
     virtual int16_t BlankSession();
     virtual int16_t BlankTrack();

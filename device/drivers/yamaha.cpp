@@ -119,9 +119,9 @@ int16_t FactorOfCode(int16_t code, bool codes8220)
 
 // The member table: the patterns' own rows and their members'.
 //                                           speeds            m_Speed tray             erase
-static const Y::YamahaMember kYamaha400Row {{kSpeedsYamaha,    4, Tray::ProductT, Erase::None},             false, Y::DaoEnd::ZeroBlocks};
-const Y::YamahaMember kDev_Yamaha200Row     {{kSpeedsYamaha200, 2, Tray::ProductT, Erase::None},             true,  Y::DaoEnd::ZeroBlocks};
-const Y::YamahaMember kDev_Yamaha4260Row    {{kSpeedsYamaha,    4, Tray::Always,   Erase::DiscSessionTrack}, false, Y::DaoEnd::ZeroBlocks};
+static const Y::YamahaMember kYamaha400Row {{kSpeedsYamaha,    4, Tray::ProductT, Erase::None},             false, Y::DaoEnd::LastBlock};
+const Y::YamahaMember kDev_Yamaha200Row     {{kSpeedsYamaha200, 2, Tray::ProductT, Erase::None},             true,  Y::DaoEnd::LastBlock};
+const Y::YamahaMember kDev_Yamaha4260Row    {{kSpeedsYamaha,    4, Tray::Always,   Erase::DiscSessionTrack}, false, Y::DaoEnd::LastBlock};
 const Y::YamahaMember kDev_Yamaha4416Row    {{kSpeedsYamaha,    4, Tray::Always,   Erase::DiscSessionTrack}, false, Y::DaoEnd::WaitForDrive};
 //                                              speeds        m_Speed tray          erase                 speed from             8x codes length syncs wait blank 0
 static const P::PlextorMember kPlextor8220Row {{kSpeeds8220, 4, Tray::Always, Erase::DiscSession}, P::SpeedSource::Page2A, true,  0x32, 2, 10, true};
@@ -256,6 +256,11 @@ bool YamahaPatternDevice::CanBlankSession()
     return member_.erase == Erase::None ? ScsiDevice::CanBlankSession() : false;
 }
 
+bool YamahaPatternDevice::CanBlankTrack()
+{
+    return member_.erase == Erase::DiscSessionTrack;
+}
+
 int16_t YamahaPatternDevice::BlankDisc()
 {
     if (member_.erase == Erase::None)
@@ -330,7 +335,7 @@ int32_t YamahaPatternDevice::SetTrackPageBytes(uint8_t* page, int blockType, int
     }
 }
 
-bool YamahaPatternDevice::SendDaoCueSheet(const TOC& toc, bool hostFirstPregap, int32_t extraLeadOutFrames)
+bool YamahaPatternDevice::SendDaoCueSheet(const TOC& toc, bool hostFirstPregap)
 {
     CueSheetForm form;
     form.firstPauseByMode = true;
@@ -343,9 +348,6 @@ bool YamahaPatternDevice::SendDaoCueSheet(const TOC& toc, bool hostFirstPregap, 
     }
     if (hostFirstPregap && toc.GetTrack(0).mode == kTrackModeAudio)
         sheet[1].dataForm = kCueFormAudio;
-    CueSheetEntry& leadOut = sheet[entries - 1];
-    leadOut = CueSheetEntry::Make(leadOut.ctlAdr, leadOut.tno, leadOut.index, leadOut.dataForm,
-                                  leadOut.DiscFrames() + extraLeadOutFrames);
     const int32_t bytes = entries * int32_t(sizeof(CueSheetEntry));
     if (!buffer) {
         Fail("Not allocated");
@@ -512,13 +514,6 @@ int16_t Dev_Yamaha400::Fixation(int, int16_t, int multisession, int)
     return ExecCommand(10, cdb, 0, kNoData);
 }
 
-int32_t Dev_Yamaha400::TrailingFrames() const
-{
-    // The closing zero blocks go after the audio, never over its last two
-    // seconds: the lead-out leaves room for them.
-    return yamaha_.end == DaoEnd::ZeroBlocks ? kZeroWrites * kZeroBlocksPerWrite : 0;
-}
-
 bool Dev_Yamaha400::PrepareDAO(TOC& toc, int)
 {
     if (toc.TrackCount() == 0) {
@@ -540,7 +535,7 @@ bool Dev_Yamaha400::PrepareDAO(TOC& toc, int)
     if (ExecCommand(10, select, kDaoPageList, kDataOut) != 0)
         return false;
 
-    if (!SendDaoCueSheet(toc, false, TrailingFrames()))
+    if (!SendDaoCueSheet(toc, false))
         return false;
 
     // The first pregap is the drive's own: a write of no data over it.
@@ -577,13 +572,9 @@ bool Dev_Yamaha400::EndDAO(TOC& toc)
         Fail("Disc-at-once: the disc has no tracks");
         return false;
     }
-    const TRACK& last = toc.GetTrack(n - 1);
-    int32_t lba = MsfToFrames(&last.start) + MsfToFrames(&last.len1);
-    ClearBuffer(kZeroBlocksPerWrite * kRawBlock);
-    for (int k = 0; k < kZeroWrites; ++k, lba += kZeroBlocksPerWrite) {
-        if (Write_1(lba, kZeroBlocksPerWrite, false, kRawBlock) != 0)
-            return false;
-    }
+    // The cue sheet's lead-out follows the last audio block: no closing
+    // zero blocks fit before it (they would lengthen the last track or go
+    // over its last two seconds), and the drive writes the lead-out itself.
     return true;
 }
 
@@ -593,7 +584,7 @@ bool Dev_Yamaha400::EndDAO(TOC& toc)
 namespace {
 
 constexpr Y::YamahaMember kMP6200S{{kSpeedsYamaha200, 4, Tray::Always, Erase::DiscSessionTrack}, false,
-                                   Y::DaoEnd::ZeroBlocks};
+                                   Y::DaoEnd::LastBlock};
 constexpr int32_t kRicohList = 64;
 constexpr int32_t kRicohSense = 255;
 
@@ -903,7 +894,7 @@ bool Dev_Plextor8220::PrepareDAO(TOC& toc, int)
         return false;
     if (plextor_.prepareWaitSeconds > 0)
         WaitSeconds(plextor_.prepareWaitSeconds);
-    if (!SendDaoCueSheet(toc, true, 0))
+    if (!SendDaoCueSheet(toc, true))
         return false;
     // The first pregap: 150 zero blocks from the host.
     ClearBuffer(kZeroBlocksPerWrite * kRawBlock);

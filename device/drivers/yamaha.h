@@ -23,8 +23,7 @@ public:
     static constexpr int kClosePollStep = 20;
     static constexpr int kDiscStatusPollStep = 5;
     static constexpr int64_t kLongestWaitMs = 30 * 60 * 1000;
-    // Zero blocks at the end of disc-at-once and in the first pregap: 15
-    // writes of 10 blocks.
+    // Zero blocks of the first pregap: 15 writes of 10 blocks.
     static constexpr int32_t kZeroBlocksPerWrite = 10;
     static constexpr int kZeroWrites = 15;
 
@@ -65,6 +64,7 @@ public:
     int16_t ReadTrackInfo(int track) override;
     bool CanBlank() override;
     bool CanBlankSession() override;
+    bool CanBlankTrack() override;
     int16_t BlankDisc() override;
     int16_t BlankSession() override;
     // Erases the disc's last track (BLANK type 2).
@@ -86,8 +86,8 @@ protected:
     int16_t SynchronizeCache();
     // The cue sheet of toc in the data buffer's first bytes, sent with SEND
     // CUE SHEET. hostFirstPregap: an audio first track's pregap is sent by
-    // the host (DATA FORM 00); extraLeadOutFrames moves the lead-out back.
-    bool SendDaoCueSheet(const TOC& toc, bool hostFirstPregap, int32_t extraLeadOutFrames);
+    // the host (DATA FORM 00). The lead-out follows the last track's audio.
+    bool SendDaoCueSheet(const TOC& toc, bool hostFirstPregap);
     // Page 05 bytes 3, 4 and 8 and the block length of a track (the
     // write-type byte is the caller's); page points at page byte 0.
     // Returns the block length.
@@ -111,7 +111,7 @@ class Dev_Yamaha400 : public YamahaPatternDevice {
 public:
     // How disc-at-once ends.
     enum class DaoEnd : uint8_t {
-        ZeroBlocks,      // two seconds of zero blocks after the audio
+        LastBlock,       // ends with the last audio block: the drive writes the lead-out
         WaitForDrive,    // waits until the drive reports the disc written
     };
     // The Yamaha form's own columns of the member table.
@@ -147,9 +147,6 @@ protected:
     int16_t SensePage05();
     // MODE SELECT(6) of the 68 bytes in the data buffer.
     int16_t SelectPage05();
-    // Frames the cue sheet's lead-out lies after the audio: room for the
-    // closing zero blocks.
-    int32_t TrailingFrames() const;
 
     const YamahaMember& yamaha_;
 };

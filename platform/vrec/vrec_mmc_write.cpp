@@ -160,6 +160,10 @@ void Recorder::Write(Command& c, std::int64_t lba, std::uint32_t count) {
     if (WriteType() == 3) return RawWrite(c, lba, count);   // raw disc-at-once (vrec_raw.cpp)
     if (lba < -150 || lba + count > static_cast<std::int64_t>(d.capacity))
         return FailAt(c, 0x05, 0x21, 0x00, static_cast<std::int32_t>(lba));
+    // A session-at-once write ends at the lead-out its cue sheet declared:
+    // a block past it is out of range, and the command is refused whole.
+    if (saoArmed_ && lba + count > saoLeadOut_)
+        return FailAt(c, 0x05, 0x21, 0x00, std::max(static_cast<std::int32_t>(lba), saoLeadOut_));
     if (d.complete) return FailAt(c, 0x05, 0x21, 0x02, static_cast<std::int32_t>(lba));
     playing_ = false;
     if (!BufferHasRoom(c, count)) return;

@@ -121,6 +121,15 @@ class DiscReadTest : public DeviceTest {
     return listed;
   }
 
+  // The disc report of the device window's command (null: none opened).
+  static VXReportWin* OpenReport(VXScsiDoc* doc) {
+    doc->DoCommand(VXScsiDoc::kCmdDiscReport, nullptr);
+    VXReportWin* report = nullptr;
+    for (tk::Window* w : doc->GetWindows())
+      if (auto* r = dynamic_cast<VXReportWin*>(w)) report = r;
+    return report;
+  }
+
   // The project document the import opened (null: none).
   VXPrjDoc* ImportedDocument() {
     for (tk::Document* d : app->GetDocuments())
@@ -615,7 +624,51 @@ TEST(DiscReportRows, LengthsSizesAndSessions) {
   image[3] = 255;
   EXPECT_EQ(VXReportWin::SessionCount(image, &open), 2);
   EXPECT_FALSE(open);
+  // Sessions by the places of their tracks: track-at-once tracks a pause
+  // apart share one; a lead-out and lead-in between them part them.
+  EXPECT_EQ(VXReportWin::SessionsOfTracks({}), 0);
+  EXPECT_EQ(VXReportWin::SessionsOfTracks({{0, 1000}, {1152, 2000}}), 1);
+  EXPECT_EQ(VXReportWin::SessionsOfTracks({{0, 1000}, {1152, 2000}, {2000 + 11250 + 150, 20000}}), 2);
+  EXPECT_EQ(VXReportWin::SessionsOfTracks({{0, 1000}, {1000 + 6749, 9000}}), 1);
+  EXPECT_EQ(VXReportWin::SessionsOfTracks({{0, 1000}, {1000 + 6750, 9000}, {9000 + 6900, 17000}}), 3);
 }
+
+// A disc whose second session holds a track but is not closed counts that
+// session and says it is unfinished, on recorders of each kind of session
+// list (the drive's own reply, a list the driver builds).
+class OpenSessionReport : public DiscReadTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(OpenSessionReport, CountsTheOpenSessionAndSaysSo) {
+  Start(OneRecorder(std::string("eject=same\nmodel=") + GetParam() + "\n"));
+  VXScsiDoc* doc = VXScsiDoc::FindOrOpen();
+  ASSERT_NE(doc, nullptr);
+  MakeTree(dir_ + "/src1", "plain", 1);
+  Write(doc, NewIsoProject(dir_ + "/src1", kNameJoliet), 1);
+  Fixate(doc, true, 1);
+  MakeTree(dir_ + "/src2", "plain", 2);
+  Write(doc, NewIsoProject(dir_ + "/src2", kNameJoliet), 2);
+  const vrec::Disc disc = Recorder()->DiscState();
+  ASSERT_EQ(disc.sessions.size(), 2u) << vrec::DescribeDisc(disc);
+  ASSERT_FALSE(disc.sessions[1].closed) << vrec::DescribeDisc(disc);
+  doc->NotifyViews(kUserRefresh, nullptr);
+
+  VXReportWin* report = OpenReport(doc);
+  ASSERT_NE(report, nullptr);
+  EXPECT_TRUE(Errors().empty()) << Errors().front();
+  EXPECT_EQ(report->GetControl(VXReportWin::kTrackCount)->GetText(), "2");
+  EXPECT_EQ(report->GetControl(VXReportWin::kSessionCount)->GetText(), "2");
+  EXPECT_TRUE(report->IsLastSessionOpen());
+  EXPECT_TRUE(report->GetControl(VXReportWin::kUnfinished)->IsVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(Recorders, OpenSessionReport,
+                         ::testing::Values("cr-2801te", "cr-4804te", "crx100e", "crw4260", "mp6200s", "px-w8220t"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           std::string name;
+                           for (const char* p = info.param; *p; ++p)
+                             name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                           return name;
+                         });
 
 TEST_F(DiscReadTest, ReportShowsLocksPrintsAndGivesBack) {
   VXScsiDoc* doc = Open();
@@ -629,10 +682,7 @@ TEST_F(DiscReadTest, ReportShowsLocksPrintsAndGivesBack) {
   doc->NotifyViews(kUserRefresh, nullptr);
   Recorder()->ClearLog();
 
-  doc->DoCommand(VXScsiDoc::kCmdDiscReport, nullptr);
-  VXReportWin* report = nullptr;
-  for (tk::Window* w : doc->GetWindows())
-    if (auto* r = dynamic_cast<VXReportWin*>(w)) report = r;
+  VXReportWin* report = OpenReport(doc);
   ASSERT_NE(report, nullptr);
   EXPECT_TRUE(Errors().empty()) << Errors().front();
   EXPECT_EQ(report->GetWindowId(), kWinReport);

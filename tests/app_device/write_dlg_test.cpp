@@ -156,6 +156,32 @@ TEST_F(WriteDlgTest, AllAudioProjectKeepsDiscAtOnceApartFromFixation) {
   });
 }
 
+// Verifizieren is offered only where a verification compares something
+// with the disc: a project with a data track. An audio project, written
+// disc-at-once or track-at-once, has no box to check.
+TEST_F(WriteDlgTest, VerifyIsOfferedOnlyForAProjectWithADataTrack) {
+  const struct {
+    bool data, audio;
+    bool offered;
+  } rows[] = {{true, false, true}, {true, true, true}, {false, true, false}};
+  VXScsiDoc* doc = OpenDoc("vendor=WAITEC\nproduct=CD-R   WT3284\n");
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.data ? "data" : "") + (row.audio ? "+audio" : ""));
+    MakeProject(row.data, row.audio);
+    Run(doc, [&](VXWriteDlg& d) {
+      if (!row.data) EXPECT_TRUE(Checked(d, VXWriteDlg::kDiscAtOnce)) << "a recorder with disc-at-once";
+      EXPECT_EQ(Enabled(d, VXWriteDlg::kVerify), row.offered);
+      EXPECT_FALSE(Checked(d, VXWriteDlg::kVerify));
+      // Disc-at-once or not: still nothing to compare.
+      if (!row.data) {
+        d.DoCheckBox(VXWriteDlg::kDiscAtOnce);
+        EXPECT_FALSE(Enabled(d, VXWriteDlg::kVerify));
+      }
+      d.GetControl(VXWriteDlg::kCancelButton)->Click();
+    });
+  }
+}
+
 TEST_F(WriteDlgTest, CopiesThatAreNoNumberAreRefusedBeforeAnythingStarts) {
   VXScsiDoc* doc = OpenDoc();
   MakeProject(true, false);

@@ -18,6 +18,7 @@
 #include "app_device/device_fixture.h"
 #include "app_device/write_finish.h"
 #include "lib/kt_byteorder.h"
+#include "project/prj_file.h"
 
 namespace {
 
@@ -77,6 +78,7 @@ class WriteSafetyTest : public DeviceTest {
     bool verify = false;
     bool onTheFly = false;
     bool fixate = true;
+    bool multisession = false;
     std::string copies = "1";
   };
 
@@ -91,7 +93,7 @@ class WriteSafetyTest : public DeviceTest {
       set(VXWriteDlg::kTestMode, false);
       set(VXWriteDlg::kVerify, c.verify);
       set(VXWriteDlg::kFixate, c.fixate);
-      set(VXWriteDlg::kMultisession, false);
+      set(VXWriteDlg::kMultisession, c.multisession);
       if (d.GetControl(VXWriteDlg::kOnTheFly)->IsEnabled())
         d.GetControl(c.onTheFly ? VXWriteDlg::kOnTheFly : VXWriteDlg::kImage)->Click();
       d.GetControl(VXWriteDlg::kCopies)->SetText(c.copies);
@@ -370,6 +372,156 @@ TEST_F(WriteSafetyTest, ImageThatIsNoWholeNumberOfBlocksIsRefusedBeforeAnythingI
     EXPECT_TRUE(Recorder()->DiscState().tracks.empty()) << "the disc stays blank";
   }
 }
+
+// A project read from a disc's session continues that disc only, as it was
+// read: a blank disc in its place, or a session added since, is refused
+// with the reason before anything is written; the disc it came from takes
+// the new session, whose verification says it checked only the new files.
+struct OriginRow {
+  const char* name;
+  enum Change { kNone, kBlankSwapped, kSessionAdded } change;
+  const char* why;  // part of the refusal; null: written
+  // The project saved and opened again: it knows only where its imported
+  // files lie.
+  bool reopened = false;
+};
+
+void PrintTo(const OriginRow& row, std::ostream* os) { *os << row.name; }
+
+class AppendedSession : public WriteSafetyTest, public ::testing::WithParamInterface<OriginRow> {};
+
+TEST_P(AppendedSession, GoesOnlyOntoTheDiscItWasReadFrom) {
+  const OriginRow& row = GetParam();
+  VXScsiDoc* doc = Open();
+  // The first session, left open.
+  NewProject();
+  devtest::WriteAll(dir_ + "/src1/BILD_A.RAW", devtest::Content(200000, 1));
+  devtest::WriteAll(dir_ + "/src1/BILD_D.RAW", devtest::Content(90000, 2));
+  ISO_Track* first = devtest::AddIsoTrack(*project_, dir_ + "/src1");
+  ASSERT_TRUE(doc->WriteTrack(first, 1, 3)) << doc->GetErrorText();
+  ASSERT_TRUE(doc->FixateDisc(1, true, 1)) << doc->GetErrorText();
+
+  // Imported, then a new file added to it.
+  std::unique_ptr<Node_CDProject> imported(doc->ReadSession(1, 0));
+  ASSERT_NE(imported, nullptr);
+  auto* iso = dynamic_cast<ISO_Track*>(imported->GetChildren().at(0));
+  ASSERT_NE(iso, nullptr);
+  EXPECT_EQ(iso->CountImported(), 2);
+  devtest::WriteAll(dir_ + "/neu.txt", devtest::Content(5000, 3));
+  ASSERT_TRUE(iso->GetRoot()->AddChild(new FileNode(dir_ + "/neu.txt")));
+  FileNode::MakeNamesUnique(iso->GetRoot(), iso->GetNameMode(), iso->GetTable());
+  if (row.reopened) {
+    // Saved and loaded: the disc the import read is forgotten.
+    const std::string path = dir_ + "/angehaengt.prj";
+    std::string error;
+    ASSERT_TRUE(prjfile::SaveProject(*imported, path, &error)) << error;
+    imported = prjfile::LoadProject(path, &error);
+    ASSERT_NE(imported, nullptr) << error;
+    iso = dynamic_cast<ISO_Track*>(imported->GetChildren().at(0));
+    ASSERT_NE(iso, nullptr);
+    EXPECT_FALSE(iso->GetDiscOrigin().IsSet());
+  }
+
+  switch (row.change) {
+    case OriginRow::kNone: break;
+    case OriginRow::kBlankSwapped: ASSERT_TRUE(Recorder()->InsertBlank(vrec::MediumSpec())); break;
+    case OriginRow::kSessionAdded: {
+      Node_CDProject other;
+      devtest::WriteAll(dir_ + "/src2/X.TXT", devtest::Content(4000, 4));
+      ISO_Track* added = devtest::AddIsoTrack(other, dir_ + "/src2");
+      ASSERT_TRUE(doc->WriteTrack(added, 2, 3)) << doc->GetErrorText();
+      ASSERT_TRUE(doc->FixateDisc(1, true, 2)) << doc->GetErrorText();
+      break;
+    }
+  }
+  const size_t tracksBefore = Recorder()->DiscState().tracks.size();
+  project_ = std::move(imported);
+  Recorder()->ClearLog();
+  std::string note;
+  services.QueueModal([&](tk::Window& w) {
+    auto& d = dynamic_cast<VXWriteDlg&>(w);
+    dialog_ = &d;
+    if (!d.GetControl(VXWriteDlg::kVerify)->IsChecked()) d.GetControl(VXWriteDlg::kVerify)->Click();
+    d.GetControl(VXWriteDlg::kWrite)->Click();
+    note = d.GetVerifyNote();
+    devtest::CloseFinishedWrite(d);
+  });
+  RunWriteDialog(nullptr, doc, project_.get(), false, WriteDiscAtOnce);
+  dialog_ = nullptr;
+  app->FlushClosed();
+  if (row.why) {
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_NE(Errors()[0].find(row.reopened ? "hat keine Daten, wo sie liegen" : "nicht diese CD oder wurde seitdem verändert"),
+              std::string::npos)
+        << Errors()[0];
+    EXPECT_NE(Errors()[0].find(row.why), std::string::npos) << Errors()[0];
+    EXPECT_EQ(Writes(), 0);
+    EXPECT_EQ(Recorder()->DiscState().tracks.size(), tracksBefore);
+  } else {
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
+    const vrec::Disc disc = Recorder()->DiscState();
+    EXPECT_EQ(disc.tracks.size(), 2u) << vrec::DescribeDisc(disc);
+    EXPECT_GT(Count(kOpRead10) + Count(kOpReadCd), 0) << "the new track was read back";
+    EXPECT_NE(note.find("nur die neu geschriebenen Dateien; die 2 importierten"), std::string::npos) << note;
+  }
+}
+
+const OriginRow kOriginRows[] = {
+    {"SameDisc", OriginRow::kNone, nullptr},
+    {"BlankSwappedIn", OriginRow::kBlankSwapped, "sie ist leer"},
+    {"SessionAddedSince", OriginRow::kSessionAdded, "eine Session wurde angehängt oder gelöscht"},
+    {"ReopenedOnTheSameDisc", OriginRow::kNone, nullptr, true},
+    {"ReopenedOnABlankDisc", OriginRow::kBlankSwapped, "Block", true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Discs, AppendedSession, ::testing::ValuesIn(kOriginRows),
+                         [](const ::testing::TestParamInfo<OriginRow>& info) { return std::string(info.param.name); });
+
+// A second session written with Verifizieren is compared with the track
+// just written, not the disc's first one, on every recorder that erases
+// (each reads its tracks its own way), and the disc is closed after it.
+class SecondSessionVerified : public WriteSafetyTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(SecondSessionVerified, ComparesTheTrackJustWritten) {
+  VXScsiDoc* doc = Open(std::string("eject=same\nmedium=cdrw80\nmodel=") + GetParam() + "\n");
+  NewProject();
+  devtest::WriteAll(dir_ + "/src1/EINS.TXT", devtest::Content(70000, 1));
+  devtest::AddIsoTrack(*project_, dir_ + "/src1");
+  Choice first;
+  first.multisession = true;
+  Write(doc, first);
+  ASSERT_TRUE(Errors().empty()) << Errors().front();
+  ASSERT_EQ(Recorder()->DiscState().tracks.size(), 1u);
+
+  NewProject();
+  devtest::WriteAll(dir_ + "/src2/ZWEI.TXT", devtest::Content(300000, 2));
+  devtest::AddIsoTrack(*project_, dir_ + "/src2");
+  Recorder()->ClearLog();
+  Choice second;
+  second.verify = true;
+  Write(doc, second);
+  EXPECT_TRUE(Errors().empty()) << Errors().front();
+  const vrec::Disc disc = Recorder()->DiscState();
+  ASSERT_EQ(disc.tracks.size(), 2u) << vrec::DescribeDisc(disc);
+  EXPECT_TRUE(disc.complete) << "verified, then closed: " << vrec::DescribeDisc(disc);
+  // What the verification read lies in the second track.
+  int reads = 0;
+  for (const auto& c : Recorder()->CommandLog()) {
+    if (c.cdb.size() < 10 || (c.cdb[0] != kOpRead10 && c.cdb[0] != kOpReadCd)) continue;
+    const int32_t lba = static_cast<int32_t>(GetBE32(c.cdb.data() + 2));
+    if (lba < disc.tracks[1].start) continue;
+    ++reads;
+  }
+  EXPECT_GT(reads, 0) << "the second track was read back";
+}
+
+INSTANTIATE_TEST_SUITE_P(Recorders, SecondSessionVerified,
+                         ::testing::Values("mp6200s", "crx100e", "crw4260", "crw4416s", "px-w8220t", "cr-4804te"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           std::string name;
+                           for (const char* p = info.param; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                           return name;
+                         });
 
 // A data track streamed on the fly is verified: its image is built again
 // from the sources and compared with the disc; a source that changed

@@ -141,6 +141,41 @@ TEST_F(DiscJobTest, EraseTheDriverDoesNotOfferFailsAndLeavesTheTray) {
   EXPECT_EQ(Recorder()->DiscState().tracks.size(), 3u);
 }
 
+// The dialog offers only what the recorder's driver erases: a driver that
+// cannot erase the last track has no such choice to end in "Funktion wird
+// nicht unterstützt".
+TEST_F(DiscJobTest, EraseOffersWhatTheDriverCanDo) {
+  const struct {
+    const char* model;
+    bool session, track;
+  } rows[] = {
+      {"mp6200s", true, true},
+      {"crw4260", false, true},
+      {"crx100e", false, false},
+      {"px-w8220t", false, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.model);
+    ASSERT_NO_FATAL_FAILURE(Disc(TwoSessions()));
+    VXScsiDoc* doc = Open(std::string("medium=cdrw80\nmodel=") + row.model + "\n");
+    ASSERT_NE(doc, nullptr);
+    services.QueueModal([&](tk::Window& w) {
+      auto& d = dynamic_cast<DlgBlank&>(w);
+      EXPECT_TRUE(d.GetControl(DlgBlank::kWholeDisc)->IsEnabled());
+      EXPECT_EQ(d.GetControl(DlgBlank::kLastSession)->IsEnabled(), row.session);
+      EXPECT_EQ(d.GetControl(DlgBlank::kLastTrack)->IsEnabled(), row.track);
+      EXPECT_EQ(doc->GetDevice()->CanBlankTrack(), row.track);
+      d.GetControl(2)->Click();
+    });
+    doc->DoCommand(VXScsiDoc::kCmdBlank, nullptr);
+    app->FlushClosed();
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
+    TearDown();
+    SetUp();
+    services.ClearShown();
+  }
+}
+
 TEST_F(DiscJobTest, FixateLeavesTheDiscOpenOrClosedAsChosen) {
   for (bool multisession : {true, false}) {
     SCOPED_TRACE(multisession);

@@ -193,6 +193,38 @@ TEST_F(CopyJobTest, AudioDiscCopiedThroughWaveFilesReadsBackEqual) {
 
 // Cancel, the close box and a failed read hand the caller nothing and leave
 // no image behind.
+// Abbrechen while the second track is read stops the copy with the cancel
+// text; the dialog names no file that was not written, and the part of
+// the track read is gone.
+TEST_F(CopyJobTest, CancelledAudioCopySaysSoAndNamesNoUnwrittenFile) {
+  ASSERT_NO_FATAL_FAILURE(AudioDisc());
+  VXScsiDoc* doc = Open();
+  ASSERT_NE(doc, nullptr);
+  const std::string second = DlgCopyAudio::TrackPath(dir_ + "/tmp", 2);
+  std::string shownAfter = "?";
+  services.QueueModal([&](tk::Window& w) {
+    auto& d = dynamic_cast<DlgCopyAudio&>(w);
+    bool pressed = false;
+    services.SetPumpHook([&] {
+      if (pressed || d.GetControl(DlgCopyAudio::kCurrentTrack)->GetText() != second) return;
+      if (Count(0xBE) + Count(0xD8) + Count(0x28) < 2) return;  // into the track's reads
+      pressed = true;
+      d.RequestCancel();
+    });
+    Recorder()->ClearLog();
+    d.GetControl(510)->Click();
+    services.SetPumpHook(nullptr);
+    EXPECT_TRUE(pressed);
+    shownAfter = d.GetControl(DlgCopyAudio::kCurrentTrack)->GetText();
+  });
+  EXPECT_FALSE(app->NewJob(2308));
+  app->FlushClosed();
+  EXPECT_EQ(Errors(), std::vector<std::string>{"Abbruch durch den Benutzer"});
+  EXPECT_EQ(shownAfter.find("TRACK2"), std::string::npos) << shownAfter;
+  EXPECT_FALSE(fs::exists(second));
+  EXPECT_TRUE(fs::exists(DlgCopyAudio::TrackPath(dir_ + "/tmp", 1))) << "the first track was read whole";
+}
+
 TEST_F(CopyJobTest, DataCopyThatDoesNotFinishLeavesNothing) {
   enum class End { kCancelButton, kCloseBox, kUnreadable };
   for (End end : {End::kCancelButton, End::kCloseBox, End::kUnreadable}) {

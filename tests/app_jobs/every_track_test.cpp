@@ -51,6 +51,7 @@ struct Layout {
   std::vector<Piece> pieces;
   bool dao;    // written disc-at-once (from the write dialog)
   Copy copy;   // which copy job takes the disc
+  const char* model = nullptr;  // the recorder (null: a cue-sheet recorder)
 };
 
 void PrintTo(const Layout& l, std::ostream* os) { *os << l.name; }
@@ -60,6 +61,17 @@ const Layout kLayouts[] = {
     {"three_sessions", {{0, true}, {0, true}, {0, false}}, false, Copy::kData},
     {"audio_tao", {{450, false}, {301, false}, {377, false}}, false, Copy::kAudio},
     {"audio_dao", {{450, false}, {301, false}, {377, false}}, true, Copy::kAudio},
+    // Disc-at-once on each family's way of writing it: every track as long
+    // as its WAV file, and so is the copy's.
+    {"audio_dao_yamaha_crw4260", {{411, false}, {301, false}}, true, Copy::kAudio, "crw4260"},
+    {"audio_dao_yamaha_cdr400t", {{411, false}, {301, false}}, true, Copy::kAudio, "cdr400t"},
+    {"audio_dao_yamaha_crw4416s", {{411, false}, {301, false}}, true, Copy::kAudio, "crw4416s"},
+    {"audio_dao_plextor_px_w8220t", {{411, false}, {301, false}}, true, Copy::kAudio, "px-w8220t"},
+    {"audio_dao_panasonic_cw_7502", {{411, false}, {301, false}}, true, Copy::kAudio, "cw-7502"},
+    {"audio_dao_raw_cr_4804te", {{411, false}, {301, false}}, true, Copy::kAudio, "cr-4804te"},
+    {"audio_dao_ricoh_mp6200s", {{411, false}, {301, false}}, true, Copy::kAudio, "mp6200s"},
+    {"audio_dao_jvc_r2626", {{411, false}, {301, false}}, true, Copy::kAudio, "r2626"},
+    {"audio_dao_mmc_crx100e", {{411, false}, {301, false}}, true, Copy::kAudio, "crx100e"},
     {"data_then_audio_session", {{0, true}, {450, false}}, false, Copy::kData},
 };
 
@@ -97,7 +109,9 @@ std::string BinBlocks(const vrec::ExportResult& exported, long start, long block
 class EveryTrack : public DeviceTest, public ::testing::WithParamInterface<Layout> {
  protected:
   VXScsiDoc* Open() {
-    Start(kCueSheetRecorder);
+    const char* model = GetParam().model;
+    Start(model ? std::string("[target 0]\nfolder=disc\nautoload=0\nswap_ms=60000\nmodel=") + model + "\n"
+                : std::string(kCueSheetRecorder));
     VXScsiDoc* doc = VXScsiDoc::FindOrOpen();
     EXPECT_NE(doc, nullptr);
     return doc;
@@ -213,6 +227,13 @@ TEST_P(EveryTrack, ReadsBackAndCopiesExactly) {
   ASSERT_NO_FATAL_FAILURE(WriteSource(doc, layout));
   const vrec::ExportResult original = Export("original");
   const std::vector<ListedTrack> listed = CdInfoTracks(original);
+  if (layout.dao) {
+    // Back to back, each track as long as its WAV file, the lead-out right
+    // after the last one's audio.
+    ASSERT_EQ(listed.size(), layout.pieces.size() + 1);
+    for (size_t i = 0; i < layout.pieces.size(); ++i)
+      EXPECT_EQ(listed[i + 1].start - listed[i].start, layout.pieces[i].audioBlocks) << "track " << i + 1;
+  }
 
   // Every track through the track-list dialog.
   std::vector<int> numbers;

@@ -570,6 +570,26 @@ class Desktop:
         return poll("the end of the start-up (a project and the device window, no start-up picture)", done, timeout)
 
 
+    def start_with_recorder(self, recorder, drive, folder):
+        """The program started (again) with another recorder: its vrec.ini section,
+        the drive's product name as the device window shows it, and the disc's
+        folder below vrec/."""
+        with open(os.path.join(self.config, "vrec.ini"), "w") as f:
+            f.write(recorder)
+        self.DRIVE = drive
+        self.disc = os.path.join(self.config, "vrec", folder)
+        self.quitting = False
+        self.start()
+        self.started()
+
+    def audio_project(self, waves):
+        """A new project of one audio track per WAV file, added through the menu."""
+        frame = self.new_project()
+        for path in waves:
+            self.menu("Bearbeiten", "Audio-Track einfügen ...")
+            self.file_dialog("Audiotrack hinzufügen", path)
+        return frame
+
     def projects(self):
         return [f for f in self.find_all("frame") if f.name.startswith("PROJEKT")]
 

@@ -61,10 +61,7 @@ def body(d):
 
     d.start()
     d.started()
-    d.new_project()
-    for name in ("eins.wav", "zwei.wav"):
-        d.menu("Bearbeiten", "Audio-Track einfügen ...")
-        d.file_dialog("Audiotrack hinzufügen", os.path.join(d.tmp, name))
+    d.audio_project([os.path.join(d.tmp, name) for name in ("eins.wav", "zwei.wav")])
     d.menu("Generieren", "CD schreiben...")
     d.write(d.write_dialog(), fixate=True, multisession=False)
     d.quit()

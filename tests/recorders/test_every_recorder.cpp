@@ -127,9 +127,11 @@ TEST_P(EveryRecorder, WritesAnAudioDiscAtOnceWhereItCan)
     const vrec::Disc disc = recorder->DiscState();
     ASSERT_EQ(disc.tracks.size(), 2u) << vrec::DescribeDisc(disc);
     EXPECT_EQ(disc.tracks[1].start, 300);
-    // Some families close with two seconds of zero blocks after the audio.
-    const int32_t leadOut = disc.sessions.at(0).leadOut;
-    EXPECT_TRUE(leadOut == 400 || leadOut == 550) << leadOut;
+    // Each track is as long as its audio: the lead-out follows the last
+    // block sent, on every family.
+    EXPECT_EQ(disc.sessions.at(0).leadOut, 400) << vrec::DescribeDisc(disc);
+    EXPECT_EQ(disc.tracks[0].end - disc.tracks[0].start, 150);
+    EXPECT_EQ(disc.tracks[1].end - disc.tracks[1].start, 100);
     for (int32_t lba : {0, 149, 300, 399}) {
         Bytes raw;
         ASSERT_TRUE(recorder->ReadRaw(lba, raw));

@@ -172,6 +172,12 @@ protected:
         EXPECT_TRUE(disc.complete);
         EXPECT_EQ(disc.tracks[0].mode, vrec::TrackMode::Mode1);
         runOut_ = disc.tracks[0].tao;
+        if (!disc.tracks[2].tao) {
+            // Written at once, the last track holds its samples and nothing
+            // more: the lead-out follows them.
+            EXPECT_EQ(disc.tracks[2].end - disc.tracks[2].start, 300) << vrec::DescribeDisc(disc);
+            EXPECT_EQ(disc.sessions.back().leadOut, disc.tracks[2].end) << vrec::DescribeDisc(disc);
+        }
     }
     // cdrdao's reader for the family: the table, then the whole disc.
     void CdrdaoReads(const Road& road) {

@@ -769,7 +769,16 @@ TEST_F(VrecRecorder, CueSheetsAreCheckedAsADriveDoes) {
     rec->ClearFaults();
     EXPECT_EQ(WriteBlocks(100, 10, 2352, 0x40).Sense(), 0x052102u);
     ASSERT_TRUE(WriteBlocks(110, 40, 2352, 0x40).Good());
-    for (std::int32_t lba = 150; lba < 750; lba += 50) ASSERT_TRUE(WriteBlocks(lba, 50, 2352, 0x40).Good()) << lba;
+    for (std::int32_t lba = 150; lba < 700; lba += 50) ASSERT_TRUE(WriteBlocks(lba, 50, 2352, 0x40).Good()) << lba;
+    // Nothing goes past the lead-out the cue sheet declared: a write that
+    // would is refused whole, as out of range.
+    for (std::int32_t count : {51, 200}) {
+        Reply past = WriteBlocks(700, count, 2352, 0x40);
+        EXPECT_EQ(past.Sense(), 0x052100u) << count;
+        EXPECT_EQ(past.info, 750u) << count;
+    }
+    EXPECT_EQ(rec->DiscState().tracks.size(), 0u) << "the session is still being written";
+    ASSERT_TRUE(WriteBlocks(700, 50, 2352, 0x40).Good());
     EXPECT_TRUE(Sync().Good());
     vrec::Disc d = rec->DiscState();
     ASSERT_EQ(d.tracks.size(), 2u);

@@ -29,13 +29,13 @@ Bytes Entries(std::initializer_list<std::initializer_list<int>> rows)
 
 } // namespace
 
-TEST_F(Yamaha400, CueSheetLeavesTwoSecondsAfterTheAudioForTheClosingBlocks)
+TEST_F(Yamaha400, CueSheetEndsAtTheAudioAndTheEndWritesNothingPastIt)
 {
     EXPECT_EQ(CueSheetOf(dao_test::AudioToc({1000})),
               Entries({{0x01, 0x00, 0x00, 0x01, 0, 0, 0, 0},
                        {0x01, 0x01, 0x00, 0x01, 0, 0, 0, 0},
                        {0x01, 0x01, 0x01, 0x00, 0, 0, 2, 0},
-                       {0x01, 0xAA, 0x01, 0x01, 0, 0, 17, 25}}));
+                       {0x01, 0xAA, 0x01, 0x01, 0, 0, 15, 25}}));
     EXPECT_EQ(Cdbs(0x5D).back(), Cdb({0x5D, 0, 0, 0, 0, 0, 0, 0, 0x20, 0}));
     // A second track right behind the first: no index 0.
     EXPECT_EQ(CueSheetOf(dao_test::AudioToc({1000, 500})),
@@ -43,21 +43,18 @@ TEST_F(Yamaha400, CueSheetLeavesTwoSecondsAfterTheAudioForTheClosingBlocks)
                        {0x01, 0x01, 0x00, 0x01, 0, 0, 0, 0},
                        {0x01, 0x01, 0x01, 0x00, 0, 0, 2, 0},
                        {0x01, 0x02, 0x01, 0x00, 0, 0, 15, 25},
-                       {0x01, 0xAA, 0x01, 0x01, 0, 0, 24, 0}}));
+                       {0x01, 0xAA, 0x01, 0x01, 0, 0, 22, 0}}));
     // The session-at-once page: length 0x36, write type 2, 64 bytes.
     const Bytes page = sent[0x55];
     ASSERT_EQ(page.size(), 64u);
     EXPECT_EQ(page[8], 0x05);
     EXPECT_EQ(page[9], 0x36);
     EXPECT_EQ(page[10], 0x02);
-    // The closing blocks: 15 x 10 at the end of the audio, after it.
+    // No closing blocks: the cue sheet leaves no room after the audio.
     state.aspi.log.clear();
     TOC toc = dao_test::AudioToc({1000, 500});
     ASSERT_TRUE(device.EndDAO(toc));
-    const auto writes = Cdbs(0xAA);
-    ASSERT_EQ(writes.size(), 15u);
-    EXPECT_EQ(writes.front(), Cdb({0xAA, 0, 0, 0, 0x05, 0xDC, 0, 0, 0, 10, 0, 0}));   // 1500
-    EXPECT_EQ(writes.back(), Cdb({0xAA, 0, 0, 0, 0x06, 0x68, 0, 0, 0, 10, 0, 0}));    // 1640
+    EXPECT_TRUE(Cdbs(0xAA).empty());
 }
 
 TEST_F(Plextor8220, CueSheetHasTheHostWrittenFirstPregap)

@@ -213,13 +213,9 @@ TEST_F(YamahaDrive, DiscAtOnceAudioReadsBackSampleForSample)
         EXPECT_EQ(disc.tracks[1].start, 600);
         ExpectSameAudio(ReadAudio(0, 600), SentAudio(0, 600));
         ExpectSameAudio(ReadAudio(600, 450), SentAudio(600, 450));
-        // The closing zero blocks follow the audio.
-        const bool closingBlocks = m.driverId == kDriverIdYamaha400 || m.driverId == kDriverIdYamaha200 ||
-                                   m.driverId == kDriverIdYamaha4260;
-        EXPECT_EQ(disc.sessions.at(0).leadOut, total + (closingBlocks ? kTwoSeconds : 0));
-        if (closingBlocks) {
-            EXPECT_EQ(ReadAudio(total, kTwoSeconds), Bytes(size_t(kTwoSeconds) * 2352, 0));
-        }
+        // Each track is as long as its audio, on every member.
+        EXPECT_EQ(disc.sessions.at(0).leadOut, total);
+        EXPECT_EQ(disc.tracks[1].end, total);
         // The disc is done: the drive takes no more blocks.
         dao_test::FillAudio(dev->buffer, total + 200, 1);
         EXPECT_NE(dev->Write_1(total + 200, 1, true, 2352), 0);
