@@ -111,10 +111,27 @@ struct TargetConfig {
     std::string frontEnd;        // vendor command set in front of MMC; empty: MMC only
     std::int32_t vendorLeadIn = 0;     // vendor disc-at-once: blocks the host writes before the pregap
     std::int32_t vendorLeadOut = 150;  // vendor disc-at-once: lead-out blocks the host writes
+    // What the drive claims and does (page 2A, GET CONFIGURATION): its
+    // buffer, CD-RW writing (a CD-R-only drive cannot use a CD-RW and has no
+    // BLANK) and buffer underrun protection.
+    int bufferKb = 2048;
+    bool writesCdRw = true;
+    bool underrunFree = false;
 };
 
 // A drive model the virtual recorder can stand in for: its identity and
 // behaviour, chosen in vrec.ini with model=NAME.
+// What a drive model claims, from its maker's data: the highest write and
+// read speeds (x), the buffer (KB), whether it writes CD-RW and whether it
+// protects against buffer underruns.
+struct DriveCaps {
+    int writeSpeed;
+    int readSpeed;
+    int bufferKb;
+    bool writesCdRw;
+    bool underrunFree;
+};
+
 struct Profile {
     const char* model;           // the name used in vrec.ini (compared without case)
     const char* vendor;
@@ -124,6 +141,7 @@ struct Profile {
     Personality personality;
     std::uint32_t quirks;
     const char* frontEnd;        // "" for MMC only
+    DriveCaps caps;
 };
 const std::vector<Profile>& Profiles();
 const Profile* FindProfile(const std::string& model);

@@ -330,9 +330,18 @@ void Recorder::ReadSubChannel(Command& c) {
             out.insert(out.end(), e, e + 12);
         } else if (format == 2 || format == 3) {
             if (format == 3 && !disc_.FindTrack(b[6])) return Fail(c, 0x05, 0x24, 0x00);
+            const Track* t = format == 3 ? disc_.FindTrack(b[6]) : nullptr;
+            const std::string& code = format == 2 ? disc_.mcn : t->isrc;
             std::uint8_t e[20] = {static_cast<std::uint8_t>(format)};
-            if (format == 3) e[2] = b[6];
-            out.insert(out.end(), e, e + 20);   // no catalogue number, no ISRC (valid bit clear)
+            if (t) {
+                e[1] = static_cast<std::uint8_t>((3 << 4) | t->control);
+                e[2] = b[6];
+            }
+            if (!code.empty()) {   // the valid bit, the characters and the frame they were found in
+                e[4] = 0x80;
+                std::copy(code.begin(), code.end(), e + 5);
+            }
+            out.insert(out.end(), e, e + 20);
         } else {
             return Fail(c, 0x05, 0x24, 0x00);
         }

@@ -277,7 +277,15 @@ bool Recorder::ArmCueSheet(Command& c, const std::vector<std::uint8_t>& sheet, i
         Fail(c, 0x05, 0x26, 0x00);
         return false;
     }
+    CueCodes codes;
+    if (!ParseCueCodes(sheet.data(), sheet.size(), codes, why)) {
+        std::lock_guard<std::mutex> lock(control_);
+        Note("cue sheet refused: " + why);
+        Fail(c, 0x05, 0x26, 0x00);
+        return false;
+    }
     cue_ = entries;
+    cueCodes_ = codes;
     saoArmed_ = true;
     saoNext_ = programStart;
     saoLeadOut_ = entries.back().lba;
