@@ -1161,6 +1161,7 @@ bool ExportDisc(const std::string& discFolder, const std::string& outFolder, con
     if (!bin) return error = "cannot write " + result.binPath, false;
     std::ostringstream cue;
     std::string binName = baseName + ".bin";
+    if (!disc.mcn.empty()) cue << "CATALOG " << disc.mcn << '\n';
     cue << "FILE \"" << binName << "\" BINARY\n";
     int lastSession = 0;
     for (const Track& t : disc.tracks) {
@@ -1170,6 +1171,7 @@ bool ExportDisc(const std::string& discFolder, const std::string& outFolder, con
         }
         const char* mode = t.mode == TrackMode::Audio ? "AUDIO" : t.mode == TrackMode::Mode1 ? "MODE1/2352" : "MODE2/2352";
         cue << "  TRACK " << (t.number < 10 ? "0" : "") << t.number << ' ' << mode << '\n';
+        if (!t.isrc.empty()) cue << "    ISRC " << t.isrc << '\n';
         if (t.pregapStart < 0) {
             // The image begins at block 0: the blocks before it are a pregap
             // outside the file, the rest of a longer pregap is index 0 inside it.

@@ -112,9 +112,17 @@ void Recorder::ReadBlocks(Command& c, std::int64_t lba, std::uint32_t count) {
 }
 
 // The Q sub-channel of block a of track t as a reader finds it (12 bytes,
-// CRC included); true when the block lies in the track's pause.
-static bool BlockQ(const Track& t, std::int32_t a, std::uint8_t* q) {
+// CRC included); true when the block lies in the track's pause. In an
+// audio track's program one block in a hundred carries the disc's
+// catalogue number (mode 2), another the track's ISRC (mode 3), as the
+// Red Book places them.
+static bool BlockQ(const Disc& d, const Track& t, std::int32_t a, std::uint8_t* q) {
     const bool pause = a < t.start;
+    if (!pause && t.mode == TrackMode::Audio) {
+        const std::int32_t slot = (a - t.start) % 100;
+        if (slot == 50 && !d.mcn.empty()) return BuildQMcn(t.control, d.mcn, a, q), false;
+        if (slot == 25 && !t.isrc.empty()) return BuildQIsrc(t.control, t.isrc, a, q), false;
+    }
     const std::uint8_t ctlAdr = static_cast<std::uint8_t>((t.control << 4) | 1);
     BuildQ(ctlAdr, t.number, pause ? 0 : 1, pause ? t.start - a : a - t.start, a, q);
     return pause;
@@ -150,12 +158,13 @@ void Recorder::ReadCdDa(Command& c, CdDaQ layout) {
         if (sub != 3) c.reply.insert(c.reply.end(), raw.begin(), raw.end());   // samples as on the disc
         if (sub == 0) continue;
         std::uint8_t q[12];
-        const bool pause = BlockQ(*t, a, q);
+        const bool pause = BlockQ(disc_, *t, a, q);
         if (sub == 1 && layout == CdDaQ::Split) {
             // Control and ADR apart, then track, index, relative and
             // absolute time; no CRC.
-            const std::uint8_t e[16] = {static_cast<std::uint8_t>(q[0] >> 4), static_cast<std::uint8_t>(q[0] & 0x0F),
-                                        q[1], q[2], q[3], q[4], q[5], q[7], q[8], q[9]};
+            std::uint8_t e[16] = {static_cast<std::uint8_t>(q[0] >> 4), static_cast<std::uint8_t>(q[0] & 0x0F),
+                                  q[1], q[2], q[3], q[4], q[5], q[7], q[8], q[9]};
+            if ((q[0] & 0x0F) != 1) std::copy(q + 1, q + 10, e + 2);   // a code: its bytes as they stand
             c.reply.insert(c.reply.end(), e, e + 16);
         } else if (sub == 1) {
             c.reply.insert(c.reply.end(), q, q + 12);
@@ -213,7 +222,7 @@ void Recorder::ReadCd(Command& c, std::int64_t lba, std::uint32_t count) {
         else if (c2 == 2) c.reply.insert(c.reply.end(), 296, 0);
         if (sub) {
             std::uint8_t q[12];
-            const bool pause = BlockQ(*t, a, q);
+            const bool pause = BlockQ(disc_, *t, a, q);
             if (sub == 2) {
                 c.reply.insert(c.reply.end(), q, q + 12);
                 c.reply.insert(c.reply.end(), 4, 0);
