@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "platform/vrec/vrec_command.h"
@@ -47,6 +48,7 @@ struct Recorder::Philips {
     struct DaoTrack {
         std::int32_t start = 0, end = 0;   // from the track table (relative to the program start)
         bool audio = true;
+        std::string isrc;
     };
     struct Dao {
         bool armed = false;
