@@ -737,6 +737,7 @@ void Recorder::FinishSao() {
         if (auto code = cueCodes_.isrc.find(t.number); code != cueCodes_.isrc.end()) t.isrc = code->second;
     }
     if (!cueCodes_.mcn.empty()) d.mcn = cueCodes_.mcn;
+    else if (page05_[16] & 0x80) d.mcn.assign(page05_.begin() + 17, page05_.begin() + 30);   // page 05's
     // Each track reaches to the next one's first index; the last to the lead-out.
     for (std::size_t i = 0; i < d.tracks.size(); ++i) {
         Track& t = d.tracks[i];

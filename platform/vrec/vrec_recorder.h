@@ -314,6 +314,8 @@ private:
     void JvcWrite(Command& c);
     bool JvcFill(Command& c, std::int32_t until);
     bool JvcCloseAreas(Command& c);
+    bool JvcTakeCode(std::uint8_t track, const std::uint8_t* data);
+    CueCodes jvcCodes_;   // catalogue number and ISRCs for the tracks to come
     bool JvcTocFromTable(Command& c, bool closeDisc);
     void JvcReadToc(Command& c);
     const JvcArea* JvcAreaAt(std::int32_t lba) const;

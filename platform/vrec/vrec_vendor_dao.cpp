@@ -202,6 +202,8 @@ void Recorder::Philips::EndVendorDao(Recorder& r, Command& c) {
             mcn += static_cast<char>('0' + std::min(digit, 10));
         }
         if (ValidMcn(mcn)) d.mcn = mcn;
+    } else if (r.page05_[16] & 0x80) {   // an MMC drive's page 05
+        d.mcn.assign(r.page05_.begin() + 17, r.page05_.begin() + 30);
     }
     d.complete = true;
     r.dirty_ = true;
