@@ -224,7 +224,10 @@ void Recorder::ReadTrackInfo(Command& c) {
     std::vector<std::uint8_t> out(36, 0);
     Put16(out.data(), 34);
     if (invisible) {
-        const std::int32_t nwa = d.NextWritable();
+        std::int32_t nwa = d.NextWritable();
+        // Session-at-once after a closed session: the new session's cue
+        // sheet begins with the first pregap, where the drive writes next.
+        if (nwa >= 0 && WriteType() == 2 && !d.sessions.empty() && d.sessions.back().closed) nwa = d.NextSessionStart();
         if (nwa < 0) {
             // A closed disc: the invisible track is the last one.
             if (d.tracks.empty()) return Fail(c, 0x05, 0x24, 0x00);

@@ -562,6 +562,25 @@ TEST_F(VrecRecorder, ReadsInTheFormsDrivesGive) {
     EXPECT_EQ(q.data[2352 + 5], 0x02);
 }
 
+// Track-at-once audio read back across the tracks: the two link blocks
+// between two audio tracks read as silence, those after a data track not.
+TEST_F(VrecRecorder, LinkBlocksBetweenAudioTracksReadAsAudio) {
+    Start();
+    TaoTrack(false, 10);   // data 0..9, run-out 10..11
+    TaoTrack(true, 10);    // audio 162..171, run-out 172..173
+    TaoTrack(true, 10);    // audio 324..333
+    const std::int32_t second = 10 + 2 + 150;
+    auto readCd = [&](std::int32_t lba, std::uint8_t count) {
+        return In(t, {0xBE, 0, 0, 0, static_cast<std::uint8_t>(lba >> 8), static_cast<std::uint8_t>(lba), 0, 0, count, 0x10, 0, 0},
+                  2352u * count);
+    };
+    Reply across = readCd(second, 10 + 2 + 150 + 10);
+    ASSERT_TRUE(across.Good()) << std::hex << across.Sense();
+    for (std::size_t i = 10 * 2352; i < 12 * 2352; ++i) ASSERT_EQ(across.data[i], 0) << i;
+    EXPECT_EQ(across.data[(10 + 2 + 150) * 2352], 0x10);   // the third track's samples
+    EXPECT_EQ(readCd(10, 1).Sense(), 0x031100u);
+}
+
 // Each data block type of page 05 comes back as READ CD gives its user data.
 TEST_F(VrecRecorder, DataBlockTypesRoundTrip) {
     Start();
@@ -804,6 +823,34 @@ TEST_F(VrecRecorder, CatalogueNumberAndIsrcAreKeptAndReported) {
         }
         TearDown();
     }
+}
+
+// After a closed session the next one written session-at-once begins with
+// its first pregap: READ TRACK INFORMATION under write type SAO gives that
+// address, and a cue sheet from there is taken.
+TEST_F(VrecRecorder, SecondSessionAtOnceStartsAtItsPregap) {
+    Start();
+    TaoTrack(true, 300);
+    ASSERT_TRUE(CloseSession().Good());
+    const std::int32_t tao = NextWritable();
+    ASSERT_EQ(tao, 302 + 6750 + 4500 + 150);
+    ASSERT_TRUE(SetPage(2, 0, 0, 3).Good());
+    const std::int32_t sao = NextWritable();
+    EXPECT_EQ(sao, tao - 150);
+    std::uint8_t m, s, f, lm, ls, lf, im, is, iff;
+    vrec::LbaToMsf(sao, m, s, f);
+    vrec::LbaToMsf(tao, im, is, iff);
+    vrec::LbaToMsf(tao + 300, lm, ls, lf);
+    const auto sheet = Cue({{0x01, 0x00, 0x00, 0x01, 0, 0, 0, 0},
+                            {0x01, 0x02, 0x00, 0x00, 0, m, s, f},
+                            {0x01, 0x02, 0x01, 0x00, 0, im, is, iff},
+                            {0x01, 0xAA, 0x01, 0x01, 0, lm, ls, lf}});
+    ASSERT_TRUE(Out(t, {0x5D, 0, 0, 0, 0, 0, 0, 0, static_cast<std::uint8_t>(sheet.size()), 0}, sheet).Good());
+    for (std::int32_t lba = sao; lba < tao + 300; lba += 150) ASSERT_TRUE(WriteBlocks(lba, 150, 2352, 0x20).Good()) << lba;
+    ASSERT_TRUE(Sync().Good());
+    const vrec::Disc d = rec->DiscState();
+    ASSERT_EQ(d.sessions.size(), 2u) << vrec::DescribeDisc(d);
+    EXPECT_EQ(d.tracks.at(1).start, tao);
 }
 
 TEST_F(VrecRecorder, BlankingACdRw) {
