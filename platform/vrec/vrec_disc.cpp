@@ -1120,7 +1120,7 @@ std::string DescribeDisc(const Disc& d) {
     const char* kind = d.kind == MediumKind::CdR ? "CD-R" : d.kind == MediumKind::CdRw ? "CD-RW" : "CD-ROM";
     const char* status = d.Status() == DiscStatus::Blank ? "blank"
                          : d.Status() == DiscStatus::Complete ? "complete" : "appendable";
-    o << kind << ' ' << d.minutes << " min, " << status << ", capacity " << d.capacity + 1 << " blocks\n";
+    o << kind << ' ' << d.minutes << " min, " << status << ", capacity " << d.capacity << " blocks\n";
     for (const Session& s : d.sessions) {
         o << "session " << s.number << (s.closed ? "" : " (open)") << ", lead-out "
           << (s.closed ? std::to_string(s.leadOut) : std::string("-")) << '\n';

@@ -120,19 +120,23 @@ void Recorder::ReadToc(Command& c) {
                 entry(s.number, static_cast<std::uint8_t>(0x10 | t.control), static_cast<std::uint8_t>(t.number), 0,
                       0, 0, 0, m, sec, f);
             }
-            if (!d.complete) {
-                // B0: start of the next possible program area, the outermost lead-out.
-                std::int32_t next = (s.number == closed->number)
-                                        ? d.NextSessionStart() + 150
-                                        : d.sessions[static_cast<std::size_t>(s.number)].start + 150;
-                std::uint8_t pm, ps, pf;
+            // B0: start of the next possible program area, the outermost
+            // lead-out; in every session a further one followed or may
+            // follow (a finalized disc's last session has none).
+            const bool last = s.number == closed->number;
+            std::uint8_t pm, ps, pf;
+            if (!last || !d.complete) {
+                std::int32_t next = last ? d.NextSessionStart() + 150
+                                         : d.sessions[static_cast<std::size_t>(s.number)].start + 150;
                 LbaToMsf(next - 150, m, sec, f);
                 LbaToMsf(d.capacity, pm, ps, pf);
                 entry(s.number, 0x50, 0xB0, m, sec, f, static_cast<std::uint8_t>(d.sessions.size()), pm, ps, pf);
-                if (s.number == 1) {
-                    LbaToMsf(d.atipLeadIn, pm, ps, pf);
-                    entry(1, 0x50, 0xC0, 0x50 | 0x04, 0x40, 0x80, 0, pm, ps, pf);
-                }
+            }
+            // C0 in the first session of a recordable disc: the ATIP's
+            // lead-in start and recording power, finalized or not.
+            if (s.number == 1 && d.kind != MediumKind::CdRom) {
+                LbaToMsf(d.atipLeadIn, pm, ps, pf);
+                entry(1, 0x50, 0xC0, 0x50 | 0x04, 0x40, 0x80, 0, pm, ps, pf);
             }
         }
     } else {

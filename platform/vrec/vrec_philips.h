@@ -57,6 +57,7 @@ struct Recorder::Philips {
         std::int64_t received = 0;    // blocks taken so far
         std::int32_t leadIn = 0, leadOut = 0, program = 0;
         std::uint8_t format = 0;      // session format
+        bool openNext = false;        // ED byte 6 bit 3: the disc stays open for another session
     } dao;
 
     bool TestWrite() const;

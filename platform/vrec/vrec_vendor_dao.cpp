@@ -96,10 +96,11 @@ void Recorder::Philips::TrackTable(Recorder& r, Command& c) {
     dao.leadOut = r.config_.vendorLeadOut;
     if (static_cast<std::int64_t>(dao.base) + dao.program > d.capacity) return r.Fail(c, 0x05, 0x21, 0x00);
     const VendorDaoRules& rules = *p.daoRules;
-    const std::uint8_t type = c.cdb[6];
+    const std::uint8_t type = static_cast<std::uint8_t>(c.cdb[6] & ~0x08);
     if (type == rules.xaCodes[0] || type == rules.xaCodes[1]) dao.format = 0x20;
     else if (type == rules.cdiCode) dao.format = 0x10;
     else dao.format = 0x00;
+    dao.openNext = (c.cdb[6] & 0x08) != 0;
     dao.armed = true;
     p.dao = dao;
     p.trackArmed = false;
@@ -205,7 +206,7 @@ void Recorder::Philips::EndVendorDao(Recorder& r, Command& c) {
     } else if (r.page05_[16] & 0x80) {   // an MMC drive's page 05
         d.mcn.assign(r.page05_.begin() + 17, r.page05_.begin() + 30);
     }
-    d.complete = true;
+    d.complete = !dao.openNext || d.NextSessionStart() + 450 >= d.capacity;
     r.dirty_ = true;
     r.SaveState();
 }

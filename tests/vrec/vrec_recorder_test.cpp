@@ -458,6 +458,19 @@ TEST_F(VrecRecorder, TrackAtOnceAddressArithmetic) {
     di = In(t, {0x51, 0, 0, 0, 0, 0, 0, 0, 0x22, 0}, 34);
     EXPECT_EQ(di.data[2] & 0x03, 2);
     EXPECT_EQ(WriteBlocks(NextWritable() < 0 ? 0 : 1, 1, 2048, 0).Sense(), 0x052102u);
+    // The finalized disc's full TOC: B0 in the sessions a further one
+    // followed, none in the last; C0 in the first.
+    full = In(t, {0x43, 0x02, 0x02, 0, 0, 0, 0, 0x03, 0x24, 0}, 804);
+    ASSERT_TRUE(full.Good());
+    std::vector<int> b0Sessions, c0Sessions;
+    for (std::size_t i = 4; i + 11 <= full.data.size(); i += 11) {
+        if (full.data[i + 3] == 0xB0) b0Sessions.push_back(full.data[i]);
+        if (full.data[i + 3] == 0xC0) c0Sessions.push_back(full.data[i]);
+    }
+    EXPECT_EQ(b0Sessions, (std::vector<int>{1, 2}));
+    EXPECT_EQ(c0Sessions, std::vector<int>{1});
+    EXPECT_NE(vrec::DescribeDisc(rec->DiscState()).find("capacity 359849 blocks"), std::string::npos)
+        << vrec::DescribeDisc(rec->DiscState());
 }
 
 // What the generic ATAPI MMC recorder driver sends for one data track, byte
