@@ -60,7 +60,10 @@ void Recorder::Philips::TrackTable(Recorder& r, Command& c) {
         return r.Fail(c, 0x05, 0x2C, 0x00);
     Dao dao;
     const std::uint8_t* t = c.Out();
-    const std::int32_t origin = p.daoRules->tableOrigin;
+    // The Philips drives take disc addresses (a later session's tracks lie
+    // beyond the earlier ones); the Ricoh counts from its program's start.
+    const std::int32_t origin =
+        p.daoRules->tableOrigin + (p.set == PhilipsSet::Ricoh ? 0 : d.NextSessionStart() + 150);
     std::int32_t previousEnd = 0;
     for (std::uint32_t off = 0; off < length; off += kEntry) {
         const std::uint8_t* e = t + off;
