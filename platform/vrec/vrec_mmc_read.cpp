@@ -35,12 +35,9 @@ bool Recorder::ReadSectorFor(Command& c, std::int32_t lba, std::uint8_t* raw, co
         }
     }
     if (lba >= track->dataEnd) {   // run-out and link blocks of a TAO track
-        // Between two audio tracks they read as audio (silence), as on a
-        // real disc; after a data track they hold no readable sector.
-        const Track* next = disc_.FindTrack(track->number + 1);
-        const bool betweenAudio = track->mode == TrackMode::Audio && next && next->session == track->session &&
-                                  next->mode == TrackMode::Audio;
-        if ((config_.quirks & kQuirkReadRunOut) || betweenAudio) {
+        // After an audio track they read as audio (silence), as on a real
+        // disc; after a data track they hold no readable sector.
+        if ((config_.quirks & kQuirkReadRunOut) || track->mode == TrackMode::Audio) {
             std::memset(raw, 0, kRawSector);
             return true;
         }

@@ -16,7 +16,7 @@ const std::vector<Profile>& Profiles() {
     static const std::vector<Profile> rows = {
         // model          vendor     product         rev     type personality          quirks  front end
         //   {write x, read x, buffer KB, CD-RW, buffer underrun protection}
-        {"cr-2801te",     "MITSUMI", "CR-2801TE",    "1.07", 5,   Personality::Atapi, 0,      "", {2, 8, 512, kCdROnly, kUnderrun}},
+        {"cr-2801te",     "MITSUMI", "CR-2801TE",    "1.07", 5,   Personality::Atapi, kQuirkRawWrite, "", {2, 8, 512, kCdROnly, kUnderrun}},
         // Philips command set and its relatives
         {"cdd521",        "IMS",     "CDD521/10",    "2.06", 5,   Personality::Scsi,  0,      "philips", {2, 2, 1024, kCdROnly, kUnderrun}},
         {"cdd522",        "PHILIPS", "CDD522",       "1.07", 5,   Personality::Scsi,  0,      "philips", {2, 2, 1024, kCdROnly, kUnderrun}},
@@ -60,7 +60,7 @@ const std::vector<Profile>& Profiles() {
         {"cdd3600",        "PHILIPS", "CDD3600 CD-R/RW", "1.00", 5, Personality::Atapi, kQuirkRawWrite, "", {2, 6, 2048, kRw, kUnderrun}},
         {"cd-writer-7200", "HP", "CD-Writer+ 7200",     "1.00", 5, Personality::Atapi, kQuirkRawWrite, "", {2, 6, 1024, kRw, kUnderrun}},
         // ATAPI MMC recorders of the drivers with their own settings and disc-at-once
-        {"cd-writer+7100", "HP",     "CD-Writer+ 7100", "3.01", 5, Personality::Atapi, 0,      "", {2, 6, 1024, kRw, kUnderrun}},
+        {"cd-writer+7100", "HP",     "CD-Writer+ 7100", "3.01", 5, Personality::Atapi, kQuirkRawWrite, "", {2, 6, 1024, kRw, kUnderrun}},
         {"ome-w141",      "DELTA",   "OME-W141",     "1.00", 5,   Personality::Atapi, 0,      "", {4, 8, 1024, kCdROnly, kUnderrun}},
         {"cdr401",        "YAMAHA",  "CDR401",       "1.0b", 5,   Personality::Atapi, 0,      "", {4, 6, 2048, kCdROnly, kUnderrun}},
         {"crw4416e",      "YAMAHA",  "CRW4416E",     "1.0a", 5,   Personality::Atapi, 0,      "", {4, 16, 2048, kRw, kUnderrun}},

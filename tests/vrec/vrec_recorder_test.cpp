@@ -576,7 +576,8 @@ TEST_F(VrecRecorder, ReadsInTheFormsDrivesGive) {
 }
 
 // Track-at-once audio read back across the tracks: the two link blocks
-// between two audio tracks read as silence, those after a data track not.
+// after an audio track read as silence (the last track's too), those after
+// a data track not.
 TEST_F(VrecRecorder, LinkBlocksBetweenAudioTracksReadAsAudio) {
     Start();
     TaoTrack(false, 10);   // data 0..9, run-out 10..11
@@ -591,6 +592,9 @@ TEST_F(VrecRecorder, LinkBlocksBetweenAudioTracksReadAsAudio) {
     ASSERT_TRUE(across.Good()) << std::hex << across.Sense();
     for (std::size_t i = 10 * 2352; i < 12 * 2352; ++i) ASSERT_EQ(across.data[i], 0) << i;
     EXPECT_EQ(across.data[(10 + 2 + 150) * 2352], 0x10);   // the third track's samples
+    Reply end = readCd(second + 162 + 10, 2);   // the last track's run-out
+    ASSERT_TRUE(end.Good()) << std::hex << end.Sense();
+    EXPECT_EQ(std::count(end.data.begin(), end.data.end(), 0), 2 * 2352);
     EXPECT_EQ(readCd(10, 1).Sense(), 0x031100u);
 }
 
