@@ -26,8 +26,9 @@
 //   sao=1                       ; session-at-once (SEND CUE SHEET) offered
 //   vendor_leadin=0             ; vendor disc-at-once (layout query): blocks before the pregap
 //   vendor_leadout=150          ; and lead-out blocks, both written by the host
-//   simulate_speed=0            ; 1: writes fill a 2 MB buffer that drains at the write
-//                               ; speed on the recorder's clock; a WRITE that does not
+//   simulate_speed=0            ; 1: writes fill the model's buffer (2 MB without
+//                               ; model=) that drains at the write speed on the
+//                               ; recorder's clock; a WRITE that does not
 //                               ; fit is answered 02/04/08 (long write in progress)
 //
 // The file's path comes from QUILLORY_VREC_CONFIG, else vrec.ini in the

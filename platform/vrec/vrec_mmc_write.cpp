@@ -21,8 +21,8 @@ const std::int32_t kRunOut = 2;
 
 // ---------------------------------------------------------------- buffer
 
-constexpr std::int64_t kBufferBytes = 2048 * 1024;
-constexpr std::int64_t kBufferBlocks = kBufferBytes / 2352;
+// The drive's buffer is the size its model claims (page 2A).
+static std::int64_t BufferBytes(const TargetConfig& config) { return std::int64_t(config.bufferKb) * 1024; }
 
 // Blocks still waiting in the drive's buffer (simulated write speed only).
 std::int64_t Recorder::BufferedBlocks() {
@@ -36,7 +36,7 @@ std::int64_t Recorder::BufferedBlocks() {
 bool Recorder::BufferHasRoom(Command& c, std::uint32_t blocks) {
     if (!config_.simulateSpeed) return true;
     const std::int64_t buffered = BufferedBlocks();
-    if (buffered > 0 && buffered + blocks > kBufferBlocks) {
+    if (buffered > 0 && buffered + blocks > BufferBytes(config_) / 2352) {
         Fail(c, 0x02, 0x04, 0x08);   // long write in progress
         return false;
     }
@@ -54,9 +54,10 @@ void Recorder::ReadBufferCapacity(Command& c) {
     c.alloc = Be16(c.cdb + 7);
     c.reply.assign(12, 0);
     Put16(c.reply.data(), 10);
-    Put32(c.reply.data() + 4, static_cast<std::uint32_t>(kBufferBytes));
-    const std::int64_t used = std::min(kBufferBytes, BufferedBlocks() * 2352);
-    Put32(c.reply.data() + 8, static_cast<std::uint32_t>(kBufferBytes - used));
+    const std::int64_t size = BufferBytes(config_);
+    Put32(c.reply.data() + 4, static_cast<std::uint32_t>(size));
+    const std::int64_t used = std::min(size, BufferedBlocks() * 2352);
+    Put32(c.reply.data() + 8, static_cast<std::uint32_t>(size - used));
 }
 
 // ---------------------------------------------------------------- writing
