@@ -250,6 +250,18 @@ void ScrambleSector(std::uint8_t* raw) {
     for (int i = 12; i < kRawSector; ++i) raw[i] = static_cast<std::uint8_t>(raw[i] ^ table.bytes[i - 12]);
 }
 
+// The Q CRC over bytes 0-9, inverted, in bytes 10-11.
+static void QCrc(std::uint8_t* q) {
+    std::uint16_t crc = 0;
+    for (int i = 0; i < 10; ++i) {
+        crc ^= static_cast<std::uint16_t>(q[i] << 8);
+        for (int k = 0; k < 8; ++k) crc = static_cast<std::uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
+    }
+    crc = static_cast<std::uint16_t>(~crc);
+    q[10] = static_cast<std::uint8_t>(crc >> 8);
+    q[11] = static_cast<std::uint8_t>(crc);
+}
+
 void BuildQ(std::uint8_t ctlAdr, int tno, int index, std::int32_t relative, std::int32_t absoluteLba,
             std::uint8_t* q) {
     q[0] = ctlAdr;
@@ -265,25 +277,7 @@ void BuildQ(std::uint8_t ctlAdr, int tno, int index, std::int32_t relative, std:
     q[7] = ToBcd(m % 100);
     q[8] = ToBcd(s);
     q[9] = ToBcd(f);
-    std::uint16_t crc = 0;
-    for (int i = 0; i < 10; ++i) {
-        crc ^= static_cast<std::uint16_t>(q[i] << 8);
-        for (int k = 0; k < 8; ++k) crc = static_cast<std::uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
-    }
-    crc = static_cast<std::uint16_t>(~crc);
-    q[10] = static_cast<std::uint8_t>(crc >> 8);
-    q[11] = static_cast<std::uint8_t>(crc);
-}
-
-static void QCrc(std::uint8_t* q) {
-    std::uint16_t crc = 0;
-    for (int i = 0; i < 10; ++i) {
-        crc ^= static_cast<std::uint16_t>(q[i] << 8);
-        for (int k = 0; k < 8; ++k) crc = static_cast<std::uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
-    }
-    crc = static_cast<std::uint16_t>(~crc);
-    q[10] = static_cast<std::uint8_t>(crc >> 8);
-    q[11] = static_cast<std::uint8_t>(crc);
+    QCrc(q);
 }
 
 static bool Digit(char c) { return c >= '0' && c <= '9'; }

@@ -117,6 +117,8 @@ Bytes Swapped(Bytes b) {
     return ::testing::AssertionSuccess();
 }
 
+std::string RoadName(const ::testing::TestParamInfo<Road>& info) { return info.param.name; }
+
 class PeerRoad : public ::testing::TestWithParam<Road> {
 protected:
     static void SetUpTestSuite() {
@@ -176,6 +178,19 @@ protected:
         Save(work_ + "/peer.ini", "[target 0]\nfolder=" + work_ + "/disc\nmodel=" + GetParam().model + "\n");
     }
     static std::string WodimMode(const Road& road) { return road.mode ? road.mode : road.dao ? "-dao" : "-tao"; }
+    // The disc as the recorder left it in its folder.
+    void LoadDisc(vrec::Disc& disc) {
+        vrec::DiscStore store(work_ + "/disc");
+        std::string error;
+        ASSERT_TRUE(store.Load(disc, error)) << error;
+    }
+    // cdrdao writes a toc file of the suite's folder with the road's driver.
+    kt_test::ToolResult CdrdaoWrite(const Road& road, const std::string& toc, std::vector<std::string> options = {}) {
+        std::vector<std::string> argv = {"cdrdao", "write", "--device", "/dev/sg0", "--driver", road.driver};
+        argv.insert(argv.end(), options.begin(), options.end());
+        argv.insert(argv.end(), {"-n", dir_->Path() + "/" + toc});
+        return Peer(argv);
+    }
     // A peer against the emulated drive, in a process of its own.
     kt_test::ToolResult Peer(const std::vector<std::string>& argv) {
         return kt_test::RunTool(argv, {"LD_PRELOAD=" QUILLORY_BINARY_DIR "/bin/libquillory_vrec_sg_interposer.so",
@@ -186,15 +201,13 @@ protected:
         const std::string d = dir_->Path();
         kt_test::ToolResult w;
         if (std::string(road.writer) == "cdrdao")
-            w = Peer({"cdrdao", "write", "--device", "/dev/sg0", "--driver", road.driver, "-n", d + "/mixed.toc"});
+            w = CdrdaoWrite(road, "mixed.toc");
         else
             w = Peer({"wodim", "dev=/dev/sg0", "gracetime=0", std::string("driver=") + road.driver, WodimMode(road),
                       "-data", d + "/data.iso", "-audio", d + "/one.wav", d + "/two.wav"});
         ASSERT_EQ(w.exitCode, 0) << w.out;
-        vrec::DiscStore store(work_ + "/disc");
         vrec::Disc disc;
-        std::string error;
-        ASSERT_TRUE(store.Load(disc, error)) << error;
+        ASSERT_NO_FATAL_FAILURE(LoadDisc(disc));
         ASSERT_EQ(disc.tracks.size(), 3u) << vrec::DescribeDisc(disc);
         EXPECT_TRUE(disc.complete);
         EXPECT_EQ(disc.tracks[0].mode, vrec::TrackMode::Mode1);
@@ -262,7 +275,7 @@ TEST_P(PeerRoad, MixedDiscWrittenAndReadBackByThePeer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, PeerRoad, ::testing::ValuesIn(kRoads),
-                         [](const ::testing::TestParamInfo<Road>& info) { return std::string(info.param.name); });
+                         RoadName);
 
 
 // The catalogue number and ISRCs a peer writes are on the disc and read back
@@ -301,17 +314,15 @@ TEST_P(CodesRoad, CatalogueNumberAndIsrcsWrittenAndReadBack) {
     const std::string d = dir_->Path();
     kt_test::ToolResult w;
     if (std::string(road.writer) == "cdrdao") {
-        w = Peer({"cdrdao", "write", "--device", "/dev/sg0", "--driver", road.driver, "-n", d + "/codes.toc"});
+        w = CdrdaoWrite(road, "codes.toc");
     } else {
         w = Peer({"wodim", "dev=/dev/sg0", "gracetime=0", std::string("driver=") + road.driver, WodimMode(road),
                   std::string("mcn=") + kMcn, "-data", d + "/data.iso", "-audio", std::string("isrc=") + kIsrc[0],
                   d + "/one.wav", std::string("isrc=") + kIsrc[1], d + "/two.wav"});
     }
     ASSERT_EQ(w.exitCode, 0) << w.out;
-    vrec::DiscStore store(work_ + "/disc");
     vrec::Disc disc;
-    std::string error;
-    ASSERT_TRUE(store.Load(disc, error)) << error;
+    ASSERT_NO_FATAL_FAILURE(LoadDisc(disc));
     ASSERT_EQ(disc.tracks.size(), 3u) << vrec::DescribeDisc(disc);
     EXPECT_EQ(disc.mcn, kMcn);
     EXPECT_EQ(disc.tracks[1].isrc, kIsrc[0]);
@@ -328,7 +339,7 @@ TEST_P(CodesRoad, CatalogueNumberAndIsrcsWrittenAndReadBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, CodesRoad, ::testing::ValuesIn(kCodeRoads),
-                         [](const ::testing::TestParamInfo<Road>& info) { return std::string(info.param.name); });
+                         RoadName);
 
 // Audio written track-at-once read back whole with the family's reader
 // (cdrdao read-cd --tao-source): the link blocks between the tracks read as
@@ -359,7 +370,7 @@ TEST_P(TaoAudioRoad, AudioTracksReadBackAcrossTheLinkBlocks) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, TaoAudioRoad, ::testing::ValuesIn(kTaoAudioRoads),
-                         [](const ::testing::TestParamInfo<Road>& info) { return std::string(info.param.name); });
+                         RoadName);
 
 // A second session written session-at-once after a first one left open:
 // both are on the disc, the second from its pregap on.
@@ -377,18 +388,13 @@ const Road kSecondSessionRoads[] = {
 
 TEST_P(SecondSessionRoad, SecondSessionAtOnce) {
     const Road& road = GetParam();
-    const std::string d = dir_->Path();
     // A toc of audio alone for a disc left open: cdrdao wants --force.
-    const kt_test::ToolResult first = Peer({"cdrdao", "write", "--device", "/dev/sg0", "--driver", road.driver,
-                                            "--multi", "--force", "-n", d + "/first.toc"});
+    const kt_test::ToolResult first = CdrdaoWrite(road, "first.toc", {"--multi", "--force"});
     ASSERT_EQ(first.exitCode, 0) << first.out;
-    const kt_test::ToolResult second =
-        Peer({"cdrdao", "write", "--device", "/dev/sg0", "--driver", road.driver, "-n", d + "/second.toc"});
+    const kt_test::ToolResult second = CdrdaoWrite(road, "second.toc");
     ASSERT_EQ(second.exitCode, 0) << second.out;
-    vrec::DiscStore store(work_ + "/disc");
     vrec::Disc disc;
-    std::string error;
-    ASSERT_TRUE(store.Load(disc, error)) << error;
+    ASSERT_NO_FATAL_FAILURE(LoadDisc(disc));
     ASSERT_EQ(disc.sessions.size(), 2u) << vrec::DescribeDisc(disc);
     ASSERT_EQ(disc.tracks.size(), 2u) << vrec::DescribeDisc(disc);
     EXPECT_EQ(disc.tracks[1].pregapStart, disc.sessions[1].start);
@@ -398,12 +404,13 @@ TEST_P(SecondSessionRoad, SecondSessionAtOnce) {
     ASSERT_EQ(toc.exitCode, 0) << toc.out;
     EXPECT_TRUE(Contains(kt_test::ReadFileBytes(work_ + "/read-toc.toc"), "TRACK AUDIO"));
     vrec::ExportResult exported;
+    std::string error;
     ASSERT_TRUE(vrec::ExportDisc(work_ + "/disc", work_ + "/export", "disc", exported, error)) << error;
     EXPECT_TRUE(HoldsInOrder(kt_test::ReadFileBytes(exported.binPath), *one_, *two_));
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, SecondSessionRoad, ::testing::ValuesIn(kSecondSessionRoads),
-                         [](const ::testing::TestParamInfo<Road>& info) { return std::string(info.param.name); });
+                         RoadName);
 
 // A CD-RW in a drive that writes CD-R only: the peer's write (and, where
 // the peer erases, its blank) is refused and the disc stays as it was; a
@@ -452,18 +459,16 @@ TEST_P(CdRwRoad, CdRwOnlyWhereTheModelWritesIt) {
     const kt_test::ToolResult w =
         wodim ? Peer({"wodim", "dev=/dev/sg0", "gracetime=0", std::string("driver=") + road.driver, WodimMode(road),
                       "-audio", d + "/one.wav"})
-              : Peer({"cdrdao", "write", "--device", "/dev/sg0", "--driver", road.driver, "-n", d + "/first.toc"});
+              : CdrdaoWrite(road, "first.toc");
     EXPECT_EQ(w.exitCode == 0, rw) << w.out;
-    vrec::DiscStore store(work_ + "/disc");
     vrec::Disc disc;
-    std::string error;
-    ASSERT_TRUE(store.Load(disc, error)) << error;
+    ASSERT_NO_FATAL_FAILURE(LoadDisc(disc));
     EXPECT_EQ(disc.kind, vrec::MediumKind::CdRw);
     EXPECT_EQ(disc.tracks.size(), rw ? 1u : 0u) << vrec::DescribeDisc(disc);
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, CdRwRoad, ::testing::ValuesIn(kCdRwRoads),
-                         [](const ::testing::TestParamInfo<Road>& info) { return std::string(info.param.name); });
+                         RoadName);
 
 // A track longer than the disc, sent by a peer told to overburn: the drive
 // refuses it before the first block and the disc stays blank.
@@ -489,19 +494,16 @@ TEST_P(OverburnRoad, TrackLongerThanTheDiscIsRefused) {
     const std::string d = dir_->Path();
     const kt_test::ToolResult w =
         std::string(road.writer) == "cdrdao"
-            ? Peer({"cdrdao", "write", "--device", "/dev/sg0", "--driver", road.driver, "--overburn", "-n",
-                    d + "/long.toc"})
+            ? CdrdaoWrite(road, "long.toc", {"--overburn"})
             : Peer({"wodim", "dev=/dev/sg0", "gracetime=0", std::string("driver=") + road.driver, "-dao", "-overburn",
                     "-audio", d + "/long.wav"});
     EXPECT_NE(w.exitCode, 0) << w.out;
-    vrec::DiscStore store(work_ + "/disc");
     vrec::Disc disc;
-    std::string error;
-    ASSERT_TRUE(store.Load(disc, error)) << error;
+    ASSERT_NO_FATAL_FAILURE(LoadDisc(disc));
     EXPECT_EQ(disc.Status(), vrec::DiscStatus::Blank) << vrec::DescribeDisc(disc);
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, OverburnRoad, ::testing::ValuesIn(kOverburnRoads),
-                         [](const ::testing::TestParamInfo<Road>& info) { return std::string(info.param.name); });
+                         RoadName);
 
 }  // namespace
