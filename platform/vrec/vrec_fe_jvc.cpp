@@ -440,8 +440,9 @@ bool Recorder::JvcCloseAreas(Command& c) {
         dirty_ = true;
         SaveState();
     }
-    // Disc-at-once: the table came first, so the drive writes the TOC now.
-    if (!jvcTable_.empty()) return JvcTocFromTable(c, true);
+    // Disc-at-once: the table came first, so the drive writes the TOC now;
+    // page 0x22 byte 4 = 4 (session at once) keeps the disc open.
+    if (!jvcTable_.empty()) return JvcTocFromTable(c, (jvcDao_ & 0x0F) != 4);
     return true;
 }
 

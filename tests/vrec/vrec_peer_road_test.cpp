@@ -384,6 +384,8 @@ const Road kSecondSessionRoads[] = {
     {"cdd521_cdrdao", "cdd521", "cdrdao", "cdd2600", true, "cdd2600"},
     {"hp6020_cdrdao", "hp6020", "cdrdao", "cdd2600", true, "cdd2600"},
     {"mp6200s_cdrdao", "mp6200s", "cdrdao", "ricoh-mp6200", true, "ricoh-mp6200"},
+    {"teac55_cdrdao", "cd-r55s", "cdrdao", "teac-cdr55", true, "teac-cdr55"},
+    {"jvc2010_cdrdao", "xr-w2010", "cdrdao", "teac-cdr55", true, "teac-cdr55"},
 };
 
 TEST_P(SecondSessionRoad, SecondSessionAtOnce) {
