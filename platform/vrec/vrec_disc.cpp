@@ -1115,6 +1115,7 @@ std::string DescribeDisc(const Disc& d) {
     const char* status = d.Status() == DiscStatus::Blank ? "blank"
                          : d.Status() == DiscStatus::Complete ? "complete" : "appendable";
     o << kind << ' ' << d.minutes << " min, " << status << ", capacity " << d.capacity << " blocks\n";
+    if (!d.mcn.empty()) o << "catalogue number " << d.mcn << '\n';
     for (const Session& s : d.sessions) {
         o << "session " << s.number << (s.closed ? "" : " (open)") << ", lead-out "
           << (s.closed ? std::to_string(s.leadOut) : std::string("-")) << '\n';
@@ -1123,7 +1124,8 @@ std::string DescribeDisc(const Disc& d) {
             const char* mode = t.mode == TrackMode::Audio ? "audio" : t.mode == TrackMode::Mode1 ? "mode1" : "mode2";
             o << "  track " << t.number << ' ' << mode << " start " << t.start << " (" << Msf(t.start + 150)
               << ") pregap " << t.start - t.pregapStart << " blocks " << t.dataEnd - t.start << " length "
-              << t.end - t.start << (t.tao ? " tao" : " sao") << (t.open ? " open" : "") << '\n';
+              << t.end - t.start << (t.tao ? " tao" : " sao") << (t.open ? " open" : "")
+              << (t.isrc.empty() ? "" : " isrc " + t.isrc) << '\n';
         }
     }
     const std::int32_t nwa = d.NextWritable();

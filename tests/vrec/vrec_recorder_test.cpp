@@ -834,6 +834,9 @@ TEST_F(VrecRecorder, CatalogueNumberAndIsrcAreKeptAndReported) {
             EXPECT_EQ(isrc.data.at(8), 0x80);
             EXPECT_EQ(isrc.data.at(6), 1);
             EXPECT_EQ(text(isrc, 9, 12), "DEA123456789");
+            const std::string shown = vrec::DescribeDisc(rec->DiscState());
+            EXPECT_NE(shown.find("catalogue number 4006381333931"), std::string::npos) << shown;
+            EXPECT_NE(shown.find(" isrc DEA123456789"), std::string::npos) << shown;
             // The same after the recorder starts again from its folder.
             vrec::test::ClearHost();
             Start(folder);
