@@ -439,8 +439,9 @@ int32_t ScsiDevice::TocReadableBlocks(int track)
     ClearError();
     status_ = 0;
     length = std::max<int32_t>(0, length);
-    // The run-out of a track written track-at-once does not read; a
-    // disc-at-once audio track's music goes on to its end.
+    // The run-out of a data track written track-at-once does not read; a
+    // disc-at-once audio track's music goes on to its end, and a
+    // track-at-once one's run-out reads as silence after it.
     int32_t readable = std::max<int32_t>(0, length - kRunOutBlocks);
     if (t.mode == kTrackModeAudio) {
         while (readable < length && ReadCDDA(start + readable, 1) == 0)

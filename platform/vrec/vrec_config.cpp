@@ -200,6 +200,11 @@ void ApplyProfile(const Profile& profile, TargetConfig& target) {
     target.personality = profile.personality;
     target.quirks = profile.quirks;
     target.frontEnd = profile.frontEnd;
+    target.writeSpeed = profile.caps.writeSpeed;
+    target.readSpeed = profile.caps.readSpeed;
+    target.bufferKb = profile.caps.bufferKb;
+    target.writesCdRw = profile.caps.writesCdRw;
+    target.underrunFree = profile.caps.underrunFree;
 }
 
 static TargetConfig DefaultTarget(int id, const std::string& baseFolder) {

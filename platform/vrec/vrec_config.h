@@ -26,8 +26,9 @@
 //   sao=1                       ; session-at-once (SEND CUE SHEET) offered
 //   vendor_leadin=0             ; vendor disc-at-once (layout query): blocks before the pregap
 //   vendor_leadout=150          ; and lead-out blocks, both written by the host
-//   simulate_speed=0            ; 1: writes fill a 2 MB buffer that drains at the write
-//                               ; speed on the recorder's clock; a WRITE that does not
+//   simulate_speed=0            ; 1: writes fill the model's buffer (2 MB without
+//                               ; model=) that drains at the write speed on the
+//                               ; recorder's clock; a WRITE that does not
 //                               ; fit is answered 02/04/08 (long write in progress)
 //
 // The file's path comes from QUILLORY_VREC_CONFIG, else vrec.ini in the
@@ -111,10 +112,27 @@ struct TargetConfig {
     std::string frontEnd;        // vendor command set in front of MMC; empty: MMC only
     std::int32_t vendorLeadIn = 0;     // vendor disc-at-once: blocks the host writes before the pregap
     std::int32_t vendorLeadOut = 150;  // vendor disc-at-once: lead-out blocks the host writes
+    // What the drive claims and does (page 2A, GET CONFIGURATION): its
+    // buffer, CD-RW writing (a CD-R-only drive cannot use a CD-RW and has no
+    // BLANK) and buffer underrun protection.
+    int bufferKb = 2048;
+    bool writesCdRw = true;
+    bool underrunFree = false;
 };
 
 // A drive model the virtual recorder can stand in for: its identity and
 // behaviour, chosen in vrec.ini with model=NAME.
+// What a drive model claims, from its maker's data: the highest write and
+// read speeds (x), the buffer (KB), whether it writes CD-RW and whether it
+// protects against buffer underruns.
+struct DriveCaps {
+    int writeSpeed;
+    int readSpeed;
+    int bufferKb;
+    bool writesCdRw;
+    bool underrunFree;
+};
+
 struct Profile {
     const char* model;           // the name used in vrec.ini (compared without case)
     const char* vendor;
@@ -124,6 +142,7 @@ struct Profile {
     Personality personality;
     std::uint32_t quirks;
     const char* frontEnd;        // "" for MMC only
+    DriveCaps caps;
 };
 const std::vector<Profile>& Profiles();
 const Profile* FindProfile(const std::string& model);

@@ -250,6 +250,18 @@ void ScrambleSector(std::uint8_t* raw) {
     for (int i = 12; i < kRawSector; ++i) raw[i] = static_cast<std::uint8_t>(raw[i] ^ table.bytes[i - 12]);
 }
 
+// The Q CRC over bytes 0-9, inverted, in bytes 10-11.
+static void QCrc(std::uint8_t* q) {
+    std::uint16_t crc = 0;
+    for (int i = 0; i < 10; ++i) {
+        crc ^= static_cast<std::uint16_t>(q[i] << 8);
+        for (int k = 0; k < 8; ++k) crc = static_cast<std::uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
+    }
+    crc = static_cast<std::uint16_t>(~crc);
+    q[10] = static_cast<std::uint8_t>(crc >> 8);
+    q[11] = static_cast<std::uint8_t>(crc);
+}
+
 void BuildQ(std::uint8_t ctlAdr, int tno, int index, std::int32_t relative, std::int32_t absoluteLba,
             std::uint8_t* q) {
     q[0] = ctlAdr;
@@ -265,14 +277,87 @@ void BuildQ(std::uint8_t ctlAdr, int tno, int index, std::int32_t relative, std:
     q[7] = ToBcd(m % 100);
     q[8] = ToBcd(s);
     q[9] = ToBcd(f);
-    std::uint16_t crc = 0;
-    for (int i = 0; i < 10; ++i) {
-        crc ^= static_cast<std::uint16_t>(q[i] << 8);
-        for (int k = 0; k < 8; ++k) crc = static_cast<std::uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
+    QCrc(q);
+}
+
+static bool Digit(char c) { return c >= '0' && c <= '9'; }
+static bool Alnum(char c) { return Digit(c) || (c >= 'A' && c <= 'Z'); }
+
+bool ValidMcn(const std::string& mcn) {
+    return mcn.size() == 13 && std::all_of(mcn.begin(), mcn.end(), Digit);
+}
+
+bool ValidIsrc(const std::string& isrc) {
+    return isrc.size() == 12 && std::all_of(isrc.begin(), isrc.begin() + 5, Alnum) &&
+           std::all_of(isrc.begin() + 5, isrc.end(), Digit);
+}
+
+// The frame number of a block's absolute time, in BCD.
+static std::uint8_t AFrame(std::int32_t absoluteLba) {
+    std::uint8_t m, s, f;
+    LbaToMsf(absoluteLba, m, s, f);
+    return ToBcd(f);
+}
+
+void BuildQMcn(std::uint8_t control, const std::string& mcn, std::int32_t absoluteLba, std::uint8_t* q) {
+    std::fill(q, q + 12, 0);
+    q[0] = static_cast<std::uint8_t>((control << 4) | 2);
+    for (std::size_t i = 0; i < 13 && i < mcn.size(); ++i) {
+        const std::uint8_t d = static_cast<std::uint8_t>(mcn[i] - '0');
+        q[1 + i / 2] |= static_cast<std::uint8_t>(i % 2 ? d : d << 4);
     }
-    crc = static_cast<std::uint16_t>(~crc);
-    q[10] = static_cast<std::uint8_t>(crc >> 8);
-    q[11] = static_cast<std::uint8_t>(crc);
+    q[9] = AFrame(absoluteLba);
+    QCrc(q);
+}
+
+void BuildQIsrc(std::uint8_t control, const std::string& isrc, std::int32_t absoluteLba, std::uint8_t* q) {
+    std::fill(q, q + 12, 0);
+    q[0] = static_cast<std::uint8_t>((control << 4) | 3);
+    // I1-I5 in six bits each ('0'-'9': 0-9, 'A'-'Z': 0x11-0x2A), two bits
+    // zero, I6-I12 in four bits each, four bits zero: bytes 1-8.
+    std::uint64_t bits = 0;
+    for (std::size_t i = 0; i < 5; ++i) {
+        const char c = i < isrc.size() ? isrc[i] : '0';
+        bits = (bits << 6) | static_cast<std::uint64_t>(Digit(c) ? c - '0' : c - 'A' + 0x11);
+    }
+    bits <<= 2;
+    for (std::size_t i = 5; i < 12; ++i) bits = (bits << 4) | static_cast<std::uint64_t>((i < isrc.size() ? isrc[i] : '0') - '0');
+    bits <<= 4;
+    for (int i = 0; i < 8; ++i) q[1 + i] = static_cast<std::uint8_t>(bits >> (56 - 8 * i));
+    q[9] = AFrame(absoluteLba);
+    QCrc(q);
+}
+
+bool ParseQMcn(const std::uint8_t* q, std::string& mcn) {
+    if ((q[0] & 0x0F) != 2) return false;
+    std::string out;
+    for (int i = 0; i < 13; ++i) {
+        const int d = i % 2 ? q[1 + i / 2] & 0x0F : q[1 + i / 2] >> 4;
+        if (d > 9) return false;
+        out += static_cast<char>('0' + d);
+    }
+    mcn = out;
+    return true;
+}
+
+bool ParseQIsrc(const std::uint8_t* q, std::string& isrc) {
+    if ((q[0] & 0x0F) != 3) return false;
+    std::uint64_t bits = 0;
+    for (int i = 0; i < 8; ++i) bits = (bits << 8) | q[1 + i];
+    std::string out;
+    for (int i = 0; i < 5; ++i) {
+        const int v = static_cast<int>((bits >> (58 - 6 * i)) & 0x3F);
+        if (v <= 9) out += static_cast<char>('0' + v);
+        else if (v >= 0x11 && v <= 0x2A) out += static_cast<char>('A' + v - 0x11);
+        else return false;
+    }
+    for (int i = 0; i < 7; ++i) {
+        const int v = static_cast<int>((bits >> (28 - 4 * i)) & 0x0F);
+        if (v > 9) return false;
+        out += static_cast<char>('0' + v);
+    }
+    isrc = out;
+    return true;
 }
 
 // ---------------------------------------------------------------- disc model
@@ -405,6 +490,7 @@ std::string Disc::Serialize() const {
     o << "capacity " << capacity << '\n';
     o << "atip_lead_in " << atipLeadIn << '\n';
     o << "complete " << (complete ? 1 : 0) << '\n';
+    if (!mcn.empty()) o << "mcn " << mcn << '\n';
     for (const Session& s : sessions)
         o << "session " << s.number << ' ' << s.start << ' ' << s.leadOut << ' ' << (s.closed ? 1 : 0) << ' '
           << static_cast<int>(s.format) << '\n';
@@ -412,6 +498,8 @@ std::string Disc::Serialize() const {
         o << "track " << t.number << ' ' << t.session << ' ' << static_cast<int>(t.mode) << ' '
           << static_cast<int>(t.control) << ' ' << t.pregapStart << ' ' << t.start << ' ' << t.dataEnd << ' '
           << t.end << ' ' << (t.tao ? 1 : 0) << ' ' << (t.open ? 1 : 0) << '\n';
+    for (const Track& t : tracks)
+        if (!t.isrc.empty()) o << "isrc " << t.number << ' ' << t.isrc << '\n';
     std::string text = o.str();
     text += ChecksumLine(text);
     return text + "end\n";
@@ -506,6 +594,17 @@ bool Disc::Parse(const std::string& text, Disc& out, std::string& error) {
             t.tao = v[8] != 0;
             t.open = v[9] != 0;
             d.tracks.push_back(t);
+        } else if (key == "mcn") {
+            std::string code, rest;
+            if (!(ls >> code) || (ls >> rest) || !ValidMcn(code)) return fail("bad catalogue number");
+            d.mcn = code;
+        } else if (key == "isrc") {
+            long long number = 0;
+            std::string code, rest;
+            if (!(ls >> number >> code) || (ls >> rest) || !ValidIsrc(code)) return fail("bad ISRC line");
+            auto t = std::find_if(d.tracks.begin(), d.tracks.end(), [&](const Track& x) { return x.number == number; });
+            if (t == d.tracks.end()) return fail("ISRC of a missing track");
+            t->isrc = code;
         } else if (key == "end") {
             ended = true;
         } else {
@@ -1127,7 +1226,8 @@ std::string DescribeDisc(const Disc& d) {
     const char* kind = d.kind == MediumKind::CdR ? "CD-R" : d.kind == MediumKind::CdRw ? "CD-RW" : "CD-ROM";
     const char* status = d.Status() == DiscStatus::Blank ? "blank"
                          : d.Status() == DiscStatus::Complete ? "complete" : "appendable";
-    o << kind << ' ' << d.minutes << " min, " << status << ", capacity " << d.capacity + 1 << " blocks\n";
+    o << kind << ' ' << d.minutes << " min, " << status << ", capacity " << d.capacity << " blocks\n";
+    if (!d.mcn.empty()) o << "catalogue number " << d.mcn << '\n';
     for (const Session& s : d.sessions) {
         o << "session " << s.number << (s.closed ? "" : " (open)") << ", lead-out "
           << (s.closed ? std::to_string(s.leadOut) : std::string("-")) << '\n';
@@ -1136,7 +1236,8 @@ std::string DescribeDisc(const Disc& d) {
             const char* mode = t.mode == TrackMode::Audio ? "audio" : t.mode == TrackMode::Mode1 ? "mode1" : "mode2";
             o << "  track " << t.number << ' ' << mode << " start " << t.start << " (" << Msf(t.start + 150)
               << ") pregap " << t.start - t.pregapStart << " blocks " << t.dataEnd - t.start << " length "
-              << t.end - t.start << (t.tao ? " tao" : " sao") << (t.open ? " open" : "") << '\n';
+              << t.end - t.start << (t.tao ? " tao" : " sao") << (t.open ? " open" : "")
+              << (t.isrc.empty() ? "" : " isrc " + t.isrc) << '\n';
         }
     }
     const std::int32_t nwa = d.NextWritable();
@@ -1171,6 +1272,7 @@ bool ExportDisc(const std::string& discFolder, const std::string& outFolder, con
     if (!bin) return error = "cannot write " + result.binPath, false;
     std::ostringstream cue;
     std::string binName = baseName + ".bin";
+    if (!disc.mcn.empty()) cue << "CATALOG " << disc.mcn << '\n';
     cue << "FILE \"" << binName << "\" BINARY\n";
     int lastSession = 0;
     for (const Track& t : disc.tracks) {
@@ -1180,6 +1282,7 @@ bool ExportDisc(const std::string& discFolder, const std::string& outFolder, con
         }
         const char* mode = t.mode == TrackMode::Audio ? "AUDIO" : t.mode == TrackMode::Mode1 ? "MODE1/2352" : "MODE2/2352";
         cue << "  TRACK " << (t.number < 10 ? "0" : "") << t.number << ' ' << mode << '\n';
+        if (!t.isrc.empty()) cue << "    ISRC " << t.isrc << '\n';
         if (t.pregapStart < 0) {
             // The image begins at block 0: the blocks before it are a pregap
             // outside the file, the rest of a longer pregap is index 0 inside it.

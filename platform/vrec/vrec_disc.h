@@ -34,7 +34,22 @@ struct Track {
     std::int32_t end = 0;              // first block after the track area (run-out included)
     bool tao = true;                   // written track-at-once (has run-out blocks)
     bool open = false;                 // still being written
+    std::string isrc;                  // the recording code (12 characters) or empty
 };
+
+// The media catalogue number (13 digits) and a track's ISRC (2 letters or
+// digits of the country, 3 of the owner, then 7 digits), as the host gives
+// them in the cue sheet or page 05.
+bool ValidMcn(const std::string& mcn);
+bool ValidIsrc(const std::string& isrc);
+// The Q sub-channel of mode 2 (catalogue number) and mode 3 (ISRC) at a block:
+// control and ADR, the 13 BCD digits or the 6-bit coded ISRC, and the
+// absolute frame, CRC included.
+void BuildQMcn(std::uint8_t control, const std::string& mcn, std::int32_t absoluteLba, std::uint8_t* q12);
+void BuildQIsrc(std::uint8_t control, const std::string& isrc, std::int32_t absoluteLba, std::uint8_t* q12);
+// Reads a mode 2 or mode 3 Q back into text (false: not that mode, or bad code).
+bool ParseQMcn(const std::uint8_t* q12, std::string& mcn);
+bool ParseQIsrc(const std::uint8_t* q12, std::string& isrc);
 
 struct Session {
     int number = 0;
@@ -78,6 +93,7 @@ public:
     std::int32_t capacity = 0;         // last possible start of the lead-out (LBA)
     std::int32_t atipLeadIn = 0;       // ATIP start of the lead-in (LBA, negative)
     bool complete = false;             // no further session possible
+    std::string mcn;                   // media catalogue number (13 digits) or empty
     std::vector<Session> sessions;
     std::vector<Track> tracks;
 

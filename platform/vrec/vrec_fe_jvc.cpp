@@ -141,6 +141,10 @@ bool Recorder::JvcDispatch(Command& c) {
                 jvcAreas_.push_back(a);
                 return true;
             }
+            if (length == 15 && ((d[1] & 0x0F) == 2 || (d[1] & 0x0F) == 3)) {
+                if (!JvcTakeCode(b[6], d)) Fail(c, 0x05, 0x26, 0x00);
+                return true;
+            }
             if (length < 3 + 3 * 5 || (length - 3) % 5 != 0) {
                 Fail(c, 0x05, 0x26, 0x00);
                 return true;
@@ -401,6 +405,24 @@ void Recorder::JvcWrite(Command& c) {
 }
 
 // E1: the areas are filled up and become the tracks of the open session.
+// SET SUBCODE of 15 bytes: the catalogue number (control/ADR 2 in byte 1,
+// the 13 digits as numbers from byte 2) or, for the track in CDB byte 6,
+// its ISRC (control/ADR 3, the 12 characters from byte 2). Kept for the
+// tracks the next areas make.
+bool Recorder::JvcTakeCode(std::uint8_t track, const std::uint8_t* d) {
+    if ((d[1] & 0x0F) == 2) {
+        std::string mcn;
+        for (int i = 0; i < 13; ++i) mcn += d[2 + i] <= 9 ? static_cast<char>('0' + d[2 + i]) : '?';
+        if (!ValidMcn(mcn)) return false;
+        jvcCodes_.mcn = mcn;
+        return true;
+    }
+    const std::string isrc(d + 2, d + 14);
+    if (track < 1 || track > 99 || !ValidIsrc(isrc)) return false;
+    jvcCodes_.isrc[track] = isrc;
+    return true;
+}
+
 bool Recorder::JvcCloseAreas(Command& c) {
     const JvcArea& lastArea = jvcAreas_.back();
     if (!JvcFill(c, lastArea.start + lastArea.length)) return false;
@@ -426,6 +448,7 @@ bool Recorder::JvcCloseAreas(Command& c) {
             t.control = static_cast<std::uint8_t>(a.ctlAdr >> 4);
             t.pregapStart = t.start = a.start;
             t.tao = false;
+            if (auto code = jvcCodes_.isrc.find(t.number); code != jvcCodes_.isrc.end()) t.isrc = code->second;
             d.tracks.push_back(t);
             indexOne.push_back(false);
         }
@@ -437,6 +460,7 @@ bool Recorder::JvcCloseAreas(Command& c) {
         t.dataEnd = t.end = a.start + a.length;
     }
     jvcAreas_.clear();
+    if (!jvcCodes_.mcn.empty()) d.mcn = jvcCodes_.mcn;
     // Areas that make no track a disc can hold (a track without its data in
     // the program area) are refused, and the pass with them.
     std::string why;
@@ -450,8 +474,9 @@ bool Recorder::JvcCloseAreas(Command& c) {
         dirty_ = true;
         SaveState();
     }
-    // Disc-at-once: the table came first, so the drive writes the TOC now.
-    if (!jvcTable_.empty()) return JvcTocFromTable(c, true);
+    // Disc-at-once: the table came first, so the drive writes the TOC now;
+    // page 0x22 byte 4 = 4 (session at once) keeps the disc open.
+    if (!jvcTable_.empty()) return JvcTocFromTable(c, (jvcDao_ & 0x0F) != 4);
     return true;
 }
 
@@ -505,6 +530,7 @@ bool Recorder::JvcTocFromTable(Command& c, bool closeDisc) {
     s.closed = true;
     s.leadOut = leadOut;
     if (closeDisc || d.NextSessionStart() + 450 >= d.capacity) d.complete = true;
+    jvcCodes_ = CueCodes();   // the session's codes are on the disc
     if (TestMode()) {
         scratchActive_ = false;
         return true;

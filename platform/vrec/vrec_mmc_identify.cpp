@@ -50,17 +50,18 @@ void Recorder::Inquiry(Command& c) {
 
 static std::vector<std::uint8_t> Page2A(const TargetConfig& cfg, bool locked, int readX, int writeX) {
     std::vector<std::uint8_t> p(0x14 + 2, 0);
+    const std::uint8_t rw = cfg.writesCdRw ? 0x02 : 0x00;
     p[0] = 0x2A;
     p[1] = 0x14;
-    p[2] = 0x03 | 0x04;   // reads CD-R, CD-RW, method 2
-    p[3] = 0x01 | 0x02 | 0x04;   // writes CD-R, CD-RW, test write
-    p[4] = 0x01 | 0x10 | 0x20 | 0x40;   // audio play, mode 2 form 1/2, multi-session
+    p[2] = static_cast<std::uint8_t>(0x01 | rw | 0x04);   // reads CD-R, CD-RW (a drive that writes them), method 2
+    p[3] = static_cast<std::uint8_t>(0x01 | rw | 0x04);   // writes CD-R, CD-RW, test write
+    p[4] = static_cast<std::uint8_t>(0x01 | 0x10 | 0x20 | 0x40 | (cfg.underrunFree ? 0x80 : 0));   // audio play, mode 2 form 1/2, multi-session, BUF
     p[5] = 0x01 | 0x02 | 0x20 | 0x40;   // CD-DA commands, accurate, ISRC, UPC
     p[6] = static_cast<std::uint8_t>(0x01 | (locked ? 0x02 : 0) | 0x08 | 0x20);   // lock, eject, tray loading
     p[7] = 0x03;
     Put16(p.data() + 8, static_cast<std::uint32_t>(SpeedKb(cfg.readSpeed)));
     Put16(p.data() + 10, 256);
-    Put16(p.data() + 12, 2048);   // buffer kB
+    Put16(p.data() + 12, static_cast<std::uint32_t>(cfg.bufferKb));
     Put16(p.data() + 14, static_cast<std::uint32_t>(SpeedKb(readX)));
     Put16(p.data() + 18, static_cast<std::uint32_t>(SpeedKb(cfg.writeSpeed)));
     Put16(p.data() + 20, static_cast<std::uint32_t>(SpeedKb(writeX)));
@@ -213,6 +214,9 @@ void Recorder::ModeSelect(Command& c, bool ten) {
                 ok = ok && (dataTrack || blockType == 0);
             }
             if ((pg[2] & 0x10) && hasDisc_ && disc_.kind == MediumKind::CdRom) ok = false;
+            // A catalogue number or ISRC marked valid must be one.
+            if ((pg[16] & 0x80) && !ValidMcn(std::string(pg.begin() + 17, pg.begin() + 30))) ok = false;
+            if ((pg[32] & 0x80) && !ValidIsrc(std::string(pg.begin() + 33, pg.begin() + 45))) ok = false;
             if (!ok) return Fail(c, 0x05, 0x26, 0x00);
             new05 = pg;
         } else if (code == 0x01) {
@@ -239,10 +243,11 @@ void Recorder::GetConfiguration(Command& c) {
     const int startFeature = Be16(b + 2);
     c.alloc = Be16(b + 7);
     if (rt == 3) return Fail(c, 0x05, 0x24, 0x00);
-    const bool medium = hasDisc_;
+    const bool medium = hasDisc_ && !MediumUnusable();
     const bool writable = medium && disc_.kind != MediumKind::CdRom && !disc_.complete;
     int profile = 0;
     if (medium) profile = disc_.kind == MediumKind::CdR ? 0x09 : disc_.kind == MediumKind::CdRw ? 0x0A : 0x08;
+    if (profile == 0x0A && !config_.writesCdRw) profile = 0;   // a medium the drive cannot use
     std::vector<std::uint8_t> out(8, 0);
     Put16(out.data() + 6, static_cast<std::uint32_t>(profile));
     auto feature = [&](int code, int version, bool current, std::vector<std::uint8_t> extra) {
@@ -258,6 +263,7 @@ void Recorder::GetConfiguration(Command& c) {
     };
     std::vector<std::uint8_t> profiles;
     for (int p : {0x0A, 0x09, 0x08}) {
+        if (p == 0x0A && !config_.writesCdRw) continue;
         std::uint8_t d[4] = {0, static_cast<std::uint8_t>(p), static_cast<std::uint8_t>(p == profile ? 1 : 0), 0};
         profiles.insert(profiles.end(), d, d + 4);
     }
@@ -268,9 +274,12 @@ void Recorder::GetConfiguration(Command& c) {
     feature(0x0010, 0, medium, {0, 0, 0x08, 0x00, 0, 1, 0, 0});
     feature(0x001D, 0, medium, {});
     feature(0x001E, 0, medium, {0, 0, 0, 0});
-    feature(0x002D, 0, writable, {0x40 | 0x04 | 0x02, 0, 0x37, 0x01});
+    // BUF and CD-RW as page 2A gives them
+    const std::uint8_t buf = config_.underrunFree ? 0x40 : 0x00;
+    const std::uint8_t rw = config_.writesCdRw ? 0x02 : 0x00;
+    feature(0x002D, 0, writable, {static_cast<std::uint8_t>(buf | 0x04 | rw), 0, 0x37, 0x01});
     const std::uint8_t raw = (config_.quirks & kQuirkRawWrite) ? 0x08 : 0x00;
-    if (config_.sao) feature(0x002E, 0, writable, {static_cast<std::uint8_t>(0x40 | 0x20 | raw | 0x04 | 0x02), 0x00, 0x0C, 0x80});
+    if (config_.sao) feature(0x002E, 0, writable, {static_cast<std::uint8_t>(buf | 0x20 | raw | 0x04 | rw), 0x00, 0x0C, 0x80});
     feature(0x0100, 0, true, {});
     Put32(out.data(), static_cast<std::uint32_t>(out.size() - 4));
     c.reply = out;

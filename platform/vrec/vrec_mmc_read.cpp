@@ -35,7 +35,9 @@ bool Recorder::ReadSectorFor(Command& c, std::int32_t lba, std::uint8_t* raw, co
         }
     }
     if (lba >= track->dataEnd) {   // run-out and link blocks of a TAO track
-        if (config_.quirks & kQuirkReadRunOut) {
+        // After an audio track they read as audio (silence), as on a real
+        // disc; after a data track they hold no readable sector.
+        if ((config_.quirks & kQuirkReadRunOut) || track->mode == TrackMode::Audio) {
             std::memset(raw, 0, kRawSector);
             return true;
         }
@@ -112,9 +114,17 @@ void Recorder::ReadBlocks(Command& c, std::int64_t lba, std::uint32_t count) {
 }
 
 // The Q sub-channel of block a of track t as a reader finds it (12 bytes,
-// CRC included); true when the block lies in the track's pause.
-static bool BlockQ(const Track& t, std::int32_t a, std::uint8_t* q) {
+// CRC included); true when the block lies in the track's pause. In an
+// audio track's program one block in a hundred carries the disc's
+// catalogue number (mode 2), another the track's ISRC (mode 3), as the
+// Red Book places them.
+static bool BlockQ(const Disc& d, const Track& t, std::int32_t a, std::uint8_t* q) {
     const bool pause = a < t.start;
+    if (!pause && t.mode == TrackMode::Audio) {
+        const std::int32_t slot = (a - t.start) % 100;
+        if (slot == 50 && !d.mcn.empty()) return BuildQMcn(t.control, d.mcn, a, q), false;
+        if (slot == 25 && !t.isrc.empty()) return BuildQIsrc(t.control, t.isrc, a, q), false;
+    }
     const std::uint8_t ctlAdr = static_cast<std::uint8_t>((t.control << 4) | 1);
     BuildQ(ctlAdr, t.number, pause ? 0 : 1, pause ? t.start - a : a - t.start, a, q);
     return pause;
@@ -150,12 +160,13 @@ void Recorder::ReadCdDa(Command& c, CdDaQ layout) {
         if (sub != 3) c.reply.insert(c.reply.end(), raw.begin(), raw.end());   // samples as on the disc
         if (sub == 0) continue;
         std::uint8_t q[12];
-        const bool pause = BlockQ(*t, a, q);
+        const bool pause = BlockQ(disc_, *t, a, q);
         if (sub == 1 && layout == CdDaQ::Split) {
             // Control and ADR apart, then track, index, relative and
             // absolute time; no CRC.
-            const std::uint8_t e[16] = {static_cast<std::uint8_t>(q[0] >> 4), static_cast<std::uint8_t>(q[0] & 0x0F),
-                                        q[1], q[2], q[3], q[4], q[5], q[7], q[8], q[9]};
+            std::uint8_t e[16] = {static_cast<std::uint8_t>(q[0] >> 4), static_cast<std::uint8_t>(q[0] & 0x0F),
+                                  q[1], q[2], q[3], q[4], q[5], q[7], q[8], q[9]};
+            if ((q[0] & 0x0F) != 1) std::copy(q + 1, q + 10, e + 2);   // a code: its bytes as they stand
             c.reply.insert(c.reply.end(), e, e + 16);
         } else if (sub == 1) {
             c.reply.insert(c.reply.end(), q, q + 12);
@@ -213,7 +224,7 @@ void Recorder::ReadCd(Command& c, std::int64_t lba, std::uint32_t count) {
         else if (c2 == 2) c.reply.insert(c.reply.end(), 296, 0);
         if (sub) {
             std::uint8_t q[12];
-            const bool pause = BlockQ(*t, a, q);
+            const bool pause = BlockQ(disc_, *t, a, q);
             if (sub == 2) {
                 c.reply.insert(c.reply.end(), q, q + 12);
                 c.reply.insert(c.reply.end(), 4, 0);
@@ -330,9 +341,18 @@ void Recorder::ReadSubChannel(Command& c) {
             out.insert(out.end(), e, e + 12);
         } else if (format == 2 || format == 3) {
             if (format == 3 && !disc_.FindTrack(b[6])) return Fail(c, 0x05, 0x24, 0x00);
+            const Track* t = format == 3 ? disc_.FindTrack(b[6]) : nullptr;
+            const std::string& code = format == 2 ? disc_.mcn : t->isrc;
             std::uint8_t e[20] = {static_cast<std::uint8_t>(format)};
-            if (format == 3) e[2] = b[6];
-            out.insert(out.end(), e, e + 20);   // no catalogue number, no ISRC (valid bit clear)
+            if (t) {
+                e[1] = static_cast<std::uint8_t>((3 << 4) | t->control);
+                e[2] = b[6];
+            }
+            if (!code.empty()) {   // the valid bit, the characters and the frame they were found in
+                e[4] = 0x80;
+                std::copy(code.begin(), code.end(), e + 5);
+            }
+            out.insert(out.end(), e, e + 20);
         } else {
             return Fail(c, 0x05, 0x24, 0x00);
         }

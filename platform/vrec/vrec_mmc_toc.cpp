@@ -120,19 +120,23 @@ void Recorder::ReadToc(Command& c) {
                 entry(s.number, static_cast<std::uint8_t>(0x10 | t.control), static_cast<std::uint8_t>(t.number), 0,
                       0, 0, 0, m, sec, f);
             }
-            if (!d.complete) {
-                // B0: start of the next possible program area, the outermost lead-out.
-                std::int32_t next = (s.number == closed->number)
-                                        ? d.NextSessionStart() + 150
-                                        : d.sessions[static_cast<std::size_t>(s.number)].start + 150;
-                std::uint8_t pm, ps, pf;
+            // B0: start of the next possible program area, the outermost
+            // lead-out; in every session a further one followed or may
+            // follow (a finalized disc's last session has none).
+            const bool last = s.number == closed->number;
+            std::uint8_t pm, ps, pf;
+            if (!last || !d.complete) {
+                std::int32_t next = last ? d.NextSessionStart() + 150
+                                         : d.sessions[static_cast<std::size_t>(s.number)].start + 150;
                 LbaToMsf(next - 150, m, sec, f);
                 LbaToMsf(d.capacity, pm, ps, pf);
                 entry(s.number, 0x50, 0xB0, m, sec, f, static_cast<std::uint8_t>(d.sessions.size()), pm, ps, pf);
-                if (s.number == 1) {
-                    LbaToMsf(d.atipLeadIn, pm, ps, pf);
-                    entry(1, 0x50, 0xC0, 0x50 | 0x04, 0x40, 0x80, 0, pm, ps, pf);
-                }
+            }
+            // C0 in the first session of a recordable disc: the ATIP's
+            // lead-in start and recording power, finalized or not.
+            if (s.number == 1 && d.kind != MediumKind::CdRom) {
+                LbaToMsf(d.atipLeadIn, pm, ps, pf);
+                entry(1, 0x50, 0xC0, 0x50 | 0x04, 0x40, 0x80, 0, pm, ps, pf);
             }
         }
     } else {
@@ -224,7 +228,10 @@ void Recorder::ReadTrackInfo(Command& c) {
     std::vector<std::uint8_t> out(36, 0);
     Put16(out.data(), 34);
     if (invisible) {
-        const std::int32_t nwa = d.NextWritable();
+        std::int32_t nwa = d.NextWritable();
+        // Session-at-once after a closed session: the new session's cue
+        // sheet begins with the first pregap, where the drive writes next.
+        if (nwa >= 0 && WriteType() == 2 && !d.sessions.empty() && d.sessions.back().closed) nwa = d.NextSessionStart();
         if (nwa < 0) {
             // A closed disc: the invisible track is the last one.
             if (d.tracks.empty()) return Fail(c, 0x05, 0x24, 0x00);

@@ -21,8 +21,8 @@ const std::int32_t kRunOut = 2;
 
 // ---------------------------------------------------------------- buffer
 
-constexpr std::int64_t kBufferBytes = 2048 * 1024;
-constexpr std::int64_t kBufferBlocks = kBufferBytes / 2352;
+// The drive's buffer is the size its model claims (page 2A).
+static std::int64_t BufferBytes(const TargetConfig& config) { return std::int64_t(config.bufferKb) * 1024; }
 
 // Blocks still waiting in the drive's buffer (simulated write speed only).
 std::int64_t Recorder::BufferedBlocks() {
@@ -36,7 +36,7 @@ std::int64_t Recorder::BufferedBlocks() {
 bool Recorder::BufferHasRoom(Command& c, std::uint32_t blocks) {
     if (!config_.simulateSpeed) return true;
     const std::int64_t buffered = BufferedBlocks();
-    if (buffered > 0 && buffered + blocks > kBufferBlocks) {
+    if (buffered > 0 && buffered + blocks > BufferBytes(config_) / 2352) {
         Fail(c, 0x02, 0x04, 0x08);   // long write in progress
         return false;
     }
@@ -54,9 +54,10 @@ void Recorder::ReadBufferCapacity(Command& c) {
     c.alloc = Be16(c.cdb + 7);
     c.reply.assign(12, 0);
     Put16(c.reply.data(), 10);
-    Put32(c.reply.data() + 4, static_cast<std::uint32_t>(kBufferBytes));
-    const std::int64_t used = std::min(kBufferBytes, BufferedBlocks() * 2352);
-    Put32(c.reply.data() + 8, static_cast<std::uint32_t>(kBufferBytes - used));
+    const std::int64_t size = BufferBytes(config_);
+    Put32(c.reply.data() + 4, static_cast<std::uint32_t>(size));
+    const std::int64_t used = std::min(size, BufferedBlocks() * 2352);
+    Put32(c.reply.data() + 8, static_cast<std::uint32_t>(size - used));
 }
 
 // ---------------------------------------------------------------- writing
@@ -224,6 +225,14 @@ static std::size_t HostBlockOffset(int blockType) {
     }
 }
 
+// Track-at-once: the catalogue number (MCVAL, bytes 17-29) and the track's
+// ISRC (TCVAL, bytes 33-44) of page 05 go with the track being opened.
+void Recorder::TakePageCodes(Disc& d, Track& t) const {
+    if (page05_.size() < 48) return;
+    if (page05_[16] & 0x80) d.mcn.assign(page05_.begin() + 17, page05_.begin() + 30);
+    if (page05_[32] & 0x80) t.isrc.assign(page05_.begin() + 33, page05_.begin() + 45);
+}
+
 bool Recorder::TaoWrite(Command& c, std::int32_t lba, std::uint32_t count) {
     Disc& d = WriteDisc();
     const int blockType = page05_[4] & 0x0F;
@@ -279,6 +288,7 @@ bool Recorder::TaoWrite(Command& c, std::int32_t lba, std::uint32_t count) {
         t.start = t.dataEnd = t.end = nwa;
         t.tao = true;
         t.open = true;
+        TakePageCodes(d, t);
         // The drive writes the two-second pregap itself.
         std::vector<std::uint8_t> raw(kRawSector, 0), zero(2336, 0);
         for (std::int32_t a = t.pregapStart; a < t.start; ++a) {
@@ -566,6 +576,31 @@ bool ParseCueSheet(const std::uint8_t* p, std::size_t length, int firstTrack, st
     return true;
 }
 
+bool ParseCueCodes(const std::uint8_t* p, std::size_t length, CueCodes& codes, std::string& why) {
+    codes = CueCodes();
+    length -= length % 8;
+    for (std::size_t off = 0; off < length; off += 8) {
+        const std::uint8_t* e = p + off;
+        const int adr = e[0] & 0x0F;
+        if (adr != 2 && adr != 3) continue;
+        const std::uint8_t* second = off + 8 < length ? e + 8 : nullptr;
+        if (!second || (second[0] & 0x0F) != adr) return why = "a catalogue number or ISRC needs two entries", false;
+        if (adr == 2) {
+            if (second[7] != 0) return why = "the catalogue number has more than 13 digits", false;
+            const std::string mcn = std::string(e + 1, e + 8) + std::string(second + 1, second + 7);
+            if (!ValidMcn(mcn)) return why = "the catalogue number is not 13 digits", false;
+            codes.mcn = mcn;
+        } else {
+            if (e[1] != second[1] || e[1] < 1 || e[1] > 99) return why = "an ISRC names no track", false;
+            const std::string isrc = std::string(e + 2, e + 8) + std::string(second + 2, second + 8);
+            if (!ValidIsrc(isrc)) return why = "the ISRC of track " + std::to_string(e[1]) + " is not valid", false;
+            codes.isrc[e[1]] = isrc;
+        }
+        off += 8;
+    }
+    return true;
+}
+
 void Recorder::SendCueSheet(Command& c) {
     const std::uint32_t length = Be24(c.cdb + 6);
     if (WriteType() != 2) return Fail(c, 0x05, 0x2C, 0x00);
@@ -707,7 +742,10 @@ void Recorder::FinishSao() {
         }
         Track& t = d.tracks.back();
         if (e.index == 1) t.start = e.lba;
+        if (auto code = cueCodes_.isrc.find(t.number); code != cueCodes_.isrc.end()) t.isrc = code->second;
     }
+    if (!cueCodes_.mcn.empty()) d.mcn = cueCodes_.mcn;
+    else if (page05_[16] & 0x80) d.mcn.assign(page05_.begin() + 17, page05_.begin() + 30);   // page 05's
     // Each track reaches to the next one's first index; the last to the lead-out.
     for (std::size_t i = 0; i < d.tracks.size(); ++i) {
         Track& t = d.tracks[i];
@@ -720,6 +758,7 @@ void Recorder::FinishSao() {
     if ((page05_[3] >> 6) != 3) d.complete = true;
     saoArmed_ = false;
     cue_.clear();
+    cueCodes_ = CueCodes();
     if (TestMode()) {
         scratchActive_ = false;
         return;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "platform/vrec/vrec_command.h"
@@ -47,6 +48,7 @@ struct Recorder::Philips {
     struct DaoTrack {
         std::int32_t start = 0, end = 0;   // from the track table (relative to the program start)
         bool audio = true;
+        std::string isrc;
     };
     struct Dao {
         bool armed = false;
@@ -55,6 +57,7 @@ struct Recorder::Philips {
         std::int64_t received = 0;    // blocks taken so far
         std::int32_t leadIn = 0, leadOut = 0, program = 0;
         std::uint8_t format = 0;      // session format
+        bool openNext = false;        // ED byte 6 bit 3: the disc stays open for another session
     } dao;
 
     bool TestWrite() const;

@@ -87,6 +87,16 @@ struct Recorder::RawPass {
     std::uint8_t discFormat = 0;
     std::int32_t leadOut = 0;
     std::vector<TocTrack> toc;
+    // The catalogue number and ISRCs the program area's Q carries (modes 2, 3).
+    std::string mcn;
+    std::map<int, std::string> isrc;
+    // The track of the table a program block lies in (its pause included).
+    const TocTrack* TrackAt(std::int32_t lba) const {
+        const TocTrack* at = nullptr;
+        for (const TocTrack& t : toc)
+            if (t.pregapStart <= lba) at = &t;
+        return at;
+    }
     // Counts for the report.
     std::int64_t blocks = 0, leadInBlocks = 0, programBlocks = 0, leadOutBlocks = 0;
     std::int64_t crcErrors = 0, timeErrors = 0, trackErrors = 0;
@@ -155,7 +165,13 @@ struct Recorder::RawPass {
             Problem(crcErrors, lba, "CRC", q);
             return;
         }
-        if ((q[0] & 0x0F) != 1) return;   // catalogue number or ISRC: no times to check
+        if ((q[0] & 0x0F) != 1) {   // catalogue number or ISRC: no times to check, the code is kept
+            std::string code;
+            if (lba >= kLeadInEnd && lba < leadOut && ParseQMcn(q, code)) mcn = code;
+            if (lba >= kLeadInEnd && lba < leadOut && ParseQIsrc(q, code))
+                if (const TocTrack* t = TrackAt(lba)) isrc[t->number] = code;
+            return;
+        }
         const std::int32_t relative = BcdFrames(q + 3);
         const std::int32_t absolute = BcdFrames(q + 7);
         if (lba < kLeadInEnd) {
@@ -296,7 +312,10 @@ void Recorder::RawWrite(Command& c, std::int64_t lba, std::uint32_t count) {
         pass.CheckQ(a, q);
         if (a >= kLeadInEnd && a < pass.leadOut && !TestMode()) {
             std::uint8_t sector[kRawSector];
-            const bool data = (q[0] & 0x40) != 0;
+            // Data or audio as the table gives the track (a block's Q may
+            // carry a catalogue number or ISRC in place of its position).
+            const RawPass::TocTrack* track = pass.TrackAt(a);
+            const bool data = track ? (track->control & 0x04) != 0 : (q[0] & 0x40) != 0;
             if (data) {
                 std::memcpy(sector, in, kRawSector);
                 ScrambleSector(sector);   // the scrambler undoes itself
@@ -353,8 +372,10 @@ bool Recorder::RawSynchronize(Command& c) {
         t.end = t.dataEnd = i + 1 < pass.toc.size() ? pass.toc[i + 1].pregapStart : pass.leadOut;
         t.tao = false;
         t.open = false;
+        if (auto code = pass.isrc.find(t.number); code != pass.isrc.end()) t.isrc = code->second;
         d.tracks.push_back(t);
     }
+    if (!pass.mcn.empty()) d.mcn = pass.mcn;
     if ((page05_[3] >> 6) != 3) d.complete = true;
     dirty_ = true;
     SaveState();

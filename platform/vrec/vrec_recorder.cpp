@@ -405,6 +405,18 @@ static bool NeedsMedium(std::uint8_t op) {
     }
 }
 
+// Commands about the drive alone, answered whatever disc is in it (the
+// vendor sets' own commands all concern the disc).
+static bool AnswersWithoutMedium(std::uint8_t op) {
+    switch (op) {
+        case 0x03: case 0x12: case 0x15: case 0x55: case 0x1A: case 0x5A: case 0x1B: case 0x1E:
+        case 0x46: case 0x4A: case 0xBB: case 0x5C: case 0x01:
+            return true;
+        default:
+            return false;
+    }
+}
+
 bool Recorder::MediumGate(Command& c) {
     const std::int64_t now = CurrentClock().NowMs();
     if (busyUntil_ > now && c.op != 0x12 && c.op != 0x03 && c.op != 0x46 && c.op != 0x5C) {
@@ -425,6 +437,10 @@ bool Recorder::MediumGate(Command& c) {
             return false;
         }
         saoFlushing_ = false;
+    }
+    if (MediumUnusable() && !AnswersWithoutMedium(c.op)) {
+        Fail(c, 0x02, 0x30, 0x00);   // incompatible medium installed
+        return false;
     }
     if (!NeedsMedium(c.op)) return true;
     if (trayOpen_ && config_.autoload && now - ejectedAt_ >= config_.swapMs) {
@@ -464,6 +480,8 @@ void Recorder::Dispatch(Command& c) {
         c.sense = pendingAttention_;
         return;
     }
+    // A drive that writes CD-R only has no BLANK.
+    if (c.op == 0xA1 && !config_.writesCdRw) return Fail(c, 0x05, 0x20, 0x00);
     if (!MediumGate(c)) return;
     if (FrontEndDispatch(c)) return;
     if (c.op == 0xD8 && (config_.quirks & kQuirkCdDaRead)) return ReadCdDa(c, CdDaQ::Standard);

@@ -21,6 +21,12 @@ namespace vrec {
 
 Clock& CurrentClock();
 
+// The catalogue number and the tracks' ISRCs a write brings along.
+struct CueCodes {
+    std::string mcn;
+    std::map<int, std::string> isrc;   // by track number
+};
+
 class Recorder : public Target, public RecorderControl {
 public:
     explicit Recorder(const TargetConfig& config);
@@ -122,6 +128,8 @@ private:
     bool sonyTrackOpen_ = false;
     // end of the Sony command set
     bool MediumGate(Command& c);
+    // A CD-RW in a drive that writes CD-R only: it cannot use the disc.
+    bool MediumUnusable() const { return hasDisc_ && disc_.kind == MediumKind::CdRw && !config_.writesCdRw; }
     // commands: the MMC set (vrec_mmc_identify.cpp, vrec_mmc_toc.cpp,
     // vrec_mmc_read.cpp, vrec_mmc_write.cpp); REQUEST SENSE and the tray in
     // vrec_recorder.cpp
@@ -156,6 +164,7 @@ private:
 
     // write engines (vrec_mmc_write.cpp)
     bool TaoWrite(Command& c, std::int32_t lba, std::uint32_t count);
+    void TakePageCodes(Disc& d, Track& t) const;
     bool SaoWrite(Command& c, std::int32_t lba, std::uint32_t count);
     // The area of the cue sheet that holds lba (null: none).
     const CueEntry* SaoSegmentAt(std::int32_t lba) const;
@@ -254,6 +263,7 @@ private:
     // session-at-once
     bool saoArmed_ = false;
     std::vector<CueEntry> cue_;
+    CueCodes cueCodes_;                 // catalogue number and ISRCs of the armed sheet
     std::int32_t saoNext_ = 0, saoLeadOut_ = 0;
     int saoSession_ = 0;
     // The host asked for the session to be finished (SYNCHRONIZE CACHE) while
@@ -306,6 +316,8 @@ private:
     void JvcWrite(Command& c);
     bool JvcFill(Command& c, std::int32_t until);
     bool JvcCloseAreas(Command& c);
+    bool JvcTakeCode(std::uint8_t track, const std::uint8_t* data);
+    CueCodes jvcCodes_;   // catalogue number and ISRCs for the tracks to come
     bool JvcTocFromTable(Command& c, bool closeDisc);
     void JvcReadToc(Command& c);
     const JvcArea* JvcAreaAt(std::int32_t lba) const;
@@ -325,5 +337,9 @@ bool ParseCueSheet(const std::uint8_t* data, std::size_t length, int firstTrack,
                    std::int32_t capacity, std::vector<Recorder::CueEntry>& entries, std::string& why);
 // Bytes the host sends per block for a cue sheet data form (0: generated).
 int CueFormSize(std::uint8_t form);
+// The catalogue number (two entries of ADR 2: N1-N7, then N8-N13 and a zero)
+// and the ISRCs (two entries of ADR 3 with the track number: I1-I6, I7-I12)
+// of a cue sheet; false, with the reason, for codes a drive refuses.
+bool ParseCueCodes(const std::uint8_t* data, std::size_t length, CueCodes& codes, std::string& why);
 
 }  // namespace vrec

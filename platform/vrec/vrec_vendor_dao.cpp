@@ -60,7 +60,10 @@ void Recorder::Philips::TrackTable(Recorder& r, Command& c) {
         return r.Fail(c, 0x05, 0x2C, 0x00);
     Dao dao;
     const std::uint8_t* t = c.Out();
-    const std::int32_t origin = p.daoRules->tableOrigin;
+    // The Philips drives take disc addresses (a later session's tracks lie
+    // beyond the earlier ones); the Ricoh counts from its program's start.
+    const std::int32_t origin =
+        p.daoRules->tableOrigin + (p.set == PhilipsSet::Ricoh ? 0 : d.NextSessionStart() + 150);
     std::int32_t previousEnd = 0;
     for (std::uint32_t off = 0; off < length; off += kEntry) {
         const std::uint8_t* e = t + off;
@@ -68,6 +71,19 @@ void Recorder::Philips::TrackTable(Recorder& r, Command& c) {
         track.start = static_cast<std::int32_t>(Be32(e + 12)) - origin;
         track.end = static_cast<std::int32_t>(Be32(e + 16)) - origin;
         track.audio = (e[2] & 0x04) == 0;
+        // An audio track's ISRC (byte 2 bit 7): five characters in the
+        // six-bit code of the Q sub-channel, then seven BCD digits.
+        if ((e[2] & 0x80) && track.audio) {
+            for (int i = 3; i < 8; ++i)
+                track.isrc += e[i] <= 9 ? static_cast<char>('0' + e[i])
+                              : e[i] >= 0x11 && e[i] <= 0x2A ? static_cast<char>('A' + e[i] - 0x11) : '?';
+            for (int i = 0; i < 7; ++i) track.isrc += static_cast<char>('0' + (i % 2 ? e[8 + i / 2] & 0x0F : e[8 + i / 2] >> 4));
+            if (!ValidIsrc(track.isrc)) {
+                std::lock_guard<std::mutex> lock(r.control_);
+                r.Note("track table refused: an ISRC is not valid");
+                return r.Fail(c, 0x05, 0x26, 0x00);
+            }
+        }
         const bool first = off == 0;
         if ((first && track.start != 0) || track.start < previousEnd || track.end <= track.start) {
             std::lock_guard<std::mutex> lock(r.control_);
@@ -83,10 +99,11 @@ void Recorder::Philips::TrackTable(Recorder& r, Command& c) {
     dao.leadOut = r.config_.vendorLeadOut;
     if (static_cast<std::int64_t>(dao.base) + dao.program > d.capacity) return r.Fail(c, 0x05, 0x21, 0x00);
     const VendorDaoRules& rules = *p.daoRules;
-    const std::uint8_t type = c.cdb[6];
+    const std::uint8_t type = static_cast<std::uint8_t>(c.cdb[6] & ~0x08);
     if (type == rules.xaCodes[0] || type == rules.xaCodes[1]) dao.format = 0x20;
     else if (type == rules.cdiCode) dao.format = 0x10;
     else dao.format = 0x00;
+    dao.openNext = (c.cdb[6] & 0x08) != 0;
     dao.armed = true;
     p.dao = dao;
     p.trackArmed = false;
@@ -177,10 +194,22 @@ void Recorder::Philips::EndVendorDao(Recorder& r, Command& c) {
         if (i + 1 < dao.tracks.size() && dao.tracks[i + 1].start > dt.end) t.end = dao.base + dt.end;
         t.dataEnd = t.end;
         t.tao = false;
+        t.isrc = dt.isrc;
         d.tracks.push_back(t);
         pregapStart = t.end;
     }
-    d.complete = true;
+    // The catalogue number of page 0x22 (byte 2 bit 0 valid, 13 BCD digits from byte 3).
+    if (auto page = p.pages.find(0x22); page != p.pages.end() && page->second.size() >= 10 && (page->second[2] & 0x01)) {
+        std::string mcn;
+        for (int i = 0; i < 13; ++i) {
+            const int digit = i % 2 ? page->second[3 + i / 2] & 0x0F : page->second[3 + i / 2] >> 4;
+            mcn += static_cast<char>('0' + std::min(digit, 10));
+        }
+        if (ValidMcn(mcn)) d.mcn = mcn;
+    } else if (r.page05_[16] & 0x80) {   // an MMC drive's page 05
+        d.mcn.assign(r.page05_.begin() + 17, r.page05_.begin() + 30);
+    }
+    d.complete = !dao.openNext || d.NextSessionStart() + 450 >= d.capacity;
     r.dirty_ = true;
     r.SaveState();
 }
@@ -219,8 +248,13 @@ void Recorder::Philips::CueSheet(Recorder& r, Command& c) {
     std::vector<Entry> parsed;
     const std::uint8_t* in = c.Out();
     std::int32_t firstStart = -1;
+    std::vector<std::uint8_t> codes;   // catalogue number and ISRC entries, as they came
     for (std::uint32_t off = 0; off < length; off += 8) {
         const std::uint8_t* e = in + off;
+        if ((e[0] & 0x0F) == 2 || (e[0] & 0x0F) == 3) {
+            codes.insert(codes.end(), e, e + 8);
+            continue;
+        }
         int tno = 0, index = 0, m = 0, s = 0, f = 0;
         const bool leadOut = e[1] == 0xAA;
         if ((!leadOut && !FromBcd(e[1], tno)) || !FromBcd(e[2], index) || !FromBcd(e[5], m) || !FromBcd(e[6], s) ||
@@ -228,7 +262,7 @@ void Recorder::Philips::CueSheet(Recorder& r, Command& c) {
             return r.Fail(c, 0x05, 0x26, 0x00);
         const Entry entry{e[0], leadOut ? std::uint8_t(0xAA) : static_cast<std::uint8_t>(tno),
                           static_cast<std::uint8_t>(index), e[3], m * 4500 + s * 75 + f};
-        if (firstStart < 0 && off > 0 && !leadOut && index == 1) firstStart = entry.frames;
+        if (firstStart < 0 && !parsed.empty() && !leadOut && index == 1) firstStart = entry.frames;
         parsed.push_back(entry);
     }
     const bool discTime = firstStart >= 150;
@@ -257,7 +291,7 @@ void Recorder::Philips::CueSheet(Recorder& r, Command& c) {
         put(e.ctl, e.tno, e.index, form, lba);
     }
     // Entries that fall together (a track without a pause) keep the later one.
-    std::vector<std::uint8_t> merged;
+    std::vector<std::uint8_t> merged = codes;
     for (std::size_t i = 0; i < sheet.size(); i += 8) {
         const bool sameAsNext = i + 8 < sheet.size() && sheet[i + 1] == sheet[i + 9] && sheet[i + 1] != 0 &&
                                 std::memcmp(&sheet[i + 5], &sheet[i + 13], 3) == 0;
@@ -277,7 +311,15 @@ bool Recorder::ArmCueSheet(Command& c, const std::vector<std::uint8_t>& sheet, i
         Fail(c, 0x05, 0x26, 0x00);
         return false;
     }
+    CueCodes codes;
+    if (!ParseCueCodes(sheet.data(), sheet.size(), codes, why)) {
+        std::lock_guard<std::mutex> lock(control_);
+        Note("cue sheet refused: " + why);
+        Fail(c, 0x05, 0x26, 0x00);
+        return false;
+    }
     cue_ = entries;
+    cueCodes_ = codes;
     saoArmed_ = true;
     saoNext_ = programStart;
     saoLeadOut_ = entries.back().lba;
@@ -304,6 +346,7 @@ void Recorder::Philips::PanasonicCueSheet(Recorder& r, Command& c) {
     std::vector<std::uint8_t> sheet(c.Out(), c.Out() + length);
     for (std::size_t off = 0; off < sheet.size(); off += 8) {
         std::uint8_t* e = sheet.data() + off;
+        if ((e[0] & 0x0F) == 2 || (e[0] & 0x0F) == 3) continue;   // catalogue number, ISRC: as in MMC
         int tno = 0, index = 0, m = 0, s = 0, f = 0;
         const bool leadOut = e[1] == 0xAA;
         if ((!leadOut && !FromBcd(e[1], tno)) || !FromBcd(e[2], index) || !FromBcd(e[5], m) || !FromBcd(e[6], s) ||

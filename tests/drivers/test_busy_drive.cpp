@@ -69,12 +69,13 @@ protected:
 
 TEST_P(BusyDrive, TrackAtOnceDataWriteWaitsForTheDriveOrGivesUp)
 {
-    // 1500 blocks at single speed do not fit the drive's 2-MB buffer: the
-    // drive has to write some out before it takes the rest.
+    // 2000 blocks at single speed do not fit the drive's buffer (4 MB at
+    // most among these models): the drive has to write some out before it
+    // takes the rest.
     const BusyRow& row = GetParam();
     Start(row.make, row.model, "simulate_speed=1\nwrite_speed=1\n");
     SingleSpeed();
-    constexpr int32_t kBlocks = 1500;
+    constexpr int32_t kBlocks = 2000;
     int16_t result = 0;
     const Bytes data = WriteTrack(kTrackKindMode1, kBlocks, 3, 1, &result);
     const uint8_t write = row.write;
@@ -107,7 +108,7 @@ TEST_P(WaitingDrive, AsynchronousWriteToADriveThatStaysBusyEndsInTime)
     FastClock fast;
     KT_ClockScope scope(&fast);
     int16_t result = 0;
-    WriteTrack(kTrackKindMode1, 1500, 4, 1, &result);
+    WriteTrack(kTrackKindMode1, 2000, 4, 1, &result);
     EXPECT_EQ(result, -1);
     EXPECT_NE(std::string(dev->GetErrorText()).find("long write in progress"), std::string::npos)
         << dev->GetErrorText();

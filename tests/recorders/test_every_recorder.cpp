@@ -195,7 +195,15 @@ TEST_P(EveryRecorder, EveryTrackHasItsReadableLength)
         SCOPED_TRACE("track " + std::to_string(t.number));
         ASSERT_EQ(dev->ReadReadableTrackInfo(t.number), 0) << dev->GetErrorText();
         EXPECT_EQ(dev->GetInfoStart(), t.start);
-        EXPECT_EQ(dev->GetInfoLength(), t.dataEnd - t.start);
+        // A track-at-once audio track's run-out reads as silence, as on a
+        // real disc: a driver that finds the length by reading counts it,
+        // one that asks the drive for the last recorded block does not.
+        const int32_t recorded = t.dataEnd - t.start;
+        if (t.mode == vrec::TrackMode::Audio && t.tao)
+            EXPECT_TRUE(dev->GetInfoLength() == recorded || dev->GetInfoLength() == t.end - t.start)
+                << dev->GetInfoLength();
+        else
+            EXPECT_EQ(dev->GetInfoLength(), recorded);
     }
 }
 

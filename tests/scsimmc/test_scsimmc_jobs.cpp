@@ -140,7 +140,9 @@ TEST_F(ScsiMmcJobs, ErasingWhereTheClassCan)
 {
     for (const ClassRow& row : Classes()) {
         SCOPED_TRACE(row.name);
-        Start(row, "cdrw80");
+        // A CD-RW where the drive writes them; a drive for CD-R only is
+        // asked to erase its CD-R.
+        Start(row, vrec::FindProfile(row.model)->caps.writesCdRw ? "cdrw80" : "cdr80");
         Configure(false);
         const std::string image = dir.Path() + "/erase.img";
         WriteBytes(image, Bytes(100 * 2048, 0x33));

@@ -108,7 +108,7 @@ TEST_F(ScsiMmc, JvcSetsTheSpeedFirstAndReadsPagesWithoutBlockDescriptor)
     WriteConfig config;
     config.blockLength = 2336;
     ASSERT_EQ(dev->GetConfig(0, config), 0) << dev->GetErrorText();
-    EXPECT_EQ(int(config.speed), 8);            // the drive's fastest, 8x
+    EXPECT_EQ(int(config.speed), kSpeedCode2x);   // the drive's fastest, 2x
     EXPECT_EQ(int(config.blockLength), 2336);   // no block descriptor: left as it was
     EXPECT_EQ(config.testWrite, 0);
     EXPECT_EQ(Commands().at(0).cdb, Cdb({0x5A, 0, 0x05, 0, 0, 0, 0, 0, 0x3C, 0}));

@@ -32,6 +32,7 @@ struct Road {
     const char* driver;
     bool dao;
     const char* reader;
+    const char* mode = nullptr;   // wodim's write mode where dao does not say it (-raw96r, -raw16)
 };
 
 // wodim's drivers for the Philips (but Panasonic), Plasmon, old Yamaha,
@@ -77,6 +78,9 @@ const Road kRoads[] = {
 
 using Bytes = std::string;
 
+constexpr const char* kMcn = "4006381333931";
+constexpr const char* kIsrc[2] = {"DEA123456789", "DEB987654321"};
+
 void Save(const std::string& path, const Bytes& bytes) {
     std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
 }
@@ -113,6 +117,8 @@ Bytes Swapped(Bytes b) {
     return ::testing::AssertionSuccess();
 }
 
+std::string RoadName(const ::testing::TestParamInfo<Road>& info) { return info.param.name; }
+
 class PeerRoad : public ::testing::TestWithParam<Road> {
 protected:
     static void SetUpTestSuite() {
@@ -130,6 +136,28 @@ protected:
         Save(d + "/two.wav", Wav(*two_));
         Save(d + "/mixed.toc", "CD_ROM\nTRACK MODE1\nDATAFILE \"" + d + "/data.iso\"\nTRACK AUDIO\nPREGAP 0:2:0\nFILE \"" +
                                    d + "/one.wav\" 0\nTRACK AUDIO\nFILE \"" + d + "/two.wav\" 0\n");
+        // The same with a catalogue number and the audio tracks' ISRCs.
+        Save(d + "/codes.toc", std::string("CD_ROM\nCATALOG \"") + kMcn + "\"\nTRACK MODE1\nDATAFILE \"" + d +
+                                   "/data.iso\"\nTRACK AUDIO\nISRC \"" + kIsrc[0] + "\"\nPREGAP 0:2:0\nFILE \"" + d +
+                                   "/one.wav\" 0\nTRACK AUDIO\nISRC \"" + kIsrc[1] + "\"\nFILE \"" + d + "/two.wav\" 0\n");
+        // Sessions of one audio track each; an audio track longer than an
+        // 80-minute disc (a sparse file: the drive refuses it before the
+        // first block is sent).
+        Save(d + "/first.toc", "CD_DA\nTRACK AUDIO\nFILE \"" + d + "/one.wav\" 0\n");
+        Save(d + "/second.toc", "CD_DA\nTRACK AUDIO\nFILE \"" + d + "/two.wav\" 0\n");
+        const std::uint64_t longBytes = std::uint64_t(81) * 60 * 75 * 2352;
+        Save(d + "/long.wav", Wav(Bytes()).substr(0, 40) + std::string{char(longBytes), char(longBytes >> 8),
+                                                                          char(longBytes >> 16), char(longBytes >> 24)});
+        std::filesystem::resize_file(d + "/long.wav", 44 + longBytes);
+        {
+            // the RIFF size too
+            std::fstream f(d + "/long.wav", std::ios::in | std::ios::out | std::ios::binary);
+            const std::uint64_t riff = 36 + longBytes;
+            const char size[4] = {char(riff), char(riff >> 8), char(riff >> 16), char(riff >> 24)};
+            f.seekp(4);
+            f.write(size, 4);
+        }
+        Save(d + "/long.toc", "CD_DA\nTRACK AUDIO\nFILE \"" + d + "/long.wav\" 0\n");
     }
     static void TearDownTestSuite() {
         delete dir_;
@@ -149,6 +177,20 @@ protected:
         std::filesystem::create_directories(work_);
         Save(work_ + "/peer.ini", "[target 0]\nfolder=" + work_ + "/disc\nmodel=" + GetParam().model + "\n");
     }
+    static std::string WodimMode(const Road& road) { return road.mode ? road.mode : road.dao ? "-dao" : "-tao"; }
+    // The disc as the recorder left it in its folder.
+    void LoadDisc(vrec::Disc& disc) {
+        vrec::DiscStore store(work_ + "/disc");
+        std::string error;
+        ASSERT_TRUE(store.Load(disc, error)) << error;
+    }
+    // cdrdao writes a toc file of the suite's folder with the road's driver.
+    kt_test::ToolResult CdrdaoWrite(const Road& road, const std::string& toc, std::vector<std::string> options = {}) {
+        std::vector<std::string> argv = {"cdrdao", "write", "--device", "/dev/sg0", "--driver", road.driver};
+        argv.insert(argv.end(), options.begin(), options.end());
+        argv.insert(argv.end(), {"-n", dir_->Path() + "/" + toc});
+        return Peer(argv);
+    }
     // A peer against the emulated drive, in a process of its own.
     kt_test::ToolResult Peer(const std::vector<std::string>& argv) {
         return kt_test::RunTool(argv, {"LD_PRELOAD=" QUILLORY_BINARY_DIR "/bin/libquillory_vrec_sg_interposer.so",
@@ -159,15 +201,13 @@ protected:
         const std::string d = dir_->Path();
         kt_test::ToolResult w;
         if (std::string(road.writer) == "cdrdao")
-            w = Peer({"cdrdao", "write", "--device", "/dev/sg0", "--driver", road.driver, "-n", d + "/mixed.toc"});
+            w = CdrdaoWrite(road, "mixed.toc");
         else
-            w = Peer({"wodim", "dev=/dev/sg0", "gracetime=0", std::string("driver=") + road.driver,
-                      road.dao ? "-dao" : "-tao", "-data", d + "/data.iso", "-audio", d + "/one.wav", d + "/two.wav"});
+            w = Peer({"wodim", "dev=/dev/sg0", "gracetime=0", std::string("driver=") + road.driver, WodimMode(road),
+                      "-data", d + "/data.iso", "-audio", d + "/one.wav", d + "/two.wav"});
         ASSERT_EQ(w.exitCode, 0) << w.out;
-        vrec::DiscStore store(work_ + "/disc");
         vrec::Disc disc;
-        std::string error;
-        ASSERT_TRUE(store.Load(disc, error)) << error;
+        ASSERT_NO_FATAL_FAILURE(LoadDisc(disc));
         ASSERT_EQ(disc.tracks.size(), 3u) << vrec::DescribeDisc(disc);
         EXPECT_TRUE(disc.complete);
         EXPECT_EQ(disc.tracks[0].mode, vrec::TrackMode::Mode1);
@@ -241,6 +281,233 @@ TEST_P(PeerRoad, MixedDiscWrittenAndReadBackByThePeer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, PeerRoad, ::testing::ValuesIn(kRoads),
-                         [](const ::testing::TestParamInfo<Road>& info) { return std::string(info.param.name); });
+                         RoadName);
+
+
+// The catalogue number and ISRCs a peer writes are on the disc and read back
+// by the family's reader, on every write path of the peers that offer them
+// (disc-at-once, track-at-once, raw with 16 or 96 sub-channel bytes, the
+// vendor passes); the data track is still exact, byte for byte.
+class CodesRoad : public PeerRoad {};
+
+const Road kCodeRoads[] = {
+    // MMC
+    {"mmc_cdrdao", "cr-2801te", "cdrdao", "generic-mmc", true, "generic-mmc"},
+    {"mmc_cdrdao_raw", "cr-2801te", "cdrdao", "generic-mmc-raw", true, "generic-mmc"},
+    {"hp7100_cdrdao_raw", "cd-writer+7100", "cdrdao", "generic-mmc-raw", true, "generic-mmc"},
+    {"mmc_wodim_dao", "px-w1210s", "wodim", "mmc_cdr", true, "generic-mmc"},
+    {"mmc_wodim_tao", "px-w1210s", "wodim", "mmc_cdr", false, "generic-mmc"},
+    {"mmc_wodim_raw96r", "waitec-shuttle", "wodim", "mmc_cdr", true, "generic-mmc", "-raw96r"},
+    {"mmc_wodim_raw16", "cr-2801te", "wodim", "mmc_cdr", true, "generic-mmc", "-raw16"},
+    // Yamaha-pattern SCSI
+    {"yamaha_cdrdao", "crw4260", "cdrdao", "generic-mmc", true, "generic-mmc"},
+    {"yamaha_wodim", "crw4260", "wodim", "mmc_cdr", true, "generic-mmc"},
+    {"plextor_cdrdao", "px-w8220t", "cdrdao", "generic-mmc", true, "plextor"},
+    // Philips command set (wodim's track-at-once drivers for it send no codes)
+    {"cdd521_cdrdao", "cdd521", "cdrdao", "cdd2600", true, "cdd2600"},
+    {"hp6020_cdrdao", "hp6020", "cdrdao", "cdd2600", true, "cdd2600"},
+    {"cdr100_cdrdao", "cdr100", "cdrdao", "yamaha-cdr10x", true, "yamaha-cdr10x"},
+    {"cw7501_wodim", "cw-7501", "wodim", "cw_7501", true, "generic-mmc"},
+    // Ricoh
+    {"mp6200s_cdrdao", "mp6200s", "cdrdao", "ricoh-mp6200", true, "ricoh-mp6200"},
+    // JVC/TEAC
+    {"teac55_cdrdao", "cd-r55s", "cdrdao", "teac-cdr55", true, "teac-cdr55"},
+    {"jvc2010_cdrdao", "xr-w2010", "cdrdao", "teac-cdr55", true, "teac-cdr55"},
+};
+
+TEST_P(CodesRoad, CatalogueNumberAndIsrcsWrittenAndReadBack) {
+    const Road& road = GetParam();
+    const std::string d = dir_->Path();
+    kt_test::ToolResult w;
+    if (std::string(road.writer) == "cdrdao") {
+        w = CdrdaoWrite(road, "codes.toc");
+    } else {
+        w = Peer({"wodim", "dev=/dev/sg0", "gracetime=0", std::string("driver=") + road.driver, WodimMode(road),
+                  std::string("mcn=") + kMcn, "-data", d + "/data.iso", "-audio", std::string("isrc=") + kIsrc[0],
+                  d + "/one.wav", std::string("isrc=") + kIsrc[1], d + "/two.wav"});
+    }
+    ASSERT_EQ(w.exitCode, 0) << w.out;
+    vrec::Disc disc;
+    ASSERT_NO_FATAL_FAILURE(LoadDisc(disc));
+    ASSERT_EQ(disc.tracks.size(), 3u) << vrec::DescribeDisc(disc);
+    EXPECT_EQ(disc.mcn, kMcn);
+    EXPECT_EQ(disc.tracks[1].isrc, kIsrc[0]);
+    EXPECT_EQ(disc.tracks[2].isrc, kIsrc[1]);
+    const kt_test::ToolResult toc =
+        Peer({"cdrdao", "read-toc", "--device", "/dev/sg0", "--driver", road.reader, work_ + "/read-toc.toc"});
+    ASSERT_EQ(toc.exitCode, 0) << toc.out;
+    const std::string table = kt_test::ReadFileBytes(work_ + "/read-toc.toc");
+    EXPECT_TRUE(Contains(table, std::string("CATALOG \"") + kMcn + "\"")) << table;
+    EXPECT_TRUE(Contains(table, std::string("ISRC \"") + kIsrc[0] + "\"")) << table;
+    EXPECT_TRUE(Contains(table, std::string("ISRC \"") + kIsrc[1] + "\"")) << table;
+    ReadomReads();
+    ExportReads();
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, CodesRoad, ::testing::ValuesIn(kCodeRoads),
+                         RoadName);
+
+// Audio written track-at-once read back whole with the family's reader
+// (cdrdao read-cd --tao-source): the link blocks between the tracks read as
+// audio, and every sample is there.
+class TaoAudioRoad : public PeerRoad {};
+
+const Road kTaoAudioRoads[] = {
+    {"mmc_wodim", "px-w1210s", "wodim", "mmc_cdr", false, "generic-mmc"},
+    {"yamaha_wodim", "crw4260", "wodim", "mmc_cdr", false, "generic-mmc"},
+    {"plextor_wodim", "px-w8220t", "wodim", "mmc_cdr", false, "plextor"},
+    {"cdd521_wodim", "cdd521", "wodim", "philips_cdd521", false, "cdd2600"},
+    {"cdr100_wodim", "cdr100", "wodim", "yamaha_cdr100", false, "yamaha-cdr10x"},
+    {"cdu924_wodim", "cdu924", "wodim", "sony_cdu924", false, "sony-cdu920"},
+    {"teac55_wodim", "cd-r55s", "wodim", "teac_cdr50", false, "teac-cdr55"},
+};
+
+TEST_P(TaoAudioRoad, AudioTracksReadBackAcrossTheLinkBlocks) {
+    const Road& road = GetParam();
+    const std::string d = dir_->Path();
+    const kt_test::ToolResult w = Peer({"wodim", "dev=/dev/sg0", "gracetime=0", std::string("driver=") + road.driver,
+                                        "-tao", "-audio", d + "/one.wav", d + "/two.wav"});
+    ASSERT_EQ(w.exitCode, 0) << w.out;
+    const kt_test::ToolResult cd = Peer({"cdrdao", "read-cd", "--device", "/dev/sg0", "--driver", road.reader,
+                                         "--tao-source", "--datafile", work_ + "/read.bin", work_ + "/read.toc"});
+    ASSERT_EQ(cd.exitCode, 0) << cd.out;
+    EXPECT_FALSE(Contains(cd.out, "ERROR")) << cd.out;
+    EXPECT_TRUE(HoldsInOrder(Swapped(kt_test::ReadFileBytes(work_ + "/read.bin")), *one_, *two_));
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, TaoAudioRoad, ::testing::ValuesIn(kTaoAudioRoads),
+                         RoadName);
+
+// A second session written session-at-once after a first one left open:
+// both are on the disc, the second from its pregap on.
+class SecondSessionRoad : public PeerRoad {};
+
+const Road kSecondSessionRoads[] = {
+    {"mmc_cdrdao", "cr-2801te", "cdrdao", "generic-mmc", true, "generic-mmc"},
+    {"teacmmc_cdrdao", "cd-r56s", "cdrdao", "generic-mmc", true, "generic-mmc"},
+    {"yamaha_cdrdao", "crw4260", "cdrdao", "generic-mmc", true, "generic-mmc"},
+    {"plextor_cdrdao", "px-w8220t", "cdrdao", "generic-mmc", true, "plextor"},
+    {"cdd521_cdrdao", "cdd521", "cdrdao", "cdd2600", true, "cdd2600"},
+    {"hp6020_cdrdao", "hp6020", "cdrdao", "cdd2600", true, "cdd2600"},
+    {"mp6200s_cdrdao", "mp6200s", "cdrdao", "ricoh-mp6200", true, "ricoh-mp6200"},
+    {"teac55_cdrdao", "cd-r55s", "cdrdao", "teac-cdr55", true, "teac-cdr55"},
+    {"jvc2010_cdrdao", "xr-w2010", "cdrdao", "teac-cdr55", true, "teac-cdr55"},
+};
+
+TEST_P(SecondSessionRoad, SecondSessionAtOnce) {
+    const Road& road = GetParam();
+    // A toc of audio alone for a disc left open: cdrdao wants --force.
+    const kt_test::ToolResult first = CdrdaoWrite(road, "first.toc", {"--multi", "--force"});
+    ASSERT_EQ(first.exitCode, 0) << first.out;
+    const kt_test::ToolResult second = CdrdaoWrite(road, "second.toc");
+    ASSERT_EQ(second.exitCode, 0) << second.out;
+    vrec::Disc disc;
+    ASSERT_NO_FATAL_FAILURE(LoadDisc(disc));
+    ASSERT_EQ(disc.sessions.size(), 2u) << vrec::DescribeDisc(disc);
+    ASSERT_EQ(disc.tracks.size(), 2u) << vrec::DescribeDisc(disc);
+    EXPECT_EQ(disc.tracks[1].pregapStart, disc.sessions[1].start);
+    EXPECT_EQ(disc.tracks[1].start, disc.sessions[0].leadOut + 6750 + 4500 + 150);
+    const kt_test::ToolResult toc = Peer({"cdrdao", "read-toc", "--device", "/dev/sg0", "--driver", road.reader,
+                                          "--session", "2", work_ + "/read-toc.toc"});
+    ASSERT_EQ(toc.exitCode, 0) << toc.out;
+    EXPECT_TRUE(Contains(kt_test::ReadFileBytes(work_ + "/read-toc.toc"), "TRACK AUDIO"));
+    vrec::ExportResult exported;
+    std::string error;
+    ASSERT_TRUE(vrec::ExportDisc(work_ + "/disc", work_ + "/export", "disc", exported, error)) << error;
+    EXPECT_TRUE(HoldsInOrder(kt_test::ReadFileBytes(exported.binPath), *one_, *two_));
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, SecondSessionRoad, ::testing::ValuesIn(kSecondSessionRoads),
+                         RoadName);
+
+// A CD-RW in a drive that writes CD-R only: the peer's write (and, where
+// the peer erases, its blank) is refused and the disc stays as it was; a
+// drive of the same family that writes CD-RW takes them.
+class CdRwRoad : public PeerRoad {
+protected:
+    void SetUp() override {
+        PeerRoad::SetUp();
+        if (IsSkipped()) return;
+        Save(work_ + "/peer.ini", "[target 0]\nfolder=" + work_ + "/disc\nmodel=" + GetParam().model +
+                                      "\nmedium=cdrw80\neject=same\n");
+    }
+};
+
+const Road kCdRwRoads[] = {
+    // MMC: cr-2801te writes CD-R only, px-w1210s CD-RW too
+    {"mmc_wodim_cdr_only", "cr-2801te", "wodim", "mmc_cdr", true, ""},
+    {"mmc_wodim_rw", "px-w1210s", "wodim", "mmc_cdr", true, ""},
+    {"mmc_cdrdao_cdr_only", "cr-2801te", "cdrdao", "generic-mmc", true, ""},
+    {"mmc_cdrdao_rw", "px-w1210s", "cdrdao", "generic-mmc", true, ""},
+    {"teacmmc_wodim_cdr_only", "cd-r56s", "wodim", "mmc_cdr", true, ""},
+    {"atapi_wodim_cdr_only", "ome-w141", "wodim", "mmc_cdr", true, ""},
+    // Yamaha pattern: cdr400t CD-R only, crw4260 CD-RW
+    {"yamaha_wodim_cdr_only", "cdr400t", "wodim", "mmc_cdr", true, ""},
+    {"yamaha_wodim_rw", "crw4260", "wodim", "mmc_cdr", true, ""},
+    // the vendor sets (no blank in their peers' drivers): the write is refused
+    {"cdd521_cdrdao_cdr_only", "cdd521", "cdrdao", "cdd2600", true, ""},
+    {"sony_cdrdao_cdr_only", "cdu926s", "cdrdao", "sony-cdu920", true, ""},
+    {"teac_cdrdao_cdr_only", "cd-r55s", "cdrdao", "teac-cdr55", true, ""},
+    {"ro1420_wodim_cdr_only", "ro-1420c", "wodim", "ricoh_ro1420c", false, ""},
+    {"mp6200s_cdrdao_rw", "mp6200s", "cdrdao", "ricoh-mp6200", true, ""},
+};
+
+TEST_P(CdRwRoad, CdRwOnlyWhereTheModelWritesIt) {
+    const Road& road = GetParam();
+    const std::string d = dir_->Path();
+    const bool rw = vrec::FindProfile(road.model)->caps.writesCdRw;
+    const bool wodim = std::string(road.writer) == "wodim";
+    const bool mmc = std::string(road.driver) == "mmc_cdr" || std::string(road.driver) == "generic-mmc";
+    if (mmc) {
+        const kt_test::ToolResult blank =
+            wodim ? Peer({"wodim", "dev=/dev/sg0", "gracetime=0", "driver=mmc_cdr", "blank=fast"})
+                  : Peer({"cdrdao", "blank", "--device", "/dev/sg0", "--driver", road.driver, "--blank-mode", "minimal"});
+        EXPECT_EQ(blank.exitCode == 0, rw) << blank.out;
+    }
+    const kt_test::ToolResult w =
+        wodim ? Peer({"wodim", "dev=/dev/sg0", "gracetime=0", std::string("driver=") + road.driver, WodimMode(road),
+                      "-audio", d + "/one.wav"})
+              : CdrdaoWrite(road, "first.toc");
+    EXPECT_EQ(w.exitCode == 0, rw) << w.out;
+    vrec::Disc disc;
+    ASSERT_NO_FATAL_FAILURE(LoadDisc(disc));
+    EXPECT_EQ(disc.kind, vrec::MediumKind::CdRw);
+    EXPECT_EQ(disc.tracks.size(), rw ? 1u : 0u) << vrec::DescribeDisc(disc);
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, CdRwRoad, ::testing::ValuesIn(kCdRwRoads),
+                         RoadName);
+
+// A track longer than the disc, sent by a peer told to overburn: the drive
+// refuses it before the first block and the disc stays blank.
+class OverburnRoad : public PeerRoad {};
+
+const Road kOverburnRoads[] = {
+    {"mmc_cdrdao", "cr-2801te", "cdrdao", "generic-mmc", true, ""},
+    {"mmc_wodim", "px-w1210s", "wodim", "mmc_cdr", true, ""},
+    {"yamaha_cdrdao", "crw4260", "cdrdao", "generic-mmc", true, ""},
+    {"cdd521_cdrdao", "cdd521", "cdrdao", "cdd2600", true, ""},
+    {"cdr100_cdrdao", "cdr100", "cdrdao", "yamaha-cdr10x", true, ""},
+    {"mp6200s_cdrdao", "mp6200s", "cdrdao", "ricoh-mp6200", true, ""},
+    {"cdu926_cdrdao", "cdu926s", "cdrdao", "sony-cdu920", true, ""},
+    {"teac55_cdrdao", "cd-r55s", "cdrdao", "teac-cdr55", true, ""},
+};
+
+TEST_P(OverburnRoad, TrackLongerThanTheDiscIsRefused) {
+    const Road& road = GetParam();
+    const std::string d = dir_->Path();
+    const kt_test::ToolResult w =
+        std::string(road.writer) == "cdrdao"
+            ? CdrdaoWrite(road, "long.toc", {"--overburn"})
+            : Peer({"wodim", "dev=/dev/sg0", "gracetime=0", std::string("driver=") + road.driver, "-dao", "-overburn",
+                    "-audio", d + "/long.wav"});
+    EXPECT_NE(w.exitCode, 0) << w.out;
+    vrec::Disc disc;
+    ASSERT_NO_FATAL_FAILURE(LoadDisc(disc));
+    EXPECT_EQ(disc.Status(), vrec::DiscStatus::Blank) << vrec::DescribeDisc(disc);
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, OverburnRoad, ::testing::ValuesIn(kOverburnRoads),
+                         RoadName);
 
 }  // namespace

@@ -507,6 +507,19 @@ TEST_F(VrecRecorder, TrackAtOnceAddressArithmetic) {
     di = In(t, {0x51, 0, 0, 0, 0, 0, 0, 0, 0x22, 0}, 34);
     EXPECT_EQ(di.data[2] & 0x03, 2);
     EXPECT_EQ(WriteBlocks(NextWritable() < 0 ? 0 : 1, 1, 2048, 0).Sense(), 0x052102u);
+    // The finalized disc's full TOC: B0 in the sessions a further one
+    // followed, none in the last; C0 in the first.
+    full = In(t, {0x43, 0x02, 0x02, 0, 0, 0, 0, 0x03, 0x24, 0}, 804);
+    ASSERT_TRUE(full.Good());
+    std::vector<int> b0Sessions, c0Sessions;
+    for (std::size_t i = 4; i + 11 <= full.data.size(); i += 11) {
+        if (full.data[i + 3] == 0xB0) b0Sessions.push_back(full.data[i]);
+        if (full.data[i + 3] == 0xC0) c0Sessions.push_back(full.data[i]);
+    }
+    EXPECT_EQ(b0Sessions, (std::vector<int>{1, 2}));
+    EXPECT_EQ(c0Sessions, std::vector<int>{1});
+    EXPECT_NE(vrec::DescribeDisc(rec->DiscState()).find("capacity 359849 blocks"), std::string::npos)
+        << vrec::DescribeDisc(rec->DiscState());
 }
 
 // What the generic ATAPI MMC recorder driver sends for one data track, byte
@@ -609,6 +622,29 @@ TEST_F(VrecRecorder, ReadsInTheFormsDrivesGive) {
     EXPECT_EQ(q.data[2352 + 1], 0x02);
     EXPECT_EQ(q.data[2352 + 2], 0x00);
     EXPECT_EQ(q.data[2352 + 5], 0x02);
+}
+
+// Track-at-once audio read back across the tracks: the two link blocks
+// after an audio track read as silence (the last track's too), those after
+// a data track not.
+TEST_F(VrecRecorder, LinkBlocksBetweenAudioTracksReadAsAudio) {
+    Start();
+    TaoTrack(false, 10);   // data 0..9, run-out 10..11
+    TaoTrack(true, 10);    // audio 162..171, run-out 172..173
+    TaoTrack(true, 10);    // audio 324..333
+    const std::int32_t second = 10 + 2 + 150;
+    auto readCd = [&](std::int32_t lba, std::uint8_t count) {
+        return In(t, {0xBE, 0, 0, 0, static_cast<std::uint8_t>(lba >> 8), static_cast<std::uint8_t>(lba), 0, 0, count, 0x10, 0, 0},
+                  2352u * count);
+    };
+    Reply across = readCd(second, 10 + 2 + 150 + 10);
+    ASSERT_TRUE(across.Good()) << std::hex << across.Sense();
+    for (std::size_t i = 10 * 2352; i < 12 * 2352; ++i) ASSERT_EQ(across.data[i], 0) << i;
+    EXPECT_EQ(across.data[(10 + 2 + 150) * 2352], 0x10);   // the third track's samples
+    Reply end = readCd(second + 162 + 10, 2);   // the last track's run-out
+    ASSERT_TRUE(end.Good()) << std::hex << end.Sense();
+    EXPECT_EQ(std::count(end.data.begin(), end.data.end(), 0), 2 * 2352);
+    EXPECT_EQ(readCd(10, 1).Sense(), 0x031100u);
 }
 
 // Each data block type of page 05 comes back as READ CD gives its user data.
@@ -792,6 +828,109 @@ TEST_F(VrecRecorder, CueSheetsAreCheckedAsADriveDoes) {
     EXPECT_EQ(Be32(toc.data, 24), 750u);
 }
 
+// The catalogue number and the ISRCs a write brings (cue sheet entries of
+// ADR 2 and 3, or page 05 track-at-once) are on the disc: READ SUB-CHANNEL
+// gives them back, and they stay across a restart.
+TEST_F(VrecRecorder, CatalogueNumberAndIsrcAreKeptAndReported) {
+    auto text = [](const Reply& r, std::size_t from, std::size_t n) {
+        return std::string(r.data.begin() + static_cast<long>(from), r.data.begin() + static_cast<long>(from + n));
+    };
+    auto subChannel = [&](std::uint8_t format, std::uint8_t track) {
+        return In(t, {0x42, 0, 0x40, format, 0, 0, track, 0, 24, 0}, 24);
+    };
+    struct Case {
+        const char* what;
+        bool tao;
+    };
+    for (const Case& c : {Case{"session-at-once", false}, Case{"track-at-once", true}}) {
+        SCOPED_TRACE(c.what);
+        const std::string folder = std::string("folder=") + (c.tao ? "tao" : "sao") + "\n";
+        Start(folder);
+        // Nothing before the write.
+        EXPECT_EQ(subChannel(2, 0).data.at(8), 0x00);
+        if (c.tao) {
+            auto list = Page05(1, 0, 0);
+            list[8 + 16] = 0x80;
+            const std::string mcn = "4006381333931", isrc = "DEA123456789";
+            std::copy(mcn.begin(), mcn.end(), list.begin() + 8 + 17);
+            list[8 + 32] = 0x80;
+            std::copy(isrc.begin(), isrc.end(), list.begin() + 8 + 33);
+            // A code marked valid must be one.
+            auto bad = list;
+            bad[8 + 33] = '#';
+            EXPECT_EQ(Out(t, ModeSelect10(bad.size()), bad).Sense(), 0x052600u);
+            ASSERT_TRUE(Out(t, ModeSelect10(list.size()), list).Good());
+            ASSERT_TRUE(WriteBlocks(0, 300, 2352, 0x10).Good());
+            ASSERT_TRUE(Sync().Good());
+            ASSERT_TRUE(CloseSession().Good());
+        } else {
+            ASSERT_TRUE(SetPage(2, 0, 0).Good());
+            const auto sheet = Cue({{0x02, '4', '0', '0', '6', '3', '8', '1'},
+                                    {0x02, '3', '3', '3', '9', '3', '1', 0},
+                                    {0x01, 0x00, 0x00, 0x01, 0, 0, 0, 0},
+                                    {0x03, 0x01, 'D', 'E', 'A', '1', '2', '3'},
+                                    {0x03, 0x01, '4', '5', '6', '7', '8', '9'},
+                                    {0x01, 0x01, 0x00, 0x00, 0, 0, 0, 0},
+                                    {0x01, 0x01, 0x01, 0x00, 0, 0, 2, 0},
+                                    {0x01, 0xAA, 0x01, 0x01, 0, 0, 6, 0}});
+            auto bad = sheet;
+            bad[4 * 8 + 7] = 'X';   // a letter among the ISRC's digits
+            EXPECT_EQ(Out(t, {0x5D, 0, 0, 0, 0, 0, 0, 0, static_cast<std::uint8_t>(bad.size()), 0}, bad).Sense(),
+                      0x052600u);
+            ASSERT_TRUE(Out(t, {0x5D, 0, 0, 0, 0, 0, 0, 0, static_cast<std::uint8_t>(sheet.size()), 0}, sheet).Good());
+            for (std::int32_t lba = -150; lba < 300; lba += 150) ASSERT_TRUE(WriteBlocks(lba, 150, 2352, 0x40).Good());
+            ASSERT_TRUE(Sync().Good());
+        }
+        for (int pass = 0; pass < 2; ++pass) {
+            Reply mcn = subChannel(2, 0);
+            ASSERT_TRUE(mcn.Good());
+            EXPECT_EQ(mcn.data.at(4), 0x02);
+            EXPECT_EQ(mcn.data.at(8), 0x80);
+            EXPECT_EQ(text(mcn, 9, 13), "4006381333931");
+            Reply isrc = subChannel(3, 1);
+            ASSERT_TRUE(isrc.Good());
+            EXPECT_EQ(isrc.data.at(8), 0x80);
+            EXPECT_EQ(isrc.data.at(6), 1);
+            EXPECT_EQ(text(isrc, 9, 12), "DEA123456789");
+            const std::string shown = vrec::DescribeDisc(rec->DiscState());
+            EXPECT_NE(shown.find("catalogue number 4006381333931"), std::string::npos) << shown;
+            EXPECT_NE(shown.find(" isrc DEA123456789"), std::string::npos) << shown;
+            // The same after the recorder starts again from its folder.
+            vrec::test::ClearHost();
+            Start(folder);
+        }
+        TearDown();
+    }
+}
+
+// After a closed session the next one written session-at-once begins with
+// its first pregap: READ TRACK INFORMATION under write type SAO gives that
+// address, and a cue sheet from there is taken.
+TEST_F(VrecRecorder, SecondSessionAtOnceStartsAtItsPregap) {
+    Start();
+    TaoTrack(true, 300);
+    ASSERT_TRUE(CloseSession().Good());
+    const std::int32_t tao = NextWritable();
+    ASSERT_EQ(tao, 302 + 6750 + 4500 + 150);
+    ASSERT_TRUE(SetPage(2, 0, 0, 3).Good());
+    const std::int32_t sao = NextWritable();
+    EXPECT_EQ(sao, tao - 150);
+    std::uint8_t m, s, f, lm, ls, lf, im, is, iff;
+    vrec::LbaToMsf(sao, m, s, f);
+    vrec::LbaToMsf(tao, im, is, iff);
+    vrec::LbaToMsf(tao + 300, lm, ls, lf);
+    const auto sheet = Cue({{0x01, 0x00, 0x00, 0x01, 0, 0, 0, 0},
+                            {0x01, 0x02, 0x00, 0x00, 0, m, s, f},
+                            {0x01, 0x02, 0x01, 0x00, 0, im, is, iff},
+                            {0x01, 0xAA, 0x01, 0x01, 0, lm, ls, lf}});
+    ASSERT_TRUE(Out(t, {0x5D, 0, 0, 0, 0, 0, 0, 0, static_cast<std::uint8_t>(sheet.size()), 0}, sheet).Good());
+    for (std::int32_t lba = sao; lba < tao + 300; lba += 150) ASSERT_TRUE(WriteBlocks(lba, 150, 2352, 0x20).Good()) << lba;
+    ASSERT_TRUE(Sync().Good());
+    const vrec::Disc d = rec->DiscState();
+    ASSERT_EQ(d.sessions.size(), 2u) << vrec::DescribeDisc(d);
+    EXPECT_EQ(d.tracks.at(1).start, tao);
+}
+
 TEST_F(VrecRecorder, BlankingACdRw) {
     Start("medium=cdrw80\n");
     TaoTrack(false, 40);
@@ -965,6 +1104,67 @@ TEST_F(VrecRecorder, SpeedsFeaturesAndBuffer) {
     ASSERT_TRUE(None(t, {0x1B, 0, 0, 0, 0x02, 0}).Good());
     cfg = In(t, {0x46, 0, 0, 0, 0, 0, 0, 0, 8, 0}, 8);
     EXPECT_EQ(Be16(cfg.data, 6), 0u);   // no medium: no current profile
+}
+
+// Every model reports its own speeds, buffer, CD-RW writing and underrun
+// protection, alike in page 2A and GET CONFIGURATION; a drive for CD-R only
+// cannot use a CD-RW and has no BLANK.
+TEST_F(VrecRecorder, EachModelClaimsWhatItDoes) {
+    for (const vrec::Profile& model : vrec::Profiles()) {
+        SCOPED_TRACE(model.model);
+        Start(std::string("model=") + model.model + "\nmedium=cdrw80\nfolder=" + model.model + "\n", false);
+        In(t, {0x12, 0, 0, 0, 36, 0}, 36);
+        None(t, kTur);   // the power-on attention
+        const vrec::DriveCaps& caps = model.caps;
+        Reply p = In(t, {0x5A, 0x08, 0x2A, 0, 0, 0, 0, 0, 0xFF, 0}, 255);
+        bool buf = false;
+        if (p.Good() && p.data.size() >= 8 + 22 && p.data[8] == 0x2A) {
+            const std::uint8_t* page = p.data.data() + 8;
+            EXPECT_EQ(Be16(p.data, 8 + 18), (caps.writeSpeed * 1764 + 5) / 10);
+            EXPECT_EQ(Be16(p.data, 8 + 8), (caps.readSpeed * 1764 + 5) / 10);
+            EXPECT_EQ(Be16(p.data, 8 + 12), caps.bufferKb);
+            EXPECT_EQ((page[3] & 0x02) != 0, caps.writesCdRw);
+            EXPECT_EQ((page[2] & 0x02) != 0, caps.writesCdRw);
+            buf = (page[4] & 0x80) != 0;
+            EXPECT_EQ(buf, caps.underrunFree);
+        }
+        Reply cfg = In(t, {0x46, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0}, 0xFFFF);
+        if (cfg.Good() && cfg.data.size() > 8) {
+            bool rwProfile = false;
+            for (std::size_t i = 8; i + 4 <= cfg.data.size(); i += 4 + cfg.data[i + 3]) {
+                const std::uint16_t code = Be16(cfg.data, i);
+                if (code == 0x0000)
+                    for (std::size_t k = i + 4; k + 4 <= i + 4 + cfg.data[i + 3]; k += 4)
+                        rwProfile |= Be16(cfg.data, k) == 0x000A;
+                if (code == 0x002D || code == 0x002E) {
+                    EXPECT_EQ((cfg.data[i + 4] & 0x40) != 0, caps.underrunFree) << code;
+                    EXPECT_EQ((cfg.data[i + 4] & 0x02) != 0, caps.writesCdRw) << code;
+                }
+            }
+            EXPECT_EQ(rwProfile, caps.writesCdRw);
+            // Raw writing as feature 002Eh claims it (CD-R media: the feature is current).
+            auto raw = Page05(3, 0, 1);
+            EXPECT_EQ(Out(t, ModeSelect10(raw.size()), raw).Good(), (model.quirks & vrec::kQuirkRawWrite) != 0);
+            EXPECT_EQ(Be16(cfg.data, 6), caps.writesCdRw ? 0x000Au : 0u);
+        }
+        Reply capacity = In(t, {0x5C, 0, 0, 0, 0, 0, 0, 0, 12, 0}, 12);
+        if (capacity.Good() && model.frontEnd[0] == '\0') EXPECT_EQ(Be32(capacity.data, 4), caps.bufferKb * 1024u);
+        Reply blank = None(t, {0xA1, 0x11, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+        if (caps.writesCdRw) {
+            EXPECT_TRUE(None(t, kTur).Good());
+            continue;
+        }
+        EXPECT_EQ(blank.Sense(), 0x052000u);
+        EXPECT_EQ(None(t, kTur).Sense(), 0x023000u);   // incompatible medium installed
+        EXPECT_EQ(In(t, {0x43, 0, 0, 0, 0, 0, 0, 0x03, 0x24, 0}, 804).Sense(), 0x023000u);
+        EXPECT_EQ(WriteBlocks(0, 1, 2048, 0).Sense(), 0x023000u);
+        EXPECT_EQ(rec->DiscState().kind, vrec::MediumKind::CdRw);
+        // A CD-R is taken.
+        ASSERT_TRUE(rec->InsertBlank({vrec::MediumKind::CdR, 80}));
+        None(t, kTur);
+        EXPECT_TRUE(None(t, kTur).Good());
+        TearDown();
+    }
 }
 
 TEST_F(VrecRecorder, ShortCdbIsReadAsZeroPadded) {
