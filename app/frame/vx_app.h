@@ -25,6 +25,9 @@ class ScsiManager;
 class VXHelpFile;
 class VXScreenSaverInhibit;
 class KT_Desktop;
+namespace vxplaylist {
+struct Result;
+}
 namespace tk {
 class ToolBar;
 }
@@ -98,6 +101,12 @@ class VXApp : public tk::Application {
   // A new project with one data track from an M3U playlist and its cleaned
   // copy (two file dialogs); true when the project was made.
   bool ImportPlaylistProject();
+  // The playlist readers of the import and of the project window: the music
+  // files of a playlist into target, side by side with Joliet names, or
+  // each in a numbered folder of its own; the cleaned copy written and added.
+  static vxplaylist::Result ReadPlaylist(Node* target, const std::string& playlist, const std::string& cleaned);
+  static vxplaylist::Result ReadPlaylistNumbered(Node* target, const std::string& playlist,
+                                                 const std::string& cleaned);
   void OpenProject() override;
   // The about box (the start-up window with its OK button), run modally.
   void ShowAboutBox() override;

@@ -262,11 +262,11 @@ void AfterPlaylist(VXPrjWin& win, Node* target, const vxplaylist::Result& r) {
 }  // namespace
 
 void VXPrjWin::ReadPlaylist(Node* target, const std::string& playlist, const std::string& cleaned) {
-  AfterPlaylist(*this, target, vxplaylist::Read(target, playlist, cleaned, false));
+  AfterPlaylist(*this, target, VXApp::ReadPlaylist(target, playlist, cleaned));
 }
 
 void VXPrjWin::ReadPlaylistNumbered(Node* target, const std::string& playlist, const std::string& cleaned) {
-  AfterPlaylist(*this, target, vxplaylist::Read(target, playlist, cleaned, true));
+  AfterPlaylist(*this, target, VXApp::ReadPlaylistNumbered(target, playlist, cleaned));
 }
 
 // ===========================================================================

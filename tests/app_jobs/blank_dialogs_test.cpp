@@ -131,7 +131,7 @@ TEST_F(DiscJobTest, EscDuringAnEraseLeavesTheJobRunningToItsEnd) {
   EXPECT_TRUE(Recorder()->DiscState().tracks.empty());
 }
 
-TEST_F(DiscJobTest, EraseTheDriverDoesNotOfferFailsAndLeavesTheTray) {
+TEST_F(DiscJobTest, EraseTheDriverDoesNotOfferFailsAndStillEjects) {
   ASSERT_NO_FATAL_FAILURE(Disc(TwoSessions()));
   VXScsiDoc* doc = Open("medium=cdrw80\n");  // the generic recorder erases nothing
   ASSERT_NE(doc, nullptr);
@@ -148,7 +148,7 @@ TEST_F(DiscJobTest, EraseTheDriverDoesNotOfferFailsAndLeavesTheTray) {
   EXPECT_FALSE(sessionOffered);
   EXPECT_EQ(Errors(), std::vector<std::string>{"Funktion wird nicht unterstützt"});
   EXPECT_EQ(Count(kOpBlank), 0);
-  EXPECT_EQ(Count(kOpStartStop), 0) << "nothing was erased: no eject";
+  EXPECT_EQ(Count(kOpStartStop), 1) << "ejected after any erase, a refused one too";
   EXPECT_EQ(Recorder()->DiscState().tracks.size(), 3u);
 }
 

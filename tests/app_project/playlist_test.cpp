@@ -125,7 +125,8 @@ TEST_F(PlaylistReader, TableOfPlaylists) {
     WriteFile(playlist, Expand(c.playlist, (dir / "abs").string(), longLine));
     const size_t before = Errors().size();
     auto track = NewTrack(c.numbered);
-    const vxplaylist::Result r = vxplaylist::Read(track->GetRoot(), playlist, cleaned, c.numbered);
+    const vxplaylist::Result r = c.numbered ? VXApp::ReadPlaylistNumbered(track->GetRoot(), playlist, cleaned)
+                                             : VXApp::ReadPlaylist(track->GetRoot(), playlist, cleaned);
     EXPECT_TRUE(r.done);
     EXPECT_EQ(Tree(*track->GetRoot()), c.tree);
     EXPECT_EQ(ReadFile(cleaned), c.copy);
