@@ -133,8 +133,28 @@ int64_t Node_CDProject::GetLength() const {
       ++tracks;
     }
   }
-  if (tracks > 1) total += 150 * static_cast<int64_t>(tracks - 1);
+  if (tracks > 1) total += kPauseBlocks * static_cast<int64_t>(tracks - 1);
   return total;
+}
+
+int64_t Node_CDProject::GetDiscBlocks(bool discAtOnce) const {
+  int64_t sectors = 0;
+  int64_t tracks = 0;
+  for (Node* child : children_) {
+    if (auto* t = dynamic_cast<Node_CDTrack*>(child)) {
+      sectors += t->GetSectorCount();
+      ++tracks;
+    }
+  }
+  if (discAtOnce || tracks == 0) return sectors;
+  return sectors + (tracks - 1) * kPauseBlocks + tracks * kLinkBlocks;
+}
+
+bool Node_CDProject::IsAudioOnly() const {
+  if (children_.empty()) return false;
+  for (Node* child : children_)
+    if (child->GetType() != kNodeAudioTrack) return false;
+  return true;
 }
 
 void Node_CDProject::RenumberTracks() {

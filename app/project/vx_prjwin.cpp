@@ -86,8 +86,8 @@ void VXPrjWin::SetNode(Node* node) {
 std::string VXPrjWin::SizeText(int64_t sectors) { return tk::Format("%li MByte", MegabytesOfBlocks(sectors)); }
 
 std::string VXPrjWin::TimeText(int64_t sectors) {
-  const int64_t seconds = sectors / 75;
-  return tk::Format("%i min %i sec", seconds / 60, seconds % 60);
+  const PlayingTime t = PlayingTimeOfBlocks(sectors);
+  return tk::Format("%i min %i sec", static_cast<int>(t.minutes), static_cast<int>(t.seconds));
 }
 
 void VXPrjWin::Refresh(Node* node) {
@@ -104,7 +104,8 @@ void VXPrjWin::Refresh(Node* node) {
   if (statusBar_) {
     auto* project = dynamic_cast<Node_CDProject*>(own);
     if (project) {
-      const int64_t length = project->GetLength();
+      // The blocks the write takes, counted as the write dialog counts them.
+      const int64_t length = project->GetDiscBlocks(VXApp::WritesDiscAtOnce(*project));
       statusBar_->SetFieldText(kFieldSize, SizeText(length));
       statusBar_->SetFieldText(kFieldTime, TimeText(length));
     } else {
