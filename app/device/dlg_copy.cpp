@@ -479,6 +479,10 @@ void DlgCdrom::BrowseDirectory() {
 
 void DlgCdrom::BrowseImage() { BrowseImageInto(*this, kImagePath); }
 
+void DlgCdrom::DoEditChanged(int id) {
+  if (id == kFolder && !IsBusy()) SetEnabledOf(*this, kOk, !TextOf(*this, kFolder).empty());
+}
+
 void DlgCdrom::DoRadioButton(int id) {
   nameMode_ = 5;
   for (const NameRule& r : kNameRules)
