@@ -56,6 +56,7 @@ VXPrjWin::VXPrjWin(VXHierarchyDoc* document, const tk::Rect& rect, int menuBarId
   }
   if (!view_) view_ = new CHierarchyView(this, client.Width(), client.Height());
   if (document && document->IsEditable()) view_->SetOpenCommand(kOpenCommand);
+  SetKeyboardView(view_);
   Refresh(nullptr);
 }
 

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLayout>
@@ -417,6 +418,15 @@ void View::SetFocus() {
 bool View::HasFocus() const { return widget_ && widget_->hasFocus(); }
 void View::SetFocusProxy(View* proxy) {
   if (widget_) widget_->setFocusProxy(proxy ? proxy->GetWidget() : nullptr);
+}
+
+float Window::GetTitleRoomWidth() const {
+  auto* sub = qobject_cast<QMdiSubWindow*>(GetFrameWidget());
+  if (!sub) return 0;
+  // The title bar's own minimum (icon, buttons and a few letters) plus the
+  // whole title in the title bar's font.
+  const QFontMetrics metrics(QApplication::font("QMdiSubWindowTitleBar"));
+  return static_cast<float>(sub->minimumSizeHint().width() + metrics.horizontalAdvance(sub->windowTitle()));
 }
 
 void View::Invalidate() {

@@ -258,6 +258,9 @@ class Window : public View {
   // Outer frame in task-window coordinates (screen for top-level windows).
   Rect GetOuterFrame() const;
   void SetOuterFrame(const Rect& frame);
+  // The outer width at which the title bar shows the whole title with its
+  // buttons (0 for a window the desktop frames itself).
+  float GetTitleRoomWidth() const;
   // The client area placed in task-window coordinates, and its inverse:
   // SetOuterRect(GetOuterRect()) leaves the window where it is.
   Rect GetOuterRect() const;

@@ -1,7 +1,9 @@
 // The project and directory windows: the size and playing time of the
 // project, the directory window's rows, sorting and removing, the playlist
 // import, and screenshots of the windows with real data.
+#include <QApplication>
 #include <QCoreApplication>
+#include <QWidget>
 
 #include "app/project/vx_playlist.h"
 #include "app/vx_program.h"
@@ -52,6 +54,26 @@ TEST_F(PrjDocTest, ArrowKeysWalkTheTreeAfterAClickOnARow) {
   EXPECT_EQ(win->GetSelection(), track->GetRoot());
   tk::testing::SendKey(*win, tk::key::kUp);
   EXPECT_EQ(win->GetSelection(), track);
+}
+
+// The tree has the keyboard when its window is active: after "ISO-Track
+// einfügen" the arrow keys walk it at once, Right opens a node.
+TEST_F(PrjDocTest, TheTreeHasTheKeyboardWhenItsWindowIsActive) {
+  VXPrjDoc* doc = NewProject();
+  ISO_Track* track = AddIsoTrack(doc);
+  VXPrjWin* win = ProjectWindow(doc);
+  ASSERT_NE(win, nullptr);
+  ASSERT_NE(track, nullptr);
+  app->BringToFront(win);
+  tk::testing::ProcessEvents();
+  EXPECT_TRUE(win->GetView()->GetContainer()->hasFocus() || win->GetView()->GetWidget()->hasFocus());
+  QWidget* focus = QApplication::focusWidget();
+  ASSERT_NE(focus, nullptr);
+  tk::testing::SendKey(focus, tk::key::kDown);
+  EXPECT_EQ(win->GetSelection(), doc->GetProject());
+  doc->GetProject()->SetExpanded(false);
+  tk::testing::SendKey(focus, tk::key::kRight);
+  EXPECT_TRUE(doc->GetProject()->IsExpanded());
 }
 
 class DirWinTest : public PrjDocTest {
