@@ -612,7 +612,18 @@ void OpenWithDesktop(std::vector<std::string> argv, std::string none) {
 void VXApp::DoMenuCommand(int command) {
   switch (command) {
     case 142: ShowTemplatesWindow(); break;
-    case 143: OpenDeviceDocument(); break;
+    case 143: {
+      // "Gerätestatus" shows the device window, also one that another
+      // window hides, so the keyboard reaches its tool bar.
+      VXScsiDoc* existing = VXScsiDoc::Find();
+      OpenDeviceDocument();
+      if (existing && existing == VXScsiDoc::Find()) {
+        for (tk::Window* w : existing->GetWindows())
+          if (auto* device = dynamic_cast<VXBaseWin*>(w); device && device->GetWindowId() == kWinDevice)
+            RaiseOrMake(*this, device, nullptr, 0, 0, 0);
+      }
+      break;
+    }
     case 144: ShowDrivesWindow(); break;
     case 145: ShowToolBar(!IsToolBarVisible()); break;
     case 146: ShowStatusBar(!IsStatusBarVisible()); break;

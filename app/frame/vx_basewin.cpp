@@ -274,7 +274,7 @@ void VXBaseWin::DoKey(int key, bool shift, bool control) {
 void VXBaseWin::DoActivateWindow() {
   if (KT_Desktop* desktop = KT_Desktop::Get()) desktop->BringToFront(this);
   ActiveWindow = this;
-  if (keyboardView_) keyboardView_->SetFocus();
+  if (keyboardView_ && !ContainsFocus()) keyboardView_->SetFocus();
 }
 
 void VXBaseWin::SetKeyboardView(tk::View* view) {

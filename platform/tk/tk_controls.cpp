@@ -836,7 +836,11 @@ void ToolBar::AddButton(int command, int imageId, const std::string& tip) {
   if (!task) {
     // A window's own tool bar has no menu entries beside it: its buttons
     // are in the window's tab order, pressed with Space.
-    if (QWidget* b = tb->widgetForAction(a)) b->setFocusPolicy(Qt::TabFocus);
+    if (QWidget* b = tb->widgetForAction(a)) {
+      b->setFocusPolicy(Qt::TabFocus);
+      // The focus the bar gets goes to its first button.
+      if (!tb->focusProxy()) tb->setFocusProxy(b);
+    }
     const Rect f = GetFrame();
     SetFrame(Rect{f.left, f.top, f.right, f.top + static_cast<float>(tb->sizeHint().height())});
   }

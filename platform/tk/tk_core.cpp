@@ -416,8 +416,19 @@ void View::SetFocus() {
   if (widget_) widget_->setFocus(Qt::OtherFocusReason);
 }
 bool View::HasFocus() const { return widget_ && widget_->hasFocus(); }
+bool View::ContainsFocus() const {
+  if (!widget_) return false;
+  const auto* self = dynamic_cast<const Window*>(this);
+  QWidget* outer = self && self->GetFrameWidget() ? self->GetFrameWidget() : widget_;
+  QWidget* f = outer->window()->focusWidget();
+  return f && (f == outer || outer->isAncestorOf(f));
+}
+
 void View::SetFocusProxy(View* proxy) {
-  if (widget_) widget_->setFocusProxy(proxy ? proxy->GetWidget() : nullptr);
+  QWidget* target = proxy ? proxy->GetWidget() : nullptr;
+  if (widget_) widget_->setFocusProxy(target);
+  if (auto* self = dynamic_cast<Window*>(this); self && self->GetFrameWidget() && self->GetFrameWidget() != widget_)
+    self->GetFrameWidget()->setFocusProxy(target);
 }
 
 float Window::GetTitleRoomWidth() const {

@@ -140,7 +140,11 @@ class View : public Handler {
   bool IsEnabled() const;
   void SetFocus();
   bool HasFocus() const;
-  // The keyboard focus this view gets goes to proxy instead (null: none).
+  // True when the view or a view inside it is its window's focus (also
+  // while the window is not active).
+  bool ContainsFocus() const;
+  // The keyboard focus this view gets goes to proxy instead (null: none);
+  // for a window, also the focus its frame gets.
   void SetFocusProxy(View* proxy);
 
   // Redraw all of the view, or a part of it.

@@ -1,6 +1,7 @@
 // The start-up window, the templates window and the device window, on the
 // real toolkit with scripted services and the virtual recorder.
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QToolButton>
 #include <functional>
@@ -251,6 +252,22 @@ TEST_F(DeviceWindowTest, ShowsTheRecorderWithItsToolBarStatusAndRunningRefresh) 
   EXPECT_TRUE(DeviceWindow()->IsOpen());
   app->FlushClosed();
   EXPECT_NE(DeviceWindow(), nullptr);
+}
+
+// "Gerätestatus" brings a device window that another window hides to the
+// front, where the keyboard reaches its tool bar.
+TEST_F(DeviceWindowTest, DeviceStatusBringsTheHiddenDeviceWindowToTheFront) {
+  VXScsiWin* window = OpenDevice();
+  ASSERT_NE(window, nullptr);
+  app->ShowTemplatesWindow();
+  ASSERT_NE(app->GetFrontWindow(), window);
+  ASSERT_TRUE(app->SendMenuCommand(143));
+  EXPECT_EQ(app->GetFrontWindow(), window);
+  // The keyboard is on its tool bar, where Tab walks the buttons.
+  QWidget* focus = window->GetToolBar()->GetWidget()->window()->focusWidget();
+  ASSERT_NE(focus, nullptr);
+  EXPECT_TRUE(window->GetToolBar()->GetWidget()->isAncestorOf(focus));
+  EXPECT_EQ(DeviceWindow(), window) << "the same window, not a new one";
 }
 
 // The log takes the window's room between tool bar and status bar at any
