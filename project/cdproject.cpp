@@ -125,29 +125,27 @@ bool Node_CDProject::IsReady() const {
 }
 
 int64_t Node_CDProject::GetLength() const {
-  int64_t total = 0;
-  int tracks = 0;
-  for (Node* child : children_) {
-    if (auto* t = dynamic_cast<Node_CDTrack*>(child)) {
-      total += t->GetSectorCount();
-      ++tracks;
-    }
-  }
-  if (tracks > 1) total += kPauseBlocks * static_cast<int64_t>(tracks - 1);
-  return total;
+  int64_t tracks = 0;
+  const int64_t sectors = SumSectors(&tracks);
+  return tracks > 1 ? sectors + kPauseBlocks * (tracks - 1) : sectors;
 }
 
 int64_t Node_CDProject::GetDiscBlocks(bool discAtOnce) const {
-  int64_t sectors = 0;
   int64_t tracks = 0;
+  const int64_t sectors = SumSectors(&tracks);
+  if (discAtOnce) return sectors;
+  return GetLength() + tracks * kLinkBlocks;
+}
+
+int64_t Node_CDProject::SumSectors(int64_t* tracks) const {
+  int64_t sectors = 0;
   for (Node* child : children_) {
     if (auto* t = dynamic_cast<Node_CDTrack*>(child)) {
       sectors += t->GetSectorCount();
-      ++tracks;
+      ++*tracks;
     }
   }
-  if (discAtOnce || tracks == 0) return sectors;
-  return sectors + (tracks - 1) * kPauseBlocks + tracks * kLinkBlocks;
+  return sectors;
 }
 
 bool Node_CDProject::IsAudioOnly() const {

@@ -65,6 +65,9 @@ class Node_CDProject : public Node {
   static int PeekProjectCounter();
 
  private:
+  // The sum of the tracks' sector counts; the number of tracks into tracks.
+  int64_t SumSectors(int64_t* tracks) const;
+
   std::string name_;
   uint8_t flag_ = 0;
   VXPrjDoc* document_ = nullptr;

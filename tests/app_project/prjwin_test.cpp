@@ -33,16 +33,29 @@ TEST(PrjWinTexts, SizeAndPlayingTimeIn64Bits) {
   }
 }
 
-// A click on a row selects it and hands the keyboard focus to the window
-// (a drag may start there); the arrow keys the window then gets still walk
-// the tree.
-TEST_F(PrjDocTest, ArrowKeysWalkTheTreeAfterAClickOnARow) {
+// The tree has the keyboard when its window is active: after "ISO-Track
+// einfügen" the arrow keys walk it at once, Right opens a node. A click on
+// a row selects it and hands the keyboard focus to the window (a drag may
+// start there); the arrow keys the window then gets still walk the tree.
+TEST_F(PrjDocTest, ArrowKeysWalkTheTreeOfTheActiveWindowAndAfterAClickOnARow) {
   VXPrjDoc* doc = NewProject();
   ISO_Track* track = AddIsoTrack(doc);
   VXPrjWin* win = ProjectWindow(doc);
   ASSERT_NE(win, nullptr);
   ASSERT_NE(track, nullptr);
   Node* project = doc->GetProject();
+
+  app->BringToFront(win);
+  tk::testing::ProcessEvents();
+  EXPECT_TRUE(win->GetView()->GetContainer()->hasFocus() || win->GetView()->GetWidget()->hasFocus());
+  QWidget* focus = QApplication::focusWidget();
+  ASSERT_NE(focus, nullptr);
+  tk::testing::SendKey(focus, tk::key::kDown);
+  EXPECT_EQ(win->GetSelection(), project);
+  project->SetExpanded(false);
+  tk::testing::SendKey(focus, tk::key::kRight);
+  EXPECT_TRUE(project->IsExpanded());
+
   CHierarchyView* view = win->GetView();
   const tk::Point row = view->FromWindow(RowPoint(win, project));
   tk::testing::SendMouse(*view, QEvent::MouseButtonPress, row);
@@ -54,26 +67,6 @@ TEST_F(PrjDocTest, ArrowKeysWalkTheTreeAfterAClickOnARow) {
   EXPECT_EQ(win->GetSelection(), track->GetRoot());
   tk::testing::SendKey(*win, tk::key::kUp);
   EXPECT_EQ(win->GetSelection(), track);
-}
-
-// The tree has the keyboard when its window is active: after "ISO-Track
-// einfügen" the arrow keys walk it at once, Right opens a node.
-TEST_F(PrjDocTest, TheTreeHasTheKeyboardWhenItsWindowIsActive) {
-  VXPrjDoc* doc = NewProject();
-  ISO_Track* track = AddIsoTrack(doc);
-  VXPrjWin* win = ProjectWindow(doc);
-  ASSERT_NE(win, nullptr);
-  ASSERT_NE(track, nullptr);
-  app->BringToFront(win);
-  tk::testing::ProcessEvents();
-  EXPECT_TRUE(win->GetView()->GetContainer()->hasFocus() || win->GetView()->GetWidget()->hasFocus());
-  QWidget* focus = QApplication::focusWidget();
-  ASSERT_NE(focus, nullptr);
-  tk::testing::SendKey(focus, tk::key::kDown);
-  EXPECT_EQ(win->GetSelection(), doc->GetProject());
-  doc->GetProject()->SetExpanded(false);
-  tk::testing::SendKey(focus, tk::key::kRight);
-  EXPECT_TRUE(doc->GetProject()->IsExpanded());
 }
 
 class DirWinTest : public PrjDocTest {
