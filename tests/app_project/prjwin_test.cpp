@@ -52,9 +52,12 @@ TEST_F(PrjDocTest, ArrowKeysWalkTheTreeOfTheActiveWindowAndAfterAClickOnARow) {
   ASSERT_NE(focus, nullptr);
   tk::testing::SendKey(focus, tk::key::kDown);
   EXPECT_EQ(win->GetSelection(), project);
-  project->SetExpanded(false);
+  tk::testing::SendKey(focus, tk::key::kDown);
+  ASSERT_EQ(win->GetSelection(), track);
+  track->SetExpanded(false);
   tk::testing::SendKey(focus, tk::key::kRight);
-  EXPECT_TRUE(project->IsExpanded());
+  EXPECT_TRUE(track->IsExpanded());
+  EXPECT_EQ(win->GetSelection(), track);
 
   CHierarchyView* view = win->GetView();
   const tk::Point row = view->FromWindow(RowPoint(win, project));
