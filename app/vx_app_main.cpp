@@ -380,6 +380,10 @@ void VXApp::OpenDeviceDocument() {
     } else if (doc->IsDeviceOpen()) {
       tk::Document* d = AddDocument(std::move(doc));
       d->DoNew();
+      // The project windows count their projects' blocks the way this
+      // recorder writes them.
+      for (tk::Document* other : GetDocuments())
+        if (auto* projects = dynamic_cast<VXPrjDoc*>(other)) projects->UpdateAllViews(kUserRefresh, nullptr);
     } else {
       SetCursorOfTask(tk::cursor::kArrow);
       KT_Global::ErrorBox(kMsgNoRecorder);

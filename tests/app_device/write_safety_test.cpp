@@ -174,7 +174,8 @@ TEST_F(WriteSafetyTest, ProjectWindowShowsTheLengthTheRefusalNames) {
   } cases[] = {{"disc-at-once", kDaoRecorder}, {"track-at-once", "eject=same\n"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    VXScsiDoc* doc = Open(c.drive);
+    // The project window opens before the recorder, as at start-up.
+    Start(OneRecorder(c.drive));
     NewProject();
     // Three tracks of 27:00.40: 81:01 back to back, 81:05 with two pauses.
     for (const char* name : {"a.wav", "b.wav", "c.wav"}) {
@@ -188,7 +189,9 @@ TEST_F(WriteSafetyTest, ProjectWindowShowsTheLengthTheRefusalNames) {
     for (tk::Window* w : prj->GetWindows())
       if (auto* p = dynamic_cast<VXPrjWin*>(w)) win = p;
     ASSERT_NE(win, nullptr);
-    win->Refresh(nullptr);
+    app->OpenDeviceDocument();
+    VXScsiDoc* doc = VXScsiDoc::Find();
+    ASSERT_NE(doc, nullptr);
     const std::string shown = win->GetStatusBar()->GetFieldText(VXPrjWin::kFieldTime);
 
     services.ClearShown();
