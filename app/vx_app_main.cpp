@@ -385,6 +385,10 @@ void VXApp::OpenDeviceDocument() {
     } else if (doc->IsDeviceOpen()) {
       tk::Document* d = AddDocument(std::move(doc));
       d->DoNew();
+      // The project windows count their projects' blocks the way this
+      // recorder writes them.
+      for (tk::Document* other : GetDocuments())
+        if (auto* projects = dynamic_cast<VXPrjDoc*>(other)) projects->UpdateAllViews(kUserRefresh, nullptr);
     } else {
       SetCursorOfTask(tk::cursor::kArrow);
       KT_Global::ErrorBox(kMsgNoRecorder);
@@ -617,7 +621,18 @@ void OpenWithDesktop(std::vector<std::string> argv, std::string none) {
 void VXApp::DoMenuCommand(int command) {
   switch (command) {
     case 142: ShowTemplatesWindow(); break;
-    case 143: OpenDeviceDocument(); break;
+    case 143: {
+      // "Gerätestatus" shows the device window, also one that another
+      // window hides, so the keyboard reaches its tool bar.
+      VXScsiDoc* existing = VXScsiDoc::Find();
+      OpenDeviceDocument();
+      if (existing && existing == VXScsiDoc::Find()) {
+        for (tk::Window* w : existing->GetWindows())
+          if (auto* device = dynamic_cast<VXBaseWin*>(w); device && device->GetWindowId() == kWinDevice)
+            RaiseOrMake(*this, device, nullptr, 0, 0, 0);
+      }
+      break;
+    }
     case 144: ShowDrivesWindow(); break;
     case 145: ShowToolBar(!IsToolBarVisible()); break;
     case 146: ShowStatusBar(!IsStatusBarVisible()); break;

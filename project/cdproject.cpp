@@ -126,16 +126,34 @@ bool Node_CDProject::IsReady() const {
 }
 
 int64_t Node_CDProject::GetLength() const {
-  int64_t total = 0;
-  int tracks = 0;
+  int64_t tracks = 0;
+  const int64_t sectors = SumSectors(&tracks);
+  return tracks > 1 ? sectors + kPauseBlocks * (tracks - 1) : sectors;
+}
+
+int64_t Node_CDProject::GetDiscBlocks(bool discAtOnce) const {
+  int64_t tracks = 0;
+  const int64_t sectors = SumSectors(&tracks);
+  if (discAtOnce) return sectors;
+  return GetLength() + tracks * kLinkBlocks;
+}
+
+int64_t Node_CDProject::SumSectors(int64_t* tracks) const {
+  int64_t sectors = 0;
   for (Node* child : children_) {
     if (auto* t = dynamic_cast<Node_CDTrack*>(child)) {
-      total += t->GetSectorCount();
-      ++tracks;
+      sectors += t->GetSectorCount();
+      ++*tracks;
     }
   }
-  if (tracks > 1) total += 150 * static_cast<int64_t>(tracks - 1);
-  return total;
+  return sectors;
+}
+
+bool Node_CDProject::IsAudioOnly() const {
+  if (children_.empty()) return false;
+  for (Node* child : children_)
+    if (child->GetType() != kNodeAudioTrack) return false;
+  return true;
 }
 
 void Node_CDProject::RenumberTracks() {

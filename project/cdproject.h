@@ -44,6 +44,15 @@ class Node_CDProject : public Node {
   bool IsReady() const;
   // Sum of the tracks' sector counts plus 150 for each gap between tracks.
   int64_t GetLength() const;
+  // The blocks the tracks take on the disc written one way: disc-at-once
+  // lays them back to back; track-at-once writes the pause between tracks
+  // and the link blocks around each track.
+  static constexpr int64_t kPauseBlocks = 150;
+  static constexpr int64_t kLinkBlocks = 7;
+  int64_t GetDiscBlocks(bool discAtOnce) const;
+  // True when the project has tracks and every one is an audio track (the
+  // projects disc-at-once can write).
+  bool IsAudioOnly() const;
   // Track numbers 0, 1, 2, ... in list order.
   void RenumberTracks();
 
@@ -56,6 +65,9 @@ class Node_CDProject : public Node {
   static int PeekProjectCounter();
 
  private:
+  // The sum of the tracks' sector counts; the number of tracks into tracks.
+  int64_t SumSectors(int64_t* tracks) const;
+
   std::string name_;
   uint8_t flag_ = 0;
   VXPrjDoc* document_ = nullptr;

@@ -31,7 +31,7 @@ const char* DefaultText(int id) {
   switch (id) {
     case kMsgCancelled: return "Abbruch durch den Benutzer";
     case kMsgNoSpace:
-      return "Auf dem Laufwerk %c: ist nicht genügend Speicherplatz vorhanden.\nBenötigt werden %lu KByte, "
+      return "Im Ordner %s ist nicht genügend Speicherplatz vorhanden.\nBenötigt werden %lu KByte, "
              "vorhanden sind %lu KByte";
     case kMsgCannotOpen: return "Die Datei '%s' kann nicht geöffnet werden!";
     case kMsgCreateFailed: return "Fehler beim Erzeugen des Images";
@@ -45,6 +45,21 @@ void ReplaceField(std::string& text, const std::string& field, const std::string
   size_t at = text.find(field);
   if (at != std::string::npos) text.replace(at, field.size(), value);
 }
+
+}  // namespace
+
+std::string NoSpaceText(const std::string& folder, int64_t need, int64_t have) {
+  std::string shown = folder;
+  while (shown.size() > 1 && (shown.back() == '/' || shown.back() == '\\')) shown.pop_back();
+  // The numbers first, so that a folder name holding "%lu" stays as it is.
+  std::string text = MessageText(kMsgNoSpace, "%s");
+  ReplaceField(text, "%lu", std::to_string(need / 1000));
+  ReplaceField(text, "%lu", std::to_string((have > 0 ? have : 0) / 1000));
+  ReplaceField(text, "%s", shown);
+  return text;
+}
+
+namespace {
 
 std::string ShortReadText(const std::string& path) {
   return "Die Datei '" + path + "' kann nicht vollständig gelesen werden (sie ist kürzer als beim Einlesen)!";
@@ -745,13 +760,10 @@ const char* CreateImageFile(ISO_Track& track, const std::string& path, int32_t s
   const int64_t have = KT_Global::GetFreeDiskSpace(path);
   if (have < need) {
     done();
-    std::string text = MessageText(kMsgNoSpace);
     KT_Filename name(path);
     std::string folder = name.drive + name.dir;
     if (folder.empty()) folder.push_back('.');  // (not = "."; g++ 12 -O2 warns wrongly on it)
-    ReplaceField(text, "%c", folder);
-    ReplaceField(text, "%lu", std::to_string(need / 1000));
-    ReplaceField(text, "%lu", std::to_string(have / 1000));
+    const std::string text = NoSpaceText(folder, need, have);
     forget();
     return answer(text);
   }

@@ -55,6 +55,10 @@ enum MessageId {
 // arg.
 std::string MessageText(int id, const std::string& arg = std::string());
 
+// Message 3129 for a folder (a trailing separator is not shown) that has
+// `have` bytes free where `need` are needed, in KByte.
+std::string NoSpaceText(const std::string& folder, int64_t need, int64_t have);
+
 // Streams the image of track laid out at start into stream, through buffer
 // (at least kMinBuffer bytes). The tree is sorted by ISO name while it is
 // laid out and stays so (the on-the-fly writer leaves it that way); the

@@ -443,7 +443,9 @@ DialogDef NewJob() {  // 2300, DlgNew
   };
   float y = 10;
   for (const auto& c : choices) {
-    b.Add({Button(c.id, 10, y, 210, c.button), Label(234, y + 2, 316, c.explanation)});
+    // Enter starts the first choice, the empty project.
+    b.Add({Button(c.id, 10, y, 210, c.button, c.id == 2301 ? f::kDefault : 0u),
+           Label(234, y + 2, 316, c.explanation)});
     y += 38;
   }
   b.Buttons({{310, "&Abbrechen"}, {561, "&Hilfe"}});

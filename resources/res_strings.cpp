@@ -146,7 +146,7 @@ constexpr StringDef kStrings[] = {
     {3119, "Ein Projekt ohne Tracks kann nicht geschrieben werden!"},
     {3120, "Kein CD-Schreiber gefunden\nInstallieren Sie die Hardware und rufen dann den Dialog <Werkzeuge|Einstellungen> auf."},
     {3127, "Objekt umbenennen"},
-    {3129, "Auf dem Laufwerk %c: ist nicht genügend Speicherplatz vorhanden.\nBenötigt werden %lu KByte, vorhanden sind %lu KByte"},
+    {3129, "Im Ordner %s ist nicht genügend Speicherplatz vorhanden.\nBenötigt werden %lu KByte, vorhanden sind %lu KByte"},
     {3131, "Das Image kann nicht erzeugt werden, da Fehler in den Dateireferenzen vorliegen!"},
     {3132, "Fehler beim Erzeugen des Images:\n%s"},
     {3133, "Fertig!\nDas Image wurde für eine leere CD erzeugt."},

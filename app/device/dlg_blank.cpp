@@ -94,14 +94,12 @@ bool DlgBlank::EraseDisc() {
       if (!device->CanBlank()) device->SetError(KT_MSG_NOT_SUPPORTED);
     }
     ok = result == 0 && device->GetStatus() == 0;
-    // What the driver does not offer it refuses with its message and
-    // without a command: the disc stays in as it was.
-    const bool offered = std::string(device->GetErrorText()) != KT_Message(KT_MSG_NOT_SUPPORTED);
     if (!ok) {
       if (device->GetErrorText()[0] == 0) device->SetError(KT_MSG_NOT_SUPPORTED);
       ErrorBox(device->GetErrorText());
     }
-    if (offered) doc_->Eject();
+    // The disc comes out after every erase, a refused one too.
+    doc_->Eject();
     ArrowCursor();
     SetJobRunning(false);
   }

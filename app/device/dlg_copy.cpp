@@ -23,6 +23,7 @@
 #include "platform/tk/tk_services.h"
 #include "project/cdproject.h"
 #include "project/filenode.h"
+#include "project/iso_writer.h"
 #include "project/isotrack.h"
 
 namespace {
@@ -49,7 +50,6 @@ enum : int {
   kMsgFolderTooLarge = 3092,
   kMsgSeveralTracks = 3093,
   kMsgCannotOpen = 3107,
-  kMsgNoDiskSpace = 3129,
   kMsgPickFolder = 4099,
   kMsgExactCopy = 4100,
   kMsgOverwrite = 4101,
@@ -377,10 +377,7 @@ bool DlgCopyAudio::ReadTracks(const std::string& folder) {
   const int64_t needed = total_ * kAudioBlock;
   const int64_t free = KT_Global::GetFreeDiskSpace(folder);
   if (free < needed) {
-    std::string text = Substitute(KT_Message(kMsgNoDiskSpace), "%c:", "'" + folder + "'");
-    text = Substitute(text, "%lu", std::to_string(needed / 1000));
-    text = Substitute(text, "%lu", std::to_string((free > 0 ? free : 0) / 1000));
-    ErrorBox(text);
+    ErrorBox(isoimage::NoSpaceText(folder, needed, free));
     return false;
   }
   // The folder takes files: a private probe of our own, never a user's file.
@@ -496,6 +493,10 @@ void DlgCdrom::BrowseDirectory() {
 }
 
 void DlgCdrom::BrowseImage() { BrowseImageInto(*this, kImagePath); }
+
+void DlgCdrom::DoEditChanged(int id) {
+  if (id == kFolder && !IsBusy()) SetEnabledOf(*this, kOk, !TextOf(*this, kFolder).empty());
+}
 
 void DlgCdrom::DoRadioButton(int id) {
   nameMode_ = 5;

@@ -132,6 +132,8 @@ class DlgCdrom : public DlgGaugeBase {
   void DoCreate() override;
   void DoButton(int id) override;
   void DoRadioButton(int id) override;
+  // A folder typed into its field is a choice as the chooser's is.
+  void DoEditChanged(int id) override;
   void StartOperation() override;
   void CancelOperation() override;
   int GetStatusId() override { return kStatus; }

@@ -35,8 +35,8 @@ constexpr int kMaxSessions = (ScsiDevice::kImageSize - kSessionHeader) / kSessio
 void ErrorBox(const std::string& text) { tk::GetServices().MessageBox(tk::BoxKind::Error, text); }
 
 std::string MinSec(int32_t blocks) {
-  if (blocks < 0) blocks = 0;
-  return tk::Format("%02li:%02li", static_cast<long>(blocks / 4500), static_cast<long>((blocks / 75) % 60));
+  const PlayingTime t = PlayingTimeOfBlocks(blocks);
+  return tk::Format("%02li:%02li", t.minutes, t.seconds);
 }
 
 }  // namespace
@@ -150,8 +150,7 @@ int VXReportWin::SessionsOfTracks(const std::vector<std::pair<int32_t, int32_t>>
 }
 
 std::string VXReportWin::RowText(int track, int mode, int control, int32_t blocks) {
-  const long minutes = blocks / 4500;
-  const long seconds = (blocks / 75) % 60;
+  const auto [minutes, seconds] = PlayingTimeOfBlocks(blocks);
   if (mode == kModeAudio)
     return tk::Format("%2u\t%s\t%02li:%02li - %3liMB\t%s\t%s", static_cast<unsigned>(track), TrackModeName(mode),
                       minutes, seconds, static_cast<long>(MegabytesOfBlocks(blocks)),
@@ -161,8 +160,7 @@ std::string VXReportWin::RowText(int track, int mode, int control, int32_t block
 }
 
 std::string VXReportWin::PrintLine(int track, int mode, int control, int32_t blocks) {
-  const long minutes = blocks / 4500;
-  const long seconds = (blocks / 75) % 60;
+  const auto [minutes, seconds] = PlayingTimeOfBlocks(blocks);
   const bool audio = mode == kModeAudio;
   return tk::Format("%2u     %s    %02li:%02li    %s   %s", static_cast<unsigned>(track), TrackModeName(mode), minutes,
                     seconds, audio ? (control & 1 ? "with emp" : "without emp") : "--------",

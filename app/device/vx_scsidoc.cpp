@@ -253,6 +253,12 @@ void VXScsiDoc::OpenRecorder() {
   }
 }
 
+bool VXApp::WritesDiscAtOnce(const Node_CDProject& project) {
+  VXScsiDoc* doc = VXScsiDoc::Find();
+  ScsiDevice* device = doc ? doc->GetDevice() : nullptr;
+  return project.IsAudioOnly() && device && device->SupportsDAO();
+}
+
 VXScsiDoc* VXScsiDoc::Find() {
   tk::Application* app = tk::Application::Get();
   if (!app) return nullptr;

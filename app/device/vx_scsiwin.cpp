@@ -44,6 +44,10 @@ VXScsiWin::VXScsiWin(tk::Document* document)
     toolBar_->AddButton(VXScsiDoc::kCmdBlank, 205, "CD-RW löschen");
   }
 
+  // Activated, the window gives the keyboard to its tool bar, where Tab
+  // walks the buttons.
+  SetKeyboardView(toolBar_);
+
   statusBar_ = new tk::StatusBar(this);
   for (int field = kFieldSpeed; field <= kFieldMode; ++field) statusBar_->AddField(field, "Wg", 0);
 

@@ -22,7 +22,7 @@ class VXScsiWin : public VXBaseWin, public VXDeviceTimerWindow {
   static constexpr int kHelpTopic = 10105;
   static constexpr int kWindowIcon = 202;
   // The first size of the window (no stored placement).
-  static constexpr float kFirstWidth = 400;
+  static constexpr float kFirstWidth = 350;
   static constexpr float kFirstHeight = 250;
   // Status bar fields.
   enum : int { kFieldSpeed = 1, kFieldSize = 2, kFieldMedium = 3, kFieldMode = 4 };

@@ -80,10 +80,9 @@ int16_t CodeOfChosenFactor(long factor) {
 
 // "429102 Blöcke (838 MB, 95:21 min)": blocks as data and as playing time.
 std::string BlocksText(int64_t blocks) {
-  const int64_t seconds = blocks / 75;
+  const PlayingTime t = PlayingTimeOfBlocks(blocks);
   return tk::Format("%li Blöcke (%li MB, %li:%02li min)", static_cast<long>(blocks),
-                    static_cast<long>(MegabytesOfBlocks(blocks)), static_cast<long>(seconds / 60),
-                    static_cast<long>(seconds % 60));
+                    static_cast<long>(MegabytesOfBlocks(blocks)), t.minutes, t.seconds);
 }
 
 }  // namespace
@@ -384,13 +383,7 @@ bool VXWriteDlg::PrepareImage() {
 }
 
 int64_t VXWriteDlg::NeededBlocks(bool discAtOnce) const {
-  int64_t blocks = 0;
-  const int count = CountTracks();
-  for (int i = 0; i < count; ++i)
-    if (const Node_CDTrack* track = TrackAt(i)) blocks += track->GetSectorCount();
-  // Disc-at-once lays the tracks back to back.
-  if (discAtOnce || count == 0) return blocks;
-  return blocks + (count - 1) * kPauseBlocks + count * kLinkBlocks;
+  return project_ ? project_->GetDiscBlocks(discAtOnce) : 0;
 }
 
 bool VXWriteDlg::CheckProject() {

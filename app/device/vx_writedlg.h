@@ -89,8 +89,6 @@ class VXWriteDlg : public DlgGaugeBase {
   // each further track and the run-out and link blocks after each track.
   int64_t NeededBlocks(bool discAtOnce) const;
   // Blocks between tracks written track-at-once.
-  static constexpr int64_t kPauseBlocks = 150;
-  static constexpr int64_t kLinkBlocks = 7;
 
   bool IsCancelled() const { return cancel_; }
   bool IsCompleted() const { return completed_; }

@@ -25,6 +25,9 @@ class ScsiManager;
 class VXHelpFile;
 class VXScreenSaverInhibit;
 class KT_Desktop;
+namespace vxplaylist {
+struct Result;
+}
 namespace tk {
 class ToolBar;
 }
@@ -98,6 +101,16 @@ class VXApp : public tk::Application {
   // A new project with one data track from an M3U playlist and its cleaned
   // copy (two file dialogs); true when the project was made.
   bool ImportPlaylistProject();
+  // The playlist readers of the import and of the project window: the music
+  // files of a playlist into target, side by side with Joliet names, or
+  // each in a numbered folder of its own; the cleaned copy written and added.
+  // The way the write dialog writes project on the open recorder by
+  // default: disc-at-once for a project of audio tracks when the recorder
+  // can, else (and without a recorder) track-at-once.
+  static bool WritesDiscAtOnce(const Node_CDProject& project);
+  static vxplaylist::Result ReadPlaylist(Node* target, const std::string& playlist, const std::string& cleaned);
+  static vxplaylist::Result ReadPlaylistNumbered(Node* target, const std::string& playlist,
+                                                 const std::string& cleaned);
   void OpenProject() override;
   // The about box (the start-up window with its OK button), run modally.
   void ShowAboutBox() override;
@@ -187,6 +200,18 @@ class VXApp : public tk::Application {
 // refusals) is one measure: 2^20 bytes of 2048-byte blocks, the measure a
 // disc's capacity is given in (an 80-minute disc holds 702 MB).
 constexpr int64_t MegabytesOfBlocks(int64_t blocks) { return blocks * 2048 / (1024 * 1024); }
+
+// Every playing time the program shows (project window, write refusals,
+// disc report) is one measure: whole seconds of 75 blocks, cut, as minutes
+// and seconds. A negative count is none.
+struct PlayingTime {
+  long minutes = 0;
+  long seconds = 0;
+};
+constexpr PlayingTime PlayingTimeOfBlocks(int64_t blocks) {
+  const int64_t s = blocks > 0 ? blocks / 75 : 0;
+  return PlayingTime{static_cast<long>(s / 60), static_cast<long>(s % 60)};
+}
 
 // The messages the toolkit passes to the program's message hook.
 enum VXNativeMessage : int {

@@ -274,6 +274,12 @@ void VXBaseWin::DoKey(int key, bool shift, bool control) {
 void VXBaseWin::DoActivateWindow() {
   if (KT_Desktop* desktop = KT_Desktop::Get()) desktop->BringToFront(this);
   ActiveWindow = this;
+  if (keyboardView_ && !ContainsFocus()) keyboardView_->SetFocus();
+}
+
+void VXBaseWin::SetKeyboardView(tk::View* view) {
+  keyboardView_ = view;
+  SetFocusProxy(view);
 }
 
 void VXBaseWin::Activate(bool active) {

@@ -118,6 +118,9 @@ class VXBaseWin : public tk::Window {
   // Moves the window to the front of the desktop's list and makes it the
   // active window.
   virtual void DoActivateWindow();
+  // The view that takes the keyboard whenever the window is activated or
+  // given the focus (the tree of a tree window).
+  void SetKeyboardView(tk::View* view);
 
   // Windows sort with the most recently active first: 0 same window, -1 for
   // another class or a greater counter of other, 1 for a smaller one.
@@ -141,6 +144,7 @@ class VXBaseWin : public tk::Window {
   void ForgetIfActive();
 
  private:
+  tk::View* keyboardView_ = nullptr;
   void InitCommon();
   void ReplaceSystemMenuClose();
   void SavePlacement();

@@ -228,8 +228,17 @@ bool CHierarchyView::Navigate(int key, bool, bool) {
         RedrawAll();
       }
       return true;
-    case tk::key::kUp:
-    case tk::key::kLeft: {
+    case tk::key::kLeft:
+    case tk::key::kRight:
+      // Right opens a closed node, Left closes an open one; elsewhere they
+      // walk the rows as Up and Down do.
+      if (selection_ && selection_->HasTreeChildren() && selection_->IsExpanded() == (key == tk::key::kLeft)) {
+        selection_->ToggleExpanded();
+        RedrawAll();
+        return true;
+      }
+      return Navigate(key == tk::key::kLeft ? tk::key::kUp : tk::key::kDown, false, false);
+    case tk::key::kUp: {
       if (!selection_) {
         SetSelection(root_);
         return true;
@@ -260,8 +269,7 @@ bool CHierarchyView::Navigate(int key, bool, bool) {
       SetSelection(candidate);
       return true;
     }
-    case tk::key::kDown:
-    case tk::key::kRight: {
+    case tk::key::kDown: {
       if (!selection_) {
         SetSelection(root_);
         return true;

@@ -1,5 +1,7 @@
 #include "app/frame/vx_startwin.h"
 
+#include <algorithm>
+
 #include "app/frame/vx_setup.h"
 #include "lib/kt_messages.h"
 #include "platform/tk/tk_keys.h"
@@ -140,15 +142,15 @@ bool VXTempWin::IWindow(int helpTopic) {
   const bool placed = ReadPlacement(kWinTemplates, stored);
   if (!VXBaseWin::IWindow(helpTopic)) return false;
   SetTitle(KT_Message(kTitleString));
-  // The first time, the window grows until all four templates show.
+  // The first time, the window grows until all four templates and its
+  // whole title show.
   if (!placed) {
     const float need = icons_[3] ? icons_[3]->GetFrame().bottom + 4 : 0;
     const tk::Rect client = GetClientRect();
-    if (client.bottom < need) {
-      tk::Rect frame = GetOuterFrame();
-      frame.bottom += need - client.bottom;
-      SetOuterFrame(frame);
-    }
+    tk::Rect frame = GetOuterFrame();
+    if (client.bottom < need) frame.bottom += need - client.bottom;
+    frame.right = std::max(frame.right, frame.left + GetTitleRoomWidth());
+    SetOuterFrame(frame);
   }
   return true;
 }

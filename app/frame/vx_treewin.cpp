@@ -9,6 +9,7 @@ VXTreeWin::VXTreeWin(VXHierarchyDoc* document, const tk::Rect& rect, const std::
   const tk::Rect client = GetClientRect();
   view_ = new CHierarchyView(this, client.Width(), client.Height());
   view_->SetOpenCommand(kOpenCommand);
+  SetKeyboardView(view_);
 }
 
 VXHierarchyDoc* VXTreeWin::GetHierarchyDoc() const { return dynamic_cast<VXHierarchyDoc*>(GetDocument()); }

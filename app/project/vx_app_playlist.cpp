@@ -34,7 +34,8 @@ bool VXApp::ImportPlaylistProject() {
   track->SetSystemId(setup.GetSystemName());
   track->SetNameMode(numbered ? kNameLevel1 : kNameJoliet);
   // The reader says why it could not read; no project is made then.
-  if (!vxplaylist::Read(folder, playlist, cleaned, numbered).done) return false;
+  if (!(numbered ? ReadPlaylistNumbered(folder, playlist, cleaned) : ReadPlaylist(folder, playlist, cleaned)).done)
+    return false;
 
   std::unique_ptr<Node_CDProject> project(new (std::nothrow) Node_CDProject());
   if (!project || !project->AddChild(track.get())) {
@@ -48,4 +49,13 @@ bool VXApp::ImportPlaylistProject() {
     return false;
   }
   return true;
+}
+
+vxplaylist::Result VXApp::ReadPlaylist(Node* target, const std::string& playlist, const std::string& cleaned) {
+  return vxplaylist::Read(target, playlist, cleaned, false);
+}
+
+vxplaylist::Result VXApp::ReadPlaylistNumbered(Node* target, const std::string& playlist,
+                                               const std::string& cleaned) {
+  return vxplaylist::Read(target, playlist, cleaned, true);
 }

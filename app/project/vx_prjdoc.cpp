@@ -416,7 +416,8 @@ void VXPrjDoc::NewDirectory(Node* target) {
     KT_Global::ErrorBox(kMsgDirectoryOnlyInDirectory);
     return;
   }
-  std::optional<std::string> name = tk::GetServices().PromptText(KT_Message(kMsgDirectoryName), std::string());
+  std::optional<std::string> name = tk::GetServices().PromptText(KT_Message(kMsgDirectoryName), std::string(),
+                                                                     "Leeres Unterverzeichnis einfügen");
   if (!name || name->empty()) return;
   auto* dir = new (std::nothrow) FileNode();
   if (!dir) {
@@ -503,7 +504,7 @@ void VXPrjDoc::RenameNode(Node* target) {
     GetEditors().fileInfo(*this, *file);
   } else {
     const std::string old = target->GetName();
-    std::optional<std::string> name = tk::GetServices().PromptText(KT_Message(kMsgRename), old);
+    std::optional<std::string> name = tk::GetServices().PromptText(KT_Message(kMsgRename), old, "Umbenennen");
     if (!name || name->empty() || *name == old) return;
     target->SetName(*name);
   }

@@ -56,6 +56,7 @@ VXPrjWin::VXPrjWin(VXHierarchyDoc* document, const tk::Rect& rect, int menuBarId
   }
   if (!view_) view_ = new CHierarchyView(this, client.Width(), client.Height());
   if (document && document->IsEditable()) view_->SetOpenCommand(kOpenCommand);
+  SetKeyboardView(view_);
   Refresh(nullptr);
 }
 
@@ -86,8 +87,8 @@ void VXPrjWin::SetNode(Node* node) {
 std::string VXPrjWin::SizeText(int64_t sectors) { return tk::Format("%li MByte", MegabytesOfBlocks(sectors)); }
 
 std::string VXPrjWin::TimeText(int64_t sectors) {
-  const int64_t seconds = sectors / 75;
-  return tk::Format("%i min %i sec", seconds / 60, seconds % 60);
+  const PlayingTime t = PlayingTimeOfBlocks(sectors);
+  return tk::Format("%i min %i sec", static_cast<int>(t.minutes), static_cast<int>(t.seconds));
 }
 
 void VXPrjWin::Refresh(Node* node) {
@@ -104,7 +105,8 @@ void VXPrjWin::Refresh(Node* node) {
   if (statusBar_) {
     auto* project = dynamic_cast<Node_CDProject*>(own);
     if (project) {
-      const int64_t length = project->GetLength();
+      // The blocks the write takes, counted as the write dialog counts them.
+      const int64_t length = project->GetDiscBlocks(VXApp::WritesDiscAtOnce(*project));
       statusBar_->SetFieldText(kFieldSize, SizeText(length));
       statusBar_->SetFieldText(kFieldTime, TimeText(length));
     } else {
@@ -262,11 +264,11 @@ void AfterPlaylist(VXPrjWin& win, Node* target, const vxplaylist::Result& r) {
 }  // namespace
 
 void VXPrjWin::ReadPlaylist(Node* target, const std::string& playlist, const std::string& cleaned) {
-  AfterPlaylist(*this, target, vxplaylist::Read(target, playlist, cleaned, false));
+  AfterPlaylist(*this, target, VXApp::ReadPlaylist(target, playlist, cleaned));
 }
 
 void VXPrjWin::ReadPlaylistNumbered(Node* target, const std::string& playlist, const std::string& cleaned) {
-  AfterPlaylist(*this, target, vxplaylist::Read(target, playlist, cleaned, true));
+  AfterPlaylist(*this, target, VXApp::ReadPlaylistNumbered(target, playlist, cleaned));
 }
 
 // ===========================================================================

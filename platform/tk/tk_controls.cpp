@@ -3,6 +3,7 @@
 #include <QAbstractTableModel>
 #include <QAction>
 #include <QApplication>
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -52,6 +53,42 @@ class HeldRadioButton : public QRadioButton {
  protected:
   void nextCheckState() override {}
 };
+
+// Radio buttons that follow one another in their enclosure form one group:
+// checking one unchecks the others, whoever checks it. The group's buttons
+// stay auto-exclusive so that they are announced as radio buttons, but the
+// group itself is not: the program may still clear a whole group.
+int g_settingChecks = 0;
+
+struct SettingChecks {
+  SettingChecks() { ++g_settingChecks; }
+  ~SettingChecks() { --g_settingChecks; }
+};
+
+void CheckButton(QAbstractButton* b, bool on) {
+  SettingChecks setting;
+  if (on && b->group()) {
+    for (QAbstractButton* other : b->group()->buttons()) {
+      if (other != b) other->setChecked(false);
+    }
+  }
+  b->setChecked(on);
+}
+
+void JoinRadioGroup(QRadioButton* b, View* enclosure) {
+  QButtonGroup* group = nullptr;
+  if (enclosure && !enclosure->GetSubviews().empty()) {
+    auto* previous = dynamic_cast<Control*>(enclosure->GetSubviews().back());
+    if (previous && previous->GetKind() == ControlKind::RadioButton) {
+      if (auto* r = qobject_cast<QRadioButton*>(previous->GetWidget())) group = r->group();
+    }
+  }
+  if (!group) {
+    group = new QButtonGroup(b);
+    group->setExclusive(false);
+  }
+  group->addButton(b);
+}
 
 // An image with its caption beneath; mouse events pass to the enclosure.
 class IconWidget : public QWidget {
@@ -122,13 +159,16 @@ Control::Control(View* enclosure, ControlKind kind, int id, const Rect& frame, c
     case ControlKind::CheckBox: {
       auto* b = new HeldCheckBox(t);
       QObject::connect(b, &QCheckBox::clicked, b, [this] { Report(*this, Window::ControlEvent::Pressed); });
+      HandOverToggles(b);
       w = b;
       break;
     }
     case ControlKind::RadioButton: {
       auto* b = new HeldRadioButton(t);
-      b->setAutoExclusive(false);
+      b->setAutoExclusive(true);
+      JoinRadioGroup(b, enclosure);
       QObject::connect(b, &QRadioButton::clicked, b, [this] { Report(*this, Window::ControlEvent::Pressed); });
+      HandOverToggles(b);
       w = b;
       break;
     }
@@ -238,10 +278,21 @@ bool Control::IsChecked() const {
   return b && b->isChecked();
 }
 
+// A change that comes neither from a click nor from the program (the
+// accessibility "Toggle" action sets the state directly) is undone and taken
+// as the click it stands for, so the handler chooses as always.
+void Control::HandOverToggles(QAbstractButton* b) {
+  QObject::connect(b, &QAbstractButton::toggled, b, [this, b](bool on) {
+    if (g_settingChecks) return;
+    CheckButton(b, !on);
+    Report(*this, Window::ControlEvent::Pressed);
+  });
+}
+
 void Control::SetChecked(bool on) {
   if (auto* b = qobject_cast<QAbstractButton*>(GetWidget())) {
     b->setCheckable(true);
-    b->setChecked(on);
+    CheckButton(b, on);
   }
 }
 
@@ -783,6 +834,13 @@ void ToolBar::AddButton(int command, int imageId, const std::string& tip) {
     }
   });
   if (!task) {
+    // A window's own tool bar has no menu entries beside it: its buttons
+    // are in the window's tab order, pressed with Space.
+    if (QWidget* b = tb->widgetForAction(a)) {
+      b->setFocusPolicy(Qt::TabFocus);
+      // The focus the bar gets goes to its first button.
+      if (!tb->focusProxy()) tb->setFocusProxy(b);
+    }
     const Rect f = GetFrame();
     SetFrame(Rect{f.left, f.top, f.right, f.top + static_cast<float>(tb->sizeHint().height())});
   }

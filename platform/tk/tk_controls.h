@@ -13,6 +13,8 @@
 
 #include "platform/tk/tk_core.h"
 
+class QAbstractButton;
+
 namespace tk {
 
 class Control : public View {
@@ -53,6 +55,8 @@ class Control : public View {
   void DoubleClick();
 
  private:
+  void HandOverToggles(QAbstractButton* b);
+
   ControlKind kind_;
   int image_ = 0;
 };

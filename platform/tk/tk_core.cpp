@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLayout>
@@ -415,8 +416,28 @@ void View::SetFocus() {
   if (widget_) widget_->setFocus(Qt::OtherFocusReason);
 }
 bool View::HasFocus() const { return widget_ && widget_->hasFocus(); }
+bool View::ContainsFocus() const {
+  if (!widget_) return false;
+  const auto* self = dynamic_cast<const Window*>(this);
+  QWidget* outer = self && self->GetFrameWidget() ? self->GetFrameWidget() : widget_;
+  QWidget* f = outer->window()->focusWidget();
+  return f && (f == outer || outer->isAncestorOf(f));
+}
+
 void View::SetFocusProxy(View* proxy) {
-  if (widget_) widget_->setFocusProxy(proxy ? proxy->GetWidget() : nullptr);
+  QWidget* target = proxy ? proxy->GetWidget() : nullptr;
+  if (widget_) widget_->setFocusProxy(target);
+  if (auto* self = dynamic_cast<Window*>(this); self && self->GetFrameWidget() && self->GetFrameWidget() != widget_)
+    self->GetFrameWidget()->setFocusProxy(target);
+}
+
+float Window::GetTitleRoomWidth() const {
+  auto* sub = qobject_cast<QMdiSubWindow*>(GetFrameWidget());
+  if (!sub) return 0;
+  // The title bar's own minimum (icon, buttons and a few letters) plus the
+  // whole title in the title bar's font.
+  const QFontMetrics metrics(QApplication::font("QMdiSubWindowTitleBar"));
+  return static_cast<float>(sub->minimumSizeHint().width() + metrics.horizontalAdvance(sub->windowTitle()));
 }
 
 void View::Invalidate() {

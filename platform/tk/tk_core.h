@@ -140,7 +140,11 @@ class View : public Handler {
   bool IsEnabled() const;
   void SetFocus();
   bool HasFocus() const;
-  // The keyboard focus this view gets goes to proxy instead (null: none).
+  // True when the view or a view inside it is its window's focus (also
+  // while the window is not active).
+  bool ContainsFocus() const;
+  // The keyboard focus this view gets goes to proxy instead (null: none);
+  // for a window, also the focus its frame gets.
   void SetFocusProxy(View* proxy);
 
   // Redraw all of the view, or a part of it.
@@ -258,6 +262,9 @@ class Window : public View {
   // Outer frame in task-window coordinates (screen for top-level windows).
   Rect GetOuterFrame() const;
   void SetOuterFrame(const Rect& frame);
+  // The outer width at which the title bar shows the whole title with its
+  // buttons (0 for a window the desktop frames itself).
+  float GetTitleRoomWidth() const;
   // The client area placed in task-window coordinates, and its inverse:
   // SetOuterRect(GetOuterRect()) leaves the window where it is.
   Rect GetOuterRect() const;

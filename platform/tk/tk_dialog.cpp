@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QWidget>
+#include <vector>
 
 #include "platform/tk/tk_services.h"
 
@@ -64,6 +65,17 @@ bool Window::BuildFromResource(int resourceId) {
     t.replace(QStringLiteral("\x01"), QStringLiteral("&"));
     l->setText(t);
   };
+  // A field or list has no caption of its own: it is announced by the
+  // label, radio button or check box just before it in the layout, else by
+  // the title of the group box around it.
+  QString captionBefore;
+  std::vector<const ControlDef*> groups;
+  auto plain = [](QString t) {
+    t.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
+    t.remove(QLatin1Char('&'));
+    t.replace(QStringLiteral("\x01"), QStringLiteral("&"));
+    return t.trimmed();
+  };
   for (const ControlDef& c : def->controls) {
     View* v = nullptr;
     if (c.kind == ControlKind::Table) {
@@ -78,6 +90,22 @@ bool Window::BuildFromResource(int resourceId) {
     }
     if (c.flags & ctl::kDisabled) v->Disable();
     if (c.flags & ctl::kHidden) v->Hide();
+    const bool field = c.kind == ControlKind::Edit || c.kind == ControlKind::ListBox ||
+                       c.kind == ControlKind::ListButton || c.kind == ControlKind::ListEdit ||
+                       c.kind == ControlKind::Table;
+    if (field && v->GetWidget() && v->GetWidget()->accessibleName().isEmpty()) {
+      QString name = captionBefore;
+      for (auto g = groups.rbegin(); name.isEmpty() && g != groups.rend(); ++g) {
+        const Rect& r = (*g)->rect;
+        if (c.rect.left >= r.left && c.rect.right <= r.right && c.rect.top >= r.top && c.rect.bottom <= r.bottom)
+          name = plain(QString::fromStdString((*g)->text));
+      }
+      if (!name.isEmpty()) v->GetWidget()->setAccessibleName(name);
+    }
+    if (c.kind == ControlKind::GroupBox) groups.push_back(&c);
+    const bool caption = (c.kind == ControlKind::Text && c.id == 0) || c.kind == ControlKind::RadioButton ||
+                         c.kind == ControlKind::CheckBox;
+    captionBefore = caption ? plain(QString::fromStdString(c.text)) : QString();
     if (c.kind == ControlKind::Text) {
       if (pendingLabel) dropMnemonic(pendingLabel);
       auto* l = qobject_cast<QLabel*>(v->GetWidget());

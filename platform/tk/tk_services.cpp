@@ -215,11 +215,18 @@ Answer QtServices::Ask(const std::string& text, const std::string& yes, const st
   return c ? Answer::Cancel : Answer::No;
 }
 
-std::optional<std::string> QtServices::PromptText(const std::string& prompt, const std::string& initial) {
-  bool ok = false;
-  const QString t = QInputDialog::getText(TaskWidget(), QString(), Str(prompt), QLineEdit::Normal, Str(initial), &ok);
-  if (!ok) return std::nullopt;
-  return t.toStdString();
+std::optional<std::string> QtServices::PromptText(const std::string& prompt, const std::string& initial,
+                                                  const std::string& title) {
+  QInputDialog box(TaskWidget());
+  box.setInputMode(QInputDialog::TextInput);
+  box.setLabelText(Str(prompt));
+  box.setTextValue(Str(initial));
+  QString shownTitle = Str(title.empty() ? prompt : title).trimmed();
+  while (shownTitle.endsWith(QLatin1Char(':'))) shownTitle.chop(1);
+  box.setWindowTitle(shownTitle);
+  if (auto* field = box.findChild<QLineEdit*>()) field->setAccessibleName(Str(prompt).trimmed());
+  if (box.exec() != QDialog::Accepted) return std::nullopt;
+  return box.textValue().toStdString();
 }
 
 namespace {
@@ -420,7 +427,8 @@ std::optional<std::string> ScriptedServices::TextCall(const std::string& what, c
   return r->text;
 }
 
-std::optional<std::string> ScriptedServices::PromptText(const std::string& prompt, const std::string&) {
+std::optional<std::string> ScriptedServices::PromptText(const std::string& prompt, const std::string&,
+                                                        const std::string&) {
   return TextCall("prompt", prompt);
 }
 std::optional<std::string> ScriptedServices::OpenFile(const FileRequest& request) {

@@ -63,8 +63,10 @@ class Services {
   // A question with up to three buttons; an empty cancel text: two buttons.
   virtual Answer Ask(const std::string& text, const std::string& yes, const std::string& no,
                      const std::string& cancel) = 0;
-  virtual std::optional<std::string> PromptText(const std::string& prompt,
-                                                const std::string& initial) = 0;
+  // A line of text asked for in a box titled title (the prompt when empty);
+  // the field is named by the prompt.
+  virtual std::optional<std::string> PromptText(const std::string& prompt, const std::string& initial,
+                                                const std::string& title = std::string()) = 0;
   // Full path of the chosen file; nullopt when cancelled.
   virtual std::optional<std::string> OpenFile(const FileRequest& request) = 0;
   virtual std::optional<std::string> SaveFile(const FileRequest& request) = 0;
@@ -115,7 +117,8 @@ class QtServices : public Services {
   void MessageBox(BoxKind kind, const std::string& text) override;
   Answer Ask(const std::string& text, const std::string& yes, const std::string& no,
              const std::string& cancel) override;
-  std::optional<std::string> PromptText(const std::string& prompt, const std::string& initial) override;
+  std::optional<std::string> PromptText(const std::string& prompt, const std::string& initial,
+                                        const std::string& title = std::string()) override;
   std::optional<std::string> OpenFile(const FileRequest& request) override;
   std::optional<std::string> SaveFile(const FileRequest& request) override;
   std::optional<std::string> BrowseFolder(const std::string& title, const std::string& start) override;
@@ -200,7 +203,8 @@ class ScriptedServices : public Services {
   void MessageBox(BoxKind kind, const std::string& text) override;
   Answer Ask(const std::string& text, const std::string& yes, const std::string& no,
              const std::string& cancel) override;
-  std::optional<std::string> PromptText(const std::string& prompt, const std::string& initial) override;
+  std::optional<std::string> PromptText(const std::string& prompt, const std::string& initial,
+                                        const std::string& title = std::string()) override;
   std::optional<std::string> OpenFile(const FileRequest& request) override;
   std::optional<std::string> SaveFile(const FileRequest& request) override;
   std::optional<std::string> BrowseFolder(const std::string& title, const std::string& start) override;

@@ -15,6 +15,8 @@
 #include "app/device/dlg_dao.h"
 #include "app/device/vx_scsidoc.h"
 #include "app/device/vx_writedlg.h"
+#include "app/project/vx_prjdoc.h"
+#include "app/project/vx_prjwin.h"
 #include "app_device/device_fixture.h"
 #include "app_device/write_finish.h"
 #include "lib/kt_byteorder.h"
@@ -83,7 +85,7 @@ class WriteSafetyTest : public DeviceTest {
   };
 
   // The write dialog with the choices, started by Schreiben.
-  void Write(VXScsiDoc* doc, const Choice& c) {
+  void Write(VXScsiDoc* doc, const Choice& c, Node_CDProject* project = nullptr) {
     services.QueueModal([this, c](tk::Window& w) {
       auto& d = dynamic_cast<VXWriteDlg&>(w);
       dialog_ = &d;
@@ -99,7 +101,7 @@ class WriteSafetyTest : public DeviceTest {
       d.GetControl(VXWriteDlg::kCopies)->SetText(c.copies);
       devtest::WriteAndClose(d);
     });
-    RunWriteDialog(nullptr, doc, project_.get(), false, WriteDiscAtOnce);
+    RunWriteDialog(nullptr, doc, project ? project : project_.get(), false, WriteDiscAtOnce);
     dialog_ = nullptr;
     app->FlushClosed();
   }
@@ -159,6 +161,58 @@ TEST_F(WriteSafetyTest, ProjectLargerThanTheDiscIsRefusedBeforeAnythingIsWritten
     EXPECT_EQ(Count(kOpCueSheet), 0);
     EXPECT_TRUE(Recorder()->DiscState().tracks.empty());
     EXPECT_TRUE(fs::is_empty(dir_ + "/tmp")) << "no image was built";
+    for (tk::Document* d : app->GetDocuments()) d->DoClose();
+    app->FlushClosed();
+    app.reset();
+  }
+}
+
+// One project, one length: the project window shows the blocks the write
+// takes as the refusal counts them (disc-at-once back to back, track-at-once
+// with its pauses and link blocks), in the same minutes and seconds.
+TEST_F(WriteSafetyTest, ProjectWindowShowsTheLengthTheRefusalNames) {
+  const struct {
+    const char* name;
+    const char* drive;
+  } cases[] = {{"disc-at-once", kDaoRecorder}, {"track-at-once", "eject=same\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The project window opens before the recorder, as at start-up.
+    Start(OneRecorder(c.drive));
+    NewProject();
+    // Three tracks of 27:00.40: 81:01 back to back, 81:05 with two pauses.
+    for (const char* name : {"a.wav", "b.wav", "c.wav"}) {
+      SparseWave(dir_ + "/" + name, (int64_t(27) * 60 * 75 + 30) * 2352);
+      devtest::AddAudioTrack(*project_, dir_ + "/" + name);
+    }
+    Node_CDProject* project = project_.get();
+    VXPrjDoc* prj = app->OpenProjectDocument(std::move(project_), false);
+    ASSERT_NE(prj, nullptr);
+    VXPrjWin* win = nullptr;
+    for (tk::Window* w : prj->GetWindows())
+      if (auto* p = dynamic_cast<VXPrjWin*>(w)) win = p;
+    ASSERT_NE(win, nullptr);
+    app->OpenDeviceDocument();
+    VXScsiDoc* doc = VXScsiDoc::Find();
+    ASSERT_NE(doc, nullptr);
+    const std::string shown = win->GetStatusBar()->GetFieldText(VXPrjWin::kFieldTime);
+
+    services.ClearShown();
+    Choice choice;
+    choice.fixate = false;  // disc-at-once closes its own disc
+    Write(doc, choice, project);
+    ASSERT_EQ(Errors().size(), 1u);
+    const std::string box = Errors()[0];
+    const size_t min = box.find(" min)");
+    ASSERT_NE(min, std::string::npos) << box;
+    const size_t from = box.rfind(", ", min) + 2;
+    const std::string refused = box.substr(from, min - from);  // "81:01"
+    const size_t colon = refused.find(':');
+    ASSERT_NE(colon, std::string::npos) << box;
+    EXPECT_EQ(shown, std::to_string(std::stoi(refused.substr(0, colon))) + " min " +
+                         std::to_string(std::stoi(refused.substr(colon + 1))) + " sec")
+        << box;
+    EXPECT_EQ(shown, std::string(c.drive) == kDaoRecorder ? "81 min 1 sec" : "81 min 5 sec");
     for (tk::Document* d : app->GetDocuments()) d->DoClose();
     app->FlushClosed();
     app.reset();

@@ -2,6 +2,9 @@
 // the one test of a blank disc on every emulated driver family.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QWidget>
+
 #include <string>
 #include <vector>
 
@@ -51,14 +54,15 @@ TEST_F(DiscJobTest, EraseWholeDiscLastSessionOrLastTrack) {
     int radio;
     size_t sessions;
     size_t tracks;
+    bool byAction;  // chosen as a screen reader does, through the accessibility action
   };
   const Case cases[] = {
-      {DlgBlank::kWholeDisc, 0, 0},
-      {DlgBlank::kLastSession, 1, 1},
-      {DlgBlank::kLastTrack, 2, 2},
+      {DlgBlank::kWholeDisc, 0, 0, false},  {DlgBlank::kLastSession, 1, 1, false},
+      {DlgBlank::kLastTrack, 2, 2, false},  {DlgBlank::kWholeDisc, 0, 0, true},
+      {DlgBlank::kLastTrack, 2, 2, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.radio);
+    SCOPED_TRACE(c.radio + (c.byAction ? 10000 : 0));
     ASSERT_NO_FATAL_FAILURE(Disc(TwoSessions()));
     VXScsiDoc* doc = Open("model=mp6200s\nmedium=cdrw80\n");
     ASSERT_NE(doc, nullptr);
@@ -67,7 +71,14 @@ TEST_F(DiscJobTest, EraseWholeDiscLastSessionOrLastTrack) {
       auto& d = dynamic_cast<DlgBlank&>(w);
       sessionOffered = d.GetControl(DlgBlank::kLastSession)->IsEnabled() &&
                        d.GetControl(DlgBlank::kLastSession)->IsChecked();
-      d.GetControl(c.radio)->Click();
+      if (c.byAction) {
+        QAccessibleInterface* i = QAccessible::queryAccessibleInterface(d.GetControl(c.radio)->GetWidget());
+        i->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+      } else {
+        d.GetControl(c.radio)->Click();
+      }
+      for (int r = DlgBlank::kWholeDisc; r <= DlgBlank::kLastTrack; ++r)
+        EXPECT_EQ(d.GetControl(r)->IsChecked(), r == c.radio) << r;
       Recorder()->ClearLog();
       d.GetControl(1)->Click();
     });
@@ -120,7 +131,7 @@ TEST_F(DiscJobTest, EscDuringAnEraseLeavesTheJobRunningToItsEnd) {
   EXPECT_TRUE(Recorder()->DiscState().tracks.empty());
 }
 
-TEST_F(DiscJobTest, EraseTheDriverDoesNotOfferFailsAndLeavesTheTray) {
+TEST_F(DiscJobTest, EraseTheDriverDoesNotOfferFailsAndStillEjects) {
   ASSERT_NO_FATAL_FAILURE(Disc(TwoSessions()));
   VXScsiDoc* doc = Open("medium=cdrw80\n");  // the generic recorder erases nothing
   ASSERT_NE(doc, nullptr);
@@ -137,7 +148,7 @@ TEST_F(DiscJobTest, EraseTheDriverDoesNotOfferFailsAndLeavesTheTray) {
   EXPECT_FALSE(sessionOffered);
   EXPECT_EQ(Errors(), std::vector<std::string>{"Funktion wird nicht unterstützt"});
   EXPECT_EQ(Count(kOpBlank), 0);
-  EXPECT_EQ(Count(kOpStartStop), 0) << "nothing was erased: no eject";
+  EXPECT_EQ(Count(kOpStartStop), 1) << "ejected after any erase, a refused one too";
   EXPECT_EQ(Recorder()->DiscState().tracks.size(), 3u);
 }
 

@@ -4,10 +4,15 @@
 // dialogs leave behind when they fail or are closed.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "app/device/dlg_blank.h"
 #include "app/device/dlg_copy.h"
 #include "app/device/vx_scsidoc.h"
 #include "app/device/vx_writedlg.h"
@@ -15,6 +20,7 @@
 #include "app_device/device_fixture.h"
 #include "app_device/write_finish.h"
 #include "app_jobs/disc_state.h"
+#include "platform/tk/tk_keys.h"
 
 namespace {
 
@@ -381,6 +387,42 @@ TEST_F(CopyJobTest, FolderBecomesADataDiscUnderTheChosenNameRule) {
   const vrec::Disc disc = Recorder()->DiscState();
   ASSERT_EQ(disc.tracks.size(), 1u) << vrec::DescribeDisc(disc);
   EXPECT_NE(disc.tracks[0].mode, vrec::TrackMode::Audio);
+}
+
+// The guided jobs by keyboard: Enter in "Neues Projekt erstellen" presses
+// its first choice; a folder typed into "Daten-CD" enables "Erstellen" as
+// the chooser does, and an emptied field disables it again.
+TEST_F(CopyJobTest, GuidedJobsAnswerTheKeyboard) {
+  Start(OneRecorder());
+  services.QueueModal([&](tk::Window& w) {
+    EXPECT_TRUE(w.GetControl(2301)->IsDefault());
+    tk::testing::SendKey(w, tk::key::kEnter);
+  });
+  EXPECT_EQ(RunNewJobDialog(*app), 2301);
+
+  const std::string src = dir_ + "/Ferien";
+  devtest::WriteAll(src + "/brief.txt", "Liebe Grüße\n");
+  bool enabled = false, emptied = true;
+  services.QueueModal([&](tk::Window& w) {
+    auto& d = dynamic_cast<DlgCdrom&>(w);
+    auto* field = qobject_cast<QLineEdit*>(d.GetControl(DlgCdrom::kFolder)->GetWidget());
+    ASSERT_NE(field, nullptr);
+    field->setFocus();
+    for (QChar ch : QString::fromStdString(src)) {
+      QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QString(ch));
+      QApplication::sendEvent(field, &key);
+    }
+    EXPECT_EQ(d.GetControl(DlgCdrom::kFolder)->GetText(), src);
+    enabled = d.GetControl(510)->IsEnabled();
+    field->selectAll();
+    QKeyEvent del(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
+    QApplication::sendEvent(field, &del);
+    emptied = d.GetControl(510)->IsEnabled();
+    d.GetControl(310)->Click();
+  });
+  EXPECT_FALSE(app->NewJob(2302));
+  EXPECT_TRUE(enabled);
+  EXPECT_FALSE(emptied);
 }
 
 // Abbrechen while the folder is read reaches the track being built, and

@@ -1,7 +1,9 @@
 // The project and directory windows: the size and playing time of the
 // project, the directory window's rows, sorting and removing, the playlist
 // import, and screenshots of the windows with real data.
+#include <QApplication>
 #include <QCoreApplication>
+#include <QWidget>
 
 #include "app/project/vx_playlist.h"
 #include "app/vx_program.h"
@@ -31,16 +33,32 @@ TEST(PrjWinTexts, SizeAndPlayingTimeIn64Bits) {
   }
 }
 
-// A click on a row selects it and hands the keyboard focus to the window
-// (a drag may start there); the arrow keys the window then gets still walk
-// the tree.
-TEST_F(PrjDocTest, ArrowKeysWalkTheTreeAfterAClickOnARow) {
+// The tree has the keyboard when its window is active: after "ISO-Track
+// einfügen" the arrow keys walk it at once, Right opens a node. A click on
+// a row selects it and hands the keyboard focus to the window (a drag may
+// start there); the arrow keys the window then gets still walk the tree.
+TEST_F(PrjDocTest, ArrowKeysWalkTheTreeOfTheActiveWindowAndAfterAClickOnARow) {
   VXPrjDoc* doc = NewProject();
   ISO_Track* track = AddIsoTrack(doc);
   VXPrjWin* win = ProjectWindow(doc);
   ASSERT_NE(win, nullptr);
   ASSERT_NE(track, nullptr);
   Node* project = doc->GetProject();
+
+  app->BringToFront(win);
+  tk::testing::ProcessEvents();
+  EXPECT_TRUE(win->GetView()->GetContainer()->hasFocus() || win->GetView()->GetWidget()->hasFocus());
+  QWidget* focus = QApplication::focusWidget();
+  ASSERT_NE(focus, nullptr);
+  tk::testing::SendKey(focus, tk::key::kDown);
+  EXPECT_EQ(win->GetSelection(), project);
+  tk::testing::SendKey(focus, tk::key::kDown);
+  ASSERT_EQ(win->GetSelection(), track);
+  track->SetExpanded(false);
+  tk::testing::SendKey(focus, tk::key::kRight);
+  EXPECT_TRUE(track->IsExpanded());
+  EXPECT_EQ(win->GetSelection(), track);
+
   CHierarchyView* view = win->GetView();
   const tk::Point row = view->FromWindow(RowPoint(win, project));
   tk::testing::SendMouse(*view, QEvent::MouseButtonPress, row);

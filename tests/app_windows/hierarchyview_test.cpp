@@ -58,6 +58,7 @@ TEST_F(TreeViewTest, KeyboardWalksTheVisibleRows) {
   struct Step {
     int key;
     Node* expected;
+    int expanded = -1;  // of the selected row; -1: not looked at
   };
   const Step steps[] = {
       {kDown, project},   // no selection: the root
@@ -65,7 +66,13 @@ TEST_F(TreeViewTest, KeyboardWalksTheVisibleRows) {
       {kDown, project},   // collapsed root: nothing below
       {kSpace, project},  // expand
       {kDown, iso},
-      {kRight, audio1},   // collapsed data track: its sibling
+      {kRight, iso, 1},   // a closed node: opened
+      {kLeft, iso, 0},    // an open one: closed
+      {kLeft, project, 1},  // a closed node: up
+      {kDown, iso},
+      {kDown, audio1},
+      {kRight, audio2},   // no rows below it: down
+      {kUp, audio1},
       {kDown, audio2},
       {kDown, audio2},    // the last visible row stays
       {kLeft, audio1},
@@ -90,6 +97,7 @@ TEST_F(TreeViewTest, KeyboardWalksTheVisibleRows) {
   for (const Step& s : steps) {
     Key(s.key);
     EXPECT_EQ(view->GetSelection(), s.expected) << "step " << i;
+    if (s.expanded >= 0) EXPECT_EQ(view->GetSelection()->IsExpanded(), s.expanded == 1) << "step " << i;
     ++i;
   }
   EXPECT_EQ(win->GetSelection(), project);

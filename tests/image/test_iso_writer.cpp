@@ -671,6 +671,21 @@ TEST(ImageWriter, ImageOfAFixedTreeKeepsItsBytes) {
   }
 }
 
+// The folder is named in a sentence that reads right on Linux, without the
+// separator at its end; a name holding a conversion is shown as it is.
+TEST(ImageWriter, NoSpaceMessageNamesTheFolder) {
+  const struct {
+    const char* folder;
+    const char* shown;
+  } cases[] = {{"/tmp/x/", "/tmp/x"}, {"/tmp/x", "/tmp/x"}, {"/", "/"}, {"/tmp/%lu/", "/tmp/%lu"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(isoimage::NoSpaceText(c.folder, 700000000, 12345),
+              std::string("Im Ordner ") + c.shown +
+                  " ist nicht genügend Speicherplatz vorhanden.\nBenötigt werden 700000 KByte, vorhanden sind 12 KByte");
+  }
+  EXPECT_NE(isoimage::NoSpaceText("/tmp/x/", 1000, -1).find("vorhanden sind 0 KByte"), std::string::npos);
+}
+
 TEST(ImageWriter, NoSpaceAndBadArguments) {
   TempDir tmp;
   auto p = imgtest::FromFolder("", 1);

@@ -743,6 +743,62 @@ class Desktop:
     def show_disc(self):
         return run([tool("quillory-vrec"), "show", self.disc])
 
+    def focused(self, root=None):
+        """The control that has the keyboard focus below root (the program when
+        none), or None: the innermost one (an active window counts as focused too)."""
+        found = None
+        for acc in self.walk(root, showing_only=True):
+            try:
+                if acc.getState().contains(self.atspi.STATE_FOCUSED):
+                    found = acc
+            except Exception:
+                continue
+        return found
+
+    def key_to(self, name, root=None, key="Tab", limit=20):
+        """Presses key until the control named name has the keyboard focus, as a
+        keyboard user moves through a window; the control."""
+        for _ in range(limit):
+            try:
+                acc = poll("a control with the keyboard focus", lambda: self.focused(root), 5)
+            except Failure:
+                acc = None
+            if acc is not None and acc.name == name:
+                return acc
+            self.key(key)
+            time.sleep(0.2)
+        raise Failure("%s never brought the keyboard focus to %r (it rests on %r)"
+                      % (key, name, getattr(self.focused(root), "name", None)))
+
+    def unnamed_controls(self, root):
+        """The controls below root a user reaches with the keyboard that a
+        screen reader announces without a name: (role, parent's name)."""
+        out = []
+        for acc in self.walk(root, showing_only=True):
+            try:
+                if acc is root or not acc.getState().contains(self.atspi.STATE_FOCUSABLE):
+                    continue
+                role = self.role(acc)
+                # Rows and cells of a list are named by their text; parts of a
+                # control (a scroll bar) are not reached by Tab.
+                if role in ("list item", "table cell", "scroll bar", "menu item", "page tab"):
+                    continue
+                if not (acc.name or "").strip():
+                    out.append((role, acc.parent.name if acc.parent is not None else None))
+            except Exception:
+                continue
+        return out
+
+    def choose_radio(self, dialog, name, others):
+        """Chooses a radio button through its accessibility action, as a screen
+        reader does; it alone of its group is then checked."""
+        radio = self.find("radio button", name, root=dialog, what="the radio button %r" % name)
+        self.act(radio, "Toggle")
+        group = [self.find("radio button", n, root=dialog) for n in others]
+        poll("%r alone of %r to be checked" % (name, others),
+             lambda: radio.getState().contains(self.atspi.STATE_CHECKED) and
+             not any(r.getState().contains(self.atspi.STATE_CHECKED) for r in group), 10)
+
     def key(self, *keys):
         subprocess.run(["xdotool", "key", "--clearmodifiers"] + list(keys), env=self.env, check=True, timeout=20)
 

@@ -25,6 +25,10 @@ MENUS = {
 TASK_BUTTONS = {"Neu", "Öffnen", "Speichern", "Drucken", "CD schreiben", "Laufwerke", "Über dieses Programm"}
 DEVICE_BUTTONS = {"Auswerfen", "Einziehen"}
 
+# The captions of the dialogs' option buttons: announced as radio buttons.
+RADIOS = {"On the Fly", "Image", "ganze CD löschen", "letzte Session löschen", "letzten Track löschen", "Joliet",
+          "ISO9660 - Level 1", "ISO9660 - Level 3", "Ohne Anpassung"}
+
 NUMBER = re.compile(r"\s*\d{3,}\s*")  # resource numbers are 100 and up
 
 
@@ -46,6 +50,15 @@ def check_buttons(where, names, expected):
     unnamed = [n for n in names if not n.strip() or n.strip().isdigit()]
     o.check(not unnamed, "%s: tool-bar buttons without a German name: %r" % (where, names))
     o.check(expected <= set(names), "%s: tool-bar buttons %r lack %r" % (where, names, expected - set(names)))
+
+
+def check_announced(d, where, dialog):
+    """Every control of the dialog a user reaches with the keyboard has a
+    name, and every option button is announced as a radio button."""
+    unnamed = d.unnamed_controls(dialog)
+    o.check(not unnamed, "%s: controls without a name %r\n%s" % (where, unnamed, d.dump(dialog)))
+    boxes = [a.name for a in d.find_all("check box", root=dialog, showing=True) if a.name in RADIOS]
+    o.check(not boxes, "%s: option buttons announced as check boxes: %r" % (where, boxes))
 
 
 def body(d):
@@ -98,7 +111,8 @@ def body(d):
     # box is a picture with its button.
     for path, labelled, close in ((("Werkzeuge", "Einstellungen..."), True, "Schließen"),
                                   (("Hilfe", "Über dieses Programm..."), False, "OK"),
-                                  (("Generieren", "CD schreiben..."), True, "Abbrechen")):
+                                  (("Generieren", "CD schreiben..."), True, "Abbrechen"),
+                                  (("Projekt", "Neu"), True, "Abbrechen")):
         before = set(d.windows())
         d.menu(*path)
         dialog = o.poll("the dialog of %r" % (path,),
@@ -110,8 +124,41 @@ def body(d):
         o.check(not bad, "%r: texts that are numbers or format errors: %r" % (path, bad))
         labels = [t for r, t in d.texts(dialog) if r == "label" and t.strip()]
         o.check(labels or not labelled, "%r: no labels\n%s" % (path, d.dump(dialog)))
+        check_announced(d, path, dialog)
+        if path == ("Generieren", "CD schreiben..."):
+            radios = {a.name for a in d.find_all("radio button", root=dialog, showing=True)}
+            o.check({"On the Fly", "Image"} <= radios, "the write dialog's radio buttons: %r" % radios)
         d.button(close, root=dialog)
         d.no_window(dialog.name)
+
+    # The data-disc dialog of the new-job chooser, its option buttons too.
+    d.menu("Projekt", "Neu")
+    chooser = d.window("Neues Projekt erstellen")
+    d.button("Daten-CD", root=chooser)
+    dialog = d.window("CD-ROM Projekt erstellen")
+    check_announced(d, "Daten-CD", dialog)
+    radios = {a.name for a in d.find_all("radio button", root=dialog, showing=True)}
+    o.check({"Joliet", "ISO9660 - Level 1"} <= radios, "the data-disc dialog's radio buttons: %r" % radios)
+    d.button("Abbrechen", root=dialog)
+    d.no_window(dialog.name)
+
+    # The new-folder prompt: titled, its field named by its question.
+    project = d.find("frame", "PROJEKT1")
+    d.raise_window(project)
+    # The data track's root folder, by the keyboard the tree now has: Right
+    # opens the track, Down reaches its folder.
+    d.click_row(project, 1, 1)
+    d.key("Right")
+    d.key("Down")
+    before = set(d.windows())
+    d.menu("Bearbeiten", "Leeres Unterverzeichnis einfügen ...")
+    prompt = o.poll("the new-folder prompt", lambda: next((w for n, w in d.windows().items() if n not in before), None))
+    o.check(prompt.name == "Leeres Unterverzeichnis einfügen", "the new-folder prompt's title: %r" % prompt.name)
+    check_announced(d, "new folder", prompt)
+    field = d.find("text", None, root=prompt)
+    o.check("Verzeichnisnamen" in (field.name or ""), "the new-folder field's name: %r" % field.name)
+    d.key("Escape")
+    d.no_window(prompt.name)
 
     d.quit()
 

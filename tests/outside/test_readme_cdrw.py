@@ -38,7 +38,7 @@ def body(d):
     o.poll("the erase button to be enabled", lambda: erase.getState().contains(d.atspi.STATE_ENABLED), 20)
     d.act(erase)
     dialog = d.window("CD löschen")
-    d.find("check box", "ganze CD löschen", root=dialog)
+    d.find("radio button", "ganze CD löschen", root=dialog)
     d.button("Abbrechen", root=dialog)
     d.no_window("CD löschen")
     d.quit()

@@ -1,5 +1,7 @@
 // The application: start-up order, the command-line jobs, help, the message
 // hook, menu commands and shut-down.
+#include <QApplication>
+#include <QFontMetrics>
 #include <QMdiArea>
 
 #include <sys/stat.h>
@@ -61,7 +63,10 @@ TEST_F(AppTest, StartUpBuildsBarsHelpAndTemplatesThenShowsSplashProjectAndDevice
   EXPECT_EQ(VXApp::GetHelpTopic(app->GetTaskWindow()), 32006);
   EXPECT_EQ(VXApp::GetMenuHelpTopic(VXApp::kHelpMenuTag), 10056) << "the last of the seven menu topics";
 
-  EXPECT_NE(GetTemplatesWindow(), nullptr);
+  ASSERT_NE(GetTemplatesWindow(), nullptr);
+  // Its first size shows the whole title, not "Vor…".
+  const QFontMetrics titleFont(QApplication::font("QMdiSubWindowTitleBar"));
+  EXPECT_GE(GetTemplatesWindow()->GetOuterFrame().Width(), titleFont.horizontalAdvance("Vorlagen") + 90);
   ASSERT_EQ(Projects().size(), 1u);
   EXPECT_NE(DeviceWindow(), nullptr);
 

@@ -1,6 +1,9 @@
 // The start-up window, the templates window and the device window, on the
 // real toolkit with scripted services and the virtual recorder.
+#include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QToolButton>
 #include <functional>
 
 #include "app/project/vx_prjdoc.h"
@@ -199,8 +202,22 @@ TEST_F(DeviceWindowTest, ShowsTheRecorderWithItsToolBarStatusAndRunningRefresh) 
   ASSERT_NE(window->GetTimerId(), -1);
   EXPECT_EQ(services.GetTimerPeriod(window->GetTimerId()), 15000);
 
+  // The first size, as no stored placement moved it.
+  EXPECT_EQ(window->GetOuterFrame().left, 100);
+  EXPECT_EQ(window->GetOuterFrame().top, 101);
+  EXPECT_EQ(window->GetOuterFrame().Width(), 350);
+  EXPECT_EQ(window->GetOuterFrame().Height(), 250);
+
   tk::ToolBar* bar = window->GetToolBar();
   for (int command : {480, 465, 470, 140, 120}) EXPECT_TRUE(bar->HasButton(command)) << command;
+  // Every button is in the keyboard's tab order (the window has no menu
+  // entries of its own for them).
+  int focusable = 0;
+  for (QToolButton* b : bar->GetWidget()->findChildren<QToolButton*>()) {
+    if (b->defaultAction() && b->defaultAction()->property("tkCommand").isValid())
+      focusable += (b->focusPolicy() & Qt::TabFocus) ? 1 : 0;
+  }
+  EXPECT_EQ(focusable, 5 + (bar->HasButton(455) ? 1 : 0) + (bar->HasButton(476) ? 1 : 0));
   ScsiDevice* device = doc->GetDevice();
   EXPECT_EQ(bar->HasButton(455), device->CanLoadTray());
   EXPECT_EQ(bar->HasButton(476), device->CanBlank());
@@ -235,6 +252,22 @@ TEST_F(DeviceWindowTest, ShowsTheRecorderWithItsToolBarStatusAndRunningRefresh) 
   EXPECT_TRUE(DeviceWindow()->IsOpen());
   app->FlushClosed();
   EXPECT_NE(DeviceWindow(), nullptr);
+}
+
+// "Gerätestatus" brings a device window that another window hides to the
+// front, where the keyboard reaches its tool bar.
+TEST_F(DeviceWindowTest, DeviceStatusBringsTheHiddenDeviceWindowToTheFront) {
+  VXScsiWin* window = OpenDevice();
+  ASSERT_NE(window, nullptr);
+  app->ShowTemplatesWindow();
+  ASSERT_NE(app->GetFrontWindow(), window);
+  ASSERT_TRUE(app->SendMenuCommand(143));
+  EXPECT_EQ(app->GetFrontWindow(), window);
+  // The keyboard is on its tool bar, where Tab walks the buttons.
+  QWidget* focus = window->GetToolBar()->GetWidget()->window()->focusWidget();
+  ASSERT_NE(focus, nullptr);
+  EXPECT_TRUE(window->GetToolBar()->GetWidget()->isAncestorOf(focus));
+  EXPECT_EQ(DeviceWindow(), window) << "the same window, not a new one";
 }
 
 // The log takes the window's room between tool bar and status bar at any

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QCheckBox>
 #include <QLabel>
 #include <QMainWindow>
@@ -69,15 +70,16 @@ std::vector<std::string> CutTexts(const QWidget* dialog) {
   return cut;
 }
 
+constexpr int kLayouts[] = {res::dlg::kIso,          res::dlg::kProject,     res::dlg::kReadTrack,
+                            res::dlg::kFileInfo,     res::dlg::kAudio,       res::dlg::kSetup,
+                            res::dlg::kCreateImage,  res::dlg::kExternImage, res::dlg::kWrite,
+                            res::dlg::kIsoInfo,      res::dlg::kFixate,      res::dlg::kReadSession,
+                            res::dlg::kReadTracklist, res::dlg::kBlank,      res::dlg::kCopy,
+                            res::dlg::kCopyAudio,    res::dlg::kCdrom,       res::dlg::kNew,
+                            res::dlg::kReportWindow};
+
 TEST_F(ResScreenshotTest, EveryDialogLayoutRendersWithItsGermanTextsUncut) {
-  const int ids[] = {res::dlg::kIso,          res::dlg::kProject,     res::dlg::kReadTrack,
-                     res::dlg::kFileInfo,     res::dlg::kAudio,       res::dlg::kSetup,
-                     res::dlg::kCreateImage,  res::dlg::kExternImage, res::dlg::kWrite,
-                     res::dlg::kIsoInfo,      res::dlg::kFixate,      res::dlg::kReadSession,
-                     res::dlg::kReadTracklist, res::dlg::kBlank,      res::dlg::kCopy,
-                     res::dlg::kCopyAudio,    res::dlg::kCdrom,       res::dlg::kNew,
-                     res::dlg::kReportWindow};
-  for (int id : ids) {
+  for (int id : kLayouts) {
     SCOPED_TRACE("dialog " + std::to_string(id));
     ASSERT_NE(tk::FindDialogResource(id), nullptr);
     tk::Dialog dlg(nullptr, id);
@@ -96,6 +98,34 @@ TEST_F(ResScreenshotTest, EveryDialogLayoutRendersWithItsGermanTextsUncut) {
     EXPECT_TRUE(shot);
     EXPECT_EQ(title, tk::FindDialogResource(id)->title);
     EXPECT_TRUE(cut.empty()) << ::testing::PrintToString(cut);
+  }
+}
+
+// What a screen reader announces: every control a user can reach with Tab
+// has a name (its own caption or the label beside it), and every radio
+// button is announced as one.
+TEST_F(ResScreenshotTest, EveryFocusableControlOfEveryLayoutIsNamed) {
+  for (int id : kLayouts) {
+    SCOPED_TRACE("dialog " + std::to_string(id));
+    tk::Dialog dlg(nullptr, id);
+    ASSERT_TRUE(dlg.Create());
+    int radios = 0;
+    for (QWidget* w : dlg.GetWidget()->findChildren<QWidget*>()) {
+      if (!(w->focusPolicy() & Qt::TabFocus) || w->isWindow()) continue;
+      // The parts of a compound control (a list's viewport) are the control.
+      if (w->parentWidget() != dlg.GetWidget() && !qobject_cast<QAbstractButton*>(w)) continue;
+      QAccessibleInterface* i = QAccessible::queryAccessibleInterface(w);
+      ASSERT_NE(i, nullptr);
+      EXPECT_FALSE(i->text(QAccessible::Name).trimmed().isEmpty()) << w->metaObject()->className();
+      if (qobject_cast<QRadioButton*>(w)) {
+        ++radios;
+        EXPECT_EQ(i->role(), QAccessible::RadioButton) << TextOf(w);
+      }
+    }
+    const tk::DialogDef* def = tk::FindDialogResource(id);
+    EXPECT_EQ(radios, std::count_if(def->controls.begin(), def->controls.end(),
+                                    [](const tk::ControlDef& c) { return c.kind == tk::ControlKind::RadioButton; }));
+    dlg.CloseNow();
   }
 }
 

@@ -94,7 +94,7 @@ enum class Sig {
   I,        // one int
   L,        // one long (32-bit value passed as long)
   IIS,      // int, int, text
-  CULUL,    // char, unsigned long, unsigned long
+  SULUL,    // text, unsigned long, unsigned long
   LLD,      // long, long, double
   SLL,      // text, long, long
 };
@@ -106,7 +106,7 @@ std::string FormatWith(int id, Sig sig) {
     case Sig::I: return tk::FormatNumbered(id, 5);
     case Sig::L: return tk::FormatNumbered(id, 5L);
     case Sig::IIS: return tk::FormatNumbered(id, static_cast<short>(3), 2048, s);
-    case Sig::CULUL: return tk::FormatNumbered(id, 'D', 700000UL, 12UL);
+    case Sig::SULUL: return tk::FormatNumbered(id, s, 700000UL, 12UL);
     case Sig::LLD: return tk::FormatNumbered(id, 1024L, 2L, 12.5);
     case Sig::SLL: return tk::FormatNumbered(id, s, 10L, 20L);
   }
@@ -121,7 +121,7 @@ TEST_F(ResTableTest, EveryFormatMatchesTheArgumentsItsCallersPass) {
       {2261, Sig::I},  {2266, Sig::S},  {2267, Sig::S},     {2268, Sig::S},   {2304, Sig::S},
       {2305, Sig::S},  {2641, Sig::S},  {2642, Sig::S},     {2643, Sig::S},   {2703, Sig::S},
       {2704, Sig::S},  {2746, Sig::S},  {2747, Sig::S},     {2804, Sig::S},   {3099, Sig::I},
-      {3107, Sig::S},  {3108, Sig::S},  {3114, Sig::S},     {3129, Sig::CULUL}, {3132, Sig::S},
+      {3107, Sig::S},  {3108, Sig::S},  {3114, Sig::S},     {3129, Sig::SULUL}, {3132, Sig::S},
       {3400, Sig::LLD}, {3611, Sig::SLL}, {3613, Sig::L},  {3768, Sig::S},   {3769, Sig::S},
       {3770, Sig::S},  {4101, Sig::S},
   };
@@ -137,8 +137,8 @@ TEST_F(ResTableTest, EveryFormatMatchesTheArgumentsItsCallersPass) {
   }
   // Spot checks of the results.
   EXPECT_EQ(tk::FormatNumbered(3400, 4593L, 1L, 0.0), "Größe:   4593 KBytes =  1 min : 0.00 sec");
-  EXPECT_EQ(tk::FormatNumbered(3129, 'D', 700000UL, 12UL),
-            "Auf dem Laufwerk D: ist nicht genügend Speicherplatz vorhanden.\n"
+  EXPECT_EQ(tk::FormatNumbered(3129, std::string("/tmp/x"), 700000UL, 12UL),
+            "Im Ordner /tmp/x ist nicht genügend Speicherplatz vorhanden.\n"
             "Benötigt werden 700000 KByte, vorhanden sind 12 KByte");
   // A caller passing the wrong type is caught, not printed as garbage.
   EXPECT_NE(tk::FormatNumbered(2260, std::string("4")).find("<format error"), std::string::npos);

@@ -1,4 +1,5 @@
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QAction>
 #include <QMainWindow>
 #include <QMenu>
@@ -228,6 +229,55 @@ TEST_F(TkTest, ControlsAreFoundByIdAndCheckBoxesWaitForTheirHandler) {
   EXPECT_TRUE(box->IsChecked());
   EXPECT_EQ(Log(), (std::vector<std::string>{"cmd 12 @w", "cmd 12 @doc", "cmd 12 @app", "cmd 13 @w", "cmd 13 @doc",
                                              "cmd 13 @app", "cmd 12 @w", "cmd 12 @doc", "cmd 12 @app"}));
+}
+
+// Radio buttons that follow one another are one group, whichever way one is
+// chosen: by the program, by a click (through the handler) or by the
+// accessibility action a screen reader sends, which is taken as the click.
+TEST_F(TkTest, RadioGroupsAreExclusiveAndAnnouncedAsRadios) {
+  RecordingDoc* doc = NewDoc(1);
+  RecordingWin* w = NewWin(doc, Rect{0, 0, 300, 200}, "w");
+  auto radio = [&](int id, float y) {
+    return new tk::Control(w, tk::ControlKind::RadioButton, id, Rect{5, y, 150, y + 20}, "R");
+  };
+  tk::Control* a = radio(21, 5);
+  tk::Control* b = radio(22, 25);
+  new tk::Control(w, tk::ControlKind::GroupBox, 0, Rect{0, 50, 300, 52}, "");
+  tk::Control* c = radio(31, 55);
+  tk::Control* d = radio(32, 75);
+  auto* box = new tk::Control(w, tk::ControlKind::CheckBox, 40, Rect{5, 100, 150, 120}, "Box");
+
+  a->SetChecked(true);
+  c->SetChecked(true);
+  b->SetChecked(true);
+  EXPECT_FALSE(a->IsChecked());
+  EXPECT_TRUE(b->IsChecked());
+  EXPECT_TRUE(c->IsChecked()) << "another group";
+  d->SetChecked(true);
+  d->SetChecked(false);
+  EXPECT_FALSE(c->IsChecked() || d->IsChecked()) << "the program may clear a group";
+
+  for (tk::Control* r : {a, c}) {
+    QAccessibleInterface* i = QAccessible::queryAccessibleInterface(r->GetWidget());
+    ASSERT_NE(i, nullptr);
+    EXPECT_EQ(i->role(), QAccessible::RadioButton);
+  }
+  // The accessibility action: undone and reported as the click it stands for.
+  Log().clear();
+  auto toggle = [](tk::Control* control) {
+    QAccessibleInterface* i = QAccessible::queryAccessibleInterface(control->GetWidget());
+    ASSERT_NE(i->actionInterface(), nullptr);
+    ASSERT_TRUE(i->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+    i->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+  };
+  toggle(a);
+  toggle(b);
+  toggle(box);
+  EXPECT_FALSE(a->IsChecked());
+  EXPECT_TRUE(b->IsChecked());
+  EXPECT_FALSE(box->IsChecked());
+  EXPECT_EQ(Log(), (std::vector<std::string>{"cmd 21 @w", "cmd 21 @doc", "cmd 21 @app", "cmd 22 @w", "cmd 22 @doc",
+                                             "cmd 22 @app", "cmd 40 @w", "cmd 40 @doc", "cmd 40 @app"}));
 }
 
 TEST_F(TkTest, GluedViewsFollowTheWindowSize) {
