@@ -14,15 +14,25 @@ not include each other.
 A header and the sources beside it that carry its name (x.h, x.cpp and
 x_part.cpp) count as one unit; the units' include graph has no circle.
 
+The same order holds at link level: the object files of frame/, project/
+and device/ take no symbol that only the assembly's objects define. What the
+rooms need from the program the frame declares (VXApp's pure virtual
+members) and the assembly implements, so it reaches them through the vtable
+of the application main makes, never by name.
+
 KNOWN lists the includes across rooms that are still there, and
 KNOWN_CIRCLE the unit edges that still close a circle (they are left out of
 the circle search); each entry must stay true (one that no longer holds is
 reported, so the lists only shrink).
 
-Usage: app_rooms.py [APP_DIR]   (exit 0: the rules hold; 1: a breach)
+Usage: app_rooms.py [APP_DIR] [--objects LIST]   (exit 0: the rules hold;
+1: a breach). LIST is a file naming the application's object files, one a
+line (CMake writes it beside the build's tests); without it only the
+includes are checked.
 """
 import os
 import re
+import subprocess
 import sys
 
 RANKS = {"frame": 0, "project": 1, "device": 1, "": 2}
@@ -139,9 +149,75 @@ def check(app_dir, known=KNOWN, known_circle=KNOWN_CIRCLE):
     return problems
 
 
+def room_of_object(path):
+    """The room of an object file of app/: its folder below the target's
+    object folder (".../quillory_app.dir/frame/x.cpp.o" is in frame)."""
+    parts = path.replace(os.sep, "/").split("/")
+    for part in reversed(parts[:-1]):
+        if part.endswith(".dir"):
+            break
+        if part and part in RANKS:
+            return part
+    return ""
+
+
+def symbols(obj, nm="nm"):
+    """(defined, undefined) symbols of an object file, by their mangled names."""
+    out = subprocess.run([nm, "-P", obj], capture_output=True, text=True, check=True).stdout
+    defined, undefined = set(), set()
+    for line in out.splitlines():
+        fields = line.split()
+        if len(fields) < 2:
+            continue
+        name, kind = fields[0], fields[1]
+        if kind == "U":
+            undefined.add(name)
+        elif kind not in "vw":
+            defined.add(name)
+    return defined, undefined
+
+
+def demangle(names):
+    try:
+        out = subprocess.run(["c++filt"], input="\n".join(names), capture_output=True, text=True, check=True).stdout
+        return out.splitlines()
+    except (OSError, subprocess.CalledProcessError):
+        return list(names)
+
+
+def check_links(objects, nm="nm"):
+    """The symbols the rooms' objects take from the assembly alone, as lines
+    of text (empty: none)."""
+    defs, undefs = {}, {}
+    for obj in objects:
+        defs[obj], undefs[obj] = symbols(obj, nm)
+    rooms = [o for o in objects if room_of_object(o)]
+    assembly = [o for o in objects if not room_of_object(o)]
+    in_rooms = set().union(*(defs[o] for o in rooms)) if rooms else set()
+    only_assembly = set().union(*(defs[o] for o in assembly)) - in_rooms if assembly else set()
+    problems = []
+    for obj in sorted(rooms):
+        taken = sorted(undefs[obj] & only_assembly)
+        for name in demangle(taken):
+            problems.append(f"{room_of_object(obj)}/{os.path.basename(obj)} takes {name}, which only the assembly "
+                            "defines: the frame declares what it needs from the program, the assembly implements it")
+    return problems
+
+
 def main(argv):
-    app_dir = argv[1] if len(argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "app")
+    args = list(argv[1:])
+    objects = None
+    if "--objects" in args:
+        i = args.index("--objects")
+        with open(args[i + 1], encoding="utf-8") as f:
+            objects = [line.strip() for line in f if line.strip()]
+        del args[i:i + 2]
+    app_dir = args[0] if args else os.path.join(os.path.dirname(__file__), "..", "app")
     problems = check(app_dir)
+    if objects is not None:
+        if not objects:
+            problems.append("no object files listed")
+        problems += check_links(objects)
     for line in problems:
         print(line)
     return 1 if problems else 0
