@@ -30,7 +30,7 @@ class VXApp : public tk::Application {
   // user-interface hooks over the toolkit (message pump, cursors, boxes,
   // file dialogs, programs) for the life of the object.
   VXApp(int argc, char** argv);
-  // ReleaseServices.
+  // Releases the services (ReleaseServices).
   ~VXApp() override;
 
   // The running application when it is a VXApp, else null.
@@ -58,9 +58,10 @@ class VXApp : public tk::Application {
   static bool ShowHelpTopic(int topic);
 
   // ---- what the program provides
-  // The frame calls these; the program's assembly (VXMainApp in
-  // app/vx_app_main.h) implements them, as it does the application's
-  // start-up, commands, menus, timers and shut-down.
+  // The application's start-up, commands, menus, timer and shut-down, which
+  // the toolkit calls, and the entry points the windows and jobs below the
+  // assembly take: the program's assembly (VXMainApp in app/vx_app_main.h)
+  // implements them all.
   void StartUp() override = 0;
   void Assemble() override = 0;
   void ShutDown() override = 0;

@@ -106,7 +106,8 @@ void VXPrjWin::Refresh(Node* node) {
     auto* project = dynamic_cast<Node_CDProject*>(own);
     if (project) {
       // The blocks the write takes, counted as the write dialog counts them.
-      const int64_t length = project->GetDiscBlocks(VXApp::Get() && VXApp::Get()->WritesDiscAtOnce(*project));
+      VXApp* app = VXApp::Get();
+      const int64_t length = project->GetDiscBlocks(app && app->WritesDiscAtOnce(*project));
       statusBar_->SetFieldText(kFieldSize, SizeText(length));
       statusBar_->SetFieldText(kFieldTime, TimeText(length));
     } else {
