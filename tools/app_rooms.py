@@ -14,11 +14,12 @@ not include each other.
 A header and the sources beside it that carry its name (x.h, x.cpp and
 x_part.cpp) count as one unit; the units' include graph has no circle.
 
-The same order holds at link level: the object files of frame/, project/
-and device/ take no symbol that only the assembly's objects define. What the
-rooms need from the program the frame declares (VXApp's pure virtual
-members) and the assembly implements, so it reaches them through the vtable
-of the application main makes, never by name.
+The same order holds at link level: no object file takes a symbol that
+only the objects of rooms it may not include define; above all, the objects
+of frame/, project/ and device/ take nothing that only the assembly's
+objects define. What the rooms need from the program the frame declares
+(VXApp's pure virtual members) and the assembly implements, so they reach it
+through the vtable of the application main makes, never by name.
 
 KNOWN lists the includes across rooms that are still there, and
 KNOWN_CIRCLE the unit edges that still close a circle (they are left out of
@@ -117,8 +118,7 @@ def check(app_dir, known=KNOWN, known_circle=KNOWN_CIRCLE):
                 problems.append(f"{src}: includes app/{dst}, which does not exist")
                 continue
             a, b = room_of(src), room_of(dst)
-            wrong = RANKS[b] > RANKS[a] or (RANKS[a] == RANKS[b] and a != b)
-            if not wrong:
+            if allowed(a, b):
                 continue
             if (src, dst) in known:
                 seen_known.add((src, dst))
@@ -185,22 +185,30 @@ def demangle(names):
         return list(names)
 
 
+def allowed(src, dst):
+    """Whether room src may use room dst (includes and symbols alike)."""
+    return src == dst or RANKS[dst] < RANKS[src]
+
+
 def check_links(objects, nm="nm"):
-    """The symbols the rooms' objects take from the assembly alone, as lines
-    of text (empty: none)."""
-    defs, undefs = {}, {}
+    """The symbols objects take that only the objects of rooms they may not
+    use define (the assembly, or the room beside them), as lines of text
+    (empty: none)."""
+    defs, undefs, room = {}, {}, {}
+    where = {}
     for obj in objects:
         defs[obj], undefs[obj] = symbols(obj, nm)
-    rooms = [o for o in objects if room_of_object(o)]
-    assembly = [o for o in objects if not room_of_object(o)]
-    in_rooms = set().union(*(defs[o] for o in rooms)) if rooms else set()
-    only_assembly = set().union(*(defs[o] for o in assembly)) - in_rooms if assembly else set()
+        room[obj] = room_of_object(obj)
+        for name in defs[obj]:
+            where.setdefault(name, set()).add(room[obj])
     problems = []
-    for obj in sorted(rooms):
-        taken = sorted(undefs[obj] & only_assembly)
-        for name in demangle(taken):
-            problems.append(f"{room_of_object(obj)}/{os.path.basename(obj)} takes {name}, which only the assembly "
-                            "defines: the frame declares what it needs from the program, the assembly implements it")
+    for obj in sorted(objects, key=lambda o: (room[o], os.path.basename(o))):
+        taken = sorted(n for n in undefs[obj] if n in where and not any(allowed(room[obj], r) for r in where[n]))
+        for name, plain in zip(taken, demangle(taken)):
+            owners = " and ".join(sorted(r or "the assembly" for r in where[name]))
+            problems.append(f"{room[obj] or '.'}/{os.path.basename(obj)} takes {plain}, which only {owners} "
+                            "defines: a room uses its own room and those below it; what it needs from above, "
+                            "the frame declares and the assembly implements")
     return problems
 
 

@@ -90,7 +90,7 @@ class AppRoomLinksTest(unittest.TestCase):
         if not self.cxx or not shutil.which("nm"):
             self.skipTest("no compiler or nm")
 
-    def test_the_rooms_take_nothing_the_assembly_alone_defines(self):
+    def test_the_rooms_take_nothing_from_above_or_beside(self):
         frame = APP_CLASS + "App::~App() {}\n"
         cases = [
             # The frame declares Start; the assembly's class implements it.
@@ -107,6 +107,11 @@ class AppRoomLinksTest(unittest.TestCase):
                 "frame/app.cpp": frame % " = 0",
                 "device/job.cpp": APP_CLASS % " = 0" + "void Job(App& a) { a.Open(); }\n",
                 "main.cpp": APP_CLASS % " = 0" + "void App::Open() {}\n"}, "device/job.cpp.o takes App::Open()"),
+            # The project room reaches the device room beside it.
+            ("room beside", {
+                "device/doc.cpp": "bool DiscAtOnce() { return true; }\n",
+                "project/win.cpp": "bool DiscAtOnce();\nbool Count() { return DiscAtOnce(); }\n"},
+             "project/win.cpp.o takes DiscAtOnce(), which only device defines"),
             # What the rooms define themselves the assembly may define too
             # (inline functions); only what the assembly alone defines counts.
             ("defined in both", {
