@@ -1,4 +1,4 @@
 // quillory_de: writes CD-R and CD-RW discs.
-#include "app/frame/vx_app.h"
+#include "app/vx_app_main.h"
 
 int main(int argc, char** argv) { return QuilloryMain(argc, argv); }

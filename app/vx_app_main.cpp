@@ -27,7 +27,9 @@
 #include "app/project/dlg_scan.h"
 #include "app/project/dlg_tracks.h"
 #include "app/project/vx_prjdoc.h"
+#include "app/project/vx_playlist_job.h"
 #include "app/project/vx_prjwin.h"
+#include "app/vx_app_main.h"
 #include "app/vx_program.h"
 #include "device/drivers/atapi_recorder.h"
 #include "device/drivers/drivers.h"
@@ -164,18 +166,15 @@ VXBaseWin* ForwardTarget(int skipDocumentId) {
 // ===========================================================================
 // Start-up
 
-void VXApp::Assemble() { VXAssembleProgram(); }
+VXMainApp::VXMainApp(int argc, char** argv) : VXApp(argc, argv) {}
 
-void VXApp::ObserveWaits(bool on) {
-  KT_WaitObserver* gauge = &GaugeWaitObserver();
-  if (on) {
-    KT_Clock::SetWaitObserver(gauge);
-  } else if (KT_Clock::GetWaitObserver() == gauge) {
-    KT_Clock::SetWaitObserver(nullptr);
-  }
-}
+// The application's services go before the desktop and the screen-saver
+// inhibition.
+VXMainApp::~VXMainApp() { ReleaseServices(); }
 
-void VXApp::StartUp() {
+void VXMainApp::Assemble() { VXAssembleProgram(); }
+
+void VXMainApp::StartUp() {
   TheSetup.lastPlaylist.clear();
   TheSetup.lastPlaylistSaveFolder.clear();
   TheSetup.Load();
@@ -260,7 +259,7 @@ void VXApp::StartUp() {
   RefreshMenus();
 }
 
-tk::Document* VXApp::NewProjectFromFolder(const std::string& folder, int16_t nameMode) {
+tk::Document* VXMainApp::NewProjectFromFolder(const std::string& folder, int16_t nameMode) {
   std::unique_ptr<Node_CDProject> project(new (std::nothrow) Node_CDProject());
   std::unique_ptr<ISO_Track> track(new (std::nothrow) ISO_Track());
   std::unique_ptr<FileNode> root(new (std::nothrow) FileNode(folder));
@@ -285,11 +284,11 @@ tk::Document* VXApp::NewProjectFromFolder(const std::string& folder, int16_t nam
   return d;
 }
 
-bool VXApp::RunCommandLine(bool* writeStarted) {
+bool VXMainApp::RunCommandLine(bool* writeStarted) {
   if (writeStarted) *writeStarted = false;
   nameMode_ = 1;
-  if (argc_ <= 1 || !argv_) return true;
-  CallParameter params(argc_, argv_);
+  if (GetArgCount() <= 1 || !GetArgs()) return true;
+  CallParameter params(GetArgCount(), GetArgs());
   for (int i = 0; i < params.GetCount(); ++i) {
     std::string value;
     const char letter = params.GetParameter(i, value);
@@ -347,7 +346,7 @@ bool VXApp::RunCommandLine(bool* writeStarted) {
 // ===========================================================================
 // Shut-down
 
-void VXApp::ShutDown() {
+void VXMainApp::ShutDown() {
   SetShuttingDown(true);
   SetClipboardNode(nullptr);
   TheSetup.Save();
@@ -368,7 +367,7 @@ void VXApp::ShutDown() {
 // ===========================================================================
 // Documents and windows
 
-void VXApp::OpenDeviceDocument() {
+void VXMainApp::OpenDeviceDocument() {
   SetCursorOfTask(tk::cursor::kWait);
   if (!GetScsiManager()) {
     if (ScsiManager* manager = GetScsiManager()) {
@@ -398,7 +397,7 @@ void VXApp::OpenDeviceDocument() {
   SetCursorOfTask(tk::cursor::kArrow);
 }
 
-void VXApp::NewDataProject() {
+void VXMainApp::NewDataProject() {
   std::unique_ptr<Node_CDProject> project(new (std::nothrow) Node_CDProject());
   if (!project) {
     KT_Global::ErrorBox(kMsgNoMemory);
@@ -407,7 +406,7 @@ void VXApp::NewDataProject() {
   if (!OpenProjectDocument(std::move(project), false)) KT_Global::ErrorBox(kMsgNoMemory);
 }
 
-VXPrjDoc* VXApp::OpenProjectDocument(std::unique_ptr<Node_CDProject> project, bool modified) {
+VXPrjDoc* VXMainApp::OpenProjectDocument(std::unique_ptr<Node_CDProject> project, bool modified) {
   std::unique_ptr<VXPrjDoc> doc(NewProgramProjectDocument(this, project.get()));
   if (!doc) return nullptr;
   project.release();
@@ -417,14 +416,16 @@ VXPrjDoc* VXApp::OpenProjectDocument(std::unique_ptr<Node_CDProject> project, bo
   return d;
 }
 
-bool VXApp::WriteProject(Node_CDProject& project, int multisession) {
+bool VXMainApp::WritesDiscAtOnce(const Node_CDProject& project) { return VXScsiDoc::WritesDiscAtOnce(project); }
+
+bool VXMainApp::WriteProject(Node_CDProject& project, int multisession) {
   VXPrjDoc* doc = project.GetDocument();
   if (!doc) return false;
   doc->WriteProject(multisession);
   return true;
 }
 
-void VXApp::OpenFileSystemDocument(const std::string& path) {
+void VXMainApp::OpenFileSystemDocument(const std::string& path) {
   std::unique_ptr<VXFileSystemDoc> doc(new (std::nothrow) VXFileSystemDoc(this, NewDocumentId(), path, kNodeEditors));
   if (!doc) {
     KT_Global::ErrorBox(kMsgNoMemory);
@@ -440,7 +441,7 @@ namespace {
 
 // The one window of its kind raised to the front, or made on the task
 // window's document when there is none; then the menus follow.
-void RaiseOrMake(VXApp& app, VXBaseWin* existing, const std::function<VXBaseWin*(tk::Document*)>& make, int icon,
+void RaiseOrMake(VXMainApp& app, VXBaseWin* existing, const std::function<VXBaseWin*(tk::Document*)>& make, int icon,
                  int windowId, int helpTopic) {
   if (existing) {
     existing->Raise();
@@ -458,26 +459,26 @@ void RaiseOrMake(VXApp& app, VXBaseWin* existing, const std::function<VXBaseWin*
 
 }  // namespace
 
-void VXApp::ShowTemplatesWindow() {
+void VXMainApp::ShowTemplatesWindow() {
   RaiseOrMake(
       *this, GetTemplatesWindow(),
       [](tk::Document* doc) { return new VXTempWin(doc, tk::Rect{0, 70, 130, 270}); }, 176, kWinTemplates,
       VXTempWin::kHelpTopic);
 }
 
-void VXApp::ShowDrivesWindow() {
+void VXMainApp::ShowDrivesWindow() {
   RaiseOrMake(
       *this, GetDrivesWindow(),
       [](tk::Document* doc) { return new VXDriveWin(doc, tk::Rect{130, 70, 250, 270}); }, VXDriveWin::kWindowIcon,
       kWinDrives, VXDriveWin::kHelpTopic);
 }
 
-void VXApp::ShowAboutBox() {
+void VXMainApp::ShowAboutBox() {
   VXStartupWindow about(true);
   about.DoModal();
 }
 
-void VXApp::OpenProject() {
+void VXMainApp::OpenProject() {
   std::unique_ptr<Node_CDProject> project(new (std::nothrow) Node_CDProject());
   if (!project) {
     KT_Global::ErrorBox(kMsgNoMemory);
@@ -490,21 +491,21 @@ void VXApp::OpenProject() {
   if (!d->DoOpen()) d->DoClose();
 }
 
-bool VXApp::NewJob(int choice) {
+bool VXMainApp::NewJob(int choice) {
   switch (choice) {
     case kJobDataProject: NewDataProject(); return true;
     case kJobAudioProject: NewAudioProject(); return true;
     case kJobCopyDisc: return RunCopyDiscJob(*this);
     case kJobCopyAudio: return RunCopyAudioJob(*this);
     case kJobDiscFromFolder: return RunDataDiscFromFolderJob(*this);
-    case kJobPlaylist: return ImportPlaylistProject();
+    case kJobPlaylist: return ImportPlaylistProject(*this);
     default: return false;  // cancelled
   }
 }
 
-void VXApp::NewJob() { NewJob(RunNewJobDialog(*this)); }
+void VXMainApp::NewJob() { NewJob(RunNewJobDialog(*this)); }
 
-void VXApp::NewAudioProject() {
+void VXMainApp::NewAudioProject() {
   std::unique_ptr<Node_CDProject> project(new (std::nothrow) Node_CDProject());
   if (!project) {
     KT_Global::ErrorBox(kMsgNoMemory);
@@ -519,13 +520,13 @@ void VXApp::NewAudioProject() {
 // ===========================================================================
 // Help
 
-void VXApp::OpenHelpFile() {
+void VXMainApp::OpenHelpFile() {
   SetHelpHandle(nullptr);
   MenuHelpTopics().clear();
   SetHelpHandle(VXHelpFile::OpenBesideProgram());
 }
 
-void VXApp::AssociateHelpTopics() {
+void VXMainApp::AssociateHelpTopics() {
   if (!GetHelpHandle()) return;
   // The menu topics all go to the one menu tag, in this order; the task
   // window gets its own topic.
@@ -533,7 +534,7 @@ void VXApp::AssociateHelpTopics() {
   AssociateHelpTopic(GetTaskWindow(), kTaskWindowTopic);
 }
 
-int VXApp::GetMenuHelpTopic(int menuTag) {
+int VXMainApp::GetMenuHelpTopic(int menuTag) {
   auto it = MenuHelpTopics().find(menuTag);
   return it == MenuHelpTopics().end() ? 0 : it->second;
 }
@@ -541,7 +542,7 @@ int VXApp::GetMenuHelpTopic(int menuTag) {
 // ===========================================================================
 // Bars
 
-void VXApp::ShowToolBar(bool show) {
+void VXMainApp::ShowToolBar(bool show) {
   if (toolBar_) {
     if (show) {
       toolBar_->Show();
@@ -554,7 +555,7 @@ void VXApp::ShowToolBar(bool show) {
   RefreshMenus();
 }
 
-void VXApp::ShowStatusBar(bool show) {
+void VXMainApp::ShowStatusBar(bool show) {
   KT_StatusBar* bar = KT_StatusBar::GetStatusBar();
   if (!bar) return;
   if (show) {
@@ -567,21 +568,21 @@ void VXApp::ShowStatusBar(bool show) {
   RefreshMenus();
 }
 
-bool VXApp::IsToolBarVisible() const { return toolBar_ && toolBar_->IsVisible(); }
+bool VXMainApp::IsToolBarVisible() const { return toolBar_ && toolBar_->IsVisible(); }
 
-bool VXApp::IsStatusBarVisible() const {
+bool VXMainApp::IsStatusBarVisible() const {
   KT_StatusBar* bar = KT_StatusBar::GetStatusBar();
   return bar && bar->IsVisible();
 }
 
-void VXApp::SaveAllDocuments() {
+void VXMainApp::SaveAllDocuments() {
   tk::Document* taskDoc = GetTaskWindow() ? GetTaskWindow()->GetDocument() : nullptr;
   for (tk::Document* d : GetDocuments()) {
     if (d != taskDoc && !d->IsClosed()) d->DoSave();
   }
 }
 
-bool VXApp::QueryCloseDocuments() {
+bool VXMainApp::QueryCloseDocuments() {
   tk::Document* taskDoc = GetTaskWindow() ? GetTaskWindow()->GetDocument() : nullptr;
   for (tk::Document* d : GetDocuments()) {
     if (d == taskDoc || d->IsClosed() || !d->NeedsSaving()) continue;
@@ -590,7 +591,7 @@ bool VXApp::QueryCloseDocuments() {
   return true;
 }
 
-void VXApp::CloseAllDocuments() {
+void VXMainApp::CloseAllDocuments() {
   tk::Document* taskDoc = GetTaskWindow() ? GetTaskWindow()->GetDocument() : nullptr;
   for (tk::Document* d : GetDocuments()) {
     if (d != taskDoc && !d->IsClosed()) d->DoClose();
@@ -600,7 +601,7 @@ void VXApp::CloseAllDocuments() {
 // ===========================================================================
 // Commands
 
-void VXApp::DoCommand(int command, void* data) {
+void VXMainApp::DoCommand(int command, void* data) {
   switch (command) {
     case 176: RunDataDiscFromFolderJob(*this); break;
     case 177: RunCopyDiscJob(*this); break;
@@ -618,7 +619,7 @@ void OpenWithDesktop(std::vector<std::string> argv, std::string none) {
 }
 }  // namespace
 
-void VXApp::DoMenuCommand(int command) {
+void VXMainApp::DoMenuCommand(int command) {
   switch (command) {
     case 142: ShowTemplatesWindow(); break;
     case 143: {
@@ -678,7 +679,7 @@ void VXApp::DoMenuCommand(int command) {
       if (auto* w = dynamic_cast<VXPrjWin*>(ForwardTarget(kDeviceDocumentId)); w && w->TakesPlaylist())
         w->DoMenuCommand(130);
       else
-        ImportPlaylistProject();
+        ImportPlaylistProject(*this);
       break;
     case tk::cmd::kHelpContents:
       if (!ShowHelpTopic(kTaskWindowTopic)) ShowHelpFileMissing();
@@ -693,7 +694,7 @@ void VXApp::DoMenuCommand(int command) {
   }
 }
 
-void VXApp::UpdateMenus(tk::MenuBar* bar) {
+void VXMainApp::UpdateMenus(tk::MenuBar* bar) {
   if (!bar) return;
   tk::Application::UpdateMenus(bar);
   for (int command : {tk::cmd::kNew, 171, tk::cmd::kOpen, 178, tk::cmd::kPageSetup, tk::cmd::kQuit, 172, 153, 142,
@@ -719,7 +720,7 @@ void VXApp::UpdateMenus(tk::MenuBar* bar) {
 // ===========================================================================
 // Screen saver
 
-void VXApp::UpdateScreenSaver() {
+void VXMainApp::UpdateScreenSaver() {
   if (!KT_Global::IsScreenSaverAllowed()) {
     if (!screenSaver_) screenSaver_ = std::make_unique<VXScreenSaverInhibit>("CD wird geschrieben oder gelesen");
   } else {
@@ -727,7 +728,7 @@ void VXApp::UpdateScreenSaver() {
   }
 }
 
-void VXApp::DoTimer(long timerId) {
+void VXMainApp::DoTimer(long timerId) {
   if (timerId == screenSaverTimer_) {
     UpdateScreenSaver();
     return;
@@ -774,7 +775,7 @@ bool DeleteErrorLogIfAsked(int argc, char** argv) {
 
 int QuilloryMain(int argc, char** argv) {
   DeleteErrorLogIfAsked(argc, argv);
-  VXApp app(argc, argv);
-  app.Go(argc, argv, 100, VXApp::kTitle);
+  VXMainApp app(argc, argv);
+  app.Go(argc, argv, 100, VXMainApp::kTitle);
   return 0;
 }

@@ -14,15 +14,26 @@ not include each other.
 A header and the sources beside it that carry its name (x.h, x.cpp and
 x_part.cpp) count as one unit; the units' include graph has no circle.
 
+The same order holds at link level: no object file takes a symbol that
+only the objects of rooms it may not include define; above all, the objects
+of frame/, project/ and device/ take nothing that only the assembly's
+objects define. What the rooms need from the program the frame declares
+(VXApp's pure virtual members) and the assembly implements, so they reach it
+through the vtable of the application main makes, never by name.
+
 KNOWN lists the includes across rooms that are still there, and
 KNOWN_CIRCLE the unit edges that still close a circle (they are left out of
 the circle search); each entry must stay true (one that no longer holds is
 reported, so the lists only shrink).
 
-Usage: app_rooms.py [APP_DIR]   (exit 0: the rules hold; 1: a breach)
+Usage: app_rooms.py [APP_DIR] [--objects LIST]   (exit 0: the rules hold;
+1: a breach). LIST is a file naming the application's object files, one a
+line (CMake writes it beside the build's tests); without it only the
+includes are checked.
 """
 import os
 import re
+import subprocess
 import sys
 
 RANKS = {"frame": 0, "project": 1, "device": 1, "": 2}
@@ -107,8 +118,7 @@ def check(app_dir, known=KNOWN, known_circle=KNOWN_CIRCLE):
                 problems.append(f"{src}: includes app/{dst}, which does not exist")
                 continue
             a, b = room_of(src), room_of(dst)
-            wrong = RANKS[b] > RANKS[a] or (RANKS[a] == RANKS[b] and a != b)
-            if not wrong:
+            if allowed(a, b):
                 continue
             if (src, dst) in known:
                 seen_known.add((src, dst))
@@ -139,9 +149,83 @@ def check(app_dir, known=KNOWN, known_circle=KNOWN_CIRCLE):
     return problems
 
 
+def room_of_object(path):
+    """The room of an object file of app/: its folder below the target's
+    object folder (".../quillory_app.dir/frame/x.cpp.o" is in frame)."""
+    parts = path.replace(os.sep, "/").split("/")
+    for part in reversed(parts[:-1]):
+        if part.endswith(".dir"):
+            break
+        if part and part in RANKS:
+            return part
+    return ""
+
+
+def symbols(obj, nm="nm"):
+    """(defined, undefined) symbols of an object file, by their mangled names."""
+    out = subprocess.run([nm, "-P", obj], capture_output=True, text=True, check=True).stdout
+    defined, undefined = set(), set()
+    for line in out.splitlines():
+        fields = line.split()
+        if len(fields) < 2:
+            continue
+        name, kind = fields[0], fields[1]
+        if kind == "U":
+            undefined.add(name)
+        elif kind not in "vw":
+            defined.add(name)
+    return defined, undefined
+
+
+def demangle(names):
+    try:
+        out = subprocess.run(["c++filt"], input="\n".join(names), capture_output=True, text=True, check=True).stdout
+        return out.splitlines()
+    except (OSError, subprocess.CalledProcessError):
+        return list(names)
+
+
+def allowed(src, dst):
+    """Whether room src may use room dst (includes and symbols alike)."""
+    return src == dst or RANKS[dst] < RANKS[src]
+
+
+def check_links(objects, nm="nm"):
+    """The symbols objects take that only the objects of rooms they may not
+    use define (the assembly, or the room beside them), as lines of text
+    (empty: none)."""
+    defs, undefs, room = {}, {}, {}
+    where = {}
+    for obj in objects:
+        defs[obj], undefs[obj] = symbols(obj, nm)
+        room[obj] = room_of_object(obj)
+        for name in defs[obj]:
+            where.setdefault(name, set()).add(room[obj])
+    problems = []
+    for obj in sorted(objects, key=lambda o: (room[o], os.path.basename(o))):
+        taken = sorted(n for n in undefs[obj] if n in where and not any(allowed(room[obj], r) for r in where[n]))
+        for name, plain in zip(taken, demangle(taken)):
+            owners = " and ".join(sorted(r or "the assembly" for r in where[name]))
+            problems.append(f"{room[obj] or '.'}/{os.path.basename(obj)} takes {plain}, which only {owners} "
+                            "defines: a room uses its own room and those below it; what it needs from above, "
+                            "the frame declares and the assembly implements")
+    return problems
+
+
 def main(argv):
-    app_dir = argv[1] if len(argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "app")
+    args = list(argv[1:])
+    objects = None
+    if "--objects" in args:
+        i = args.index("--objects")
+        with open(args[i + 1], encoding="utf-8") as f:
+            objects = [line.strip() for line in f if line.strip()]
+        del args[i:i + 2]
+    app_dir = args[0] if args else os.path.join(os.path.dirname(__file__), "..", "app")
     problems = check(app_dir)
+    if objects is not None:
+        if not objects:
+            problems.append("no object files listed")
+        problems += check_links(objects)
     for line in problems:
         print(line)
     return 1 if problems else 0

@@ -702,7 +702,7 @@ bool WriteCopy(VXApp& app, VXScsiDoc& device, std::unique_ptr<Node_CDProject> pr
     DlgBase::ArrowCursor();
     return false;
   }
-  VXApp::WriteProject(*opened, 0);
+  app.WriteProject(*opened, 0);
   DlgBase::ArrowCursor();
   return true;
 }
@@ -800,6 +800,6 @@ bool RunDataDiscFromFolderJob(VXApp& app) {
     ErrorBox(KT_Message(kMsgNotBlank));
     return false;
   }
-  VXApp::WriteProject(*opened, 1);
+  app.WriteProject(*opened, 1);
   return true;
 }

@@ -253,7 +253,7 @@ void VXScsiDoc::OpenRecorder() {
   }
 }
 
-bool VXApp::WritesDiscAtOnce(const Node_CDProject& project) {
+bool VXScsiDoc::WritesDiscAtOnce(const Node_CDProject& project) {
   VXScsiDoc* doc = VXScsiDoc::Find();
   ScsiDevice* device = doc ? doc->GetDevice() : nullptr;
   return project.IsAudioOnly() && device && device->SupportsDAO();

@@ -98,6 +98,10 @@ class VXScsiDoc : public tk::Document {
   static VXScsiDoc* FindOrOpen();
   // The open device document (id 9999) or null.
   static VXScsiDoc* Find();
+  // The way the write dialog writes project on the open recorder by
+  // default: disc-at-once for a project of audio tracks when the recorder
+  // can, else (and without a recorder) track-at-once.
+  static bool WritesDiscAtOnce(const Node_CDProject& project);
   // The settings name another recorder than the open one: the open document
   // goes (with its windows) and, when its device window was open, the
   // chosen recorder's opens in its place. The next job finds the chosen one.

@@ -217,7 +217,7 @@ void VXScsiWin::Drop(tk::Point) {
   auto* project = static_cast<Node_CDProject*>(DragObject);
   if (project->GetDocument()) {
     DragObject = nullptr;
-    VXApp::WriteProject(*project, 1);
+    if (VXApp* app = VXApp::Get()) app->WriteProject(*project, 1);
   }
 }
 

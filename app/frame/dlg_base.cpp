@@ -205,6 +205,15 @@ KT_WaitObserver& GaugeWaitObserver() {
   return observer;
 }
 
+void VXApp::ObserveWaits(bool on) {
+  KT_WaitObserver* gauge = &GaugeWaitObserver();
+  if (on) {
+    KT_Clock::SetWaitObserver(gauge);
+  } else if (KT_Clock::GetWaitObserver() == gauge) {
+    KT_Clock::SetWaitObserver(nullptr);
+  }
+}
+
 void DlgGaugeBase::DoCreate() {
   DlgBase::DoCreate();
   KT_Global::PumpMessages();

@@ -39,7 +39,9 @@ VXApp::VXApp(int argc, char** argv) : argc_(argc), argv_(argv) {
   ObserveWaits(true);
 }
 
-VXApp::~VXApp() {
+VXApp::~VXApp() { ReleaseServices(); }
+
+void VXApp::ReleaseServices() {
   g_shuttingDown = true;
   scsiManager_.reset();
   help_.reset();

@@ -106,7 +106,8 @@ void VXPrjWin::Refresh(Node* node) {
     auto* project = dynamic_cast<Node_CDProject*>(own);
     if (project) {
       // The blocks the write takes, counted as the write dialog counts them.
-      const int64_t length = project->GetDiscBlocks(VXApp::WritesDiscAtOnce(*project));
+      VXApp* app = VXApp::Get();
+      const int64_t length = project->GetDiscBlocks(app && app->WritesDiscAtOnce(*project));
       statusBar_->SetFieldText(kFieldSize, SizeText(length));
       statusBar_->SetFieldText(kFieldTime, TimeText(length));
     } else {
@@ -264,11 +265,11 @@ void AfterPlaylist(VXPrjWin& win, Node* target, const vxplaylist::Result& r) {
 }  // namespace
 
 void VXPrjWin::ReadPlaylist(Node* target, const std::string& playlist, const std::string& cleaned) {
-  AfterPlaylist(*this, target, VXApp::ReadPlaylist(target, playlist, cleaned));
+  AfterPlaylist(*this, target, vxplaylist::Read(target, playlist, cleaned, false));
 }
 
 void VXPrjWin::ReadPlaylistNumbered(Node* target, const std::string& playlist, const std::string& cleaned) {
-  AfterPlaylist(*this, target, VXApp::ReadPlaylistNumbered(target, playlist, cleaned));
+  AfterPlaylist(*this, target, vxplaylist::Read(target, playlist, cleaned, true));
 }
 
 // ===========================================================================

@@ -30,7 +30,7 @@
 #include "app/device/dlg_dao.h"
 #include "app/device/vx_scsidoc.h"
 #include "app/device/vx_writedlg.h"
-#include "app/frame/vx_app.h"
+#include "app/vx_app_main.h"
 #include "app/frame/vx_setup.h"
 #include "app/project/vx_prjdoc.h"
 #include "lib/kt_clock.h"
@@ -67,9 +67,9 @@ class LinkedClock : public vrec::Clock {
   std::int64_t NowMs() override { return KT_Clock::Get().NowMs(); }
 };
 
-class BenchApp : public VXApp {
+class BenchApp : public VXMainApp {
  public:
-  BenchApp() : VXApp(0, nullptr) {}
+  BenchApp() : VXMainApp(0, nullptr) {}
   void StartUp() override {}
   void ShutDown() override {}
 };

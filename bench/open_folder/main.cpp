@@ -25,7 +25,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/frame/vx_app.h"
+#include "app/vx_app_main.h"
 #include "app/frame/vx_startwin.h"
 #include "app/project/vx_prjdoc.h"
 #include "platform/tk/tk_core.h"
@@ -138,8 +138,8 @@ int main(int argc, char** argv) {
   std::string dash = "-D";
   std::string folder = argv[1];
   char* args[] = {argv[0], dash.data(), folder.data(), nullptr};
-  VXApp app(3, args);
-  app.Open(100, VXApp::kTitle);  // the start-up with its job: the folder read into a project
+  VXMainApp app(3, args);
+  app.Open(100, VXMainApp::kTitle);  // the start-up with its job: the folder read into a project
   const Clock::time_point ready = Clock::now();
 
   int64_t entries = -1;

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "app/project/vx_playlist.h"
+#include "fuzz/fuzz_file.h"
 #include "lib/kt_global.h"
 #include "project/filenode.h"
 #include "project/isotrack.h"
@@ -23,13 +24,12 @@ namespace {
 
 void Write(const std::string& path, const std::string& data) { std::ofstream(path, std::ios::binary) << data; }
 
-// The folder of the run: music files, a subfolder, the program's folder
-// with its silent file.
+// The folder of the run (removed when it ends): music files, a subfolder,
+// the program's folder with its silent file.
 const std::string& Folder() {
+  static const fuzz_file::TempFolder run("fuzz_playlist_");
   static const std::string folder = [] {
-    char tmpl[] = "/tmp/fuzz_playlist_XXXXXX";
-    if (!::mkdtemp(tmpl)) std::abort();
-    const std::string d = tmpl;
+    const std::string d = run.Path();
     ::mkdir((d + "/sub").c_str(), 0700);
     ::mkdir((d + "/program").c_str(), 0700);
     Write(d + "/a.mp3", "aaaa");

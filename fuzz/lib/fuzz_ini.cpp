@@ -1,41 +1,24 @@
 // INI reading and writing: any file content is read without harm, and a
 // key written into it reads back as written.
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "fuzz/fuzz_file.h"
 #include "lib/kt_profile.h"
 
 namespace {
 
 // One private file for the whole run, removed at exit.
-struct TempFile {
-    std::string path;
-    TempFile() {
-        char tmpl[] = "/tmp/fuzz_ini.XXXXXX";
-        int fd = mkstemp(tmpl);
-        if (fd >= 0) close(fd);
-        path = tmpl;
-    }
-    ~TempFile() { unlink(path.c_str()); }
-};
-
-std::string TempPath() {
-    static TempFile file;
-    return file.path;
+const fuzz_file::TempFile& File() {
+    static const fuzz_file::TempFile file("fuzz_ini.");
+    return file;
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::string path = TempPath();
-    if (FILE* f = fopen(path.c_str(), "wb")) {
-        fwrite(data, 1, size, f);
-        fclose(f);
-    }
+    const std::string path = File().Hold(data, size);
     KT_Profile p(path.c_str());
     // names from the first line when it holds "section/key", else fixed ones
     std::string text(reinterpret_cast<const char*>(data), size);

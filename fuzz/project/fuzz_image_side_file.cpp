@@ -7,30 +7,26 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz/fuzz_file.h"
 #include "project/cdproject.h"
 
 namespace {
 
-// One private folder for the whole run: an image and its side file.
-struct TempFolder {
-  std::string dir;
-  TempFolder() {
-    char tmpl[] = "/tmp/fuzz_vxi.XXXXXX";
-    if (mkdtemp(tmpl)) dir = tmpl;
+// One private folder for the whole run (removed when it ends): an image and
+// its side file.
+struct ImageFolder {
+  fuzz_file::TempFolder folder{"fuzz_vxi."};
+  std::string dir = folder.Path();
+  ImageFolder() {
     if (FILE* f = std::fopen((dir + "/image.img").c_str(), "wb")) {
       std::fputs("image", f);
       std::fclose(f);
     }
   }
-  ~TempFolder() {
-    unlink((dir + "/image.img").c_str());
-    unlink((dir + "/image.VXI").c_str());
-    rmdir(dir.c_str());
-  }
 };
 
-TempFolder& Folder() {
-  static TempFolder folder;
+ImageFolder& Folder() {
+  static ImageFolder folder;
   return folder;
 }
 

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_file.h"
 #include "fuzz/vrec/profile_config.h"
 #include "platform/vrec/vrec_config.h"
 #include "platform/vrec/vrec_disc.h"
@@ -45,8 +46,8 @@ vrec::ManualClock g_clock;
 }
 
 std::string NewFolder() {
-    char name[] = "/tmp/fuzz-vrec-commands-XXXXXX";
-    const char* made = mkdtemp(name);
+    std::string name = fuzz_file::TempTemplate("fuzz-vrec-commands-");
+    const char* made = mkdtemp(name.data());
     if (!made) std::abort();
     return std::string(made) + "/disc";
 }

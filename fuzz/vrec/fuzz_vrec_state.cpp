@@ -12,20 +12,16 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_file.h"
 #include "platform/vrec/vrec_disc.h"
 #include "platform/vrec/vrec_recorder.h"
 
 namespace {
 
-// One private folder for the whole run.
+// One private folder for the whole run, removed when it ends.
 const std::string& Folder() {
-    static const std::string folder = [] {
-        char name[] = "/tmp/fuzz-vrec-state-XXXXXX";
-        const char* made = mkdtemp(name);
-        if (!made) std::abort();
-        return std::string(made);
-    }();
-    return folder;
+    static const fuzz_file::TempFolder folder("fuzz-vrec-state-");
+    return folder.Path();
 }
 
 void Send(vrec::Recorder& recorder, std::vector<std::uint8_t> cdb, std::uint32_t length) {

@@ -14,7 +14,7 @@
 #include "app/device/vx_reportwin.h"
 #include "app/device/vx_scsidoc.h"
 #include "app/device/vx_scsiwin.h"
-#include "app/frame/vx_app.h"
+#include "app/vx_app_main.h"
 #include "app/frame/vx_basewin.h"
 #include "app/frame/vx_setup.h"
 #include "scripted_aspi.h"
@@ -23,9 +23,9 @@ namespace {
 
 using transport_test::ScriptedAspi;
 
-class ScriptedApp : public VXApp {
+class ScriptedApp : public VXMainApp {
  public:
-  ScriptedApp() : VXApp(0, nullptr) {}
+  ScriptedApp() : VXMainApp(0, nullptr) {}
   void StartUp() override {}
   void ShutDown() override {}
 };

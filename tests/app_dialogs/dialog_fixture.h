@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "app/frame/dlg_base.h"
-#include "app/frame/vx_app.h"
+#include "app/vx_app_main.h"
 #include "app/frame/vx_hierarchydoc.h"
 #include "app/frame/vx_setup.h"
 #include "app/project/dlg_project.h"

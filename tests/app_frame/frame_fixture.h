@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/frame/vx_app.h"
+#include "app/vx_app_main.h"
 #include "lib/kt_profile.h"
 #include "platform/tk/tk_services.h"
 #include "platform/tk/tk_testing.h"

@@ -146,8 +146,7 @@ TEST_F(PlaylistReader, TableOfPlaylists) {
     fs::remove(cleaned);
     const size_t before = Errors().size();
     auto track = NewTrack(c.numbered);
-    const vxplaylist::Result r = c.numbered ? VXApp::ReadPlaylistNumbered(track->GetRoot(), playlist, cleaned)
-                                             : VXApp::ReadPlaylist(track->GetRoot(), playlist, cleaned);
+    const vxplaylist::Result r = vxplaylist::Read(track->GetRoot(), playlist, cleaned, c.numbered);
     EXPECT_EQ(r.done, !c.tree.empty());
     EXPECT_EQ(Tree(*track->GetRoot()), c.tree);
     EXPECT_EQ(fs::exists(cleaned), r.done);

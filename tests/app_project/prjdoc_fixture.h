@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "app/frame/vx_app.h"
+#include "app/vx_app_main.h"
 #include "app/frame/vx_hierarchyview.h"
 #include "app/frame/vx_setup.h"
 #include "app/project/vx_prjdoc.h"

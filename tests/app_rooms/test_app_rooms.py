@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """app/ keeps its rooms' include rules; the check finds every kind of breach."""
 import os
+import shutil
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -63,6 +65,67 @@ class AppRoomsTest(unittest.TestCase):
             self.assertIn("known circle edge frame/b.h -> frame/c.h is gone: remove it from KNOWN_CIRCLE",
                           app_rooms.check(folder, known=set(),
                                           known_circle={("frame/a.h", "frame/b.h"), ("frame/b.h", "frame/c.h")}))
+
+
+# A frame class whose destructor (its key function) the frame defines, so
+# the frame's object holds its vtable.
+APP_CLASS = "struct App { virtual ~App(); virtual void Start()%s; void Open(); };\n"
+
+
+class AppRoomLinksTest(unittest.TestCase):
+    def objects(self, folder, sources):
+        """Compiles {relative path: source} below folder/app.dir; the object paths."""
+        out = []
+        for rel, text in sources.items():
+            src = os.path.join(folder, "app.dir", rel)
+            os.makedirs(os.path.dirname(src), exist_ok=True)
+            with open(src, "w") as f:
+                f.write(text)
+            subprocess.run([self.cxx, "-c", src, "-o", src + ".o"], check=True)
+            out.append(src + ".o")
+        return out
+
+    def setUp(self):
+        self.cxx = shutil.which("c++") or shutil.which("g++") or shutil.which("clang++")
+        if not self.cxx or not shutil.which("nm"):
+            self.skipTest("no compiler or nm")
+
+    def test_the_rooms_take_nothing_from_above_or_beside(self):
+        frame = APP_CLASS + "App::~App() {}\n"
+        cases = [
+            # The frame declares Start; the assembly's class implements it.
+            ("through the interface", {
+                "frame/app.cpp": frame % " = 0",
+                "main.cpp": APP_CLASS % " = 0" + "struct Main : App { void Start() override {} };\n"
+                            "int main() { Main m; m.Start(); }\n"}, None),
+            # The frame's vtable names a member only the assembly defines.
+            ("member in the assembly", {
+                "frame/app.cpp": frame % "",
+                "main.cpp": APP_CLASS % "" + "void App::Start() {}\n"}, "frame/app.cpp.o takes App::Start()"),
+            # The device room calls a member by name.
+            ("call by name", {
+                "frame/app.cpp": frame % " = 0",
+                "device/job.cpp": APP_CLASS % " = 0" + "void Job(App& a) { a.Open(); }\n",
+                "main.cpp": APP_CLASS % " = 0" + "void App::Open() {}\n"}, "device/job.cpp.o takes App::Open()"),
+            # The project room reaches the device room beside it.
+            ("room beside", {
+                "device/doc.cpp": "bool DiscAtOnce() { return true; }\n",
+                "project/win.cpp": "bool DiscAtOnce();\nbool Count() { return DiscAtOnce(); }\n"},
+             "project/win.cpp.o takes DiscAtOnce(), which only device defines"),
+            # What the rooms define themselves the assembly may define too
+            # (inline functions); only what the assembly alone defines counts.
+            ("defined in both", {
+                "project/doc.cpp": "inline int Shared() { return 1; }\nint Doc() { return Shared(); }\n",
+                "main.cpp": "inline int Shared() { return 1; }\nint Doc();\nint main() { return Shared() + Doc(); }\n"},
+             None),
+        ]
+        for name, sources, expected in cases:
+            with self.subTest(name), tempfile.TemporaryDirectory() as folder:
+                problems = app_rooms.check_links(self.objects(folder, sources))
+                if expected is None:
+                    self.assertEqual(problems, [])
+                else:
+                    self.assertTrue(any(p.startswith(expected) for p in problems), problems)
 
 
 if __name__ == "__main__":

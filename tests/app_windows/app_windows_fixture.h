@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "app/frame/vx_app.h"
+#include "app/vx_app_main.h"
 #include "app/frame/vx_basewin.h"
 #include "app/frame/vx_hierarchydoc.h"
 #include "app/frame/vx_hierarchyview.h"

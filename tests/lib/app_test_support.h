@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/frame/vx_app.h"
+#include "app/vx_app_main.h"
 #include "app/frame/vx_setup.h"
 #include "lib/kt_clock.h"
 #include "lib/kt_global.h"
@@ -23,9 +23,9 @@
 namespace kt_test {
 
 // The application without its start-up and shut-down.
-class BareApp : public VXApp {
+class BareApp : public VXMainApp {
  public:
-  BareApp() : VXApp(0, nullptr) {}
+  BareApp() : VXMainApp(0, nullptr) {}
   void StartUp() override {}
   void ShutDown() override {}
 };

@@ -61,7 +61,7 @@ TEST_F(AppTest, StartUpBuildsBarsHelpAndTemplatesThenShowsSplashProjectAndDevice
   // The help file beside the program, with the task window's topic.
   ASSERT_NE(app->GetHelpHandle(), nullptr);
   EXPECT_EQ(VXApp::GetHelpTopic(app->GetTaskWindow()), 32006);
-  EXPECT_EQ(VXApp::GetMenuHelpTopic(VXApp::kHelpMenuTag), 10056) << "the last of the seven menu topics";
+  EXPECT_EQ(VXMainApp::GetMenuHelpTopic(VXMainApp::kHelpMenuTag), 10056) << "the last of the seven menu topics";
 
   ASSERT_NE(GetTemplatesWindow(), nullptr);
   // Its first size shows the whole title, not "Vor…".
@@ -283,7 +283,7 @@ TEST_F(AppTest, MissingHelpFileLeavesNoHandleAndNoTopics) {
   app->AssociateHelpTopics();
   EXPECT_EQ(app->GetHelpHandle(), nullptr);
   EXPECT_EQ(VXApp::GetHelpTopic(app->GetTaskWindow()), 0);
-  EXPECT_EQ(VXApp::GetMenuHelpTopic(VXApp::kHelpMenuTag), 0);
+  EXPECT_EQ(VXMainApp::GetMenuHelpTopic(VXMainApp::kHelpMenuTag), 0);
   EXPECT_FALSE(VXApp::ShowHelpTopic(32006));
   services.ClearShown();
   app->DoMenuCommand(tk::cmd::kHelpContents);
@@ -523,7 +523,7 @@ TEST_F(AppTest, NewJobChoicesStartTheirJobs) {
   EXPECT_FALSE(app->NewJob(0)) << "a cancelled dialog starts nothing";
   EXPECT_TRUE(Projects().empty());
 
-  EXPECT_TRUE(app->NewJob(VXApp::kJobAudioProject));
+  EXPECT_TRUE(app->NewJob(VXMainApp::kJobAudioProject));
   ASSERT_EQ(Projects().size(), 1u);
   auto* audio = dynamic_cast<VXPrjDoc*>(Projects()[0]);
   ASSERT_NE(audio, nullptr);
@@ -533,14 +533,14 @@ TEST_F(AppTest, NewJobChoicesStartTheirJobs) {
   EXPECT_FALSE(audio->GetWindows().empty());
   audio->SetSave(false);
 
-  EXPECT_TRUE(app->NewJob(VXApp::kJobDataProject));
+  EXPECT_TRUE(app->NewJob(VXMainApp::kJobDataProject));
   EXPECT_EQ(Projects().size(), 2u);
   EXPECT_EQ(Projects()[1]->GetId(), Projects()[0]->GetId() + 1);
 
   // The playlist job with its open dialog cancelled: nothing started,
   // nothing said.
   services.QueueCancel();
-  EXPECT_FALSE(app->NewJob(VXApp::kJobPlaylist));
+  EXPECT_FALSE(app->NewJob(VXMainApp::kJobPlaylist));
   EXPECT_TRUE(services.ShownTexts("info").empty());
   EXPECT_TRUE(Errors().empty());
   EXPECT_EQ(Projects().size(), 2u);

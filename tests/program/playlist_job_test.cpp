@@ -31,7 +31,7 @@ TEST_F(PlaylistJob, NumberedPlaylistWrittenAndReadBackWithIsoinfo) {
   Start({});
   TheSetup.SetPlaylistNumbering(true);
 
-  services.QueueModal([](tk::Window& w) { dynamic_cast<DlgNew&>(w).GetControl(VXApp::kJobPlaylist)->Click(); });
+  services.QueueModal([](tk::Window& w) { dynamic_cast<DlgNew&>(w).GetControl(VXMainApp::kJobPlaylist)->Click(); });
   services.QueueText(dir_ + "/music/Liste.m3u");
   services.QueueText(dir_ + "/Kopie");  // the dialog's default extension follows
   app->DoMenuCommand(tk::cmd::kNew);
@@ -137,7 +137,7 @@ TEST_F(PlaylistJob, MenuCommandGoesIntoTheProjectInFrontWhenItsSelectionTakesIt)
   WriteSettings(false, false);
   Start({});
   TheSetup.SetPlaylistNumbering(false);
-  ASSERT_TRUE(app->NewJob(VXApp::kJobDataProject));
+  ASSERT_TRUE(app->NewJob(VXMainApp::kJobDataProject));
   auto* prj = dynamic_cast<VXPrjDoc*>(Projects()[0]);
   ASSERT_NE(prj, nullptr);
   prj->DoMenuCommand(VXHierarchyDoc::kCmdInsertIsoTrack);

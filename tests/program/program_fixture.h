@@ -17,7 +17,7 @@
 
 #include "app/device/vx_scsidoc.h"
 #include "app/device/vx_scsiwin.h"
-#include "app/frame/vx_app.h"
+#include "app/vx_app_main.h"
 #include "app/frame/vx_basewin.h"
 #include "app/frame/vx_setup.h"
 #include "app/frame/vx_startwin.h"
@@ -39,14 +39,14 @@ using kt_test::Content;
 using kt_test::WriteAll;
 
 // The application with its start-up left to the test.
-class TestApp : public VXApp {
+class TestApp : public VXMainApp {
  public:
-  TestApp(int argc, char** argv, bool startUp) : VXApp(argc, argv), startUp_(startUp) {}
+  TestApp(int argc, char** argv, bool startUp) : VXMainApp(argc, argv), startUp_(startUp) {}
   void StartUp() override {
-    if (startUp_) VXApp::StartUp();
+    if (startUp_) VXMainApp::StartUp();
   }
   void ShutDown() override {
-    if (startUp_) VXApp::ShutDown();
+    if (startUp_) VXMainApp::ShutDown();
   }
 
  private:
@@ -88,7 +88,7 @@ class ProgramTest : public kt_test::RecorderAppTest {
   void Open() {
     if (!recordersSet_) Recorders(OneRecorder()), recordersSet_ = true;
     app = std::make_unique<TestApp>(0, nullptr, false);
-    app->Open(res::menubar::kMain, VXApp::kTitle);
+    app->Open(res::menubar::kMain, VXMainApp::kTitle);
   }
 
   // The application with its whole start-up and these arguments. The
@@ -98,7 +98,7 @@ class ProgramTest : public kt_test::RecorderAppTest {
     args_ = std::make_unique<Args>(std::move(arguments));
     if (closeSplash) QueueSplashClose();
     app = std::make_unique<TestApp>(args_->argc(), args_->data(), true);
-    app->Open(res::menubar::kMain, VXApp::kTitle);
+    app->Open(res::menubar::kMain, VXMainApp::kTitle);
   }
 
   // The next modal run is the start-up window: its 8-second timer fires.

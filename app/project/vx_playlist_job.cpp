@@ -1,5 +1,5 @@
-// The playlist job of the application: a new project with one data track
-// whose root holds the music files of an M3U playlist and its cleaned copy.
+#include "app/project/vx_playlist_job.h"
+
 #include <memory>
 #include <new>
 
@@ -12,7 +12,7 @@
 #include "project/filenode.h"
 #include "project/isotrack.h"
 
-bool VXApp::ImportPlaylistProject() {
+bool ImportPlaylistProject(VXApp& app) {
   VXSetup& setup = TheSetup;
   std::string playlist, cleaned;
   if (!vxplaylist::AskPaths(vxplaylist::kMsgBadPlaylist, setup.lastPlaylist, setup.lastPlaylistSaveFolder, playlist,
@@ -34,7 +34,7 @@ bool VXApp::ImportPlaylistProject() {
   track->SetSystemId(setup.GetSystemName());
   track->SetNameMode(numbered ? kNameLevel1 : kNameJoliet);
   // The reader says why it could not read; no project is made then.
-  if (!(numbered ? ReadPlaylistNumbered(folder, playlist, cleaned) : ReadPlaylist(folder, playlist, cleaned)).done)
+  if (!vxplaylist::Read(folder, playlist, cleaned, numbered).done)
     return false;
 
   std::unique_ptr<Node_CDProject> project(new (std::nothrow) Node_CDProject());
@@ -44,18 +44,9 @@ bool VXApp::ImportPlaylistProject() {
   }
   track.release();
   project->SetExpanded(true);
-  if (!OpenProjectDocument(std::move(project), true)) {
+  if (!app.OpenProjectDocument(std::move(project), true)) {
     KT_Global::ErrorBox(vxplaylist::kMsgNoProject);
     return false;
   }
   return true;
-}
-
-vxplaylist::Result VXApp::ReadPlaylist(Node* target, const std::string& playlist, const std::string& cleaned) {
-  return vxplaylist::Read(target, playlist, cleaned, false);
-}
-
-vxplaylist::Result VXApp::ReadPlaylistNumbered(Node* target, const std::string& playlist,
-                                               const std::string& cleaned) {
-  return vxplaylist::Read(target, playlist, cleaned, true);
 }
