@@ -27,6 +27,7 @@
 #include "app/project/dlg_scan.h"
 #include "app/project/dlg_tracks.h"
 #include "app/project/vx_prjdoc.h"
+#include "app/project/vx_playlist.h"
 #include "app/project/vx_playlist_job.h"
 #include "app/project/vx_prjwin.h"
 #include "app/vx_app_main.h"
@@ -417,6 +418,15 @@ VXPrjDoc* VXMainApp::OpenProjectDocument(std::unique_ptr<Node_CDProject> project
 }
 
 bool VXMainApp::WritesDiscAtOnce(const Node_CDProject& project) { return VXScsiDoc::WritesDiscAtOnce(project); }
+
+vxplaylist::Result VXMainApp::ReadPlaylist(Node* target, const std::string& playlist, const std::string& cleaned) {
+  return vxplaylist::Read(target, playlist, cleaned, false);
+}
+
+vxplaylist::Result VXMainApp::ReadPlaylistNumbered(Node* target, const std::string& playlist,
+                                                   const std::string& cleaned) {
+  return vxplaylist::Read(target, playlist, cleaned, true);
+}
 
 bool VXMainApp::WriteProject(Node_CDProject& project, int multisession) {
   VXPrjDoc* doc = project.GetDocument();

@@ -66,6 +66,9 @@ class VXMainApp : public VXApp {
   VXPrjDoc* OpenProjectDocument(std::unique_ptr<Node_CDProject> project, bool modified) override;
   bool WriteProject(Node_CDProject& project, int multisession) override;
   bool WritesDiscAtOnce(const Node_CDProject& project) override;
+  vxplaylist::Result ReadPlaylist(Node* target, const std::string& playlist, const std::string& cleaned) override;
+  vxplaylist::Result ReadPlaylistNumbered(Node* target, const std::string& playlist,
+                                          const std::string& cleaned) override;
   void OpenFileSystemDocument(const std::string& path) override;
   // Raises the templates window or makes it.
   void ShowTemplatesWindow();

@@ -23,6 +23,9 @@ class Node_CDProject;
 class VXPrjDoc;
 class ScsiManager;
 class VXHelpFile;
+namespace vxplaylist {
+struct Result;
+}
 
 class VXApp : public tk::Application {
  public:
@@ -90,6 +93,13 @@ class VXApp : public tk::Application {
   // default: disc-at-once for a project of audio tracks when the recorder
   // can, else (and without a recorder) track-at-once.
   virtual bool WritesDiscAtOnce(const Node_CDProject& project) = 0;
+  // The playlist job's readers: the music files an M3U playlist names go
+  // into target (a folder node), all in it or each in a numbered folder of
+  // its own, and the cleaned copy of the playlist is written to cleaned
+  // (app/project/vx_playlist.h).
+  virtual vxplaylist::Result ReadPlaylist(Node* target, const std::string& playlist, const std::string& cleaned) = 0;
+  virtual vxplaylist::Result ReadPlaylistNumbered(Node* target, const std::string& playlist,
+                                                  const std::string& cleaned) = 0;
 
   // The program's full file name.
   const char* GetProgramPath() const { return programPath_.c_str(); }

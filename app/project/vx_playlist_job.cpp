@@ -34,8 +34,9 @@ bool ImportPlaylistProject(VXApp& app) {
   track->SetSystemId(setup.GetSystemName());
   track->SetNameMode(numbered ? kNameLevel1 : kNameJoliet);
   // The reader says why it could not read; no project is made then.
-  if (!vxplaylist::Read(folder, playlist, cleaned, numbered).done)
-    return false;
+  const vxplaylist::Result read = numbered ? app.ReadPlaylistNumbered(folder, playlist, cleaned)
+                                           : app.ReadPlaylist(folder, playlist, cleaned);
+  if (!read.done) return false;
 
   std::unique_ptr<Node_CDProject> project(new (std::nothrow) Node_CDProject());
   if (!project || !project->AddChild(track.get())) {
