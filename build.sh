@@ -29,7 +29,10 @@ case "$what" in
     ;;
   test)
     export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
-    exec ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" ${CTEST_ARGS:-}
+    # Most of the suite's time is spent waiting on the programs its tests
+    # start (the program itself under a virtual X server, wodim and cdrdao
+    # writing through the virtual recorder), not computing: two tests a core.
+    exec ctest --test-dir "$BUILD" --output-on-failure -j "$((JOBS * 2))" ${CTEST_ARGS:-}
     ;;
   *)
     echo "usage: $0 run|test" >&2; exit 2 ;;
