@@ -10,16 +10,13 @@
 # $TMPDIR (default /tmp) and is removed at the end.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../bench_lib.sh"
 root=$(cd "$here/../.." && pwd)
 build=${1:-$root/build}
 minutes=${2:-70}
 size=${3:-600}
-bench=$build/bin/bench_disc_jobs
-[ -x "$bench" ] || { echo "build bench_disc_jobs first: cmake --build $build --target bench_disc_jobs" >&2; exit 2; }
-command -v python3 >/dev/null || { echo "python3 is not installed" >&2; exit 2; }
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/quillory-discjobs-XXXXXX")
-trap 'rm -rf "$work"' EXIT INT TERM
+bench_needs bench_disc_jobs python3
+bench_workdir discjobs
 
 # Ten tracks of CD audio, MINUTES in all.
 mkdir -p "$work/audio"

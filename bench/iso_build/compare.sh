@@ -18,21 +18,17 @@
 # at the end.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../bench_lib.sh"
 root=$(cd "$here/../.." && pwd)
 build=${1:-$root/build-iso}
 [ $# -gt 0 ] && shift
 trees=${*:-mixed small large}
 runs=${RUNS:-5}
-bench=$build/bin/bench_iso_build
-[ -x "$bench" ] || { echo "build bench_iso_build first: cmake --build $build --target bench_iso_build" >&2; exit 2; }
-for t in genisoimage tar bsdtar python3 hyperfine; do
-  command -v "$t" >/dev/null || { echo "$t is not installed" >&2; exit 2; }
-done
+bench_needs bench_iso_build genisoimage tar bsdtar python3 hyperfine
 [ "${XORRISO:-0}" = 1 ] && { command -v xorriso >/dev/null || { echo "xorriso is not installed" >&2; exit 2; }; }
 [ -x /usr/bin/time ] || { echo "/usr/bin/time is not installed (package time)" >&2; exit 2; }
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/quillory-isobench-XXXXXX")
-trap 'rm -rf "$work"' EXIT INT TERM
+bench_workdir isobench
 
 # generate KIND DIR
 generate() {

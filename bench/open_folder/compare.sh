@@ -10,21 +10,15 @@
 #   compare.sh [BUILD_DIR] [COUNT]     (default: build-proj beside this repository's root)
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../bench_lib.sh"
 root=$(cd "$here/../.." && pwd)
 build=${1:-$root/build-proj}
 count=${2:-1000000}
-bench=$build/bin/bench_open_folder
-if [ ! -x "$bench" ]; then
-  echo "build bench_open_folder first: cmake --build $build --target bench_open_folder" >&2
-  exit 2
-fi
-for t in hyperfine python3 find; do
-  command -v "$t" >/dev/null || { echo "$t is not installed" >&2; exit 2; }
-done
+bench_needs bench_open_folder hyperfine python3 find
 runs=${RUNS:-5}
 
-tree=$(mktemp -d "${TMPDIR:-/tmp}/quillory-compare-XXXXXX")
-trap 'rm -rf "$tree"' EXIT INT TERM
+bench_workdir compare
+tree=$work
 echo "== making $count files in one folder =="
 "$bench" --generate "$tree/groß" "$count"
 mkdir "$tree/home"

@@ -6,20 +6,14 @@
 #   compare.sh [BUILD_DIR]     (default: build-proj beside this repository's root)
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../bench_lib.sh"
 root=$(cd "$here/../.." && pwd)
 build=${1:-$root/build-proj}
-bench=$build/bin/bench_project_scan
-if [ ! -x "$bench" ]; then
-  echo "build bench_project_scan first: cmake --build $build --target bench_project_scan" >&2
-  exit 2
-fi
-for t in genisoimage hyperfine python3; do
-  command -v "$t" >/dev/null || { echo "$t is not installed" >&2; exit 2; }
-done
+bench_needs bench_project_scan genisoimage hyperfine python3
 runs=${RUNS:-5}
 
-tree=$(mktemp -d "${TMPDIR:-/tmp}/quillory-compare-XXXXXX")
-trap 'rm -rf "$tree"' EXIT INT TERM
+bench_workdir compare
+tree=$work
 "$bench" --generate "$tree/top"
 find "$tree/top" -type f > /dev/null
 

@@ -20,18 +20,14 @@
 # measured time.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../bench_lib.sh"
 root=$(cd "$here/../.." && pwd)
 build=${1:-$root/build-atapi}
 size=${2:-200}
-bench=$build/bin/bench_write_project
-[ -x "$bench" ] || { echo "build bench_write_project first: cmake --build $build --target bench_write_project" >&2; exit 2; }
-for t in python3 hyperfine; do
-  command -v "$t" >/dev/null || { echo "$t is not installed" >&2; exit 2; }
-done
+bench_needs bench_write_project python3 hyperfine
 runs=${RUNS:-5}
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/quillory-writebench-XXXXXX")
-trap 'rm -rf "$work"' EXIT INT TERM
+bench_workdir writebench
 
 python3 - "$work/src" "$size" <<'PY'
 import os, random, sys

@@ -1,0 +1,22 @@
+# What the compare scripts share; sourced by them after `set -eu`.
+
+# bench_needs PROGRAM TOOL...: the benchmark program PROGRAM of $build
+# (kept in $bench) and every TOOL on the PATH, or a message and exit 2.
+bench_needs() {
+  bench=$build/bin/$1
+  shift
+  if [ ! -x "$bench" ]; then
+    echo "build ${bench##*/} first: cmake --build $build --target ${bench##*/}" >&2
+    exit 2
+  fi
+  for t in "$@"; do
+    command -v "$t" >/dev/null || { echo "$t is not installed" >&2; exit 2; }
+  done
+}
+
+# bench_workdir NAME: a private folder in $TMPDIR (kept in $work), removed
+# when the script ends however it ends.
+bench_workdir() {
+  work=$(mktemp -d "${TMPDIR:-/tmp}/quillory-$1-XXXXXX")
+  trap 'rm -rf "$work"' EXIT INT TERM
+}
