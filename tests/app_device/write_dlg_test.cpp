@@ -169,7 +169,9 @@ TEST_F(WriteDlgTest, VerifyIsOfferedOnlyForAProjectWithADataTrack) {
     SCOPED_TRACE(std::string(row.data ? "data" : "") + (row.audio ? "+audio" : ""));
     MakeProject(row.data, row.audio);
     Run(doc, [&](VXWriteDlg& d) {
-      if (!row.data) EXPECT_TRUE(Checked(d, VXWriteDlg::kDiscAtOnce)) << "a recorder with disc-at-once";
+      if (!row.data) {
+        EXPECT_TRUE(Checked(d, VXWriteDlg::kDiscAtOnce)) << "a recorder with disc-at-once";
+      }
       EXPECT_EQ(Enabled(d, VXWriteDlg::kVerify), row.offered);
       EXPECT_FALSE(Checked(d, VXWriteDlg::kVerify));
       // Disc-at-once or not: still nothing to compare.

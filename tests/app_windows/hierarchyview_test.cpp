@@ -97,7 +97,9 @@ TEST_F(TreeViewTest, KeyboardWalksTheVisibleRows) {
   for (const Step& s : steps) {
     Key(s.key);
     EXPECT_EQ(view->GetSelection(), s.expected) << "step " << i;
-    if (s.expanded >= 0) EXPECT_EQ(view->GetSelection()->IsExpanded(), s.expanded == 1) << "step " << i;
+    if (s.expanded >= 0) {
+      EXPECT_EQ(view->GetSelection()->IsExpanded(), s.expanded == 1) << "step " << i;
+    }
     ++i;
   }
   EXPECT_EQ(win->GetSelection(), project);

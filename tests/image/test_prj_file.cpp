@@ -108,7 +108,9 @@ TEST(ProjectFile, DataTrackNameSurvivesTheRoundTrip) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto p = imgtest::FromFolder(tmp / "src", 5, "RUNDE");
-    if (c.build) ASSERT_EQ(isoimage::CreateImageFile(*p.track, tmp / "RUNDE.IMG", 0, nullptr), nullptr);
+    if (c.build) {
+      ASSERT_EQ(isoimage::CreateImageFile(*p.track, tmp / "RUNDE.IMG", 0, nullptr), nullptr);
+    }
     if (c.change) p.track->SetPublisher("neu");
     EXPECT_EQ(p.track->GetName(), "ISO-Track");
     EXPECT_EQ(p.track->GetRowText(), c.row);

@@ -81,8 +81,9 @@ protected:
     // extraIni: lines for the drive's section (its layout), restarting it.
     void DiscAtOnceAudio(const std::string& extraIni = "")
     {
-        if (!extraIni.empty())
+        if (!extraIni.empty()) {
             ASSERT_NO_FATAL_FAILURE(Start(GetParam().make, GetParam().model, extraIni));
+        }
         if (!GetParam().dao) {
             EXPECT_FALSE(dev->SupportsDAO());
             return;

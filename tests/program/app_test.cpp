@@ -224,8 +224,9 @@ TEST_F(AppTest, OpenJobReportsAProjectFileThatCannotBeReadAndGoesOn) {
     Start({"-O", dir_ + name, "-D", folder_});
     ASSERT_EQ(Errors().size(), 1u);
     EXPECT_NE(Errors()[0].find(dir_ + name), std::string::npos) << Errors()[0];
-    if (std::string(name) == "/fifo.vxp")
+    if (std::string(name) == "/fifo.vxp") {
       EXPECT_NE(Errors()[0].find("keine gewöhnliche Datei"), std::string::npos) << Errors()[0];
+    }
     EXPECT_EQ(splashShown_, 1);
     // The folder job after it ran; the failed document is gone.
     ASSERT_EQ(Projects().size(), 1u);

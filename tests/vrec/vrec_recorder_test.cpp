@@ -1148,7 +1148,9 @@ TEST_F(VrecRecorder, EachModelClaimsWhatItDoes) {
             EXPECT_EQ(Be16(cfg.data, 6), caps.writesCdRw ? 0x000Au : 0u);
         }
         Reply capacity = In(t, {0x5C, 0, 0, 0, 0, 0, 0, 0, 12, 0}, 12);
-        if (capacity.Good() && model.frontEnd[0] == '\0') EXPECT_EQ(Be32(capacity.data, 4), caps.bufferKb * 1024u);
+        if (capacity.Good() && model.frontEnd[0] == '\0') {
+            EXPECT_EQ(Be32(capacity.data, 4), caps.bufferKb * 1024u);
+        }
         Reply blank = None(t, {0xA1, 0x11, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
         if (caps.writesCdRw) {
             EXPECT_TRUE(None(t, kTur).Good());
