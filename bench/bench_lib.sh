@@ -20,3 +20,12 @@ bench_workdir() {
   work=$(mktemp -d "${TMPDIR:-/tmp}/quillory-$1-XXXXXX")
   trap 'rm -rf "$work"' EXIT INT TERM
 }
+
+# bench_hyperfine ARG...: hyperfine's paired runs of the commands in ARG
+# (its own options and -n NAME COMMAND pairs): one warm-up run, then $runs
+# of each, the results in $work/h.json; its output is shown only when it
+# fails, and the script ends then.
+bench_hyperfine() {
+  hyperfine -N --style basic --warmup 1 --runs "$runs" --export-json "$work/h.json" "$@" \
+    >"$work/hyperfine.log" 2>&1 || { cat "$work/hyperfine.log"; exit 1; }
+}

@@ -93,9 +93,7 @@ for kind in $trees; do
   [ "${XORRISO:-0}" = 1 ] && set -- "$@" -n xorriso "xorriso -as mkisofs -quiet -J -o $work/x.iso $src"
   set -- "$@" -n tar "tar cf $work/t.tar -C $src ."
   set -- "$@" -n quillory "$bench $src $work/q.iso 5"
-  hyperfine -N --style basic --warmup 1 --runs "$runs" \
-    --prepare "rm -f $work/g.iso $work/x.iso $work/t.tar $work/q.iso" \
-    --export-json "$work/h.json" "$@" >"$work/hyperfine.log" 2>&1 || { cat "$work/hyperfine.log"; exit 1; }
+  bench_hyperfine --prepare "rm -f $work/g.iso $work/x.iso $work/t.tar $work/q.iso" "$@"
   rm -f "$work/g.iso" "$work/x.iso" "$work/t.tar" "$work/q.iso"
 
   : > "$work/peaks"

@@ -31,9 +31,7 @@ echo "== quillory_de -D, one run =="
 if command -v /usr/bin/time >/dev/null; then
   /usr/bin/time -f "find -printf: peak memory %M KB" find "$tree/groß" -printf '%s %T@ %p\n' >/dev/null
 fi
-hyperfine -N --style basic --warmup 1 --runs "$runs" --export-json "$tree/h.json" \
-  -n find "find $tree/groß -printf '%s %T@ %p\n'" \
-  -n quillory "$bench $tree/groß" >"$tree/hyperfine.log" 2>&1 || { cat "$tree/hyperfine.log"; exit 1; }
+bench_hyperfine -n find "find $tree/groß -printf '%s %T@ %p\n'" -n quillory "$bench $tree/groß"
 python3 - "$tree/h.json" <<'PY'
 import json, sys
 r = {x['command']: x for x in json.load(open(sys.argv[1]))['results']}

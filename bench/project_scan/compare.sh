@@ -19,9 +19,8 @@ find "$tree/top" -type f > /dev/null
 
 echo "== quillory: scan and layout (name mode 5, Joliet), one run =="
 "$bench" "$tree/top" 5
-hyperfine -N --style basic --warmup 1 --runs "$runs" --export-json "$tree/h.json" \
-  -n genisoimage "genisoimage -quiet -J -iso-level 1 -print-size $tree/top" \
-  -n quillory "$bench $tree/top 5" >"$tree/hyperfine.log" 2>&1 || { cat "$tree/hyperfine.log"; exit 1; }
+bench_hyperfine -n genisoimage "genisoimage -quiet -J -iso-level 1 -print-size $tree/top" \
+  -n quillory "$bench $tree/top 5"
 python3 - "$tree/h.json" <<'PY'
 import json, sys
 r = {x['command']: x for x in json.load(open(sys.argv[1]))['results']}

@@ -58,10 +58,8 @@ echo "image: $(du -m "$work/project.iso" | cut -f1) MB"
 
 "$bench" "$work/src" 2>"$work/write.log" || { echo "write failed:"; cat "$work/write.log"; exit 1; }
 echo "phases of one write run: $(cat "$work/write.log")"
-hyperfine -N --style basic --warmup 1 --runs "$runs" --prepare "rm -rf $work/copy.iso $work/disc" \
-  --export-json "$work/h.json" \
-  -n cp "cp $work/project.iso $work/copy.iso" -n write "$bench --disc $work/disc $work/src" >"$work/hyperfine.log" 2>&1 || {
-  cat "$work/hyperfine.log"; exit 1; }
+bench_hyperfine --prepare "rm -rf $work/copy.iso $work/disc" \
+  -n cp "cp $work/project.iso $work/copy.iso" -n write "$bench --disc $work/disc $work/src"
 for i in $(seq "$runs"); do
   rm -rf "$work/disc"
   "$bench" --disc "$work/disc" "$work/src" 2>>"$work/split.log" || { cat "$work/split.log"; exit 1; }
