@@ -1,5 +1,6 @@
 #include "platform/vrec/vrec_disc.h"
 
+#include "platform/common/regular_file.h"
 #include "platform/vrec/vrec_sector_fast.h"
 
 #include <fcntl.h>
@@ -787,42 +788,30 @@ bool DiscStore::Load(Disc& disc, std::string& error) {
     // Never blocks (a FIFO in place of the file) and never reads more than a
     // state file can hold.
     recovered_.clear();
-    const int fd = ::open(StatePath().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        const int why = errno;
-        struct stat link;
-        if (why == ELOOP)
-            error = StatePath() + ": damaged: a symbolic link that loops";
-        else if (why == ENOENT && ::lstat(StatePath().c_str(), &link) == 0 && S_ISLNK(link.st_mode))
-            error = StatePath() + ": damaged: a symbolic link to a missing file";
-        else
-            error = "cannot open " + StatePath() + ": " + std::strerror(why);
-        return false;
-    }
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        error = StatePath() + ": not a regular file";
-        return false;
-    }
     std::string text;
-    char chunk[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            error = "cannot read " + StatePath() + ": " + std::strerror(errno);
-            ::close(fd);
+    int err = 0;
+    switch (regular_file::ReadAll(StatePath().c_str(), kLimit, text, &err)) {
+        case regular_file::Read::kOk:
+            break;
+        case regular_file::Read::kNotRegular:
+            error = StatePath() + ": not a regular file";
+            return false;
+        case regular_file::Read::kTooLarge:
+            error = StatePath() + ": state file too large";
+            return false;
+        case regular_file::Read::kFailed:
+            error = "cannot read " + StatePath() + ": " + std::strerror(err);
+            return false;
+        case regular_file::Read::kCannotOpen: {
+            struct stat link;
+            if (err == ELOOP)
+                error = StatePath() + ": damaged: a symbolic link that loops";
+            else if (err == ENOENT && ::lstat(StatePath().c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+                error = StatePath() + ": damaged: a symbolic link to a missing file";
+            else
+                error = "cannot open " + StatePath() + ": " + std::strerror(err);
             return false;
         }
-        if (n == 0) break;
-        text.append(chunk, static_cast<std::size_t>(n));
-        if (text.size() > kLimit) break;
-    }
-    ::close(fd);
-    if (text.size() > kLimit) {
-        error = StatePath() + ": state file too large";
-        return false;
     }
     std::string why;
     Disc loaded;
