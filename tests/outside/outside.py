@@ -851,6 +851,20 @@ def pattern(size, seed):
     return bytes((i * 7 + seed * 31 + (i >> 11)) & 0xFF for i in range(size))
 
 
+def peer_env(d):
+    """The environment in which wodim or cdrdao reach the case's virtual
+    recorder as /dev/sg0, through the SG interposer; skips the case where the
+    tools or the interposer are missing."""
+    need_tools("wodim", "xorriso")
+    interposer = tool("libquillory_vrec_sg_interposer.so")
+    if not os.path.exists(interposer):
+        skip("this build has no SG interposer for wodim")
+    with open(os.path.join(build_dir(), "CMakeCache.txt")) as f:
+        if "QUILLORY_SANITIZE:BOOL=ON" in f.read():
+            skip("an interposer built with AddressSanitizer cannot be loaded into wodim")
+    return dict(os.environ, LD_PRELOAD=interposer, QUILLORY_VREC_CONFIG=os.path.join(d.config, "vrec.ini"))
+
+
 def iso_files(iso):
     """The files of an ISO image as xorriso extracts them."""
     need_tools("xorriso")

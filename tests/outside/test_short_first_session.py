@@ -16,13 +16,7 @@ def short_two_session_disc(d):
     """wodim writes the first part of an ISO image as session 1 and a whole
     small image as session 2, both left open; the blocks the first track
     holds and those its file system counts."""
-    o.need_tools("wodim", "xorriso")
-    interposer = o.tool("libquillory_vrec_sg_interposer.so")
-    if not os.path.exists(interposer):
-        o.skip("this build has no SG interposer for wodim")
-    with open(os.path.join(o.build_dir(), "CMakeCache.txt")) as f:
-        if "QUILLORY_SANITIZE:BOOL=ON" in f.read():
-            o.skip("an interposer built with AddressSanitizer cannot be loaded into wodim")
+    env = o.peer_env(d)
     full = os.path.join(d.tmp, "voll.iso")
     folder = os.path.join(d.tmp, "Voll")
     o.write_files(folder, {"liesmich.txt": b"Abgebrochen\n", "bild.raw": o.pattern(600000, 3)})
@@ -37,7 +31,6 @@ def short_two_session_disc(d):
     second = os.path.join(d.tmp, "zwei.iso")
     o.write_files(os.path.join(d.tmp, "Zwei"), {"zwei.txt": b"zweite Session\n"})
     o.run(["xorriso", "-as", "mkisofs", "-quiet", "-V", "ZWEI", "-o", second, os.path.join(d.tmp, "Zwei")])
-    env = dict(os.environ, LD_PRELOAD=interposer, QUILLORY_VREC_CONFIG=os.path.join(d.config, "vrec.ini"))
     for iso in (cut, second):
         o.run(["wodim", "dev=/dev/sg0", "gracetime=0", "-tao", "-multi", "-data", iso], env=env, timeout=120)
     shown = d.show_disc()
