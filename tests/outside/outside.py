@@ -603,6 +603,18 @@ class Desktop:
         self.raise_window(frame)
         return frame
 
+    def data_project(self, paths):
+        """A new project with an ISO track whose root folder gets the files
+        at paths, each through Bearbeiten | Datei einfügen ...: the project's
+        window."""
+        frame = self.new_project()
+        self.menu("Bearbeiten", "ISO-Track einfügen")
+        self.click_row(frame, 2, 2)
+        for path in paths:
+            self.menu("Bearbeiten", "Datei einfügen ...")
+            self.file_dialog("Datei aufnehmen", path)
+        return frame
+
     def import_playlist(self, playlist, copy):
         """Strg+N, "MP3-Playliste importieren" in the new-job chooser, the
         playlist and the name of its cleaned copy in the two file dialogs:

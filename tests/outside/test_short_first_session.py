@@ -47,11 +47,7 @@ def body(d):
 
     d.start()
     d.started()
-    project = d.new_project()
-    d.menu("Bearbeiten", "ISO-Track einfügen")
-    d.click_row(project, 2, 2)
-    d.menu("Bearbeiten", "Datei einfügen ...")
-    d.file_dialog("Datei aufnehmen", os.path.join(d.tmp, "neu.txt"))
+    d.data_project([os.path.join(d.tmp, "neu.txt")])
     d.menu("Generieren", "CD schreiben...")
     write = d.write_dialog()
     d.set_check(write, "Testmodus", False)
