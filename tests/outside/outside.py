@@ -603,6 +603,18 @@ class Desktop:
         self.raise_window(frame)
         return frame
 
+    def data_project(self, paths):
+        """A new project with an ISO track whose root folder gets the files
+        at paths, each through Bearbeiten | Datei einfügen ...: the project's
+        window."""
+        frame = self.new_project()
+        self.menu("Bearbeiten", "ISO-Track einfügen")
+        self.click_row(frame, 2, 2)
+        for path in paths:
+            self.menu("Bearbeiten", "Datei einfügen ...")
+            self.file_dialog("Datei aufnehmen", path)
+        return frame
+
     def import_playlist(self, playlist, copy):
         """Strg+N, "MP3-Playliste importieren" in the new-job chooser, the
         playlist and the name of its cleaned copy in the two file dialogs:
@@ -849,6 +861,20 @@ def read_tree(root):
 def pattern(size, seed):
     """Bytes that differ from file to file and from block to block."""
     return bytes((i * 7 + seed * 31 + (i >> 11)) & 0xFF for i in range(size))
+
+
+def peer_env(d):
+    """The environment in which wodim or cdrdao reach the case's virtual
+    recorder as /dev/sg0, through the SG interposer; skips the case where the
+    tools or the interposer are missing."""
+    need_tools("wodim", "xorriso")
+    interposer = tool("libquillory_vrec_sg_interposer.so")
+    if not os.path.exists(interposer):
+        skip("this build has no SG interposer for wodim")
+    with open(os.path.join(build_dir(), "CMakeCache.txt")) as f:
+        if "QUILLORY_SANITIZE:BOOL=ON" in f.read():
+            skip("an interposer built with AddressSanitizer cannot be loaded into wodim")
+    return dict(os.environ, LD_PRELOAD=interposer, QUILLORY_VREC_CONFIG=os.path.join(d.config, "vrec.ini"))
 
 
 def iso_files(iso):

@@ -16,12 +16,7 @@ def recorder(model):
 
 
 def data_project(d, folder):
-    project = d.new_project()
-    d.menu("Bearbeiten", "ISO-Track einfügen")
-    d.click_row(project, 2, 2)
-    for name in sorted(os.listdir(folder)):
-        d.menu("Bearbeiten", "Datei einfügen ...")
-        d.file_dialog("Datei aufnehmen", os.path.join(folder, name))
+    d.data_project([os.path.join(folder, name) for name in sorted(os.listdir(folder))])
 
 
 def body(d):
