@@ -11,7 +11,8 @@ leaves a screenshot in the build folder.
 A case about the user's own files (one whose mode forbids reading) runs as
 an ordinary user: case(..., ordinary_user=True) runs the whole case as
 "nobody" when the tests run as root, with the program's files copied into a
-folder that user owns.
+folder that user owns (also when an ordinary user runs the tests, so that a
+case may change them).
 """
 import os
 import shutil
@@ -61,7 +62,7 @@ def private_bus(name=None, ordinary_user=False):
         import pyatspi  # noqa: F401
     except ImportError:
         skip("python3-pyatspi is not installed")
-    if ordinary_user and os.geteuid() == 0 and os.environ.get(USER_MARK) is None:
+    if ordinary_user and os.environ.get(USER_MARK) is None:
         sys.exit(as_ordinary_user(name))
     if os.environ.get(BUS_MARK) == "1":
         return
@@ -98,7 +99,8 @@ def _reachable(folder):
 
 
 def as_ordinary_user(name):
-    """Runs this script again as ORDINARY_USER and returns its exit code.
+    """Runs this script again as ORDINARY_USER (when started as root; else as
+    the user who started it) and returns its exit code.
 
     The case gets a folder of its own that the user owns: the program's
     run-time files copied from the build (the build tree may lie where the
@@ -107,7 +109,7 @@ def as_ordinary_user(name):
     Logs and screenshots go to build/outside/<name>/, which the user owns.
     The folder is removed when the case passes and kept when it fails."""
     import pwd
-    user = pwd.getpwnam(ORDINARY_USER)
+    user = pwd.getpwnam(ORDINARY_USER) if os.geteuid() == 0 else pwd.getpwuid(os.geteuid())
     parent = tempfile.gettempdir()
     top = tempfile.mkdtemp(prefix="quillory_outside_%s_user_" % name, dir=parent if _reachable(parent) else "/tmp")
     programs = os.path.join(top, "bin")
@@ -130,7 +132,7 @@ def as_ordinary_user(name):
         logs = os.path.join(top, "logs")
     shutil.rmtree(logs, ignore_errors=True)
     os.makedirs(logs)
-    for folder in (top, logs):
+    for folder in (top, logs) if os.geteuid() == 0 else ():
         for root, dirs, files in os.walk(folder):
             for entry in [root] + [os.path.join(root, e) for e in dirs + files]:
                 os.lchown(entry, user.pw_uid, user.pw_gid)
@@ -142,9 +144,10 @@ def as_ordinary_user(name):
 
     def drop():
         os.setsid()
-        os.setgroups([])
-        os.setgid(user.pw_gid)
-        os.setuid(user.pw_uid)
+        if os.geteuid() == 0:
+            os.setgroups([])
+            os.setgid(user.pw_gid)
+            os.setuid(user.pw_uid)
         _die_with_parent()  # after the change of user, which clears it
 
     script = os.path.join(scripts, os.path.basename(sys.argv[0]))
