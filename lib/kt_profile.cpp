@@ -143,10 +143,17 @@ Loaded LoadFile(const std::string& path, std::string& text) {
 }
 
 // One line of the file as it stands: its text and its own line end ("\n",
-// "\r\n", or nothing on a last line without one).
+// "\r\n"; on a last line without a line end nothing or a lone "\r").
 struct RawLine {
     std::string text;
     std::string end;
+
+    bool Ended() const { return !end.empty() && end.back() == '\n'; }
+    // Gives a last line a line end, keeping a lone "\r" of its own.
+    void EndWith(const std::string& eol) {
+        if (end.empty()) end = eol;
+        else if (!Ended()) end += '\n';
+    }
 };
 
 std::vector<RawLine> SplitLines(const std::string& text) {
@@ -281,11 +288,11 @@ bool KT_Profile::WriteString(const char* section, const char* key, const char* v
     // New lines end as the file's first line does.
     std::string eol = "\n";
     for (const RawLine& l : lines)
-        if (!l.end.empty()) {
+        if (l.Ended()) {
             eol = l.end;
             break;
         }
-    const bool finalEnd = lines.empty() || !lines.back().end.empty();
+    const bool finalEnd = lines.empty() || lines.back().Ended();
 
     // The first matching section: [start, end).
     size_t start = lines.size(), end = lines.size();
@@ -301,7 +308,7 @@ bool KT_Profile::WriteString(const char* section, const char* key, const char* v
     }
     if (start == lines.size()) {
         if (!lines.empty()) {
-            if (lines.back().end.empty()) lines.back().end = eol;
+            lines.back().EndWith(eol);
             if (!Trim(lines.back().text).empty()) lines.push_back({"", eol});
         }
         lines.push_back({"[" + s + "]", eol});
@@ -322,11 +329,11 @@ bool KT_Profile::WriteString(const char* section, const char* key, const char* v
             // Later copies of the key would win with other readers: drop them.
             for (auto it = duplicates.rbegin(); it != duplicates.rend(); ++it)
                 lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(*it));
-            if (!finalEnd) lines.back().end.clear();
+            if (!finalEnd && lines.back().Ended()) lines.back().end.clear();
         } else {
             RawLine added{k + "=" + v, eol};
-            if (lines[lastContent].end.empty()) {  // the last line, without a line end
-                lines[lastContent].end = eol;
+            if (!lines[lastContent].Ended()) {  // the last line, without a line end
+                lines[lastContent].EndWith(eol);
                 added.end.clear();
             }
             lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(lastContent + 1), added);

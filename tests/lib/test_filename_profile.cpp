@@ -549,6 +549,8 @@ TEST_F(ProfileTest, AKeyWriteKeepsEveryOtherLineAndTheFilesLineEnds) {
         {"; \xff\xfe odd\x01\r\n[A]\nmixed\rline\n  x =1\nX=2\r\n[B]\n\xc3(\n", "a", "X",
          "; \xff\xfe odd\x01\r\n[A]\nmixed\rline\nx=9\n[B]\n\xc3(\n"},
         {"[A]\nx=1\nx=2", "A", "x", "[A]\nx=9"},
+        {"[A]\nx=1\r", "A", "new", "[A]\nx=1\r\nnew=9"},
+        {"[A]\nx=1\r", "B", "z", "[A]\nx=1\r\n\n[B]\nz=9"},
     };
     int i = 0;
     for (const Case& c : cases) {
