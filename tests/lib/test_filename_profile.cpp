@@ -510,8 +510,9 @@ TEST_F(ProfileTest, FilesThatCannotBeReadWholeAreToldOnceAndNeverWritten) {
     std::filesystem::remove_all(userDir);
 }
 
-// Settings kept in a dotfiles repository: the link stays a link, and the file
-// it points to takes the write (replaced whole, through a file beside it).
+// Settings kept in a dotfiles repository, a shared drive table: the link
+// stays a link, and the file it points to takes the write (replaced whole,
+// through a file beside it).
 TEST_F(ProfileTest, ALinkIsWrittenThroughAndStaysALink) {
     mkdir((dir / "home").c_str(), 0755);
     mkdir((dir / "dotfiles").c_str(), 0755);
@@ -530,6 +531,16 @@ TEST_F(ProfileTest, ALinkIsWrittenThroughAndStaysALink) {
     EXPECT_EQ(st.st_mode & 0777, 0640u);
     EXPECT_EQ(CountEntries(dir / "home"), 1);
     EXPECT_EQ(CountEntries(dir / "dotfiles"), 1);
+
+    // A drive table beside the program shared through a link.
+    mkdir((dir / "app/MSG").c_str(), 0755);
+    WriteFileBytes(dir / "dotfiles/SCSI.MSG", "; shared\r\n[PLEXTORPX-W1210A]\r\nREADER=40;1\r\n");
+    ASSERT_EQ(symlink((dir / "dotfiles/SCSI.MSG").c_str(), (dir / "app/MSG/SCSI.MSG").c_str()), 0);
+    KT_Profile table("MSG/SCSI.MSG", ".MSG");
+    EXPECT_TRUE(table.WriteString("YAMAHACRW4416S", "READER", "0;0"));
+    EXPECT_EQ(Fingerprint(dir / "app/MSG/SCSI.MSG"), "link to " + (dir / "dotfiles/SCSI.MSG"));
+    EXPECT_EQ(ReadFileBytes(dir / "dotfiles/SCSI.MSG"),
+              "; shared\r\n[PLEXTORPX-W1210A]\r\nREADER=40;1\r\n\r\n[YAMAHACRW4416S]\r\nREADER=0;0\r\n");
 }
 
 // A key write changes its own line and nothing else: other lines keep their
