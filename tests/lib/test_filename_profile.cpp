@@ -460,6 +460,10 @@ TEST_F(ProfileTest, FilesThatCannotBeReadWholeAreToldOnceAndNeverWritten) {
     // The mode-0200 file is tried as the ordinary user nobody, who must reach
     // its folder: one under /tmp that nobody owns.
     const std::string userDir = kt_test::MakeTempFolder("kt_profile_user_");
+    struct Remove {
+        std::string folder;
+        ~Remove() { std::filesystem::remove_all(folder); }
+    } removeUserDir{userDir};
     struct Case {
         const char* name;
         std::function<void(const std::string& path)> make;
@@ -507,7 +511,6 @@ TEST_F(ProfileTest, FilesThatCannotBeReadWholeAreToldOnceAndNeverWritten) {
         EXPECT_EQ(Fingerprint(path), before);
         EXPECT_EQ(CountEntries(folder), entries) << "no temporary file left";
     }
-    std::filesystem::remove_all(userDir);
 }
 
 // Settings kept in a dotfiles repository, a shared drive table: the link
