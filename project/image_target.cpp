@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/common/system_error.h"
+
 namespace isoimage {
 
 ImageTarget::ImageTarget(std::string path) : path_(std::move(path)) {
@@ -63,7 +65,7 @@ unsigned ReplacementMode(const std::string& path) {
 }
 
 std::string SystemFailureText(const std::string& path, int err) {
-  return SystemFailureText(path, std::string(std::strerror(err)));
+  return SystemFailureText(path, system_error::GermanText(err));
 }
 
 std::string SystemFailureText(const std::string& path, const std::string& reason) {

@@ -350,9 +350,9 @@ TEST(ImageWriter, FailedBuildKeepsTheOldFileAndSaysWhy) {
          ::setrlimit(RLIMIT_FSIZE, &limit);
          std::signal(SIGXFSZ, oldHandler);
        },
-       std::strerror(EFBIG)},
-      {"the finished image cannot take the path", dirTarget, [] {}, [] {}, std::strerror(EISDIR)},
-      {"the folder is missing", tmp / "out/missing/x.img", [] {}, [] {}, std::strerror(ENOENT)},
+       "Datei zu groß"},
+      {"the finished image cannot take the path", dirTarget, [] {}, [] {}, "ist ein Ordner"},
+      {"the folder is missing", tmp / "out/missing/x.img", [] {}, [] {}, "Datei oder Ordner nicht gefunden"},
       {"the user cancels", tmp / "out/cancel.img", [] {}, [] {}, ""},
   };
   for (Case& c : cases) {

@@ -1901,6 +1901,29 @@ TEST(VrecConfig, ProblemsNameTheFileTheLineAndWhatIsUsed) {
     ASSERT_EQ(piped.targets.size(), 1u);
 }
 
+// A vrec.ini that cannot be read is told, in German, with what is used
+// instead; a link into nothing (a dotfile whose target is gone) is such a
+// file too, not a missing one.
+TEST(VrecConfig, ALinkIntoNothingIsToldLikeAnUnreadableFile) {
+    TempFolder dir;
+    const std::string dangling = dir.Path() + "/vrec.ini";
+    const std::string loop = dir.Path() + "/loop.ini";
+    ASSERT_EQ(::symlink("dotfiles/vrec.ini", dangling.c_str()), 0);
+    ASSERT_EQ(::symlink("loop.ini", loop.c_str()), 0);
+    const std::pair<std::string, std::string> cases[] = {
+        {dangling, "der symbolische Verweis zeigt auf 'dotfiles/vrec.ini', das es nicht gibt"},
+        {loop, "zu viele Ebenen symbolischer Verweise"},
+    };
+    for (const auto& [path, why] : cases) {
+        vrec::HostConfig cfg = vrec::LoadHostConfig(path);
+        ASSERT_EQ(cfg.messages.size(), 1u) << path;
+        EXPECT_EQ(cfg.messages[0], path + ": kann nicht gelesen werden: " + why +
+                                       "; verwendet wird ein MMC-Recorder mit leerer 80-Minuten-CD-R");
+        ASSERT_EQ(cfg.targets.size(), 1u);
+        EXPECT_EQ(cfg.targets[0].product, "CR-2801TE");
+    }
+}
+
 // A disc folder that cannot be made, and one another program holds: the
 // recorder has no disc and says why, in the host's notices and with the
 // refusal of a command.
