@@ -146,6 +146,8 @@ def one_run(program, xping, folder, after_ms, env, tmp):
 
 def runs(program, xping, folder, count, after_ms, find_s=None):
     private_bus()
+    # Each run starts in a folder of its own.
+    program, xping, folder = (os.path.abspath(p) for p in (program, xping, folder))
     procs = []
     tmp = tempfile.mkdtemp(prefix="quillory-outside-")
     try:

@@ -24,11 +24,20 @@ STOPPED_MS = 800
 STOP = "sleep 0.3; kill -STOP $XPING_PID; sleep %.1f; kill -CONT $XPING_PID; sleep 0.4" % (STOPPED_MS / 1000)
 
 
+def missing(what):
+    """Skipped without a tool, but never in CI."""
+    print(("missing: " if os.environ.get("CI") else "skipped: ") + what + " is not installed")
+    sys.exit(1 if os.environ.get("CI") else 77)
+
+
 def need(*tools):
     for t in tools:
         if not (os.path.isabs(t) and os.access(t, os.X_OK)) and not shutil.which(t):
-            print(("missing: " if os.environ.get("CI") else "skipped: ") + t + " is not installed")
-            sys.exit(1 if os.environ.get("CI") else 77)
+            missing(t)
+    try:
+        import pyatspi  # noqa: F401
+    except ImportError:
+        missing("python3-pyatspi")
 
 
 def check(ok, what, output):
