@@ -17,6 +17,7 @@ Needs Xvfb, dbus-run-session, /usr/libexec/at-spi-bus-launcher and Debian's
 python3-pyatspi (so /usr/bin/python3)."""
 import os
 import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -127,7 +128,7 @@ def one_run(program, xping, folder, after_ms, env, tmp):
     home = tempfile.mkdtemp(prefix="home-", dir=tmp)
     run_env = dict(env, HOME=home, QUILLORY_HOME=os.path.join(home, "quillory"),
                    XDG_CONFIG_HOME=os.path.join(home, ".config"))
-    ready_cmd = "%s %s ready" % (sys.executable, os.path.abspath(__file__))
+    ready_cmd = "%s %s ready" % (shlex.quote(sys.executable), shlex.quote(os.path.abspath(__file__)))
     r = subprocess.run([xping, "--after", str(after_ms), "--timeout", "600", "--ready", ready_cmd, "--",
                         program, "-D", folder], env=run_env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                        text=True, cwd=home)
