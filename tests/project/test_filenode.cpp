@@ -1,6 +1,7 @@
 // File entries of the data track: folder scanning on this computer, renames,
 // lookups, checks before writing.
 #include <gtest/gtest.h>
+#include "tests/lib/cannot_run.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -532,7 +533,7 @@ TEST_F(Entries, ArchiveBitsAreSetAndCleared) {
   bool archive = false;
   track.SetArchiveBits(false);
   KT_Global::GetFileInfo(a.c_str(), nullptr, nullptr, nullptr, nullptr, &archive);
-  if (archive) GTEST_SKIP() << "no user attributes on this file system";
+  if (archive) QUILLORY_CANNOT_RUN() << "no user attributes on this file system";
   track.SetArchiveBits(true);
   KT_Global::GetFileInfo(a.c_str(), nullptr, nullptr, nullptr, nullptr, &archive);
   EXPECT_TRUE(archive);
