@@ -2,6 +2,7 @@
 // pattern driver, read back by outside tools: the exported BIN/CUE as cd-info
 // lists it, and every sample of the image against what was sent.
 #include <gtest/gtest.h>
+#include "tests/lib/cannot_run.h"
 
 #include <cstdio>
 #include <string>
@@ -21,7 +22,7 @@ using DaoTools = DaoDrive;
 TEST_F(DaoTools, TwoTrackAudioDiscHoldsExactlyTheAudio)
 {
     if (!kt_test::HaveTool("cd-info"))
-        GTEST_SKIP() << "cd-info missing";
+        QUILLORY_CANNOT_RUN() << "cd-info missing";
     const std::vector<int32_t> lengths = {1200, 1875};   // 16 s and 25 s
     const int32_t total = 1200 + 1875;
 

@@ -42,7 +42,18 @@ class Failure(Exception):
     pass
 
 
+def in_ci():
+    """CI is set in the environment (to anything but "", "0" or "false")."""
+    return os.environ.get("CI", "").lower() not in ("", "0", "false")
+
+
 def skip(why):
+    """A case that cannot run here (a tool, a mount or a bus is missing):
+    skipped on a developer's machine; where CI is set it fails instead, so
+    that a machine that lacks something never passes by skipping."""
+    if in_ci():
+        print("cannot run, and CI may not skip: " + why)
+        sys.exit(1)
     print("skipped: " + why)
     sys.exit(SKIP)
 
@@ -189,6 +200,13 @@ def tool(name):
     if is_ordinary_user():
         return os.path.join(os.environ[USER_MARK], "bin", name)
     return os.path.join(build_dir(), "bin", name)
+
+
+def own_program(d):
+    """The program in the case's own program folder (what it writes beside
+    itself stays out of the build)."""
+    import program_folder
+    return program_folder.private(d.tmp, os.path.dirname(tool(PROGRAM)), PROGRAM)
 
 
 def run(argv, **kw):
@@ -356,7 +374,7 @@ class Desktop:
 
     def start(self, *args, program=None, cwd=None):
         """Starts the program with the command line a user would type."""
-        exe = program or tool(PROGRAM)
+        exe = program or own_program(self)
         if not os.access(exe, os.X_OK):
             raise Failure("the program was not built: " + exe)
         logf = open(self.log, "wb")

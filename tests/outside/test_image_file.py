@@ -22,7 +22,7 @@ def body(d):
     # so that a write beyond it fails as on a full disc.
     wrapper = os.path.join(d.tmp, "quillory_de")
     with open(wrapper, "w") as f:
-        f.write("#!/bin/sh\ntrap '' XFSZ\nexec %s \"$@\"\n" % shlex.quote(o.tool(o.PROGRAM)))
+        f.write("#!/bin/sh\ntrap '' XFSZ\nexec %s \"$@\"\n" % shlex.quote(o.own_program(d)))
     os.chmod(wrapper, 0o755)
 
     d.start("-N", "5", "-D", src, program=wrapper)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include "tests/lib/cannot_run.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -93,7 +94,7 @@ protected:
     {
         for (const char* tool : {"cd-info", "isoinfo", "genisoimage"})
             if (!kt_test::HaveTool(tool))
-                GTEST_SKIP() << tool << " missing";
+                QUILLORY_CANNOT_RUN() << tool << " missing";
         std::filesystem::create_directories(dir.Path() + "/src");
         Save(dir.Path() + "/src/hello.txt", "hello from a vendor recorder\n");
         iso = dir.Path() + "/a.iso";

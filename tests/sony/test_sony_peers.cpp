@@ -4,6 +4,7 @@
 // disc in one pass. Every disc is exported and read back: cd-info lists its
 // tracks, xorriso its files, and the audio equals the WAV data.
 #include <gtest/gtest.h>
+#include "tests/lib/cannot_run.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -85,7 +86,7 @@ protected:
 TEST_F(SonyPeers, WodimWritesADataTrackThenAudioTracks)
 {
     if (!kt_test::HaveTool("wodim") || !kt_test::HaveTool("xorriso") || !kt_test::HaveTool("cd-info"))
-        GTEST_SKIP() << "wodim, xorriso or cd-info missing";
+        QUILLORY_CANNOT_RUN() << "wodim, xorriso or cd-info missing";
     Drive("cdu924");
     const std::string text = "data from a peer\n";
     rectest::WriteFile(dir.Path() + "/src/peer.txt", ToBytes(text));
@@ -121,7 +122,7 @@ TEST_F(SonyPeers, WodimWritesADataTrackThenAudioTracks)
 TEST_F(SonyPeers, WodimTestWriteLeavesTheDiscBlank)
 {
     if (!kt_test::HaveTool("wodim"))
-        GTEST_SKIP() << "wodim missing";
+        QUILLORY_CANNOT_RUN() << "wodim missing";
     Drive("cdu924");
     const kt_test::ToolResult w = Peer({"wodim", "dev=/dev/sg0", "driver=sony_cdu924", "gracetime=0", "-tao",
                                         "-dummy", "-audio", Wav("one.wav", rectest::Content(300 * 2352, 4))});
@@ -133,7 +134,7 @@ TEST_F(SonyPeers, WodimTestWriteLeavesTheDiscBlank)
 TEST_F(SonyPeers, CdrdaoWritesACueSheetDiscInOnePass)
 {
     if (!kt_test::HaveTool("cdrdao") || !kt_test::HaveTool("cd-info"))
-        GTEST_SKIP() << "cdrdao or cd-info missing";
+        QUILLORY_CANNOT_RUN() << "cdrdao or cd-info missing";
     struct Case {
         const char* model;
         const char* driver;

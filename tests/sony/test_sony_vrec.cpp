@@ -7,6 +7,7 @@
 #include "device/drivers/sony.h"
 
 #include <gtest/gtest.h>
+#include "tests/lib/cannot_run.h"
 
 #include <memory>
 #include <string>
@@ -157,7 +158,7 @@ TEST_P(SonyDrive, DriveTablePicksTheDriverAndItWritesTrackAtOnceOnly)
 TEST_P(SonyDrive, DataAndAudioTracksOnAClosedDiscReadBackRight)
 {
     if (!HaveTools())
-        GTEST_SKIP() << "genisoimage, cd-info or isoinfo missing";
+        QUILLORY_CANNOT_RUN() << "genisoimage, cd-info or isoinfo missing";
     const std::string text = "written by a Sony recorder\n";
     const std::string iso = MakeIso("first", text);
     const Bytes audio = rectest::Content(300 * 2352, 7);
@@ -194,7 +195,7 @@ TEST_P(SonyDrive, DataAndAudioTracksOnAClosedDiscReadBackRight)
 TEST_P(SonyDrive, FixationLeavesTheDiscOpenForAnotherSession)
 {
     if (!HaveTools())
-        GTEST_SKIP() << "genisoimage, cd-info or isoinfo missing";
+        QUILLORY_CANNOT_RUN() << "genisoimage, cd-info or isoinfo missing";
     Configure(false);
     ASSERT_EQ(WriteIso(MakeIso("one", "one\n"), 1, kWriterFirstTrack | kWriterLastTrack), 0) << dev->GetErrorText();
     ASSERT_EQ(dev->Fixation(1, 1, 8, 1), 0) << dev->GetErrorText();

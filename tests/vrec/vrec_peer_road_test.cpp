@@ -6,6 +6,7 @@
 // readom) and every byte is compared with the sources, and once more
 // through the recorder's own export.
 #include <gtest/gtest.h>
+#include "tests/lib/cannot_run.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -170,7 +171,7 @@ protected:
         if (kt_test::kSanitized)
             GTEST_SKIP() << "an interposer built with AddressSanitizer cannot be loaded into wodim or cdrdao";
         for (const char* tool : {"wodim", "cdrdao", "readom", "genisoimage"})
-            if (!kt_test::HaveTool(tool)) GTEST_SKIP() << tool << " missing";
+            if (!kt_test::HaveTool(tool)) QUILLORY_CANNOT_RUN() << tool << " missing";
         iso_ = kt_test::ReadFileBytes(dir_->Path() + "/data.iso");
         ASSERT_GT(iso_.size(), 700u * 2048) << "genisoimage made no image";
         work_ = dir_->Path() + "/" + GetParam().name;

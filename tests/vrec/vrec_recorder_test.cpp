@@ -2,6 +2,7 @@
 // arithmetic of track-at-once and multisession discs, session-at-once with
 // cue sheets, blanking, persistence and the test hooks.
 #include <gtest/gtest.h>
+#include "tests/lib/cannot_run.h"
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -322,7 +323,7 @@ constexpr std::uint32_t kFolderFull = 0x072707;   // DATA PROTECT, space allocat
 // takes nothing more (it is never written again from its start).
 TEST_F(VrecRecorder, FullDiscFolderKeepsWhatReachedTheDisc) {
     SmallFileSystem fs(dir.Path() + "/disc", "2m");
-    if (!fs.Mounted()) GTEST_SKIP() << "no small file system: " << fs.Why();
+    if (!fs.Mounted()) QUILLORY_CANNOT_RUN() << "no small file system: " << fs.Why();
     Start();
     ASSERT_TRUE(SetPage(1, 4, 8).Good());
     const std::int32_t nwa = NextWritable();
@@ -376,7 +377,7 @@ std::vector<std::uint8_t> OneAudioTrackCue(std::uint8_t seconds) {
 // is made they are not written again.
 TEST_F(VrecRecorder, FullDiscFolderDuringDiscAtOnceKeepsWhatReachedTheDisc) {
     SmallFileSystem fs(dir.Path() + "/disc", "2m");
-    if (!fs.Mounted()) GTEST_SKIP() << "no small file system: " << fs.Why();
+    if (!fs.Mounted()) QUILLORY_CANNOT_RUN() << "no small file system: " << fs.Why();
     Start();
     ASSERT_TRUE(SetPage(2, 0, 0).Good());
     const auto sheet = OneAudioTrackCue(30);
@@ -405,7 +406,7 @@ TEST_F(VrecRecorder, FullDiscFolderDuringDiscAtOnceKeepsWhatReachedTheDisc) {
 // Full before the start: no disc can be made, and the drive says why.
 TEST_F(VrecRecorder, FullDiscFolderAtStartIsReported) {
     SmallFileSystem fs(dir.Path() + "/disc", "256k");
-    if (!fs.Mounted()) GTEST_SKIP() << "no small file system: " << fs.Why();
+    if (!fs.Mounted()) QUILLORY_CANNOT_RUN() << "no small file system: " << fs.Why();
     fs.Fill();
     Start("", false);
     None(t, kTur);   // the power-on attention

@@ -3,6 +3,7 @@
 // what was sent to its last two seconds), and discs that Debian's wodim and
 // cdrdao wrote to the same emulated models through the SG interposer.
 #include <gtest/gtest.h>
+#include "tests/lib/cannot_run.h"
 
 #include <filesystem>
 #include <string>
@@ -23,7 +24,7 @@ protected:
     {
         for (const char* tool : {"cd-info", "xorriso"})
             if (!kt_test::HaveTool(tool))
-                GTEST_SKIP() << tool << " missing";
+                QUILLORY_CANNOT_RUN() << tool << " missing";
     }
 
     // A small ISO image holding one file; its path.
@@ -140,7 +141,7 @@ TEST_F(YamahaTools, PeersWriteToTheEmulatedModels)
         GTEST_SKIP() << "an LD_PRELOAD interposer built with AddressSanitizer cannot be loaded into wodim or cdrdao";
     for (const char* tool : {"wodim", "cdrdao"})
         if (!kt_test::HaveTool(tool))
-            GTEST_SKIP() << tool << " missing";
+            QUILLORY_CANNOT_RUN() << tool << " missing";
     // A data track of at least four seconds, as cdrdao wants it.
     std::string text;
     for (int i = 0; i < 40000; ++i)
