@@ -6,13 +6,8 @@
 // readom) and every byte is compared with the sources, and once more
 // through the recorder's own export.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -22,8 +17,6 @@
 #include "platform/vrec/vrec_disc.h"
 #include "tests/lib/lib_test_util.h"
 #include "tests/lib/vrec_test_support.h"
-
-extern char** environ;
 
 namespace {
 
@@ -219,48 +212,14 @@ protected:
     // helper processes, as a power cut would) once at least minBlocks of
     // its data reached the disc; false with why when it ended before.
     bool KilledAfterItsData(const std::vector<std::string>& argv, std::int32_t minBlocks, std::string& why) {
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) env.emplace_back(*e);
-        env.push_back("LD_PRELOAD=" QUILLORY_BINARY_DIR "/bin/libquillory_vrec_sg_interposer.so");
-        env.push_back("QUILLORY_VREC_CONFIG=" + work_ + "/peer.ini");
-        std::vector<char*> args, envp;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-        envp.push_back(nullptr);
         const std::string log = work_ + "/killed.log";
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-        posix_spawnattr_setpgroup(&attributes, 0);
-        pid_t pid = 0;
-        const int rc = posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attributes);
-        if (rc != 0) return why = std::string("cannot start ") + argv[0], false;
-        const std::string blocks = work_ + "/disc/disc.blocks";
-        const std::uintmax_t enough = (150u + static_cast<std::uintmax_t>(minBlocks)) * 2352;
-        int status = 0;
-        bool ended = false;
-        for (int i = 0; i < 6000 && !ended; ++i) {
-            std::error_code ec;
-            const std::uintmax_t size = std::filesystem::file_size(blocks, ec);
-            if (!ec && size >= enough) break;
-            ended = waitpid(pid, &status, WNOHANG) == pid;
-            if (!ended) usleep(2000);
-        }
-        if (!ended) {
-            kill(-pid, SIGKILL);
-            waitpid(pid, &status, 0);
-        }
-        if (ended || !WIFSIGNALED(status))
-            return why = "the writer ended before it was killed:\n" + kt_test::ReadFileBytes(log), false;
-        return true;
+        if (kt_test::RunToolKilledWhenFileGrows(
+                argv,
+                {"LD_PRELOAD=" QUILLORY_BINARY_DIR "/bin/libquillory_vrec_sg_interposer.so",
+                 "QUILLORY_VREC_CONFIG=" + work_ + "/peer.ini"},
+                log, work_ + "/disc/disc.blocks", (150u + std::uint64_t(minBlocks)) * 2352))
+            return true;
+        return why = "the writer ended before it was killed:\n" + kt_test::ReadFileBytes(log), false;
     }
     void Write(const Road& road) {
         const std::string d = dir_->Path();
