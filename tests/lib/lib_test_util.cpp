@@ -63,6 +63,15 @@ std::string TempDir::MakeFileBytes(const std::string& rel, const std::string& by
     return p;
 }
 
+// The strings as an array of C strings that ends in a null pointer, for
+// posix_spawn (the strings must outlive it).
+static std::vector<char*> CArray(const std::vector<std::string>& strings) {
+    std::vector<char*> out;
+    for (const std::string& a : strings) out.push_back(const_cast<char*>(a.c_str()));
+    out.push_back(nullptr);
+    return out;
+}
+
 // The environment with the entries of extraEnv ("NAME=value") in place of
 // those of the same names.
 static std::vector<std::string> MergedEnvironment(const std::vector<std::string>& extraEnv) {
@@ -88,11 +97,7 @@ ToolResult RunTool(const std::vector<std::string>& argv, const std::vector<std::
     posix_spawn_file_actions_adddup2(&actions, pipefd[1], 1);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     const std::vector<std::string> env = MergedEnvironment(extraEnv);
-    std::vector<char*> args, envp;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
+    std::vector<char*> args = CArray(argv), envp = CArray(env);
     pid_t pid = 0;
     int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
@@ -114,9 +119,7 @@ ToolResult RunTool(const std::vector<std::string>& argv, const std::vector<std::
 }
 
 int RunToolToFile(const std::vector<std::string>& argv, const std::string& outFile) {
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
+    std::vector<char*> args = CArray(argv);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -134,11 +137,7 @@ bool RunToolKilledWhenFileGrows(const std::vector<std::string>& argv, const std:
                                 const std::string& logFile, const std::string& watched, uint64_t atLeast) {
     if (argv.empty()) return false;
     const std::vector<std::string> env = MergedEnvironment(extraEnv);
-    std::vector<char*> args, envp;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
+    std::vector<char*> args = CArray(argv), envp = CArray(env);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
