@@ -165,6 +165,10 @@ bool RunToolKilledWhenFileGrows(const std::vector<std::string>& argv, const std:
         kill(-pid, SIGKILL);
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
+        // Its helper processes (which hold what it opened, the recorder's
+        // disc folder lock among them) are gone too before this returns.
+        for (int i = 0; i < 5000 && kill(-pid, 0) == 0; ++i)
+            usleep(1000);
     }
     return !ended && WIFSIGNALED(status);
 }
