@@ -8,8 +8,10 @@
 #include <string>
 
 #include "dao_fixture.h"
+#include "lib/kt_file.h"
 #include "platform/vrec/vrec_disc.h"
 #include "tests/lib/lib_test_util.h"
+#include "tests/lib/vrec_test_support.h"
 
 using namespace dao_test;
 
@@ -68,4 +70,50 @@ TEST_F(DaoTools, TwoTrackAudioDiscHoldsExactlyTheAudio)
         }
     }
     EXPECT_EQ(differing, 0) << "blocks whose samples differ from those sent";
+}
+
+// wodim's MMC driver killed after its data began on the default recorder:
+// the program writes an audio track behind what it left (track-at-once, as
+// the write dialog does) and fixates; readom reads the killed track back as
+// wodim sent it.
+TEST_F(DaoTools, ProgramWritesBehindAKilledPeer)
+{
+    if (kt_test::kSanitized)
+        GTEST_SKIP() << "an LD_PRELOAD interposer built with AddressSanitizer cannot be loaded into wodim";
+    for (const char* tool : {"wodim", "readom"})
+        if (!kt_test::HaveTool(tool))
+            GTEST_SKIP() << tool << " missing";
+    Start(&Make<Dev_Waitec_WT3284>, DiscImage{}, "model=cr-2801te\n");
+    const std::string folder = recorder->DiscFolder();
+    Stop();
+    kt_test::KilledPeer peer = kt_test::KillPeerAfterItsData(dir.Path(), folder, "cr-2801te", "mmc_cdr");
+    ASSERT_TRUE(peer.killed) << peer.log;
+
+    Start(&Make<Dev_Waitec_WT3284>, DiscImage{}, "model=cr-2801te\n", true);
+    const vrec::Disc killed = recorder->DiscState();
+    ASSERT_EQ(killed.tracks.size(), 1u) << vrec::DescribeDisc(killed);
+    Bytes audio(300 * 2352);
+    FillAudio(audio.data(), 0, 300);
+    const std::string wav = dir.Path() + "/behind.raw";
+    kt_test::WriteFileBytes(wav, std::string(audio.begin(), audio.end()));
+    KT_File source(wav, true);
+    ASSERT_EQ(dev->WriteTrackFromFile(&source, 2, 2352, kTrackKindAudio, 0, 0, kWriterFirstTrack | kWriterLastTrack,
+                                      nullptr),
+              0)
+        << dev->GetErrorText();
+    ASSERT_EQ(dev->Fixation(1, kTocTypeCdRom, 0, 2), 0) << dev->GetErrorText();
+    const vrec::Disc disc = recorder->DiscState();
+    Stop();
+    ASSERT_EQ(disc.tracks.size(), 2u) << vrec::DescribeDisc(disc);
+    EXPECT_EQ(disc.tracks[0].dataEnd, killed.tracks[0].dataEnd);
+    EXPECT_TRUE(disc.sessions.back().closed) << vrec::DescribeDisc(disc);
+    EXPECT_TRUE(peer.ReadBack(dir.Path() + "/killed.bin") == peer.head) << "readom's blocks differ\n" << peer.log;
+    vrec::ExportResult exported;
+    std::string error;
+    ASSERT_TRUE(vrec::ExportDisc(folder, dir.Path() + "/export", "behind", exported, error)) << error;
+    const std::string bin = kt_test::ReadFileBytes(exported.binPath);
+    ASSERT_GE(bin.size(), size_t(disc.tracks[1].start + 300) * 2352);
+    EXPECT_TRUE(Bytes(bin.begin() + std::ptrdiff_t(disc.tracks[1].start) * 2352,
+                      bin.begin() + std::ptrdiff_t(disc.tracks[1].start + 300) * 2352) == audio)
+        << "the program's track differs";
 }

@@ -8,12 +8,18 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "device/drivers/sony.h"
+#include "lib/kt_file.h"
 #include "platform/vrec/vrec_disc.h"
+#include "platform/vrec/vrec_test.h"
 #include "recorder/recorder_fixture.h"
+#include "tests/drivers/virtual_drive.h"
 #include "tests/lib/lib_test_util.h"
+#include "tests/lib/vrec_test_support.h"
 
 using Bytes = std::vector<uint8_t>;
 
@@ -77,11 +83,79 @@ protected:
         return kt_test::RunTool({"cd-info", "--no-device-info", "--no-cddb", "--cue-file", exported.cuePath}).out;
     }
 
+    // The program's driver on the drive of model writes an audio track behind
+    // what the disc holds and fixates; the first failure's text, or empty.
+    std::string ProgramWritesAndFixates(const std::string& model, std::unique_ptr<Dev_Sony924> dev, const Bytes& audio)
+    {
+        vrec::ManualClock clock;
+        vrec::RecorderControl* recorder = nullptr;
+        drivers_test::StartRecorder(dir.Path(), "disc", drivers_test::DiscImage{}, "model=" + model + "\n", &clock,
+                                    recorder, true);
+        int16_t adapter = -1;
+        kt_test::FindVirtualAdapter(adapter);
+        std::string error;
+        if (!dev->OpenDevice(4, adapter, 0)) {
+            error = dev->GetErrorText();
+        } else {
+            dev->TestUnitReady();
+            KT_File source(Wav("program.wav", audio), true);
+            source.Seek(44, 0);
+            if (dev->WriteTrackFromFile(&source, 3, 2352, kTrackKindAudio, 0, 0, kWriterFirstTrack | kWriterLastTrack,
+                                        nullptr) != 0 ||
+                dev->Fixation(1, 1, 0, 3) != 0)
+                error = dev->GetErrorText();
+            dev->CloseDevice();
+        }
+        vrec::test::ClearHost();
+        vrec::test::SetClock(nullptr);
+        return error;
+    }
+
     rectest::TempDir dir;
     std::string interposer_;
 };
 
 } // namespace
+
+// wodim's Sony driver killed after its data began: wodim writes behind what
+// it left (the session open), then the program's Sony driver does, and
+// fixates; readom reads the killed track back as sent.
+TEST_F(SonyPeers, KilledWriteIsContinuedByWodimAndTheProgram)
+{
+    for (const char* tool : {"wodim", "readom", "cd-info"})
+        if (!kt_test::HaveTool(tool))
+            GTEST_SKIP() << tool << " missing";
+    struct Case {
+        const char* model;
+        std::unique_ptr<Dev_Sony924> (*make)();
+    };
+    const Case cases[] = {
+        {"cdu924", [] { return std::make_unique<Dev_Sony924>(nullptr); }},
+        {"cdu948s", [] { return std::unique_ptr<Dev_Sony924>(std::make_unique<Dev_Sony948S>(nullptr)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        std::filesystem::remove_all(dir.Path() + "/disc");
+        std::filesystem::remove_all(dir.Path() + "/out");
+        Drive(c.model);
+        kt_test::KilledPeer peer = kt_test::KillPeerAfterItsData(dir.Path(), dir.Path() + "/disc", c.model, "sony_cdu924");
+        ASSERT_TRUE(peer.killed) << peer.log;
+        const Bytes one = rectest::Content(300 * 2352, 31), two = rectest::Content(320 * 2352, 32);
+        const kt_test::ToolResult w = Peer({"wodim", "dev=/dev/sg0", "driver=sony_cdu924", "gracetime=0", "-tao",
+                                            "-multi", "-audio", Wav("one.wav", one)});
+        ASSERT_EQ(w.exitCode, 0) << w.out;
+        ASSERT_EQ(ProgramWritesAndFixates(c.model, c.make(), two), "");
+
+        EXPECT_TRUE(peer.ReadBack(dir.Path() + "/killed.bin") == peer.head) << "readom's blocks differ\n" << peer.log;
+        vrec::Disc disc;
+        const vrec::ExportResult exported = Export(disc);
+        ASSERT_EQ(disc.tracks.size(), 3u) << vrec::DescribeDisc(disc);
+        EXPECT_TRUE(disc.complete) << vrec::DescribeDisc(disc);
+        const std::string bin = kt_test::ReadFileBytes(exported.binPath);
+        EXPECT_TRUE(AudioIs(bin, disc.tracks[1], one));
+        EXPECT_TRUE(AudioIs(bin, disc.tracks[2], two));
+    }
+}
 
 TEST_F(SonyPeers, WodimWritesADataTrackThenAudioTracks)
 {

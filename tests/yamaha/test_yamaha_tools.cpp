@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tests/lib/lib_test_util.h"
+#include "tests/lib/vrec_test_support.h"
 #include "tests/yamaha/yamaha_fixture.h"
 
 using namespace yamaha_test;
@@ -131,6 +132,39 @@ TEST_F(YamahaTools, DiscAtOnceAudioReadsBackOnEveryModel)
         const std::string bin = kt_test::ReadFileBytes(exported.binPath);
         ExpectSameAudio(BinAt(bin, 0, 525), SentAudio(0, 525));
         ExpectSameAudio(BinAt(bin, 525, 450), SentAudio(525, 450));
+    }
+}
+
+// wodim killed after its data began on each model: the program writes an
+// audio track behind what it left and fixates, and readom reads the killed
+// track back as wodim sent it.
+TEST_F(YamahaTools, ProgramWritesBehindAKilledPeerOnEveryModel)
+{
+    if (kSanitized)
+        GTEST_SKIP() << "an LD_PRELOAD interposer built with AddressSanitizer cannot be loaded into wodim";
+    for (const char* tool : {"wodim", "readom"})
+        if (!kt_test::HaveTool(tool))
+            GTEST_SKIP() << tool << " missing";
+    for (const Model& m : Models()) {
+        SCOPED_TRACE(m.name);
+        Start(m);
+        const std::string folder = recorder->DiscFolder();
+        Stop();
+        kt_test::KilledPeer peer = kt_test::KillPeerAfterItsData(dir.Path(), folder, m.name, "mmc_cdr");
+        ASSERT_TRUE(peer.killed) << peer.log;
+
+        Start(m, vrec::MediumKind::CdR, "", true);
+        const vrec::Disc killed = recorder->DiscState();
+        ASSERT_EQ(killed.tracks.size(), 1u) << vrec::DescribeDisc(killed);
+        const Bytes audio = WriteAudioTrack(2, 300, 9);
+        ASSERT_EQ(dev->Fixation(1, kTocTypeCdRom, 0, 2), 0) << dev->GetErrorText();
+        const vrec::Disc disc = recorder->DiscState();
+        ASSERT_EQ(disc.tracks.size(), 2u) << vrec::DescribeDisc(disc);
+        EXPECT_EQ(disc.tracks[0].dataEnd, killed.tracks[0].dataEnd);
+        vrec::ExportResult exported;
+        ExportAndList(folder, exported);
+        ExpectSameAudio(BinAt(kt_test::ReadFileBytes(exported.binPath), disc.tracks[1].start, 300), audio);
+        EXPECT_TRUE(peer.ReadBack(dir / "killed.bin") == peer.head) << "readom's blocks differ\n" << peer.log;
     }
 }
 
