@@ -78,11 +78,7 @@ TEST_F(DaoTools, TwoTrackAudioDiscHoldsExactlyTheAudio)
 // wodim sent it.
 TEST_F(DaoTools, ProgramWritesBehindAKilledPeer)
 {
-    if (kt_test::kSanitized)
-        GTEST_SKIP() << "an LD_PRELOAD interposer built with AddressSanitizer cannot be loaded into wodim";
-    for (const char* tool : {"wodim", "readom"})
-        if (!kt_test::HaveTool(tool))
-            GTEST_SKIP() << tool << " missing";
+    QUILLORY_NEEDS_PEERS("wodim", "readom");
     Start(&Make<Dev_Waitec_WT3284>, DiscImage{}, "model=cr-2801te\n");
     const std::string folder = recorder->DiscFolder();
     Stop();

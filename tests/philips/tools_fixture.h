@@ -172,11 +172,7 @@ protected:
     // killed track back as the peer sent it.
     void BehindAKilledPeerWrite(const std::string& peerDriver)
     {
-        if (kt_test::kSanitized)
-            GTEST_SKIP() << "an interposer built with AddressSanitizer cannot be loaded into wodim";
-        for (const char* tool : {"wodim", "readom"})
-            if (!kt_test::HaveTool(tool))
-                GTEST_SKIP() << tool << " missing";
+        QUILLORY_NEEDS_PEERS("wodim", "readom");
         const std::string folder = recorder->DiscFolder();
         Stop();
         kt_test::KilledPeer peer = kt_test::KillPeerAfterItsData(dir.Path(), folder, GetParam().model, peerDriver);

@@ -122,9 +122,7 @@ protected:
 // fixates; readom reads the killed track back as sent.
 TEST_F(SonyPeers, KilledWriteIsContinuedByWodimAndTheProgram)
 {
-    for (const char* tool : {"wodim", "readom", "cd-info"})
-        if (!kt_test::HaveTool(tool))
-            GTEST_SKIP() << tool << " missing";
+    QUILLORY_NEEDS_PEERS("wodim", "readom", "cd-info");
     struct Case {
         const char* model;
         std::unique_ptr<Dev_Sony924> (*make)();

@@ -179,10 +179,7 @@ protected:
         one_ = two_ = big_ = nullptr;
     }
     void SetUp() override {
-        if (kt_test::kSanitized)
-            GTEST_SKIP() << "an interposer built with AddressSanitizer cannot be loaded into wodim or cdrdao";
-        for (const char* tool : {"wodim", "cdrdao", "readom", "genisoimage"})
-            if (!kt_test::HaveTool(tool)) QUILLORY_CANNOT_RUN() << tool << " missing";
+        QUILLORY_NEEDS_PEERS("wodim", "cdrdao", "readom", "genisoimage");
         iso_ = kt_test::ReadFileBytes(dir_->Path() + "/data.iso");
         ASSERT_GT(iso_.size(), 700u * 2048) << "genisoimage made no image";
         work_ = dir_->Path() + "/" + GetParam().name;

@@ -140,11 +140,7 @@ TEST_F(YamahaTools, DiscAtOnceAudioReadsBackOnEveryModel)
 // track back as wodim sent it.
 TEST_F(YamahaTools, ProgramWritesBehindAKilledPeerOnEveryModel)
 {
-    if (kSanitized)
-        GTEST_SKIP() << "an LD_PRELOAD interposer built with AddressSanitizer cannot be loaded into wodim";
-    for (const char* tool : {"wodim", "readom"})
-        if (!kt_test::HaveTool(tool))
-            GTEST_SKIP() << tool << " missing";
+    QUILLORY_NEEDS_PEERS("wodim", "readom");
     for (const Model& m : Models()) {
         SCOPED_TRACE(m.name);
         Start(m);
@@ -171,11 +167,7 @@ TEST_F(YamahaTools, ProgramWritesBehindAKilledPeerOnEveryModel)
 // wodim and cdrdao write to the same models; the discs read back right.
 TEST_F(YamahaTools, PeersWriteToTheEmulatedModels)
 {
-    if (kSanitized)
-        GTEST_SKIP() << "an LD_PRELOAD interposer built with AddressSanitizer cannot be loaded into wodim or cdrdao";
-    for (const char* tool : {"wodim", "cdrdao"})
-        if (!kt_test::HaveTool(tool))
-            QUILLORY_CANNOT_RUN() << tool << " missing";
+    QUILLORY_NEEDS_PEERS("wodim", "cdrdao");
     // A data track of at least four seconds, as cdrdao wants it.
     std::string text;
     for (int i = 0; i < 40000; ++i)
