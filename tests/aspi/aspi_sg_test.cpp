@@ -161,7 +161,7 @@ TEST(AspiSgTarget, NodesThatAreNotUsableGiveAHostErrorWithAText) {
     FakeSysfs fs;
     fs.PlainNode("sg1");
     const std::pair<std::string, std::string> cases[] = {
-        {"sg1", "not a SCSI generic device"},
+        {"sg1", "kein SCSI-Generic-Gerät"},
         {"sg2", "kein solcher Geräteknoten"},
     };
     for (const auto& [node, text] : cases) {
