@@ -22,7 +22,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "lib/kt_file.h"
 #include "lib/kt_global.h"
+#include "platform/common/regular_file.h"
 #include "project/isotrack.h"
 #include "project/prj_text.h"
 
@@ -423,12 +425,13 @@ void FileNode::MakeNamesUnique(FileNode* entry, int mode, const CharacterConvers
 
 bool FileNode::SourceExists() const {
   if (imported_) return true;
-  int fd = ::open(names_.GetSourcePath().c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    prj::ShowError(prj::kMsgCannotOpen, names_.GetSourcePath());
+  // (A FIFO or device that took the file's place is refused without waiting.)
+  const regular_file::Opened o = regular_file::Open(names_.GetSourcePath().c_str());
+  if (o.fd < 0) {
+    prj::ShowErrorText(KT_CannotOpenText(names_.GetSourcePath()));
     return false;
   }
-  ::close(fd);
+  ::close(o.fd);
   return true;
 }
 
