@@ -21,11 +21,7 @@ def body(d):
     os.mkfifo(pipe, 0o600)
     copy = os.path.join(d.tmp, "Kopie.m3u")
     before = {f.name for f in d.projects()}
-    d.key("ctrl+n")
-    d.window("Neues Projekt erstellen")
-    d.key("alt+m")
-    d.file_dialog("Importieren Playlist-Datei", pipe)
-    d.file_dialog("Speichern temporären Playlist-Datei", copy, button="Speichern")
+    d.choose_playlist(pipe, copy)
     # At once: a program that waited in the pipe's open would show nothing.
     text = d.answer_box("OK", timeout=10)
     o.check(pipe in text and "keine gewöhnliche Datei" in text, "the message: %r" % text)
