@@ -22,7 +22,6 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "lib/kt_file.h"
 #include "lib/kt_global.h"
 #include "platform/common/regular_file.h"
 #include "project/isotrack.h"
@@ -428,7 +427,9 @@ bool FileNode::SourceExists() const {
   // (A FIFO or device that took the file's place is refused without waiting.)
   const regular_file::Opened o = regular_file::Open(names_.GetSourcePath().c_str());
   if (o.fd < 0) {
-    prj::ShowErrorText(KT_CannotOpenText(names_.GetSourcePath()));
+    std::string text = prj::MessageText(prj::kMsgCannotOpen, names_.GetSourcePath());
+    if (o.notRegular) text += std::string("\n") + regular_file::NotRegularText(names_.GetSourcePath().c_str());
+    prj::ShowErrorText(text);
     return false;
   }
   ::close(o.fd);
