@@ -156,9 +156,10 @@ struct TextForm {
   std::string Readable(const std::string& utf8) const {
     std::string bytes;
     if (!prj::Utf8ToCp1252(utf8, bytes)) return utf8;
-    for (size_t i = 0; i + 1 < bytes.size(); ++i)
-      if (IsUtf8Lead(static_cast<unsigned char>(bytes[i])) && IsUtf8Continuation(static_cast<unsigned char>(bytes[i + 1])))
-        bytes[i] = '_';
+    for (size_t i = 0; i + 1 < bytes.size(); ++i) {
+      const auto c = static_cast<unsigned char>(bytes[i]);
+      if (IsUtf8Lead(c) && IsUtf8Continuation(static_cast<unsigned char>(bytes[i + 1]))) bytes[i] = '_';
+    }
     return prj::Cp1252ToUtf8(bytes);
   }
 };
@@ -220,12 +221,12 @@ bool MakeReadable(const TextForm& form, const FileNode& dir, FileNode& entry) {
   return true;
 }
 
-// GiveFreeNames for entry going into parent (below dir), readable in the
-// copy: a counter or a cut may join characters into a UTF-8 sequence, so
-// the name is made readable once more then (its readable form keeps so).
-void GiveFreeReadableNames(const TextForm& form, const FileNode& dir, const FileNode& parent, FileNode& entry) {
-  GiveFreeNames(parent, entry);
-  if (MakeReadable(form, dir, entry)) GiveFreeNames(parent, entry);
+// GiveFreeNames, readable in the copy: a counter or a cut may join
+// characters into a UTF-8 sequence, so the name is made readable once more
+// then (its readable form keeps so).
+void GiveFreeReadableNames(const TextForm& form, const FileNode& dir, FileNode& entry) {
+  GiveFreeNames(dir, entry);
+  if (MakeReadable(form, dir, entry)) GiveFreeNames(dir, entry);
 }
 
 // The file a playlist line names, or empty (see the header); cp1252 is set
@@ -470,7 +471,7 @@ Result Read(Node* target, const std::string& playlist, const std::string& cleane
           continue;
         }
       }
-      GiveFreeReadableNames(form, *dir, *dir, *entry);
+      GiveFreeReadableNames(form, *dir, *entry);
       if (!AddOrDelete(*dir, entry)) {
         refused.push_back(path);
         continue;
