@@ -42,6 +42,7 @@
 #include "lib/kt_messages.h"
 #include "lib/ui/kt_desktop.h"
 #include "lib/ui/kt_statusbar.h"
+#include "platform/common/regular_file.h"
 #include "platform/tk/tk_controls.h"
 #include "platform/tk/tk_services.h"
 #include "project/cdproject.h"
@@ -109,10 +110,16 @@ std::map<int, int>& MenuHelpTopics() {
   return topics;
 }
 
-// The help commands without a help file: where the program looked for it.
+// The help commands without a help file: where the program looked for it,
+// and what it found there when that was no file.
 void ShowHelpFileMissing() {
-  tk::GetServices().MessageBox(tk::BoxKind::Info, std::string("Die Hilfedatei ") + VXHelpFile::kFileName +
-                                                      " wurde nicht gefunden: " + VXHelpFile::PathBesideProgram());
+  const std::string path = KT_Global::FindFile(VXHelpFile::PathBesideProgram());
+  std::string text = std::string("Die Hilfedatei ") + VXHelpFile::kFileName;
+  if (regular_file::IsSpecial(path.c_str()))
+    text += " kann nicht gelesen werden: '" + path + "' ist " + regular_file::NotRegularText(path.c_str()) + ".";
+  else
+    text += " wurde nicht gefunden: " + VXHelpFile::PathBesideProgram();
+  tk::GetServices().MessageBox(tk::BoxKind::Info, text);
 }
 
 // A folder handed to another program never reads as one of its options.

@@ -57,7 +57,7 @@ KT_File::~KT_File() {
 
 const char* KT_File::GetErrorText() {
     thread_local char buffer[512];
-    if (lastErrno_ == kNotRegular) return kNotRegularText;
+    if (lastErrno_ == kNotRegular) return regular_file::NotRegularText(name_.path.c_str());
     const int err = lastErrno_ ? lastErrno_ : errno;
     snprintf(buffer, sizeof buffer, "%s", system_error::GermanText(err).c_str());
     return buffer;
@@ -231,6 +231,12 @@ unsigned char* KT_File::ReadBuffer(int32_t count) {
 }
 
 int32_t KT_File::GetWriteCount() { return g_writeCount.load(); }
+
+std::string KT_CannotOpenText(const std::string& path) {
+    std::string text = KT_FormatMessage(3107, path);
+    if (regular_file::IsSpecial(path.c_str())) text += std::string("\n") + regular_file::NotRegularText(path.c_str());
+    return text;
+}
 
 // ---------------------------------------------------------------- KT_MessageFile
 

@@ -28,10 +28,6 @@ public:
     static constexpr int32_t kReadBufferSize = 65535;
     static constexpr int32_t kMaxTextLength = 32767;
 
-    // The text of a name that leads to a FIFO, a socket or a device where a
-    // file is to be read.
-    static constexpr const char* kNotRegularText = "keine gewöhnliche Datei (FIFO, Socket oder Gerät)";
-
     // A never-opened object (the device classes start from it).
     KT_File();
     // Opens path at once: forReading -> the existing regular file read-only
@@ -45,7 +41,9 @@ public:
 
     // The virtual operations, in this order.
     virtual ~KT_File();
-    // Text of the last failed system call of this object (or of errno).
+    // Text of the last failed system call of this object (or of errno); for
+    // a name refused for reading as no regular file, what it is (a folder, or
+    // a FIFO, socket or device).
     virtual const char* GetErrorText();
     virtual void Close();
     virtual bool SeekBegin();
@@ -150,6 +148,11 @@ private:
     int64_t done_ = 0;
     Progress callback_ = nullptr;
 };
+
+// Message 3107 "Die Datei '%s' kann nicht geöffnet werden" for a file a
+// reader could not open; a name that leads to a folder, a FIFO, a socket or
+// a device says so on a second line.
+std::string KT_CannotOpenText(const std::string& path);
 
 // A caller's fixed text buffer as the target of a text read: the stored
 // length must leave room for the terminator, else the stream fails and the

@@ -274,7 +274,8 @@ std::string VX_ExternImageTrack::ImageProblem() const {
   const std::string named = "Die Imagedatei " + fileName_ + " ";
   KT_File file(fileName_, true);
   if (file.GetState() != KT_File::kOpen) {
-    if (regular_file::IsSpecial(fileName_.c_str())) return named + "ist keine gewöhnliche Datei (FIFO, Socket oder Gerät).";
+    if (regular_file::IsSpecial(fileName_.c_str()))
+      return named + "ist " + regular_file::NotRegularText(fileName_.c_str()) + ".";
     return KT_FormatMessage(kMsgCannotOpen, fileName_);
   }
   if (IsWaveAudio()) return std::string();  // its samples are checked as audio
@@ -334,9 +335,9 @@ std::string Seconds(int64_t bytes) {
 }  // namespace
 
 std::string AudioTrack::WaveProblem() const {
-  enum : int { kMsgWrongAudio = 1100, kMsgCannotOpen = 3107 };
+  enum : int { kMsgWrongAudio = 1100 };
   if (fileName_.empty()) return KT_FormatMessage(kMsgWrongAudio, fileName_);
-  if (KT_File(fileName_, true).GetState() != KT_File::kOpen) return KT_FormatMessage(kMsgCannotOpen, fileName_);
+  if (KT_File(fileName_, true).GetState() != KT_File::kOpen) return KT_CannotOpenText(fileName_);
   WaveLayout layout;
   const bool found = KT_WaveFile::ReadLayout(fileName_.c_str(), &layout);
   if (!found || !layout.IsCdAudio()) return KT_FormatMessage(kMsgWrongAudio, fileName_);

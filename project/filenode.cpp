@@ -23,6 +23,7 @@
 #include <unordered_set>
 
 #include "lib/kt_global.h"
+#include "platform/common/regular_file.h"
 #include "project/isotrack.h"
 #include "project/prj_text.h"
 
@@ -423,12 +424,15 @@ void FileNode::MakeNamesUnique(FileNode* entry, int mode, const CharacterConvers
 
 bool FileNode::SourceExists() const {
   if (imported_) return true;
-  int fd = ::open(names_.GetSourcePath().c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    prj::ShowError(prj::kMsgCannotOpen, names_.GetSourcePath());
+  // (A FIFO or device that took the file's place is refused without waiting.)
+  const regular_file::Opened o = regular_file::Open(names_.GetSourcePath().c_str());
+  if (o.fd < 0) {
+    std::string text = prj::MessageText(prj::kMsgCannotOpen, names_.GetSourcePath());
+    if (o.notRegular) text += std::string("\n") + regular_file::NotRegularText(names_.GetSourcePath().c_str());
+    prj::ShowErrorText(text);
     return false;
   }
-  ::close(fd);
+  ::close(o.fd);
   return true;
 }
 

@@ -11,15 +11,18 @@ namespace isoimage {
 
 int FolderHandle::Open(const std::string& path) {
   const size_t slash = path.rfind('/');
-  if (slash == std::string::npos || slash + 1 == path.size()) return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without waiting: a FIFO or device that took a file's place reads short
+  // and is reported, never waited on (reads of a regular file ignore it).
+  if (slash == std::string::npos || slash + 1 == path.size())
+    return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   const std::string_view folder(path.data(), slash == 0 ? 1 : slash);
   if (fd_ < 0 || folder != folder_) {
     Close();
     folder_.assign(folder);
     fd_ = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   }
-  if (fd_ < 0) return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  return ::openat(fd_, path.c_str() + slash + 1, O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  return ::openat(fd_, path.c_str() + slash + 1, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
 }
 
 void FolderHandle::Close() {

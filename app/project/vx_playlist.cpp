@@ -5,13 +5,14 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "lib/kt_file.h"
 #include "lib/kt_global.h"
 #include "lib/kt_messages.h"
 #include "lib/kt_uihooks.h"
+#include "platform/common/regular_file.h"
 #include "project/cdproject.h"
 #include "project/filenode.h"
 #include "project/isotrack.h"
@@ -119,16 +120,47 @@ class CleanedCopy {
   size_t bytes_ = 0;
 };
 
+// Windows-1252 bytes that may begin a multi-byte UTF-8 sequence, and those
+// that may continue one.
+bool IsUtf8Lead(unsigned char c) { return c >= 0xC2 && c <= 0xF4; }
+bool IsUtf8Continuation(unsigned char c) { return c >= 0x80 && c <= 0xBF; }
+
 // How the playlist was written: its lines are written back the same way.
 struct TextForm {
-  bool cp1252 = false;  // a line was not UTF-8: Windows-1252
+  bool cp1252 = false;  // a line was not UTF-8, or was found by its Windows-1252 reading
   bool crlf = false;    // its first line ended in CR LF
   bool bom = false;     // it began with the UTF-8 byte order mark
-  std::string Line(const std::string& utf8) const {
+
+  // The bytes of a text in the copy. A name Windows-1252 cannot hold stays
+  // UTF-8, as the reader takes it.
+  std::string Encode(const std::string& utf8) const {
     std::string out;
-    // A name Windows-1252 cannot hold stays UTF-8, as the reader takes it.
     if (!cp1252 || !prj::Utf8ToCp1252(utf8, out)) out = utf8;
-    return out + (crlf ? "\r\n" : "\n");
+    return out;
+  }
+  // The text reads back as itself from the copy.
+  bool ReadsBack(const std::string& utf8) const { return LineText(Encode(utf8)) == utf8; }
+  // The copy's line for a path on the disc. A line the reader would skip
+  // (a comment, a blank or a drive letter) or whose first bytes it would
+  // take for a byte order mark gets "./" in front.
+  std::string Line(const std::string& path, bool first) const {
+    std::string bytes = Encode(path);
+    const bool dotted = path.empty() || path[0] == '#' || IsBlank(path) || HasDriveLetter(path) ||
+                        (first && !bom && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0);
+    if (dotted) bytes = "./" + bytes;
+    return bytes + (crlf ? "\r\n" : "\n");
+  }
+  // A name whose copy line reads back as itself and stays so when a counter
+  // goes into it or it is cut: in a Windows-1252 copy, every character that
+  // could begin a UTF-8 sequence with the one after it becomes "_".
+  std::string Readable(const std::string& utf8) const {
+    std::string bytes;
+    if (!prj::Utf8ToCp1252(utf8, bytes)) return utf8;
+    for (size_t i = 0; i + 1 < bytes.size(); ++i) {
+      const auto c = static_cast<unsigned char>(bytes[i]);
+      if (IsUtf8Lead(c) && IsUtf8Continuation(static_cast<unsigned char>(bytes[i + 1]))) bytes[i] = '_';
+    }
+    return prj::Cp1252ToUtf8(bytes);
   }
 };
 
@@ -162,6 +194,50 @@ void GiveFreeNames(const FileNode& dir, FileNode& entry) {
   const std::string iso = n.GetIsoName();
   for (unsigned long counter = 1; dir.FindChild(n.GetIsoName()) >= 0; ++counter)
     n.AssignIsoName8(isoname::WithCounter(iso, counter, ISO_Filename::kMaxIsoName));
+}
+
+// The names entries of dir have on the disc: their ISO names in a track that
+// leaves them as they are, else their Joliet names.
+bool KeepsIsoNames(const FileNode& dir) {
+  const ISO_Track* track = dir.GetIsoTrack();
+  return track && track->GetNameMode() == kNameUnchanged;
+}
+std::string HeldName(const FileNode& dir, const FileNode& entry) {
+  return KeepsIsoNames(dir) ? entry.Names().GetIsoNameUtf8() : entry.Names().GetJolietUtf8();
+}
+
+// Gives entry, about to go below dir, a name the copy reads back as itself
+// (names by the other ISO rules are ASCII). True when it renamed it.
+bool MakeReadable(const TextForm& form, const FileNode& dir, FileNode& entry) {
+  const ISO_Track* track = dir.GetIsoTrack();
+  if (!form.cp1252 || (track && track->GetNameMode() != kNameJoliet && track->GetNameMode() != kNameUnchanged))
+    return false;
+  const std::string name = HeldName(dir, entry);
+  if (form.ReadsBack(name)) return false;
+  if (KeepsIsoNames(dir))
+    entry.Names().SetIsoName(form.Readable(name));
+  else
+    entry.Names().SetName(form.Readable(name));
+  return true;
+}
+
+// GiveFreeNames, readable in the copy: a counter or a cut may join
+// characters into a UTF-8 sequence, so the name is made readable once more
+// then (its readable form keeps so).
+void GiveFreeReadableNames(const TextForm& form, const FileNode& dir, FileNode& entry) {
+  GiveFreeNames(dir, entry);
+  if (MakeReadable(form, dir, entry)) GiveFreeNames(dir, entry);
+}
+
+// The file a playlist line names, or empty (see the header); cp1252 is set
+// when it was found by the Windows-1252 reading of a UTF-8 line.
+std::string FindFile(const std::string& folder, const PlaylistLine& line, bool& cp1252) {
+  const std::string path = ResolveLine(folder, line.text);
+  if (IsRegular(path)) return path;
+  const std::string other = ResolveLine(folder, line.text != line.raw ? line.raw : prj::Cp1252ToUtf8(line.raw));
+  if (other == path || !IsRegular(other)) return std::string();
+  if (line.text == line.raw) cp1252 = true;
+  return other;
 }
 
 // The message for files left out at the folder limit.
@@ -275,6 +351,36 @@ FileNode* TargetFor(Node* selection) {
   return entry->IsDirectory() ? entry : AsDirectory(entry->GetParent());
 }
 
+PlaylistLines SplitPlaylist(const std::string& bytes) {
+  PlaylistLines out;
+  size_t at = 0;
+  if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) {  // UTF-8 byte order mark
+    at = 3;
+    out.bom = true;
+  }
+  while (at < bytes.size()) {
+    const size_t nl = bytes.find('\n', at);
+    const size_t stop = nl == std::string::npos ? bytes.size() : nl;
+    PlaylistLine line;
+    line.raw = bytes.substr(at, stop - at);
+    if (out.lines.empty()) out.crlf = nl != std::string::npos && !line.raw.empty() && line.raw.back() == '\r';
+    if (!line.raw.empty() && line.raw.back() == '\r') line.raw.pop_back();
+    line.text = LineText(line.raw);
+    const std::string ext = Extension(line.text);
+    if (line.text.empty() || IsBlank(line.text) || line.text[0] == '#')
+      line.kind = PlaylistLine::kSkipped;
+    else if (ext == "CDA" || ext == "cda")
+      line.kind = PlaylistLine::kCda;
+    else if (line.raw.find('\0') != std::string::npos)
+      line.kind = PlaylistLine::kNul;
+    else
+      line.kind = PlaylistLine::kEntry;
+    out.lines.push_back(std::move(line));
+    at = nl == std::string::npos ? bytes.size() : nl + 1;
+  }
+  return out;
+}
+
 Result Read(Node* target, const std::string& playlist, const std::string& cleaned, bool numbered) {
   Result result;
   FileNode* dir = AsDirectory(target);
@@ -283,10 +389,14 @@ Result Read(Node* target, const std::string& playlist, const std::string& cleane
     ErrorText(WithText(kSamePlaylistText, playlist));
     return result;
   }
-  std::ifstream in(playlist, std::ios::binary);
-  if (!in) {
-    ErrorText(KT_FormatMessage(kMsgCannotOpen, playlist));
-    return result;
+  // Opened without waiting: a FIFO, socket, device or folder is refused.
+  std::string bytes;
+  switch (regular_file::ReadAll(playlist.c_str(), kMaxPlaylistBytes, bytes)) {
+    case regular_file::Read::kOk: break;
+    case regular_file::Read::kTooLarge: ErrorText(WithText(kTooLargeText, playlist)); return result;
+    case regular_file::Read::kNotRegular:
+    case regular_file::Read::kCannotOpen:
+    case regular_file::Read::kFailed: ErrorText(KT_CannotOpenText(playlist)); return result;
   }
   // The numbered layout needs its silent file; without it nothing starts.
   const std::string silent = numbered ? SilentFile() : std::string();
@@ -294,15 +404,45 @@ Result Read(Node* target, const std::string& playlist, const std::string& cleane
     ErrorText(WithText(kSilentFileMissingText, KT_Global::GetProgramDir() + kSilentFileName));
     return result;
   }
+  // The copy replaces a file, never a folder, FIFO or device.
+  if (regular_file::IsSpecial(cleaned.c_str())) {
+    ErrorText(KT_CannotOpenText(cleaned));
+    return result;
+  }
   CleanedCopy copy(cleaned);
   if (!copy.IsOpen()) {
     ErrorText(KT_FormatMessage(kMsgCannotOpen, cleaned));
     return result;
   }
+  const std::string folder = FolderOf(playlist);
+  const PlaylistLines lines = SplitPlaylist(bytes);
+  TextForm form;
+  form.bom = lines.bom;
+  form.crlf = lines.crlf;
+  // First the file each line names, and so the playlist's encoding: the
+  // names on the disc depend on it.
+  std::vector<std::string> found;
+  for (const PlaylistLine& line : lines.lines) {
+    if (line.text != line.raw) form.cp1252 = true;
+    switch (line.kind) {
+      case PlaylistLine::kSkipped: continue;
+      case PlaylistLine::kCda:
+        ++result.cda;
+        ErrorText(KT_Message(kMsgCda));
+        continue;
+      case PlaylistLine::kNul: ++result.nul; continue;
+      case PlaylistLine::kEntry: break;
+    }
+    std::string path = FindFile(folder, line, form.cp1252);
+    if (path.empty())
+      ++result.missing;
+    else
+      found.push_back(std::move(path));
+  }
+
   std::vector<FileNode*> added;   // what this read put into dir
   std::vector<FileNode*> listed;  // the entry each line of the copy names
   std::vector<std::string> refused;
-  const std::string folder = FolderOf(playlist);
   // Folders the numbered layout may still make: a data track holds at most
   // kMaxDirectories, the hidden folder among them.
   int folders = 0;
@@ -311,41 +451,14 @@ Result Read(Node* target, const std::string& playlist, const std::string& cleane
     probe.Names().SetName("ZZZ");
     folders = ISO_Track::kMaxDirectories - DirectoriesOfTree(*dir) - (JolietChild(*dir, probe) < 0 ? 1 : 0);
   }
-  TextForm form;
   int counter = 1;
-  std::string raw;
-  bool first = true;
-  while (std::getline(in, raw)) {
-    if (first) {
-      if (raw.compare(0, 3, "\xEF\xBB\xBF") == 0) {  // UTF-8 byte order mark
-        raw.erase(0, 3);
-        form.bom = true;
-      }
-      form.crlf = !raw.empty() && raw.back() == '\r' && !in.eof();
-    }
-    first = false;
-    if (!raw.empty() && raw.back() == '\r') raw.pop_back();
-    const std::string line = LineText(raw);
-    if (line != raw) form.cp1252 = true;
-    if (line.empty() || IsBlank(line) || line[0] == '#') continue;
-    const std::string ext = Extension(line);
-    if (ext == "CDA" || ext == "cda") {
-      ++result.cda;
-      ErrorText(KT_Message(kMsgCda));
-      continue;
-    }
-    std::string path = ResolveLine(folder, line);
-    // A name on the disk in the playlist's own bytes (not UTF-8) is found too.
-    if (!IsRegular(path) && line != raw && IsRegular(ResolveLine(folder, raw))) path = ResolveLine(folder, raw);
-    if (!IsRegular(path)) {
-      ++result.missing;
-      continue;
-    }
+  for (const std::string& path : found) {
     auto* entry = new FileNode(path);
     if (entry->GetSize() == 0) {
       delete entry;
       continue;
     }
+    MakeReadable(form, *dir, *entry);
     if (!numbered) {
       // The same file named again is listed again; another file of a name
       // the folder holds gets a name of its own.
@@ -358,7 +471,7 @@ Result Read(Node* target, const std::string& playlist, const std::string& cleane
           continue;
         }
       }
-      GiveFreeNames(*dir, *entry);
+      GiveFreeReadableNames(form, *dir, *entry);
       if (!AddOrDelete(*dir, entry)) {
         refused.push_back(path);
         continue;
@@ -387,7 +500,6 @@ Result Read(Node* target, const std::string& playlist, const std::string& cleane
     added.push_back(own);
     listed.push_back(entry);
   }
-  in.close();
 
   // A playlist that names no file for the disc gives nothing to take.
   if (listed.empty()) {
@@ -398,6 +510,7 @@ Result Read(Node* target, const std::string& playlist, const std::string& cleane
     } else {
       std::string text = WithText(kNothingFoundText, playlist);
       if (result.missing > 0) text += "\n" + WithNumber(kMissingCountText, result.missing);
+      if (result.nul > 0) text += "\n" + WithNumber(kNulLinesText, result.nul);
       ErrorText(text);
     }
     return result;
@@ -425,7 +538,7 @@ Result Read(Node* target, const std::string& playlist, const std::string& cleane
   // Every name is final now (adding an entry may rename its neighbours in
   // the ISO names): the copy lists them, written as the playlist was.
   if (form.bom) copy.Write("\xEF\xBB\xBF");
-  for (const FileNode* entry : listed) copy.Write(form.Line(DiscPath(*dir, *entry)));
+  for (size_t i = 0; i < listed.size(); ++i) copy.Write(form.Line(DiscPath(*dir, *listed[i]), i == 0));
   if (!copy.Commit()) {
     ErrorText(KT_FormatMessage(kMsgCannotOpen, cleaned));
     for (FileNode* entry : added)
@@ -442,7 +555,9 @@ Result Read(Node* target, const std::string& playlist, const std::string& cleane
   result.added = static_cast<int>(added.size());
   result.written = static_cast<int>(listed.size());
   result.refused = static_cast<int>(refused.size());
+  result.listed.assign(listed.begin(), listed.end());
   if (result.missing > 0) ErrorText(WithNumber(KT_Message(kMsgMissing), result.missing));
+  if (result.nul > 0) ErrorText(WithNumber(kNulLinesText, result.nul));
   if (result.overLimit > 0) ErrorText(FolderLimitText(result.overLimit));
   if (!refused.empty()) {
     std::string text = kRefusedText;

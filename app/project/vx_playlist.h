@@ -23,6 +23,22 @@
 // track holds at most ISO_Track::kMaxDirectories folders, and the files
 // beyond them are left out with a message.
 //
+// The file a line names is found by the line's UTF-8 reading; a line that
+// is not UTF-8 also by its own bytes (a name in Latin-1 bytes on the disk),
+// and a UTF-8 line whose reading names nothing also by its Windows-1252
+// reading (a player on Windows may write bytes that happen to be UTF-8): the
+// playlist is then taken as Windows-1252. A line holding a NUL byte names no
+// file; such lines are counted and reported once. Every line of the cleaned
+// copy, read back by the same rule, names the entry it lists: in a
+// Windows-1252 copy, an entry whose name would read back as other UTF-8 text
+// gets "_" for the characters that would begin such a sequence (CafÃ©.mp3
+// becomes Caf_©.mp3), and a line the reader would take for a comment or a
+// byte order mark is written as "./" and the name.
+//
+// The playlist is opened without waiting, so a FIFO, socket, device or
+// folder in its place is refused at once; it is read whole, up to
+// kMaxPlaylistBytes.
+//
 // The cleaned copy is written to a private temporary file that is renamed
 // to its name at the end; it is never the playlist being read (compared as
 // files, not as names). When the copy cannot be written, whatever the read
@@ -30,6 +46,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 class FileNode;
 class Node;
@@ -61,6 +78,10 @@ inline constexpr const char* kFolderLimitText =
     "Eine Datenspur hält höchstens %d Ordner. In nummerierten Ordnern haben %d weitere Dateien der Playliste "
     "keinen Platz mehr und wurden nicht übernommen.";
 inline constexpr const char* kRefusedText = "Diese Dateien der Playliste konnten nicht aufgenommen werden:";
+inline constexpr const char* kNulLinesText =
+    "%d Zeilen der Playliste enthalten ein Nullbyte und nennen keine Datei. Sie wurden übergangen.";
+inline constexpr const char* kTooLargeText = "Die Playliste '%s' ist größer als 64 MiB und wird nicht gelesen.";
+inline constexpr size_t kMaxPlaylistBytes = 64u << 20;
 
 // The file the numbered layout puts into its hidden folder.
 inline constexpr const char* kSilentFileName = "ZZZ.MP3";
@@ -73,7 +94,25 @@ struct Result {
   int written = 0;    // lines in the cleaned copy
   int overLimit = 0;  // files left out: no folder left for them (numbered layout)
   int refused = 0;    // files the folder did not take
+  int nul = 0;        // lines holding a NUL byte
+  std::vector<const FileNode*> listed;  // the entry each line of the copy names, in order
 };
+
+// One line of a playlist as the reader takes it.
+struct PlaylistLine {
+  enum Kind { kEntry, kSkipped, kCda, kNul };
+  Kind kind = kSkipped;  // kSkipped: empty, blank or a comment ("#")
+  std::string raw;       // its bytes without the line end (nor the byte order mark)
+  std::string text;      // LineText(raw)
+};
+struct PlaylistLines {
+  std::vector<PlaylistLine> lines;
+  bool bom = false;   // it began with the UTF-8 byte order mark
+  bool crlf = false;  // its first line ended in CR LF
+};
+// A playlist's bytes split into lines: "\n" ends a line, one CR before it
+// is dropped, a last line without a line end counts.
+PlaylistLines SplitPlaylist(const std::string& bytes);
 
 // A playlist line (without its line end) as UTF-8: the line itself when it
 // is valid UTF-8, else read as Windows-1252.

@@ -151,11 +151,8 @@ bool VXPrjDoc::LoadProject(const std::string& path) {
   {
     KT_File probe(path, true);
     if (!probe.IsOpen()) {
-      // (A FIFO or a device is refused at once, and says so.)
-      if (probe.GetErrorText() == std::string_view(KT_File::kNotRegularText))
-        ErrorText(KT_FormatMessage(kMsgCannotOpen, path) + "\n" + KT_File::kNotRegularText);
-      else
-        KT_Global::ErrorBox(kMsgCannotOpen, path);
+      // (A folder, FIFO or device is refused at once, and says so.)
+      ErrorText(KT_CannotOpenText(path));
       return false;
     }
   }

@@ -1,8 +1,11 @@
 // The M3U reader on any bytes: the first byte picks the layout (flat Joliet
 // names or numbered 8.3 names), the rest is the playlist, read in a folder
-// that holds a few music files. Any playlist gives a tree and a cleaned copy
-// whose every line names a file of that tree, or a refusal that adds
-// nothing; never a crash or a hang.
+// that holds a few music files, some with names whose bytes read one way as
+// UTF-8 and another as Windows-1252. Any playlist gives a tree and a cleaned
+// copy whose lines, read back by the reader's own rule, name one by one the
+// entries the read listed, each holding the file a line named (never one
+// named by the bytes before a NUL); or a refusal that adds nothing; never a
+// crash or a hang.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,6 +39,13 @@ const std::string& Folder() {
     Write(d + "/A.MP3", "bbbbbb");
     Write(d + "/sub/b.mp3", "cc");
     Write(d + "/empty.mp3", "");
+    Write(d + "/Caf\xC3\x83\xC2\xA9.mp3", "ee");      // CafÃ©.mp3: its Windows-1252 bytes are UTF-8 for Café
+    Write(d + "/Caf\xC3\xA9.mp3", "eee");               // Café.mp3
+    Write(d + "/Caf\xE9.mp3", "eeee");                   // Café.mp3 in Latin-1 bytes
+    Write(d + "/\xC3\x87\xC2\xB3.mp3", "dz");           // Ç³.mp3, UTF-8 bytes of ǳ in Windows-1252
+    Write(d + "/sub/\xC3\xAF\xC2\xBB\xC2\xBFx.mp3", "b");  // ï»¿x.mp3, a byte order mark in Windows-1252
+    Write(d + "/sub/\xEF\xBB\xBFy.mp3", "bom");          // U+FEFF y.mp3
+    Write(d + "/sub/#c.mp3", "hash");
     Write(d + "/program/ZZZ.MP3", std::string(104, '\0'));
     KT_Global::SetProgramPath(d + "/program/quillory_de");
     return d;
@@ -43,12 +53,18 @@ const std::string& Folder() {
   return folder;
 }
 
-// The entry a copy line names below root, by the names the disc gives.
+// The entry a copy line names below root, by the names the disc gives:
+// "/" or "\\" between the parts, "." for the folder itself.
 const FileNode* Find(const FileNode& root, const std::string& line) {
+  if (line.empty() || line[0] == '/' || line[0] == '\\') return nullptr;
   const FileNode* at = &root;
-  std::string part;
-  std::istringstream parts(line);
-  while (std::getline(parts, part, '/')) {
+  size_t from = 0;
+  while (from <= line.size()) {
+    size_t to = line.find_first_of("/\\", from);
+    if (to == std::string::npos) to = line.size();
+    const std::string part = line.substr(from, to - from);
+    from = to + 1;
+    if (part.empty() || part == ".") continue;
     const FileNode* next = nullptr;
     for (const Node* c : at->GetChildren())
       if (c->GetName() == part) next = static_cast<const FileNode*>(c);
@@ -75,16 +91,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (root->GetChildCount() != 0) __builtin_trap();  // a refusal adds nothing
     return 0;
   }
-  std::ifstream copy(d + "/out.m3u", std::ios::binary);
-  int lines = 0;
-  // The copy is written as the playlist was: byte order mark, line ends
-  // and encoding.
-  for (std::string line; std::getline(copy, line); ++lines) {
-    if (lines == 0 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    const FileNode* entry = Find(*root, vxplaylist::LineText(line));
-    if (!entry || entry->IsDirectory() || entry->GetSize() == 0) __builtin_trap();
+  std::ifstream in(d + "/out.m3u", std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  // The copy read back as the reader reads a playlist: every line it takes
+  // names the entry the read listed for it, in order.
+  size_t at = 0;
+  for (const vxplaylist::PlaylistLine& line : vxplaylist::SplitPlaylist(bytes.str()).lines) {
+    if (line.kind == vxplaylist::PlaylistLine::kSkipped) continue;
+    if (line.kind != vxplaylist::PlaylistLine::kEntry || at >= r.listed.size()) __builtin_trap();
+    const FileNode* entry = Find(*root, line.text);
+    if (entry != r.listed[at++] || entry->IsDirectory() || entry->GetSize() == 0) __builtin_trap();
   }
-  if (lines != r.written) __builtin_trap();
+  if (at != r.listed.size() || static_cast<int>(at) != r.written) __builtin_trap();
+  // Each entry holds the file of its whole line: a path with no NUL byte in
+  // it (the system would open the file named by the bytes before it).
+  for (const FileNode* entry : r.listed) {
+    const std::string& source = entry->Names().GetSourcePath();
+    struct stat st {};
+    if (source.find('\0') != std::string::npos || ::stat(source.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+      __builtin_trap();
+  }
   return 0;
 }

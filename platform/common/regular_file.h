@@ -1,8 +1,9 @@
-// Opening and reading the files the program reads whole (settings, message
-// tables, project files, the recorder's configuration) so that a FIFO, a
-// socket or a device where a file is expected is refused at once instead of
-// blocking the program: the name is opened without waiting, its type is taken
-// from the descriptor, and only a regular file is kept.
+// Opening and reading the files the program reads (settings, message
+// tables, project files, playlists, WAV and image files, the recorder's
+// configuration) so that a FIFO, a socket, a device or a folder where a file
+// is expected is refused at once instead of blocking the program: the name
+// is opened without waiting, its type is taken from the descriptor, and only
+// a regular file is kept.
 #pragma once
 
 #include <fcntl.h>
@@ -21,6 +22,15 @@ struct Opened {
     bool notRegular = false; // the name leads to something other than a regular file
 };
 
+// What a reader says of a name it refused as no regular file: a folder as a
+// folder, anything else as what it may be.
+inline constexpr const char* kNotRegularText = "keine gewöhnliche Datei (FIFO, Socket oder Gerät)";
+inline constexpr const char* kFolderText = "ein Ordner, keine Datei";
+inline const char* NotRegularText(const char* path) {
+    struct stat st {};
+    return ::stat(path, &st) == 0 && S_ISDIR(st.st_mode) ? kFolderText : kNotRegularText;
+}
+
 // Opens path (following links) for reading when it is a regular file.
 inline Opened Open(const char* path) {
     Opened o;
@@ -30,6 +40,10 @@ inline Opened Open(const char* path) {
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         o.error = errno;
+        // A socket does not open at all, a folder without the right to read
+        // it neither: what stands there is still named.
+        struct stat st {};
+        if (::stat(path, &st) == 0 && !S_ISREG(st.st_mode)) o.notRegular = true;
         return o;
     }
     struct stat st {};

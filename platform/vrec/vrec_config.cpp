@@ -71,7 +71,7 @@ bool IniFile::Load(const std::string& path, std::string& error) {
             Parse(text);
             return true;
         case regular_file::Read::kNotRegular:
-            error = "keine gewöhnliche Datei (FIFO, Socket oder Gerät)";
+            error = regular_file::NotRegularText(path.c_str());
             return false;
         case regular_file::Read::kTooLarge:
             error = "größer als 1 MByte";

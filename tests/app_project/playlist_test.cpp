@@ -8,6 +8,8 @@
 
 #include "app/project/vx_playlist.h"
 #include "app_project/prjdoc_fixture.h"
+#include "lib/lib_test_util.h"
+#include "project/iso_writer.h"
 
 namespace prjtest {
 namespace {
@@ -260,6 +262,111 @@ TEST_F(PlaylistReader, ASecondReadIntoTheSameFolderAddsOnlyWhatIsNew) {
             "0001/\n  ONE.MP3 1000\n0002/\n  TWO.MP3 2000\n0003/\n  ONE.MP3 1000\nZZZ/ hidden\n"
             "  ZZZ.MP3 4056 hidden\nCLEAN.M3U 26\n");
   EXPECT_EQ(ReadFile(cleaned), "0002/TWO.MP3\n0003/ONE.MP3\n");
+}
+
+// The cleaned copy on the disc, read by pycdlib: each line, taken by the
+// rule the program reads playlists with (valid UTF-8 is UTF-8, anything
+// else Windows-1252; a first byte order mark, a CR before the line feed,
+// blank and "#" lines are no entries), names by its Joliet path a file on
+// the disc whose data is the next source given.
+constexpr const char* kCopyCheck = R"PY(
+import io, sys
+import pycdlib
+image, copy_name, sources = sys.argv[1], sys.argv[2], sys.argv[3:]
+iso = pycdlib.PyCdlib()
+iso.open(image)
+def data(path):
+    out = io.BytesIO()
+    iso.get_file_from_iso_fp(out, joliet_path=path)
+    return out.getvalue()
+def text(raw):
+    try:
+        return raw.decode('utf-8')
+    except UnicodeDecodeError:
+        return ''.join(chr(c) if c in (0x81, 0x8d, 0x8f, 0x90, 0x9d) else bytes([c]).decode('cp1252') for c in raw)
+copy = data('/' + copy_name)
+if copy.startswith(b'\xef\xbb\xbf'):
+    copy = copy[3:]
+lines = copy.split(b'\n')
+if lines and lines[-1] == b'':
+    lines.pop()
+named = []
+for raw in lines:
+    if raw.endswith(b'\r'):
+        raw = raw[:-1]
+    t = text(raw)
+    if not t.strip() or t.startswith('#'):
+        continue
+    named.append('/' + '/'.join(p for p in t.replace('\\', '/').split('/') if p not in ('', '.')))
+problems = []
+if len(named) != len(sources):
+    problems.append('%d lines name %r, %d files expected' % (len(named), named, len(sources)))
+for path, source in zip(named, sources):
+    try:
+        held = data(path)
+    except Exception:
+        problems.append('%r: no such file on the disc' % path)
+        continue
+    if held != open(source, 'rb').read():
+        problems.append('%r: holds other data than %s' % (path, source))
+print('\n'.join(problems) if problems else 'OK')
+)PY";
+
+struct DiscCase {
+  const char* name;
+  std::string playlist;
+  std::vector<std::string> sources;   // the files the copy's lines must name, in order (below list/)
+  std::vector<std::string> messages;  // beginnings of the error texts, in order
+};
+
+// Playlists whose names read one way as UTF-8 and another as Windows-1252,
+// names the reader would take for something else, and a NUL byte: the image
+// of the data track holds the files, and its copy names them line by line.
+TEST_F(PlaylistReader, TheCopyOnTheDiscNamesTheFilesTheDiscHolds) {
+  if (!kt_test::HaveTool("python3")) GTEST_SKIP() << "python3 with pycdlib is missing";
+  WriteFile(list / "Caf\xC3\x83\xC2\xA9.mp3", std::string(1100, 'e'));    // CafÃ©.mp3
+  WriteFile(list / "Musée" / "Caf\xC3\x83\xC2\xA9.mp3", std::string(1300, 'f'));
+  WriteFile(list / "\xC3\x87\xC2\xB3.mp3", std::string(1400, 'z'));       // Ç³.mp3
+  WriteFile(list / "sub" / "\xEF\xBB\xBFneu.mp3", std::string(1600, 'b')); // U+FEFF at the start
+  WriteFile(list / "sub" / "#1 Hit.mp3", std::string(1700, 'h'));
+  const std::vector<DiscCase> cases = {
+      {"a Windows-1252 line whose bytes are also UTF-8 names the file of its Windows-1252 reading",
+       "#EXTM3U\r\nCaf\xC3\xA9.mp3\r\n", {"Caf\xC3\x83\xC2\xA9.mp3"}, {}},
+      {"a Windows-1252 copy line that would read back as other UTF-8", "Mus\xE9" "e\\Caf\xC3\xA9.mp3\r\none.mp3\r\n",
+       {"Musée/Caf\xC3\x83\xC2\xA9.mp3", "one.mp3"}, {}},
+      {"a name that is UTF-8 for a character Windows-1252 lacks", "M\xE4rchen.mp3\n\xC7\xB3.mp3\n",
+       {"Märchen.mp3", "\xC3\x87\xC2\xB3.mp3"}, {}},
+      {"a name beginning with a byte order mark, first in a copy without one", "sub/\xEF\xBB\xBFneu.mp3\none.mp3\n",
+       {"sub/\xEF\xBB\xBFneu.mp3", "one.mp3"}, {}},
+      {"a name beginning with #", "sub/#1 Hit.mp3\n", {"sub/#1 Hit.mp3"}, {}},
+      {"a line holding a NUL byte names no file", std::string("one.mp3\nsub/two.mp3\0/../one.mp3\n", 32),
+       {"one.mp3"}, {"1 Zeilen der Playliste enthalten ein Nullbyte"}},
+  };
+  const std::string playlist = (list / "in.m3u").string();
+  const std::string cleaned = (dir / "out" / "clean.m3u").string();
+  const std::string script = (dir / "check.py").string();
+  WriteFile(script, kCopyCheck);
+  for (const DiscCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(playlist, c.playlist);
+    const size_t before = Errors().size();
+    auto track = NewTrack(false);
+    const vxplaylist::Result r = vxplaylist::Read(track->GetRoot(), playlist, cleaned, false);
+    EXPECT_TRUE(r.done);
+    if (!r.done) continue;
+    const std::vector<std::string> all = Errors();
+    const std::vector<std::string> shown(all.begin() + static_cast<long>(before), all.end());
+    EXPECT_EQ(shown.size(), c.messages.size()) << (shown.empty() ? "" : shown.front());
+    for (size_t i = 0; i < shown.size() && i < c.messages.size(); ++i)
+      EXPECT_EQ(shown[i].rfind(c.messages[i], 0), 0u) << shown[i];
+    const std::string image = (dir / "out" / "disc.iso").string();
+    const char* failed = isoimage::CreateImageFile(*track, image, 0, nullptr);
+    EXPECT_EQ(failed, nullptr) << failed;
+    std::vector<std::string> args = {"/usr/bin/python3", script, image, "clean.m3u"};
+    for (const std::string& source : c.sources) args.push_back((list / source).string());
+    const kt_test::ToolResult check = kt_test::RunTool(args);
+    EXPECT_EQ(check.out, "OK\n") << "copy: " << ReadFile(cleaned);
+  }
 }
 
 TEST_F(PlaylistReader, TheShippedSilentFileIsMpegAudioThatDecodesToSilence) {

@@ -109,14 +109,17 @@ TEST(KtFile, OpenMissingForReadingFails) {
     EXPECT_FALSE(f.Delete());
 }
 
-// Read, a FIFO or a device is refused at once with a text that says so.
+// Read, a FIFO, a device or a folder is refused at once with a text that
+// says so; a folder is named as a folder.
 TEST(KtFile, OpenForReadingRefusesWhatIsNoRegularFile) {
     TempDir dir;
     ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
     for (const std::string& path : {dir / "pipe", std::string("/dev/zero"), dir.path()}) {
         KT_File f(path, true);
         EXPECT_FALSE(f.IsOpen()) << path;
-        EXPECT_STREQ(f.GetErrorText(), KT_File::kNotRegularText) << path;
+        EXPECT_STREQ(f.GetErrorText(), path == dir.path() ? "ein Ordner, keine Datei"
+                                                          : "keine gewöhnliche Datei (FIFO, Socket oder Gerät)")
+            << path;
     }
 }
 

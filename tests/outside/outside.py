@@ -758,16 +758,21 @@ class Desktop:
         (both file dialogs), and a call that waits that long is sent once
         more, which would open the chooser a second time."""
         before = {f.name for f in self.projects()}
-        self.key("ctrl+n")
-        self.window("Neues Projekt erstellen")
-        self.key("alt+m")
-        self.file_dialog("Importieren Playlist-Datei", playlist)
-        self.file_dialog("Speichern temporären Playlist-Datei", copy, button="Speichern")
+        self.choose_playlist(playlist, copy)
         frame = poll("the playlist's project window",
                      lambda: next((f for f in self.projects() if f.name not in before), None))
         self.raise_window(frame)
         with open(copy, "rb") as f:
             return frame, f.read()
+
+    def choose_playlist(self, playlist, copy):
+        """Strg+N, "MP3-Playliste importieren" in the new-job chooser, the
+        playlist and the name of its cleaned copy in the two file dialogs."""
+        self.key("ctrl+n")
+        self.window("Neues Projekt erstellen")
+        self.key("alt+m")
+        self.file_dialog("Importieren Playlist-Datei", playlist)
+        self.file_dialog("Speichern temporären Playlist-Datei", copy, button="Speichern")
 
     def file_dialog(self, title, path, button="Öffnen", timeout=15):
         """Qt's file dialog: the path typed as its file name, then the button."""

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 #include "tests/lib/cannot_run.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -491,6 +495,22 @@ TEST_F(Entries, SourceCheckCoversEveryEntry) {
   EXPECT_TRUE(boxes.AnyErrorContains("kann nicht ge"));
   EXPECT_FALSE(track.Validate());
   EXPECT_TRUE(boxes.AnyErrorContains("existiert nicht mehr"));
+  // A FIFO that took the file's place is refused at once, not waited on (a
+  // writer lets a waiting check go after ten seconds, and the check fails).
+  ASSERT_EQ(::mkfifo(b.c_str(), 0600), 0);
+  std::atomic<bool> checked{false}, waited{false};
+  std::thread writer([&] {
+    for (int i = 0; i < 100 && !checked; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (checked) return;
+    waited = true;
+    const int fd = ::open(b.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+  });
+  EXPECT_FALSE(track.CheckSources());
+  checked = true;
+  writer.join();
+  EXPECT_FALSE(waited);
+  EXPECT_TRUE(boxes.AnyErrorContains("keine gewöhnliche Datei"));
 }
 
 TEST_F(Entries, InsertionsAndRemovalsForgetTheImage) {
