@@ -118,13 +118,11 @@ Loaded LoadFile(const std::string& path, std::string& text) {
     case regular_file::Read::kOk:
         return Loaded::kOk;
     case regular_file::Read::kNotRegular: {
-        struct stat st {};
-        if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-            Refuse(path, CannotRead(path, system_error::GermanText(EISDIR)));
-        } else {
-            Refuse(path, "'" + path + "' ist keine gewöhnliche Datei (FIFO, Socket oder Gerät): " +
-                             "sie wird weder gelesen noch überschrieben.");
-        }
+        const char* what = regular_file::NotRegularText(path.c_str());
+        if (what == regular_file::kFolderText)
+            Refuse(path, CannotRead(path, what));
+        else
+            Refuse(path, "'" + path + "' ist " + what + ": sie wird weder gelesen noch überschrieben.");
         break;
     }
     case regular_file::Read::kTooLarge:

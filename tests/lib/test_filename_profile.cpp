@@ -477,7 +477,7 @@ TEST_F(ProfileTest, FilesThatCannotBeReadWholeAreToldOnceAndNeverWritten) {
              chmod(p.c_str(), 0200);
          },
          "", system_error::GermanText(EACCES), true},
-        {"a folder", [](const std::string& p) { mkdir(p.c_str(), 0755); }, "", system_error::GermanText(EISDIR)},
+        {"a folder", [](const std::string& p) { mkdir(p.c_str(), 0755); }, "", "ein Ordner, keine Datei"},
         {"over the read limit", [](const std::string& p) { WriteFileBytes(p, IniOfSize((16u << 20) + 1)); }, "",
          "größer als 16 MiB"},
         {"pushed over the limit by a write", [](const std::string& p) { WriteFileBytes(p, IniOfSize((16u << 20) - 1)); },
