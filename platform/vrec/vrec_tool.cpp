@@ -38,12 +38,14 @@ constexpr char kFullNote[] = "the file system holding the folder is full";
 // One line per drive model: its name, INQUIRY identity, bus and command set.
 int ListModels() {
     // identity, bus and command set, then what the model claims: its
-    // speeds, buffer, media, underrun protection and raw writing
+    // speeds, buffer (and its answer to a write a full buffer cannot
+    // take), media, underrun protection and raw writing
     for (const vrec::Profile& p : vrec::Profiles())
-        std::printf("%-16s %-8s %-18s %-5s %-17s %2dx/%2dx %5d KB %s%s%s\n", p.model, p.vendor, p.product,
+        std::printf("%-16s %-8s %-18s %-5s %-17s %2dx/%2dx %5d KB %-11s %s%s%s\n", p.model, p.vendor, p.product,
                     p.personality == vrec::Personality::Atapi ? "atapi" : "scsi", *p.frontEnd ? p.frontEnd : "mmc",
-                    p.caps.writeSpeed, p.caps.readSpeed, p.caps.bufferKb, p.caps.writesCdRw ? "CD-R/RW" : "CD-R",
-                    p.caps.underrunFree ? ", underrun-free" : "", (p.quirks & vrec::kQuirkRawWrite) ? ", raw" : "");
+                    p.caps.writeSpeed, p.caps.readSpeed, p.caps.bufferKb, vrec::FullBufferName(p.caps.fullBuffer),
+                    p.caps.writesCdRw ? "CD-R/RW" : "CD-R", p.caps.underrunFree ? ", underrun-free" : "",
+                    (p.quirks & vrec::kQuirkRawWrite) ? ", raw" : "");
     return 0;
 }
 
