@@ -6,6 +6,8 @@
 //   quillory-vrec models                      the drive models vrec.ini's model= names
 #include <sys/statvfs.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -32,6 +34,27 @@ bool FileSystemFull(const std::string& folder) {
 }
 
 constexpr char kFullNote[] = "the file system holding the folder is full";
+
+// The blocks the state describes that the block file lacks, because it was
+// cut short or removed (reads of them fail as on a damaged disc): how many,
+// and of which tracks; empty when none are missing.
+std::string MissingBlocks(const vrec::Disc& disc, std::int32_t storedEnd) {
+    std::int64_t missing = 0;
+    std::string tracks;
+    for (const vrec::Track& t : disc.tracks) {
+        const std::int32_t from = std::max(t.start, storedEnd);
+        if (from >= t.dataEnd) continue;
+        missing += t.dataEnd - from;
+        tracks += std::string(tracks.empty() ? "" : "; ") + "track " + std::to_string(t.number) + ": " +
+                  (from == t.start ? "all " + std::to_string(t.dataEnd - t.start) + " blocks"
+                                   : std::to_string(t.dataEnd - from) + " of " + std::to_string(t.dataEnd - t.start) +
+                                         " blocks, from " + std::to_string(from) + " on");
+    }
+    if (missing == 0) return {};
+    const std::string end = storedEnd <= -150 ? "holds no block" : "ends before block " + std::to_string(storedEnd);
+    return "disc.blocks " + end + ": " + std::to_string(missing) + " blocks the state describes are missing (" + tracks +
+           "); reading them gives an unrecovered read error";
+}
 
 }  // namespace
 
@@ -68,6 +91,8 @@ int main(int argc, char** argv) {
         }
         std::fputs(vrec::DescribeDisc(disc).c_str(), stdout);
         if (!store.Recovered().empty()) std::printf("note: %s\n", store.Recovered().c_str());
+        const std::string missing = MissingBlocks(disc, store.StoredEnd());
+        if (!missing.empty()) std::printf("note: %s\n", missing.c_str());
         // A disc that can take no more: the recorder refuses every write.
         if (FileSystemFull(folder)) std::printf("note: %s; nothing more can be written to this disc\n", kFullNote);
         return 0;
