@@ -181,6 +181,47 @@ TEST_P(EveryRecorder, WritesAnImageLongerThanItsBufferAtSimulatedSpeed)
     EXPECT_TRUE(reader.IsoFile("/BIG.BIN;1") == std::string(content.begin(), content.end())) << "the file differs";
 }
 
+// A program clock on which every look takes a millisecond: a driver that
+// sends a write again at once, without a pause, still sees time pass (and
+// the drive write its buffer out), as it would on a real clock.
+class TickingClock : public KT_ManualClock {
+public:
+    int64_t NowMs() override
+    {
+        Advance(1);
+        return KT_ManualClock::NowMs();
+    }
+};
+
+// The same for an audio disc written at once, where the recorder can: a
+// track a thousand blocks longer than the buffer reaches the disc whole.
+TEST_P(EveryRecorder, WritesAnAudioDiscAtOnceLongerThanItsBufferAtSimulatedSpeed)
+{
+    if (!kt_test::HaveTool("cd-info"))
+        GTEST_SKIP() << "cd-info missing";
+    TickingClock ticking;
+    KT_ClockScope scope(&ticking);
+    ASSERT_NO_FATAL_FAILURE(Restart(drivers_test::DiscImage{}, "simulate_speed=1\nwrite_speed=1\n"));
+    if (!dev->SupportsDAO())
+        return;   // a track-at-once recorder
+    ASSERT_NO_FATAL_FAILURE(Configure());
+    const int32_t blocks = GetParam().caps.bufferKb * 1024 / 2352 + 1000;
+    TOC toc = dao_test::AudioToc({blocks});
+    const dao_test::DaoRun run = dao_test::RunDiscAtOnce(*dev, toc);
+    ASSERT_TRUE(run.prepared) << run.error;
+    ASSERT_FALSE(run.writeFailed) << run.error;
+    EXPECT_TRUE(run.ended) << dev->GetErrorText();
+    const std::string folder = recorder->DiscFolder();
+    Stop();
+    philips_tools::DiscReader reader(dir.Path());
+    ASSERT_TRUE(reader.Read(folder));
+    ASSERT_EQ(reader.disc.tracks.size(), 1u) << vrec::DescribeDisc(reader.disc);
+    EXPECT_TRUE(philips_tools::Contains(reader.info, "CD-ROM Track List (1 - 1)")) << reader.info;
+    Bytes sent(size_t(blocks) * 2352);
+    dao_test::FillAudio(sent.data(), 0, blocks);
+    EXPECT_TRUE(reader.Audio(1, sent.size()) == sent) << "the audio differs";
+}
+
 // A disc of every gap a track can end in: a data track and two audio tracks
 // written track-at-once (each with its run-out, the next one's pause), a
 // second session behind the first one's lead-out and the lead-in, and a
