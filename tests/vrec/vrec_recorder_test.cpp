@@ -1901,16 +1901,17 @@ TEST(VrecConfig, ReadsTargetsAndReportsBadValues) {
 TEST(VrecConfig, ProblemsNameTheFileTheLineAndWhatIsUsed) {
     TempFolder dir;
     const std::string ini = dir.Path() + "/vrec.ini";
-    WriteFile(ini, std::string("[target 0]\nmedium=cdr99\nmodel=xyz-9000\nwrite_speed=schnell\n[target 0]\nmedium=cdrw74\n"
-                               "[target 99]\n\x01\x7f\xfe garbage\n"));
+    WriteFile(ini, std::string("[target 0]\nmedium=cdr99\nmodel=xyz-9000\nwrite_speed=schnell\nfull_buffer=warten\n"
+                               "[target 0]\nmedium=cdrw74\n[target 99]\n\x01\x7f\xfe garbage\n"));
     vrec::HostConfig cfg = vrec::LoadHostConfig(ini);
     const std::vector<std::string> expected = {
-        ini + ", Zeile 5: [target 0] steht schon in Zeile 1; dieser Abschnitt wird nicht verwendet",
-        ini + ", Zeile 8: weder [Abschnitt] noch Schlüssel=Wert; die Zeile wird übergangen",
+        ini + ", Zeile 6: [target 0] steht schon in Zeile 1; dieser Abschnitt wird nicht verwendet",
+        ini + ", Zeile 9: weder [Abschnitt] noch Schlüssel=Wert; die Zeile wird übergangen",
         ini + ", Zeile 3: model=xyz-9000: kein Laufwerksmodell dieses Namens; verwendet wird MITSUMI CR-2801TE",
         ini + ", Zeile 2: medium=cdr99: cdr74, cdr80, cdrw74, cdrw80 oder cdrom; verwendet wird cdr80",
         ini + ", Zeile 4: write_speed=schnell: keine Zahl von 1 bis 52; verwendet wird 8",
-        ini + ", Zeile 7: [target 99]: die Nummer muss 0 bis 15 sein; der Abschnitt wird nicht verwendet",
+        ini + ", Zeile 5: full_buffer=warten: hold, long_write oder vendor_busy; verwendet wird hold",
+        ini + ", Zeile 8: [target 99]: die Nummer muss 0 bis 15 sein; der Abschnitt wird nicht verwendet",
     };
     EXPECT_EQ(cfg.messages, expected);
     ASSERT_EQ(cfg.targets.size(), 1u);
