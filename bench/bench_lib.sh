@@ -1,14 +1,20 @@
 # What the compare scripts share; sourced by them after `set -eu`.
 
+# bench_built PATH: PATH, a program of a build's bin folder, is built, or a
+# message that says how to build it and exit 2.
+bench_built() {
+  if [ ! -x "$1" ]; then
+    echo "build ${1##*/} first: cmake --build ${1%/bin/*} --target ${1##*/}" >&2
+    exit 2
+  fi
+}
+
 # bench_needs PROGRAM TOOL...: the benchmark program PROGRAM of $build
 # (kept in $bench) and every TOOL on the PATH, or a message and exit 2.
 bench_needs() {
   bench=$build/bin/$1
   shift
-  if [ ! -x "$bench" ]; then
-    echo "build ${bench##*/} first: cmake --build $build --target ${bench##*/}" >&2
-    exit 2
-  fi
+  bench_built "$bench"
   for t in "$@"; do
     command -v "$t" >/dev/null || { echo "$t is not installed" >&2; exit 2; }
   done

@@ -20,6 +20,15 @@ function(quillory_test)
     target_compile_options(${T_NAME} PRIVATE -fno-sanitize=all -g1)
     target_compile_definitions(${T_NAME} PRIVATE QUILLORY_SANITIZED=1)
   endif()
+  # Each run of a test program has a program folder of its own, so that
+  # what the program writes beside itself stays out of the build's bin.
+  if(NOT TARGET quillory_test_program_folder)
+    add_library(quillory_test_program_folder OBJECT ${PROJECT_SOURCE_DIR}/tests/lib/private_program_folder.cpp)
+    if(QUILLORY_SANITIZE)
+      target_compile_options(quillory_test_program_folder PRIVATE -fno-sanitize=all -g1)
+    endif()
+  endif()
+  target_link_libraries(${T_NAME} PRIVATE quillory_test_program_folder)
   if(T_QT)
     target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} quillory_tk_testmain GTest::gtest GTest::gmock)
   else()
@@ -47,14 +56,22 @@ function(quillory_test)
 endfunction()
 
 # quillory_fuzz(NAME fuzz_x SOURCES a.cpp ... LIBS lib ...)
-# A libFuzzer target; built only with QUILLORY_FUZZ. Its seed corpus lives in
-# fuzz/corpus/<name without the fuzz_ prefix>/ and its dictionary (when it has
-# one) in fuzz/dict/<the same name>.dict; .ci/run runs each target briefly.
+# A libFuzzer target; built only with QUILLORY_FUZZ. Its kept corpus (seeds
+# and the reproducer of every fault found) lives in fuzz/corpus/<name without
+# the fuzz_ prefix>/ and its dictionary (when it has one) in fuzz/dict/<the
+# same name>.dict; .ci/run runs each kept input, then each target briefly.
 function(quillory_fuzz)
   if(NOT QUILLORY_FUZZ)
     return()
   endif()
   cmake_parse_arguments(F "" "NAME" "SOURCES;LIBS" ${ARGN})
+  # CI runs every kept input of a target before it fuzzes: a target without
+  # its corpus would have nothing that a fault once found is tried again on.
+  string(REGEX REPLACE "^fuzz_" "" corpus ${F_NAME})
+  file(GLOB kept ${PROJECT_SOURCE_DIR}/fuzz/corpus/${corpus}/*)
+  if(NOT kept)
+    message(FATAL_ERROR "${F_NAME} has no kept corpus: put its seeds into fuzz/corpus/${corpus}/")
+  endif()
   add_executable(${F_NAME} ${F_SOURCES})
   target_include_directories(${F_NAME} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})

@@ -13,6 +13,7 @@
 #include "lib/kt_global.h"
 #include "lib/kt_messages.h"
 #include "platform/common/regular_file.h"
+#include "platform/common/system_error.h"
 
 namespace {
 std::atomic<int32_t> g_writeCount{0};
@@ -57,9 +58,8 @@ KT_File::~KT_File() {
 const char* KT_File::GetErrorText() {
     thread_local char buffer[512];
     if (lastErrno_ == kNotRegular) return kNotRegularText;
-    int err = lastErrno_ ? lastErrno_ : errno;
-    const char* text = strerror_r(err, buffer, sizeof buffer); // GNU form
-    if (text != buffer) snprintf(buffer, sizeof buffer, "%s", text);
+    const int err = lastErrno_ ? lastErrno_ : errno;
+    snprintf(buffer, sizeof buffer, "%s", system_error::GermanText(err).c_str());
     return buffer;
 }
 

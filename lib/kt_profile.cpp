@@ -9,16 +9,18 @@
 #include <cctype>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <set>
-#include <sstream>
 #include <vector>
 
 #include "lib/kt_filename.h"
 #include "lib/kt_global.h"
 #include "lib/kt_uihooks.h"
+#include "platform/common/open_failure.h"
 #include "platform/common/regular_file.h"
+#include "platform/common/system_error.h"
 
 namespace {
 
@@ -64,35 +66,109 @@ Line Classify(const std::string& raw) {
     return l;
 }
 
-// Largest INI file read (settings and message tables are far smaller).
+// Largest INI file read or written (settings and message tables are far
+// smaller).
 constexpr size_t kMaxIniBytes = 16u << 20;
 
-// Says once per file that a name leads to a FIFO, socket or device.
-void ReportSpecial(const std::string& path) {
+// Tells each problem with a file once per run (the first text for a file wins).
+void TellOnce(const std::string& path, const std::string& text) {
     static std::mutex mutex;
-    static std::set<std::string> reported;
+    static std::set<std::string> told;
     {
         std::lock_guard<std::mutex> lock(mutex);
-        if (!reported.insert(path).second) return;
+        if (!told.insert(path).second) return;
     }
-    KT_GetUiHooks().ErrorBox("'" + path + "' ist keine gewöhnliche Datei (FIFO, Socket oder Gerät): " +
-                             "sie wird weder gelesen noch überschrieben.");
+    KT_GetUiHooks().ErrorBox(text);
 }
 
-// The file's lines; false when there is no file to read (a FIFO, socket or
-// device in its place is refused at once and reported).
-bool ReadLines(const std::string& path, std::vector<std::string>& lines) {
-    std::string text;
-    const regular_file::Read r = regular_file::ReadAll(path.c_str(), kMaxIniBytes, text);
-    if (r == regular_file::Read::kNotRegular) ReportSpecial(path);
-    if (r != regular_file::Read::kOk) return false;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
+// Files found unreadable in this run: never written until the program ends,
+// since a write would replace what could not be read with what is left.
+std::mutex g_refusedMutex;
+std::set<std::string> g_refused;
+
+bool Refused(const std::string& path) {
+    std::lock_guard<std::mutex> lock(g_refusedMutex);
+    return g_refused.count(path) != 0;
+}
+
+// Marks path as unreadable for the rest of the run and tells the user once.
+void Refuse(const std::string& path, const std::string& text) {
+    {
+        std::lock_guard<std::mutex> lock(g_refusedMutex);
+        g_refused.insert(path);
     }
-    return true;
+    TellOnce(path, text);
+}
+
+std::string CannotRead(const std::string& path, const std::string& why) {
+    return "Die Datei '" + path + "' kann nicht gelesen werden (" + why +
+           "). Sie wird nicht überschrieben; bis zum Ende des Programms gelten die Standardwerte.";
+}
+
+// The whole file, or why there is none to use.
+enum class Loaded { kOk, kMissing, kUnreadable };
+
+// Reads path whole. A missing file is empty and may be made; any other
+// failure (a FIFO, socket, device or folder in its place, a file that cannot
+// be opened or read, one over the size limit, a link into nothing) is told
+// once, and the file is refused for the rest of the run.
+Loaded LoadFile(const std::string& path, std::string& text) {
+    int err = 0;
+    switch (regular_file::ReadAll(path.c_str(), kMaxIniBytes, text, &err)) {
+    case regular_file::Read::kOk:
+        return Loaded::kOk;
+    case regular_file::Read::kNotRegular: {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            Refuse(path, CannotRead(path, system_error::GermanText(EISDIR)));
+        } else {
+            Refuse(path, "'" + path + "' ist keine gewöhnliche Datei (FIFO, Socket oder Gerät): " +
+                             "sie wird weder gelesen noch überschrieben.");
+        }
+        break;
+    }
+    case regular_file::Read::kTooLarge:
+        Refuse(path, CannotRead(path, "größer als 16 MiB"));
+        break;
+    case regular_file::Read::kCannotOpen:
+        if (err == ENOENT && open_failure::DanglingTarget(path.c_str()).empty()) return Loaded::kMissing;
+        Refuse(path, CannotRead(path, open_failure::Why(path.c_str(), err)));
+        break;
+    case regular_file::Read::kFailed:
+        Refuse(path, CannotRead(path, system_error::GermanText(err)));
+        break;
+    }
+    text.clear();
+    return Loaded::kUnreadable;
+}
+
+// One line of the file as it stands: its text and its own line end ("\n",
+// "\r\n"; on a last line without a line end nothing or a lone "\r").
+struct RawLine {
+    std::string text;
+    std::string end;
+
+    bool Ended() const { return !end.empty() && end.back() == '\n'; }
+    // Gives a last line a line end, keeping a lone "\r" of its own.
+    void EndWith(const std::string& eol) {
+        if (end.empty()) end = eol;
+        else if (!Ended()) end += '\n';
+    }
+};
+
+std::vector<RawLine> SplitLines(const std::string& text) {
+    std::vector<RawLine> lines;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t nl = text.find('\n', at);
+        size_t stop = nl == std::string::npos ? text.size() : nl;
+        size_t cut = stop;
+        if (cut > at && text[cut - 1] == '\r') --cut;
+        const size_t next = nl == std::string::npos ? text.size() : nl + 1;
+        lines.push_back({text.substr(at, cut - at), text.substr(cut, next - cut)});
+        at = next;
+    }
+    return lines;
 }
 
 // Writes text to a temporary file beside path and renames it over path.
@@ -118,6 +194,16 @@ bool ReplaceFile(const std::string& path, const std::string& text) {
     if (ok && rename(name.data(), path.c_str()) != 0) ok = false;
     if (!ok) unlink(name.data());
     return ok;
+}
+
+// The file a write replaces: the target of a symbolic link (the link stays),
+// else path itself.
+std::string FileBehind(const std::string& path) {
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (!real) return path;
+    std::string target(real);
+    std::free(real);
+    return target;
 }
 
 // Names that every reader of INI files takes the same way.
@@ -159,11 +245,11 @@ const char* KT_Profile::ReadString(const char* section, const char* key) {
     result_.clear();
     if (!section || !key) return result_.c_str();
     const std::string s = Trim(section), k = Trim(key);
-    std::vector<std::string> lines;
-    if (!ReadLines(path_, lines)) return result_.c_str();
+    std::string text;
+    if (LoadFile(path_, text) != Loaded::kOk) return result_.c_str();
     bool inSection = false, sectionSeen = false;
-    for (const std::string& raw : lines) {
-        Line l = Classify(raw);
+    for (const RawLine& raw : SplitLines(text)) {
+        Line l = Classify(raw.text);
         if (l.kind == Line::kSection) {
             if (sectionSeen && inSection) break; // only the first matching section counts
             inSection = SameName(l.name, s);
@@ -194,16 +280,24 @@ bool KT_Profile::WriteString(const char* section, const char* key, const char* v
     v = Trim(v);
 
     if (inSettings_) KT_Global::GetSettingsDir(true);
-    std::vector<std::string> lines;
-    if (!ReadLines(path_, lines) && regular_file::IsSpecial(path_.c_str())) {
-        ReportSpecial(path_);
-        return false;  // never replaced
-    }
+    if (Refused(path_)) return false;
+    std::string text;
+    const Loaded loaded = LoadFile(path_, text);
+    if (loaded == Loaded::kUnreadable) return false;  // never written over
+    std::vector<RawLine> lines = SplitLines(text);
+    // New lines end as the file's first line does.
+    std::string eol = "\n";
+    for (const RawLine& l : lines)
+        if (l.Ended()) {
+            eol = l.end;
+            break;
+        }
+    const bool finalEnd = lines.empty() || lines.back().Ended();
 
     // The first matching section: [start, end).
     size_t start = lines.size(), end = lines.size();
     for (size_t i = 0; i < lines.size(); ++i) {
-        Line l = Classify(lines[i]);
+        Line l = Classify(lines[i].text);
         if (l.kind != Line::kSection) continue;
         if (start == lines.size()) {
             if (SameName(l.name, s)) start = i;
@@ -213,33 +307,47 @@ bool KT_Profile::WriteString(const char* section, const char* key, const char* v
         }
     }
     if (start == lines.size()) {
-        while (!lines.empty() && Trim(lines.back()).empty()) lines.pop_back();
-        if (!lines.empty()) lines.emplace_back();
-        lines.push_back("[" + s + "]");
-        lines.push_back(k + "=" + v);
+        if (!lines.empty()) {
+            lines.back().EndWith(eol);
+            if (!Trim(lines.back().text).empty()) lines.push_back({"", eol});
+        }
+        lines.push_back({"[" + s + "]", eol});
+        lines.push_back({k + "=" + v, finalEnd ? eol : ""});
     } else {
         size_t found = lines.size(), lastContent = start;
         std::vector<size_t> duplicates;
         for (size_t i = start + 1; i < end; ++i) {
-            Line l = Classify(lines[i]);
-            if (!Trim(lines[i]).empty()) lastContent = i;
+            Line l = Classify(lines[i].text);
+            if (!Trim(lines[i].text).empty()) lastContent = i;
             if (l.kind == Line::kKey && SameName(l.name, k)) {
                 if (found == lines.size()) found = i;
                 else duplicates.push_back(i);
             }
         }
         if (found != lines.size()) {
-            lines[found] = Classify(lines[found]).name + "=" + v;
+            lines[found].text = Classify(lines[found].text).name + "=" + v;
             // Later copies of the key would win with other readers: drop them.
             for (auto it = duplicates.rbegin(); it != duplicates.rend(); ++it)
                 lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(*it));
+            if (!finalEnd && lines.back().Ended()) lines.back().end.clear();
         } else {
-            lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(lastContent + 1), k + "=" + v);
+            RawLine added{k + "=" + v, eol};
+            if (!lines[lastContent].Ended()) {  // the last line, without a line end
+                lines[lastContent].EndWith(eol);
+                added.end.clear();
+            }
+            lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(lastContent + 1), added);
         }
     }
-    std::string text;
-    for (const std::string& l : lines) text += l + "\n";
-    return ReplaceFile(path_, text);
+    std::string out;
+    out.reserve(text.size() + s.size() + k.size() + v.size() + 8);
+    for (const RawLine& l : lines) out += l.text + l.end;
+    if (out.size() > kMaxIniBytes) {
+        TellOnce(path_, "Die Datei '" + path_ + "' würde mit dem Schlüssel " + k + " größer als 16 MiB. " +
+                            "Sie wird nicht überschrieben; der Wert wird nicht gespeichert.");
+        return false;
+    }
+    return ReplaceFile(loaded == Loaded::kOk ? FileBehind(path_) : path_, out);
 }
 
 int32_t KT_Profile::ReadInt(const char* section, const char* key) {

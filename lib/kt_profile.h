@@ -2,7 +2,12 @@
 // sections and keys match without case, blanks around names and values are
 // trimmed, the first match wins, lines beginning with ";" are comments.
 // Nothing is cached: each read goes to the file, each write rewrites it
-// through a temporary file and a rename.
+// through a temporary file and a rename. A write changes the key's own line
+// and keeps every other byte and the file's line ends; a profile that is a
+// symbolic link is written through it (its target is replaced, the link
+// stays). A file that cannot be read whole (no right to read it, a read
+// error, a folder or device in its place, a link into nothing, over 16 MiB)
+// is told once and never written in this run: reads give defaults.
 //
 // Where the file lies: no file given -> the program INI in the settings
 // folder (the program's own name with the extension, default ".INI"); a
@@ -24,7 +29,8 @@ public:
     // until the next read on this object.
     const char* ReadString(const char* section, const char* key);
     // Writes the key; every line break in value becomes "#". Nothing (false)
-    // when section, key or value is null, or the names cannot be stored.
+    // when section, key or value is null, the names cannot be stored, the
+    // file could not be read whole or would grow over 16 MiB.
     bool WriteString(const char* section, const char* key, const char* value);
     // -1 when the value is empty or missing, else its decimal number (blanks
     // skipped, reading stops at the first non-digit: "abc" gives 0).

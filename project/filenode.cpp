@@ -60,7 +60,7 @@ std::string Describe(const ScanReport& r, const std::string& folder) {
     lines.push_back("'" + p + "': Verweis auf einen Ordner, der schon auf anderem Weg aufgenommen wurde");
   for (const auto& p : r.special)
     lines.push_back("'" + p + "': keine gewöhnliche Datei (FIFO, Socket oder Gerät)");
-  for (const auto& p : r.system) lines.push_back("'" + p + "': Systemordner (/proc, /sys oder /dev)");
+  for (const auto& t : r.system) lines.push_back("'" + t.path + "': Systemordner (" + t.what + ")");
   std::string text = "Folgende Einträge aus '" + folder + "' wurden nicht übernommen:";
   size_t shown = std::min<size_t>(lines.size(), 20);
   for (size_t i = 0; i < shown; ++i) text += "\n" + lines[i];
@@ -595,7 +595,11 @@ struct TreeScan {
 
   const ScanWatch* watch = nullptr;
   std::unordered_set<DevIno, DevInoHash> folders;
-  std::vector<DevIno> systemRoots;  // /proc, /sys, /dev
+  struct SystemRoot {
+    DevIno id;
+    const char* path;
+  };
+  std::vector<SystemRoot> systemRoots;  // /proc, /sys, /dev
   uint64_t entries = 0;
   unsigned untilClock = 0;
   std::chrono::steady_clock::time_point nextTick{};
@@ -604,7 +608,7 @@ struct TreeScan {
   explicit TreeScan(const ScanWatch* w) : watch(w) {
     for (const char* root : {"/proc", "/sys", "/dev"}) {
       struct stat st {};
-      if (::stat(root, &st) == 0) systemRoots.push_back({st.st_dev, st.st_ino});
+      if (::stat(root, &st) == 0) systemRoots.push_back({{st.st_dev, st.st_ino}, root});
     }
   }
 
@@ -628,26 +632,26 @@ struct TreeScan {
 
   // A folder of the kernel's own file systems, or the /proc, /sys or /dev
   // tree: nothing in it belongs on a disc, and reading it may not end.
+  // What it is ("/proc", "Dateisystem devpts"), empty for any other folder.
   // parentDev: the device of the folder that holds it (file systems are
   // asked only where the device changes).
-  bool IsSystemTree(const std::string& path, const struct stat& st, dev_t parentDev) const {
+  std::string SystemTree(const std::string& path, const struct stat& st, dev_t parentDev) const {
     const DevIno id{st.st_dev, st.st_ino};
-    if (std::find(systemRoots.begin(), systemRoots.end(), id) != systemRoots.end()) return true;
-    if (st.st_dev == parentDev) return false;
+    for (const SystemRoot& root : systemRoots)
+      if (root.id == id) return root.path;
+    if (st.st_dev == parentDev) return {};
     struct statfs fs {};
-    if (::statfs(path.c_str(), &fs) != 0) return false;
+    if (::statfs(path.c_str(), &fs) != 0) return {};
     switch (static_cast<unsigned long>(fs.f_type)) {
-      case PROC_SUPER_MAGIC:
-      case SYSFS_MAGIC:
-      case DEVPTS_SUPER_MAGIC:
-      case DEBUGFS_MAGIC:
-      case TRACEFS_MAGIC:
-      case SECURITYFS_MAGIC:
-      case CGROUP_SUPER_MAGIC:
-      case CGROUP2_SUPER_MAGIC:
-        return true;
-      default:
-        return false;
+      case PROC_SUPER_MAGIC: return "Dateisystem proc";
+      case SYSFS_MAGIC: return "Dateisystem sysfs";
+      case DEVPTS_SUPER_MAGIC: return "Dateisystem devpts";
+      case DEBUGFS_MAGIC: return "Dateisystem debugfs";
+      case TRACEFS_MAGIC: return "Dateisystem tracefs";
+      case SECURITYFS_MAGIC: return "Dateisystem securityfs";
+      case CGROUP_SUPER_MAGIC: return "Dateisystem cgroup";
+      case CGROUP2_SUPER_MAGIC: return "Dateisystem cgroup2";
+      default: return {};
     }
   }
 };
@@ -1034,9 +1038,11 @@ bool FileNode::ScanSubdirectories(int* counter, StatusTextCallback status, Progr
     struct stat st {};
     if (!list->Stat(i, dfd, st) || !S_ISDIR(st.st_mode)) continue;
     std::string path = JoinPath(folder, name);
-    if (g_treeScan && g_treeScan->IsSystemTree(path, st, hereDev)) {
-      rep.system.push_back(std::move(path));
-      continue;
+    if (g_treeScan) {
+      if (std::string what = g_treeScan->SystemTree(path, st, hereDev); !what.empty()) {
+        rep.system.push_back({std::move(path), std::move(what)});
+        continue;
+      }
     }
     const bool isLink = type == DT_LNK || (type == DT_UNKNOWN && list->IsLink(i, dfd));
     if (isLink) {
@@ -1149,8 +1155,9 @@ bool FileNode::ScanTree(int* counter, StatusTextCallback status, ProgressCallbac
     tree = std::make_unique<TreeScan>(g_nextWatch);
     struct stat st {};
     if (!imported_ && ::stat(names_.GetSourcePath().c_str(), &st) == 0) {
-      if (tree->IsSystemTree(names_.GetSourcePath(), st, st.st_dev + 1)) {  // (the file system asked too)
-        rep.system.push_back(names_.GetSourcePath());
+      // (The file system is asked too.)
+      if (std::string what = tree->SystemTree(names_.GetSourcePath(), st, st.st_dev + 1); !what.empty()) {
+        rep.system.push_back({names_.GetSourcePath(), std::move(what)});
         subdirsScanned_ = filesScanned_ = true;
         if (!report) prj::ShowErrorText(Describe(rep, names_.GetSourcePath()));
         return true;

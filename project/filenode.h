@@ -33,7 +33,14 @@ struct ScanReport {
   std::vector<std::string> renamed;     // entries that got a provisional name
   std::vector<std::string> repeated;    // folders a tree scan had read already by another road
   std::vector<std::string> special;     // FIFOs, sockets and device nodes: no data to take over
-  std::vector<std::string> system;      // /proc, /sys and /dev trees, left out of a tree scan
+  // Folders of the kernel left out of a tree scan: the /proc, /sys and /dev
+  // trees, and its own file systems wherever they are mounted; what is
+  // there ("/proc", "Dateisystem devpts").
+  struct SystemTree {
+    std::string path;
+    std::string what;
+  };
+  std::vector<SystemTree> system;
   bool cancelled = false;               // the tree scan was stopped by its watcher
   bool Empty() const {
     return tooLarge.empty() && unreadable.empty() && refused.empty() && loops.empty() && repeated.empty() &&

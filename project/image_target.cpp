@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "platform/common/system_error.h"
+
 namespace isoimage {
 
 bool ImageTarget::IsSameFile(int descriptor) const {
@@ -14,7 +16,7 @@ bool ImageTarget::IsSameFile(int descriptor) const {
 }
 
 std::string SystemFailureText(const std::string& path, int err) {
-  return SystemFailureText(path, std::string(std::strerror(err)));
+  return SystemFailureText(path, system_error::GermanText(err));
 }
 
 std::string SystemFailureText(const std::string& path, const std::string& reason) {

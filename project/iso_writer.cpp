@@ -15,6 +15,7 @@
 #include "lib/kt_file.h"
 #include "lib/kt_global.h"
 #include "lib/kt_messages.h"
+#include "platform/common/system_error.h"
 #include "lib/kt_uihooks.h"
 #include "project/autorun.h"
 #include "project/filenode.h"
@@ -780,7 +781,7 @@ const char* CreateImageFile(ISO_Track& track, const std::string& path, int32_t s
   if (file.GetState() != KT_File::kOpen || !target.IsSameFile(file.GetDescriptor())) {
     // (Not the file just created: someone put another in its place.)
     const std::string reason =
-        file.GetState() == KT_File::kOpen ? std::string(std::strerror(EEXIST)) : std::string(file.GetErrorText());
+        file.GetState() == KT_File::kOpen ? system_error::GermanText(EEXIST) : std::string(file.GetErrorText());
     file.Close();
     done();
     forget();

@@ -17,6 +17,7 @@
 #include "project/image_target.h"
 #include "project/isotrack.h"
 #include "project/prj_text.h"
+#include "platform/common/system_error.h"
 
 namespace prjfile {
 
@@ -32,7 +33,7 @@ std::string LoadFailed(const std::string& name, const std::string& detail) {
 }
 
 std::string SaveFailed(const std::string& path, int err) {
-  return "Die Datei '" + path + "' kann nicht gespeichert werden: " + std::strerror(err);
+  return "Die Datei '" + path + "' kann nicht gespeichert werden: " + system_error::GermanText(err);
 }
 
 // The stream the records are written into: a descriptor of our own (the

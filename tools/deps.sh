@@ -21,6 +21,8 @@ PACKAGES=(
   time
   # paired, repeated benchmark runs with warm-up (bench/*/compare.sh)
   hyperfine
+  # the X pinger that asks the program's window whether it answers (bench/open_folder)
+  libxcb1-dev
   # headless window tests and screenshots
   xvfb xauth
   # the program driven from outside: accessibility tree, keyboard and mouse, screenshots

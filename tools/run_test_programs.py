@@ -8,8 +8,11 @@ it, so a program's disabled or filtered cases stay as CTest has them). Tests
 that are not GoogleTest programs run as CTest runs them. Each test keeps its
 working folder and environment from CTest.
 
+The cases are counted one by one: how many ran, failed and were skipped
+(a skipped case names what it lacked); a run in which no case ran fails.
+
 Usage: run_test_programs.py BUILD_DIR [-j N] [-LE REGEX]
-Exit status 0 when every program passed, 1 otherwise.
+Exit status 0 when every program passed and some case ran, 1 otherwise.
 """
 import argparse
 import collections
@@ -18,6 +21,7 @@ import os
 import re
 import subprocess
 import sys
+import tempfile
 import time
 from concurrent.futures import ThreadPoolExecutor
 
@@ -62,20 +66,53 @@ def collect(build_dir, exclude):
     return runs
 
 
-def run(item):
-    name, command, cwd, env, timeout, _, skip = item
-    started = time.monotonic()
+def case_results(report):
+    """The cases of a GoogleTest JSON report: (ran, failed, skipped names)."""
     try:
-        done = subprocess.run(command, cwd=cwd, env={**os.environ, **env}, capture_output=True,
-                              text=True, errors="replace", timeout=timeout)
-        code, output = done.returncode, done.stdout + done.stderr
-    except subprocess.TimeoutExpired as expired:
-        code = "timeout"
-        output = (expired.stdout or b"").decode(errors="replace") if isinstance(expired.stdout, bytes) \
-            else (expired.stdout or "")
+        with open(report) as f:
+            suites = json.load(f).get("testsuites", [])
+    except (OSError, ValueError):
+        return None
+    ran, failed, skipped = 0, 0, []
+    for suite in suites:
+        for case in suite.get("testsuite", []):
+            if case.get("status") != "RUN":
+                continue
+            name = suite.get("name", "") + "." + case.get("name", "")
+            if case.get("result") == "SKIPPED":
+                skipped.append(name)
+            else:
+                ran += 1
+                failed += bool(case.get("failures"))
+    return ran, failed, skipped
+
+
+def run(item):
+    """Runs one program: its name, exit status, seconds, output and the
+    counts of its cases (ran, failed, names of the skipped)."""
+    name, command, cwd, env, timeout, cases, skip = item
+    started = time.monotonic()
+    gtest = any(a.startswith("--gtest_filter=") for a in command)
+    with tempfile.TemporaryDirectory(prefix="quillory_cases_") as tmp:
+        report = os.path.join(tmp, "report.json")
+        if gtest:
+            command = command + ["--gtest_output=json:" + report]
+        try:
+            done = subprocess.run(command, cwd=cwd, env={**os.environ, **env}, capture_output=True,
+                                  text=True, errors="replace", timeout=timeout)
+            code, output = done.returncode, done.stdout + done.stderr
+        except subprocess.TimeoutExpired as expired:
+            code = "timeout"
+            output = (expired.stdout or b"").decode(errors="replace") if isinstance(expired.stdout, bytes) \
+                else (expired.stdout or "")
+        counted = case_results(report) if gtest else None
     if skip is not None and code == skip:
         code = "skipped"
-    return name, code, time.monotonic() - started, output
+    if counted is None:
+        # No report (no GoogleTest program, or it ended early): the program
+        # counts as its cases, all failed unless it passed.
+        counted = (0, 0, [name]) if code == "skipped" else (cases, 0 if code == 0 else cases, [])
+    return name, code, time.monotonic() - started, output, counted
 
 
 def main():
@@ -89,16 +126,26 @@ def main():
     runs.sort(key=lambda r: -r[5])
     failed = []
     skipped = 0
+    cases_ran, cases_failed, cases_skipped = 0, 0, []
     with ThreadPoolExecutor(max(1, args.j)) as pool:
-        for name, code, seconds, output in pool.map(run, runs):
+        for name, code, seconds, output, (ran, failing, skips) in pool.map(run, runs):
             status = "passed" if code == 0 else code if code == "skipped" else f"FAILED ({code})"
             print(f"{status:>14}  {seconds:7.1f} s  {name}", flush=True)
             skipped += code == "skipped"
+            cases_ran += ran
+            cases_failed += failing
+            cases_skipped += skips
             if code not in (0, "skipped"):
                 failed.append(name)
                 print(output[-20000:], flush=True)
     print(f"{len(runs) - len(failed) - skipped} of {len(runs)} test programs passed, {skipped} skipped, "
           f"{len(failed)} failed")
+    for name in sorted(cases_skipped):
+        print("skipped: " + name)
+    print(f"tests run: {cases_ran}, failed: {cases_failed}, skipped: {len(cases_skipped)}")
+    if cases_ran == 0:
+        print("no test ran")
+        return 1
     return 1 if failed else 0
 
 

@@ -353,17 +353,12 @@ void DlgCopyAudio::StartOperation() {
     return;
   }
   const std::string folder = TextOf(*this, kFolder);
-  cancelled_ = false;
   BeginBusy();
   const bool ok = ReadTracks(folder);
   EndBusy();
   if (!ok) {
+    // The dialog stays with its message; Abbrechen closes it.
     if (folder_) folder_->clear();
-    // A cancelled copy ends with its dialog, as the cancel asked.
-    if (cancelled_) {
-      SetEndButton(kCancel);
-      Close();
-    }
     return;
   }
   if (folder_) *folder_ = folder;
@@ -414,7 +409,6 @@ bool DlgCopyAudio::ReadTracks(const std::string& folder) {
     const auto size = std::filesystem::file_size(path, ec);
     if (!ec && size > 0 && !overwrite[static_cast<size_t>(i)]) continue;
     if (!IsBusy()) {
-      cancelled_ = true;
       ErrorBox(KT_Message(kMsgCancelledByUser));
       return false;
     }
@@ -427,7 +421,6 @@ bool DlgCopyAudio::ReadTracks(const std::string& folder) {
       // The track's file is gone: the dialog names it no longer.
       SetTextOf(*this, kCurrentTrack, "");
       if (doc_->IsAborted()) {
-        cancelled_ = true;
         ErrorBox(KT_Message(kMsgCancelledByUser));
       }
       return false;

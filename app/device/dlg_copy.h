@@ -101,7 +101,6 @@ class DlgCopyAudio : public DlgGaugeBase {
   int* trackCount_;
   int count_ = 0;
   int64_t total_ = 0;
-  bool cancelled_ = false;  // the last read ended by Abbrechen
 };
 
 // A project with one ISO track made from a folder of the hard disk.

@@ -228,7 +228,11 @@ VXScsiDoc::FailedTrack VXScsiDoc::FindFailedTrack() {
     const int64_t volumeEnd = GetLE32(d + 80);
     if (volumeEnd <= start + length) continue;
     failed.number = track;
+    // Named as the blocks the track holds, whatever gaps the drive counts
+    // with it.
     failed.held = static_cast<int32_t>(length);
+    if (device_->ReadReadableTrackInfo(track) == 0 && device_->GetStatus() == 0 && device_->GetInfoStart() == start)
+      failed.held = device_->GetInfoLength();
     failed.counted = static_cast<int32_t>(volumeEnd - start);
   }
   // What the look left in the device is no failure of the job.

@@ -55,6 +55,15 @@ constexpr int kDiscWaitSeconds = 5;
 // Seconds the drive is given before a written track is read back.
 constexpr int kVerifyDelaySeconds = 5;
 
+// Abbrechen while the drive closes the disc, and what the job then says.
+constexpr const char* kFixationNotCancellable =
+    "Die CD wird fixiert: das Fixieren kann nicht abgebrochen werden, die CD wird vollständig.";
+constexpr const char* kFixationCancelNote =
+    "Abbrechen kam während des Fixierens; die CD ist vollständig.";
+constexpr const char* kCancelledAfterWholeDisc =
+    "Der Vorgang wurde durch den Anwender abgebrochen!\nDie zuletzt geschriebene CD ist vollständig, "
+    "weitere Kopien wurden nicht geschrieben.";
+
 void ErrorBox(const std::string& text) { tk::GetServices().MessageBox(tk::BoxKind::Error, text); }
 
 // The x-factor the speed list shows for a configuration's speed code.
@@ -300,6 +309,13 @@ void VXWriteDlg::EndBusy() {
 
 void VXWriteDlg::CancelOperation() {
   cancel_ = true;
+  if (fixating_) {
+    // The drive finishes the disc whatever is sent to it now.
+    cancelWhileFixating_ = true;
+    SetStatusText(kFixationNotCancellable);
+    ShowStatusLine(kFixationNotCancellable);
+    return;
+  }
   Node_CDTrack* first = TrackAt(0);
   if (buildingImage_ && first && first->GetType() == kNodeIsoTrack) {
     static_cast<Node_FileSystemTrack*>(first)->Cancel();
@@ -318,6 +334,7 @@ void VXWriteDlg::StartOperation() {
     return;
   }
   cancel_ = false;
+  cancelWhileFixating_ = false;
   completed_ = false;
   verifyNote_.clear();
   BeginBusy();
@@ -325,7 +342,7 @@ void VXWriteDlg::StartOperation() {
   // block with the track closed, the other steps at their end.
   WriteJob();
   EndBusy();
-  if (cancel_ && !completed_) ErrorBox(KT_Message(kMsgJobCancelled));
+  if (cancel_ && !completed_) ErrorBox(cancelWhileFixating_ ? kCancelledAfterWholeDisc : KT_Message(kMsgJobCancelled));
   // A finished job stays on view with its outcome and the close button.
   if (!completed_) Close();
 }
@@ -563,9 +580,11 @@ void VXWriteDlg::WriteJob() {
     }
   }
   EndBusy();
-  SetStatusText(KT_Message(kMsgDone));
-  ShowStatusLine(verifyNote_.empty() ? KT_Message(kMsgDone)
-                                     : (std::string(KT_Message(kMsgDone)) + " – " + verifyNote_).c_str());
+  std::string done = KT_Message(kMsgDone);
+  if (cancelWhileFixating_) done += std::string(" – ") + kFixationCancelNote;
+  SetStatusText(done.c_str());
+  if (!verifyNote_.empty()) done += " – " + verifyNote_;
+  ShowStatusLine(done.c_str());
   SwitchToClose();
   completed_ = true;
 }
@@ -680,7 +699,12 @@ bool VXWriteDlg::WriteDisc() {
     SetStatusText(KT_Message(kMsgFixating));
     WaitCursor();
     if (tk::Control* percent = GetControl(kPercent)) percent->Hide();
-    if (!deviceDoc_->FixateDisc(discType, IsChecked(kMultisession), count)) {
+    fixating_ = true;
+    const bool fixated = deviceDoc_->FixateDisc(discType, IsChecked(kMultisession), count);
+    fixating_ = false;
+    if (!fixated) {
+      // The failure is the drive's, not the cancel's.
+      if (cancelWhileFixating_) cancel_ = cancelWhileFixating_ = false;
       ErrorBox(KT_FormatMessage(kMsgFixateError, device->GetErrorText()));
       return false;
     }

@@ -120,6 +120,11 @@ class VXWriteDlg : public DlgGaugeBase {
   // The job ran to its end: the dialog shows the outcome and stays open.
   bool completed_ = false;
   bool buildingImage_ = false;
+  // The drive is closing the disc: that cannot be stopped, and Abbrechen
+  // then only keeps the job from going on to a next disc.
+  bool fixating_ = false;
+  // Abbrechen came while the disc was being closed: that disc is whole.
+  bool cancelWhileFixating_ = false;
   std::string verifyNote_;
   bool multisessionDefault_;
   DiscAtOnceWriter discAtOnce_;

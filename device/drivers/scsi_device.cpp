@@ -31,7 +31,18 @@ constexpr uint8_t kBlankCheck = 0x08;
 
 constexpr int32_t kTocHeaderSize = 4;
 constexpr int32_t kTocEntrySize = 8;
+constexpr uint8_t kLeadOutTrack = 0xAA;
+constexpr int32_t kAudioBlockBytes = 2352;
 constexpr int kSessionEntries = 100;
+
+// The slot of the track numbered number in toc; -1 when it holds none.
+int IndexOfTrack(const TOC& toc, int number)
+{
+    for (int i = 0; i < toc.TrackCount(); ++i)
+        if (toc.tracks[i].track == number)
+            return i;
+    return -1;
+}
 
 // The mode parameter list that GetConfig reads and SetConfig sends back:
 // 4-byte header and one 8-byte block descriptor.
@@ -366,15 +377,32 @@ int16_t ScsiDevice::ReadTrackInfo(int track)
         status_ = -1;
         return -1;
     }
-    const uint8_t* d = buffer + at;
+    uint8_t d[kTocEntrySize];
+    std::memcpy(d, buffer + at, sizeof d);
+    const uint8_t lastTrack = buffer[3];
+    const bool lastOfDisc = buffer[at + kTocEntrySize + 2] == kLeadOutTrack;
     const int64_t start = int32_t(GetBE32(d + 4));
-    const int64_t following = int32_t(GetBE32(d + kTocEntrySize + 4));
+    int64_t following = int32_t(GetBE32(buffer + at + kTocEntrySize + 4));
     if (following < start) {
         FormatErrorText("Track %d ends before it begins", track);
         status_ = -1;
         return -1;
     }
-    trackInfo[kInfoTrack] = buffer[3];
+    // A track ends with its session: the next track may lie in the next
+    // one, behind the lead-out, the lead-in and its pregap.
+    if (!lastOfDisc) {
+        TOC toc;
+        int index = -1;
+        if (GetToc(toc, nullptr))
+            index = IndexOfTrack(toc, d[2]);
+        bool sessionEnd = false;
+        const int32_t length = index < 0 ? -1 : TocTrackLength(toc, index, &sessionEnd);
+        if (sessionEnd && length >= 0 && start + length < following)
+            following = start + length;
+        ClearError();
+        status_ = 0;
+    }
+    trackInfo[kInfoTrack] = lastTrack;
     PutBE32(trackInfo + kInfoStart, uint32_t(int32_t(start)));
     PutBE32(trackInfo + kInfoLength, uint32_t(int32_t(following - start)));
     trackInfo[kInfoControl] = uint8_t((d[1] & ~0x04) | (trackInfo[kInfoControl] & 0x04));
@@ -408,44 +436,66 @@ bool ScsiDevice::ReportedTrackBlocks(int track, int32_t* blocks)
     return true;
 }
 
+int32_t ScsiDevice::TocTrackLength(const TOC& toc, int at, bool* sessionEnd)
+{
+    *sessionEnd = false;
+    const TRACK& t = toc.tracks[at];
+    int32_t length = MsfToFrames(&t.len1);
+    const int count = toc.TrackCount();
+    if (at + 1 >= count)
+        return length;
+    if (toc.tracks[at + 1].session != t.session) {
+        *sessionEnd = true;   // the table ends it at its session's lead-out
+        return length;
+    }
+    // A drive without the full TOC shows one session: a next track that
+    // opens the disc's last session lies behind this session's lead-out,
+    // the lead-in and the pregap.
+    if (toc.sessions > 1)
+        return length;
+    int32_t lastStart = 0;
+    const int lastFirst = GetLastSessionStart(&lastStart);
+    const int sessions = lastFirst > 1 && lastFirst == toc.tracks[at + 1].track ? GetSessionCount() : 0;
+    if (sessions > 1) {
+        *sessionEnd = true;
+        length -= kPregapBlocks + kLeadInBlocks + (sessions == 2 ? kFirstLeadOutBlocks : kLaterLeadOutBlocks);
+    }
+    return std::max<int32_t>(0, length);
+}
+
 int32_t ScsiDevice::TocReadableBlocks(int track)
 {
     TOC toc;
     if (!GetToc(toc, nullptr))
         return -1;
-    const int count = toc.TrackCount();
-    int at = 0;
-    while (at < count && toc.tracks[at].track != track)
-        ++at;
-    if (at == count) {
+    const int at = IndexOfTrack(toc, track);
+    if (at < 0) {
         FormatErrorText("Track %d not in the table of contents", track);
         status_ = -1;
         return -1;
     }
     const TRACK& t = toc.tracks[at];
     const int32_t start = MsfToFrames(&t.start);
-    int32_t length = MsfToFrames(&t.len1);
-    if (at + 1 < count && toc.tracks[at + 1].session == t.session) {
-        // The next track follows in the same session, unless it opens the
-        // last one (a drive without the full TOC shows one session).
-        int32_t lastStart = 0;
-        const int lastFirst = toc.sessions > 1 ? 0 : GetLastSessionStart(&lastStart);
-        const int sessions = lastFirst > 1 && lastFirst == toc.tracks[at + 1].track ? GetSessionCount() : 0;
-        if (sessions > 1)
-            length -= kPregapBlocks + kLeadInBlocks + (sessions == 2 ? kFirstLeadOutBlocks : kLaterLeadOutBlocks);
-        else
-            length -= t.mode == kTrackModeAudio ? PauseBefore(start + length, start) : kPregapBlocks;
-    }
+    bool sessionEnd = false;
+    int32_t length = TocTrackLength(toc, at, &sessionEnd);
+    // Within a session the next track's pause comes off.
+    if (!sessionEnd && at + 1 < toc.TrackCount())
+        length -= t.mode == kTrackModeAudio ? PauseBefore(start + length, start) : kPregapBlocks;
     ClearError();
     status_ = 0;
     length = std::max<int32_t>(0, length);
-    // The run-out of a data track written track-at-once does not read; a
-    // disc-at-once audio track's music goes on to its end, and a
-    // track-at-once one's run-out reads as silence after it.
+    // The run-out of a data track written track-at-once does not read. An
+    // audio track's does, as silence: the last blocks count when they hold
+    // sound (a disc-at-once track's music goes on to its end), not when
+    // they are the silence of a run-out, so that a track copied
+    // track-at-once does not grow by them.
     int32_t readable = std::max<int32_t>(0, length - kRunOutBlocks);
     if (t.mode == kTrackModeAudio) {
-        while (readable < length && ReadCDDA(start + readable, 1) == 0)
-            ++readable;
+        int32_t heard = readable;
+        for (int32_t next = readable; next < length && ReadCDDA(start + next, 1) == 0; ++next)
+            if (std::any_of(buffer, buffer + kAudioBlockBytes, [](uint8_t b) { return b != 0; }))
+                heard = next + 1;
+        readable = heard;
         ClearError();
         status_ = 0;
     }

@@ -194,6 +194,9 @@ public:
     virtual int16_t BlankDisc();
     virtual int16_t BlankSession();
     virtual int16_t BlankTrack();
+    // The track information block of track from the table of contents: its
+    // length reaches to the next track of its session, and no further than
+    // its session's lead-out.
     virtual int16_t ReadTrackInfo(int track);
     // control 0: the TOC image; 0x40: the session image. Always 0.
     virtual int16_t ReadTocRaw(uint8_t control, int startTrack);
@@ -252,9 +255,17 @@ public:
     // the track-at-once run-out (2 blocks). A session's last track ends at
     // its session's lead-out, found from the full TOC or, without it, from
     // the next session's start less the lead-in, the lead-out and the
-    // pregap. An audio track's run-out blocks that do read (a disc-at-once
-    // track's last music) count. -1 when the table does not hold the track.
+    // pregap. An audio track's last two blocks count when they read and
+    // hold sound (a disc-at-once track's last music), not when they read as
+    // the silence of a run-out. -1 when the table does not hold the track.
     int32_t TocReadableBlocks(int track);
+    // The blocks of the track in slot at of toc (a GetToc table) up to the
+    // next track of its session or, the last of its session, to the
+    // session's lead-out: from the full TOC, or without it from where the
+    // disc's last session begins less the lead-in, the lead-out before it
+    // and the pregap. *sessionEnd: the track ends at its session's end and
+    // another session follows.
+    int32_t TocTrackLength(const TOC& toc, int at, bool* sessionEnd);
 
     // A device reset through a connection of its own (bus-reset command).
     int16_t ResetDevice();

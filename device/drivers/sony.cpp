@@ -2,6 +2,7 @@
 // Dev_Sony948S.
 #include "device/drivers/sony.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "device/transport/scsi_manager.h"
@@ -19,6 +20,12 @@ constexpr uint8_t kWriteBytes = 0xE1;
 constexpr uint8_t kCloseTrack = 0xF0;
 constexpr uint8_t kFixate = 0xF1;
 constexpr uint8_t kOpenTrack = 0xF5;
+constexpr uint8_t kReadToc = 0x43;
+// READ TOC of the tracks (format 0) and the full TOC (format 2): their
+// replies and the point that names a session's last track.
+constexpr int32_t kTocReply = 804;
+constexpr int32_t kFullTocEntry = 11;
+constexpr uint8_t kPointLastTrack = 0xA1;
 
 constexpr uint8_t kAllPages = 0x3F;
 constexpr uint8_t kDiscPage = 0x22;
@@ -299,6 +306,7 @@ int16_t Dev_Sony924::Fixation(int one, int16_t, int multisession, int)
 
 uint8_t Dev_Sony948S::trackCounter_ = 1;
 uint8_t Dev_Sony948S::testWrite_ = 0;
+bool Dev_Sony948S::counterKnown_ = false;
 
 // No test write is known before the first SetConfig: a fixation of a disc
 // opened without writing is sent to the drive.
@@ -306,6 +314,32 @@ Dev_Sony948S::Dev_Sony948S(ScsiManager* owner) : Dev_Sony924(owner, kSony948SRow
 {
     trackCounter_ = 1;
     testWrite_ = 0;
+    counterKnown_ = false;
+}
+
+uint8_t Dev_Sony948S::NextTrackOfSession()
+{
+    // The disc's last track: none on a blank disc.
+    uint8_t cdb[10] = {kReadToc, 0, 0, 0, 0, 0, 0, uint8_t(kTocReply >> 8), uint8_t(kTocReply & 0xFF), 0};
+    ClearBuffer(kTocReply);
+    const int last = ExecCommand(10, cdb, kTocReply, kDataIn) == 0 ? buffer[3] : 0;
+    // The last track of the closed sessions: the full TOC holds them only,
+    // and none while the first session is open.
+    int closed = 0;
+    if (last > 0) {
+        cdb[2] = 0x02;
+        cdb[6] = 1;
+        ClearBuffer(kTocReply);
+        if (ExecCommand(10, cdb, kTocReply, kDataIn) == 0) {
+            const int32_t end = std::min<int32_t>(int32_t(GetBE16(buffer)) + 2, kTocReply);
+            for (int32_t at = 4; at + kFullTocEntry <= end; at += kFullTocEntry)
+                if (buffer[at + 3] == kPointLastTrack)
+                    closed = std::max<int>(closed, buffer[at + 8]);
+        }
+    }
+    ClearError();
+    status_ = 0;
+    return uint8_t(std::clamp(last - closed, 0, 98) + 1);
 }
 Dev_Sony948S::~Dev_Sony948S() = default;
 
@@ -326,8 +360,13 @@ int16_t Dev_Sony948S::WriteTrack(int blockType, int kind, int track, uint8_t, ui
     RezeroUnit();
     if (ConfigureTrack(blockType, kind, track) != 0)
         return status_;
-    if (testWrite_)
-        trackCounter_ = 1;
+    // The first track after the start, a fixation or in a test write counts
+    // on from the tracks the open session of the disc holds already (which
+    // another program, or a write that was cut off, may have left there).
+    if (testWrite_ || !counterKnown_) {
+        trackCounter_ = NextTrackOfSession();
+        counterKnown_ = testWrite_ == 0;
+    }
     return TrackCommand(kOpenTrack, trackCounter_);
 }
 
@@ -335,8 +374,9 @@ int16_t Dev_Sony948S::CloseTrack(int, int, int, int32_t, int, bool)
 {
     if (testWrite_) {
         // A test write leaves no track to close: the drive goes back to the
-        // start, and the next track is number 1 again.
+        // start, and the next track has the first free number again.
         trackCounter_ = 1;
+        counterKnown_ = false;
         RezeroUnit();
         const uint8_t rezero[10] = {kRezeroUnit, 0, 0, 0, 0, 0, 0, 0, 0, 0};
         ExecCommand(10, rezero, 0, kNoData);
@@ -356,6 +396,7 @@ int16_t Dev_Sony948S::Fixation(int one, int16_t, int multisession, int)
     if (!testWrite_)
         result = FixateAndWait(one, multisession);
     trackCounter_ = 1;
+    counterKnown_ = false;
     return result;
 }
 

@@ -12,9 +12,10 @@
 // Dev_Sony926 (driver id 15): a row of its own for the speed byte, the
 //   header and block descriptor, and when the data type of a track goes
 //   into the pages.
-// Dev_Sony948S (driver id 32): numbers the tracks of a disc itself with a
-//   counter shared by all its objects, which test writes keep at 1; rezeroes
-//   the drive before a track and waits for it after closing one.
+// Dev_Sony948S (driver id 32): numbers the tracks of a session itself with a
+//   counter shared by all its objects, taken from the disc's open session
+//   for the first track (and every test-write track); rezeroes the drive
+//   before a track and waits for it after closing one.
 //
 // Every wait runs on KT_Clock and is bounded.
 #pragma once
@@ -152,14 +153,15 @@ public:
     int16_t SetConfig(const WriteConfig& config, int mode) override;
     // As Dev_Sony924, with 0 for an address it cannot read.
     int32_t FirstWriteAdress(int blockType, int kind, int32_t blocks, int flag) override;
-    // REZERO UNIT, the track's pages, then 0xF5 with the track counter.
+    // REZERO UNIT, the track's pages, then 0xF5 with the track counter
+    // (read from the disc first where it is not known).
     int16_t WriteTrack(int blockType, int kind, int track, uint8_t driverByte1, uint8_t driverByte2,
                        int32_t blocks, int32_t start, bool lastTrack) override;
     // 0xF0 with the track counter (REZERO UNIT in test-write mode), then the
     // wait for the drive.
     int16_t CloseTrack(int one, int alsoOne, int track, int32_t address, int blockType,
                        bool lastTrack) override;
-    // 0xF1 outside test-write mode; the track counter starts again at 1.
+    // 0xF1 outside test-write mode; the track counter starts again.
     int16_t Fixation(int one, int16_t discType, int multisession, int trackCount) override;
 
     // The state shared by all objects of the class.
@@ -167,8 +169,16 @@ public:
     static uint8_t TestWriteFlag() { return testWrite_; }
 
 private:
+    // The number, counted in the session being written, of its next track:
+    // one more than the tracks the disc's open session holds (READ TOC,
+    // less the closed sessions' tracks of the full TOC); 1 on a blank or
+    // closed disc.
+    uint8_t NextTrackOfSession();
+
     static uint8_t trackCounter_;
     static uint8_t testWrite_;
+    // The counter was read from the disc and counts on by the closes.
+    static bool counterKnown_;
 };
 
 constexpr int16_t kDriverIdSony924 = 5;

@@ -2,6 +2,7 @@
 // threads, synchronous waits, abort, reset and the mapping of a finished
 // command onto the caller's request block.
 #include "aspi_internal.h"
+#include "platform/common/system_error.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -597,14 +598,15 @@ std::uint8_t Library::ResetDev(QA_ResetDev& r) {
 
 std::string OpenErrorText(const std::string& path, int error) {
     if (error == EACCES || error == EPERM)
-        return Format("%s: permission denied. Add your user to the group \"cdrom\" "
-                      "(the group that may use CD drives) and log in again.",
+        return Format("%s: keine Berechtigung. Nehmen Sie Ihren Benutzer in die Gruppe \"cdrom\" auf "
+                      "(die Gruppe, die CD-Laufwerke benutzen darf), und melden Sie sich neu an.",
                       path.c_str());
     if (error == ENOENT)
-        return Format("%s: no such device node", path.c_str());
+        return Format("%s: kein solcher Geräteknoten", path.c_str());
     if (error == EBUSY)
-        return Format("%s: the device is busy (opened exclusively by another program)", path.c_str());
-    return Format("%s: cannot open the device: %s", path.c_str(), std::strerror(error));
+        return Format("%s: das Gerät ist belegt (von einem anderen Programm allein geöffnet)", path.c_str());
+    return Format("%s: das Gerät kann nicht geöffnet werden: %s", path.c_str(),
+                  system_error::GermanText(error).c_str());
 }
 
 }  // namespace qaspi

@@ -16,6 +16,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "platform/common/system_error.h"
+
 namespace fs = std::filesystem;
 
 namespace qaspi {
@@ -215,8 +217,8 @@ void MapSgOutcome(int ioctlResult, int error, const SgOutcome& o, const std::uin
         c.hostStatus = error == ETIMEDOUT ? QA_HASTAT_TIMEOUT : QA_HASTAT_ERROR;
         c.targetStatus = 0;
         c.residual = c.length;
-        std::snprintf(text, sizeof text, "%s: SG_IO for command %02x failed: %s", path.c_str(), c.cdb[0],
-                      std::strerror(error));
+        std::snprintf(text, sizeof text, "%s: SG_IO für Befehl %02x fehlgeschlagen: %s", path.c_str(), c.cdb[0],
+                      system_error::GermanText(error).c_str());
         c.errorText = text;
         return;
     }
@@ -230,10 +232,10 @@ void MapSgOutcome(int ioctlResult, int error, const SgOutcome& o, const std::uin
         std::memcpy(c.sense, sense, c.senseLength);
     c.residual = static_cast<std::uint32_t>(std::clamp<long long>(o.resid, 0, c.length));
     if (timeout) {
-        std::snprintf(text, sizeof text, "%s: command %02x timed out", path.c_str(), c.cdb[0]);
+        std::snprintf(text, sizeof text, "%s: Zeitüberschreitung bei Befehl %02x", path.c_str(), c.cdb[0]);
         c.errorText = text;
     } else if (failed) {
-        std::snprintf(text, sizeof text, "%s: command %02x failed (host status %#x, driver status %#x)",
+        std::snprintf(text, sizeof text, "%s: Befehl %02x fehlgeschlagen (Host-Status %#x, Treiber-Status %#x)",
                       path.c_str(), c.cdb[0], static_cast<unsigned>(o.hostStatus),
                       static_cast<unsigned>(o.driverStatus));
         c.errorText = text;
@@ -265,7 +267,7 @@ int SgTarget::Open(std::string& error) {
             ::close(fd);
             fd = -1;
         } else if (::ioctl(fd, SG_GET_VERSION_NUM, &version) < 0 || version < 30000) {
-            error = path_ + ": not a SCSI generic device";
+            error = path_ + ": kein SCSI-Generic-Gerät";
             ::close(fd);
             fd = -1;
         }
@@ -335,7 +337,7 @@ bool SgTarget::Reset(std::string& error) {
     int what = SG_SCSI_RESET_DEVICE;
     if (::ioctl(fd, SG_SCSI_RESET, &what) < 0) {
         int err = errno;
-        error = path_ + ": device reset failed: " + std::strerror(err);
+        error = path_ + ": Zurücksetzen des Geräts fehlgeschlagen: " + system_error::GermanText(err);
         return false;
     }
     return true;

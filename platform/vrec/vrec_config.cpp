@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include "platform/common/open_failure.h"
 #include "platform/common/regular_file.h"
 
 namespace vrec {
@@ -79,7 +80,7 @@ bool IniFile::Load(const std::string& path, std::string& error) {
         case regular_file::Read::kFailed:
             break;
     }
-    error = std::string("kann nicht gelesen werden: ") + std::strerror(err);
+    error = "kann nicht gelesen werden: " + open_failure::Why(path.c_str(), err);
     return false;
 }
 
@@ -248,7 +249,10 @@ HostConfig LoadHostConfig(const std::string& path) {
         cfg.messages.push_back(path + (line > 0 ? ", Zeile " + std::to_string(line) : std::string()) + ": " + text);
     };
     struct stat st {};
-    if (path.empty() || (::stat(path.c_str(), &st) != 0 && errno == ENOENT)) {
+    // No file: the default recorder, without a word. A link into nothing is
+    // a file the user meant to give, and is told like an unreadable one.
+    if (path.empty() ||
+        (::stat(path.c_str(), &st) != 0 && errno == ENOENT && open_failure::DanglingTarget(path.c_str()).empty())) {
         cfg.targets.push_back(DefaultTarget(0, SettingsFolder()));
         return cfg;
     }

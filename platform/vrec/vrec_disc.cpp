@@ -2,6 +2,7 @@
 
 #include "platform/common/regular_file.h"
 #include "platform/common/replacing_file.h"
+#include "platform/common/system_error.h"
 #include "platform/vrec/vrec_sector_fast.h"
 
 #include <fcntl.h>
@@ -503,6 +504,8 @@ std::string Disc::Serialize() const {
           << t.end << ' ' << (t.tao ? 1 : 0) << ' ' << (t.open ? 1 : 0) << '\n';
     for (const Track& t : tracks)
         if (!t.isrc.empty()) o << "isrc " << t.number << ' ' << t.isrc << '\n';
+    for (const Track& t : tracks)
+        if (t.incomplete) o << "incomplete " << t.number << '\n';
     std::string text = o.str();
     text += ChecksumLine(text);
     return text + "end\n";
@@ -608,6 +611,13 @@ bool Disc::Parse(const std::string& text, Disc& out, std::string& error) {
             auto t = std::find_if(d.tracks.begin(), d.tracks.end(), [&](const Track& x) { return x.number == number; });
             if (t == d.tracks.end()) return fail("ISRC of a missing track");
             t->isrc = code;
+        } else if (key == "incomplete") {
+            long long number = 0;
+            std::string rest;
+            if (!(ls >> number) || (ls >> rest)) return fail("bad incomplete line");
+            auto t = std::find_if(d.tracks.begin(), d.tracks.end(), [&](const Track& x) { return x.number == number; });
+            if (t == d.tracks.end()) return fail("incomplete entry of a missing track");
+            t->incomplete = true;
         } else if (key == "end") {
             ended = true;
         } else {
@@ -694,7 +704,7 @@ bool DiscStore::Lock(std::string& error) {
     if (!MakeFolders(folder_, error)) {
         const int made = errno;
         NoteWriteError(made);
-        error = folderNamed + "kann nicht angelegt werden: " + std::strerror(made) + ".";
+        error = folderNamed + "kann nicht angelegt werden: " + system_error::GermanText(made) + ".";
         return false;
     }
     const std::string path = folder_ + "/disc.lock";
@@ -702,7 +712,7 @@ bool DiscStore::Lock(std::string& error) {
     if (fd < 0) {
         const int opened = errno;
         NoteWriteError(opened);
-        error = folderNamed + "kann nicht benutzt werden: " + path + ": " + std::strerror(opened) + ".";
+        error = folderNamed + "kann nicht benutzt werden: " + path + ": " + system_error::GermanText(opened) + ".";
         return false;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -770,7 +780,7 @@ static bool MakeFolders(const std::string& path, std::string& error) {
         partial = path.substr(0, pos);
         if (partial.empty()) continue;
         if (::mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST) {
-            error = "cannot create folder " + partial + ": " + std::strerror(errno);
+            error = "cannot create folder " + partial + ": " + system_error::GermanText(errno);
             return false;
         }
     }
@@ -790,6 +800,16 @@ bool DiscStore::Load(Disc& disc, std::string& error) {
     // Never blocks (a FIFO in place of the file) and never reads more than a
     // state file can hold.
     recovered_.clear();
+    // A state belongs to the blocks beside it: one taken over through a link
+    // would lay another disc's tracks over these blocks.
+    struct stat link;
+    if (::lstat(StatePath().c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        struct stat target;
+        if (::stat(StatePath().c_str(), &target) == 0) {
+            error = StatePath() + ": damaged: a symbolic link to another disc's state";
+            return false;
+        }
+    }
     std::string text;
     int err = 0;
     switch (regular_file::ReadAll(StatePath().c_str(), kLimit, text, &err)) {
@@ -802,22 +822,21 @@ bool DiscStore::Load(Disc& disc, std::string& error) {
             error = StatePath() + ": state file too large";
             return false;
         case regular_file::Read::kFailed:
-            error = "cannot read " + StatePath() + ": " + std::strerror(err);
+            error = "cannot read " + StatePath() + ": " + system_error::GermanText(err);
             return false;
         case regular_file::Read::kCannotOpen: {
-            struct stat link;
             if (err == ELOOP)
                 error = StatePath() + ": damaged: a symbolic link that loops";
             else if (err == ENOENT && ::lstat(StatePath().c_str(), &link) == 0 && S_ISLNK(link.st_mode))
                 error = StatePath() + ": damaged: a symbolic link to a missing file";
             else
-                error = "cannot open " + StatePath() + ": " + std::strerror(err);
+                error = "cannot open " + StatePath() + ": " + system_error::GermanText(err);
             return false;
         }
     }
     std::string why;
     Disc loaded;
-    if (!Disc::Parse(text, loaded, why) || !TakeStoredBlocks(loaded, why)) {
+    if (!Disc::Parse(text, loaded, why) || !BlocksMatch(loaded, why) || !TakeStoredBlocks(loaded, why)) {
         error = StatePath() + ": damaged: " + why;
         return false;
     }
@@ -831,9 +850,38 @@ std::int32_t DiscStore::StoredEnd() {
     const bool open = fd_ >= 0;
     const int result = open ? ::fstat(fd_, &st) : ::stat(BlockPath().c_str(), &st);
     if (result != 0 || !S_ISREG(st.st_mode)) return kFirstPregap;
-    // A block only partly in the file was written too.
-    return static_cast<std::int32_t>(std::min<off_t>((st.st_size + kRawSector - 1) / kRawSector, 100 * 4500 + 151)) +
-           kFirstPregap;
+    // A block only partly in the file (the file system filled up in the
+    // middle of it) never reached the disc.
+    return static_cast<std::int32_t>(std::min<off_t>(st.st_size / kRawSector, 100 * 4500 + 151)) + kFirstPregap;
+}
+
+static const std::uint8_t kDataSync[12] = {0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0};
+
+// The state describes the blocks beside it: every track whose first block
+// is in the file begins there as the state says, a data track with a data
+// sector of that address, an audio track without one. A block the file does
+// not hold (never written, or the file cut short) proves nothing.
+bool DiscStore::BlocksMatch(const Disc& disc, std::string& error) {
+    const std::int32_t stored = StoredEnd();
+    std::vector<std::uint8_t> raw(kRawSector);
+    for (const Track& t : disc.tracks) {
+        if (t.start >= stored || t.dataEnd == t.start) continue;
+        std::string unused;
+        if (!ReadSector(t.start, raw.data(), unused)) continue;
+        if (std::all_of(raw.begin(), raw.end(), [](std::uint8_t b) { return b == 0; })) continue;
+        std::uint8_t m, sec, f;
+        LbaToMsf(t.start, m, sec, f);
+        const bool dataSector = std::memcmp(raw.data(), kDataSync, 12) == 0 && raw[12] == ToBcd(m) &&
+                                raw[13] == ToBcd(sec) && raw[14] == ToBcd(f);
+        const bool data = t.mode != TrackMode::Audio;
+        if (data != dataSector) {
+            error = "disc.blocks: track " + std::to_string(t.number) + " is " + (data ? "a data" : "an audio") +
+                    " track at " + std::to_string(t.start) + ", but the blocks there are " +
+                    (dataSector ? "data" : "not its data") + ": the state describes another disc";
+            return false;
+        }
+    }
+    return true;
 }
 
 // What reached the block file is on the disc, whether the state recorded it
@@ -841,17 +889,35 @@ std::int32_t DiscStore::StoredEnd() {
 // closes, not for every block): blocks behind the state end the open track,
 // or make an unfinished track of their own, which nothing writes again.
 bool DiscStore::TakeStoredBlocks(Disc& disc, std::string& error) {
-    const std::int32_t claimed = disc.ClaimedEnd();
     const std::int32_t stored = StoredEnd();
+    // A track opened, but killed before its first block reached the disc,
+    // holds nothing: it goes, with a session it alone opened, and the next
+    // write takes its place (over the pregap the drive wrote for it).
+    std::int32_t emptyEnd = kFirstPregap;
+    if (!disc.tracks.empty() && disc.tracks.back().open && disc.tracks.back().dataEnd == disc.tracks.back().start &&
+        stored <= disc.tracks.back().start) {
+        const Track dropped = disc.tracks.back();
+        disc.tracks.pop_back();
+        int first = 0, last = 0;
+        disc.SessionTracks(dropped.session, first, last);
+        if (!first) disc.sessions.pop_back();
+        emptyEnd = dropped.start;
+        recovered_ = "track " + std::to_string(dropped.number) + " was opened but holds no block; it is dropped";
+        if (!disc.Validate(error)) return error = "disc.blocks: " + error, false;
+    }
+    const std::int32_t claimed = std::max(disc.ClaimedEnd(), emptyEnd);
     if (stored <= claimed) return true;
     Track* last = disc.tracks.empty() ? nullptr : &disc.tracks.back();
     if (last && last->open) {
         last->dataEnd = stored;
         last->end = stored + (last->tao ? 2 : 0);
         last->open = false;
+        last->incomplete = true;
     } else {
         const std::int32_t nwa = disc.NextWritable();
-        if (nwa < 0) return true;   // a disc that takes nothing more
+        // A disc that takes nothing more, or blocks that reached no further
+        // than a pregap: no track holds them.
+        if (nwa < 0 || stored <= nwa) return true;
         if (disc.sessions.empty() || disc.sessions.back().closed) {
             Session s;
             s.number = static_cast<int>(disc.sessions.size()) + 1;
@@ -863,23 +929,22 @@ bool DiscStore::TakeStoredBlocks(Disc& disc, std::string& error) {
         t.session = disc.sessions.back().number;
         t.pregapStart = nwa - 150;
         t.start = nwa;
-        t.dataEnd = t.end = std::max(stored, nwa);
+        t.dataEnd = t.end = stored;
         t.tao = false;
-        // Audio unless its first block (or the pregap's, when no more came)
-        // carries a data sector's sync.
-        static const std::uint8_t kSync[12] = {0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0};
+        t.incomplete = true;
+        // Audio unless its first block carries a data sector's sync.
         std::vector<std::uint8_t> raw(kRawSector);
         std::string unused;
         t.mode = TrackMode::Audio;
         t.control = 0;
-        const std::int32_t first = stored > nwa ? nwa : std::max(claimed, t.pregapStart);
-        if (ReadSector(first, raw.data(), unused) && std::memcmp(raw.data(), kSync, 12) == 0) {
+        if (ReadSector(nwa, raw.data(), unused) && std::memcmp(raw.data(), kDataSync, 12) == 0) {
             t.mode = raw[15] == 2 ? TrackMode::Mode2 : TrackMode::Mode1;
             t.control = 4;
         }
         disc.tracks.push_back(t);
     }
-    recovered_ = std::to_string(stored - claimed) + " blocks behind the recorded state (from " +
+    if (!recovered_.empty()) recovered_ += "; ";
+    recovered_ += std::to_string(stored - claimed) + " blocks behind the recorded state (from " +
                  std::to_string(claimed) + " on) end track " + std::to_string(disc.tracks.back().number) +
                  ", which is not written again";
     if (!disc.Validate(error)) return error = "disc.blocks: " + error, false;
@@ -891,7 +956,7 @@ bool DiscStore::WriteState(const std::string& text, std::string& error) {
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) {
         NoteWriteError(errno);
-        error = "cannot write " + tmp + ": " + std::strerror(errno);
+        error = "cannot write " + tmp + ": " + system_error::GermanText(errno);
         return false;
     }
     std::size_t done = 0;
@@ -909,7 +974,7 @@ bool DiscStore::WriteState(const std::string& text, std::string& error) {
     if (failure == 0 && ::rename(tmp.c_str(), StatePath().c_str()) != 0) failure = errno;
     if (failure != 0) {
         NoteWriteError(failure);
-        error = "cannot save " + StatePath() + ": " + std::strerror(failure);
+        error = "cannot save " + StatePath() + ": " + system_error::GermanText(failure);
         ::unlink(tmp.c_str());
         return false;
     }
@@ -935,7 +1000,7 @@ bool DiscStore::SetAsideDamaged(std::string& error) {
         std::string target = StatePath() + ".damaged-" + std::to_string(n);
         if (FileExists(target)) continue;
         if (::rename(StatePath().c_str(), target.c_str()) != 0) {
-            error = "cannot move " + StatePath() + " aside: " + std::strerror(errno);
+            error = "cannot move " + StatePath() + " aside: " + system_error::GermanText(errno);
             return false;
         }
         return true;
@@ -966,11 +1031,11 @@ bool DiscStore::CreateBlank(const MediumSpec& medium, Disc& disc, std::string& e
         }
         if (!MakeFolders(aside, error)) return false;
         if (FileExists(StatePath()) && ::rename(StatePath().c_str(), (aside + "/disc.state").c_str()) != 0) {
-            error = "cannot move the old disc aside: " + std::string(std::strerror(errno));
+            error = "cannot move the old disc aside: " + system_error::GermanText(errno);
             return false;
         }
         if (FileExists(BlockPath()) && ::rename(BlockPath().c_str(), (aside + "/disc.blocks").c_str()) != 0) {
-            error = "cannot move the old disc aside: " + std::string(std::strerror(errno));
+            error = "cannot move the old disc aside: " + system_error::GermanText(errno);
             return false;
         }
     }
@@ -983,7 +1048,7 @@ bool DiscStore::OpenBlocks(std::string& error) {
     if (!MakeFolders(folder_, error)) return false;
     fd_ = ::open(BlockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd_ < 0) {
-        error = "cannot open " + BlockPath() + ": " + std::strerror(errno);
+        error = "cannot open " + BlockPath() + ": " + system_error::GermanText(errno);
         return false;
     }
     return true;
@@ -1016,7 +1081,7 @@ bool DiscStore::PutSectors(std::int32_t lba, const std::uint8_t* raw, std::uint3
         if (n <= 0) {
             stored = static_cast<std::uint32_t>(done / kRawSector);
             if (n < 0) NoteWriteError(errno);
-            error = "cannot write " + BlockPath() + ": " + (n < 0 ? std::strerror(errno) : "nothing written");
+            error = "cannot write " + BlockPath() + ": " + (n < 0 ? system_error::GermanText(errno) : "nothing written");
             return false;
         }
         done += static_cast<std::size_t>(n);
@@ -1047,16 +1112,16 @@ bool DiscStore::ReadSector(std::int32_t lba, std::uint8_t* raw, std::string& err
             const ssize_t n = ::pread(fd_, readAhead_.data() + got, bytes - got, BlockOffset(lba) + static_cast<off_t>(got));
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) {
-                error = "cannot read " + BlockPath() + ": " + std::strerror(errno);
+                error = "cannot read " + BlockPath() + ": " + system_error::GermanText(errno);
                 return false;
             }
             if (n == 0) break;
             got += static_cast<std::size_t>(n);
         }
-        std::memset(readAhead_.data() + got, 0, bytes - got);   // a block partly in the file
+        std::memset(readAhead_.data() + got, 0, bytes - got);
         readAheadFirst_ = lba;
         readAheadCount_ = count;
-        readAheadStored_ = static_cast<std::uint32_t>((got + kRawSector - 1) / kRawSector);
+        readAheadStored_ = static_cast<std::uint32_t>(got / kRawSector);   // whole blocks only
     }
     // A block behind the end of the file never reached it (the file was cut
     // short or removed): there is nothing to read.
@@ -1071,7 +1136,7 @@ bool DiscStore::Truncate(std::int32_t fromLba, std::string& error) {
     DropReadAhead();
     if (!OpenBlocks(error)) return false;
     if (::ftruncate(fd_, BlockOffset(fromLba < -150 ? -150 : fromLba)) != 0) {
-        error = "cannot truncate " + BlockPath() + ": " + std::strerror(errno);
+        error = "cannot truncate " + BlockPath() + ": " + system_error::GermanText(errno);
         return false;
     }
     return true;
@@ -1253,7 +1318,7 @@ bool ExportDisc(const std::string& discFolder, const std::string& outFolder, con
     auto create = [&](const std::string& path) -> const std::string* {
         files.push_back(std::make_unique<replacing_file::ReplacingFile>(path));
         if (files.back()->Created()) return &files.back()->TempPath();
-        error = "cannot create " + path + ": " + std::strerror(files.back()->Error());
+        error = "cannot create " + path + ": " + system_error::GermanText(files.back()->Error());
         return nullptr;
     };
     // The image holds the disc from block 0 up to the end of its last track, so
@@ -1330,7 +1395,8 @@ bool ExportDisc(const std::string& discFolder, const std::string& outFolder, con
         result.isoPaths.push_back(iso);
     }
     for (const auto& file : files)
-        if (!file->Commit()) return error = "cannot write " + file->Path() + ": " + std::strerror(file->Error()), false;
+        if (!file->Commit())
+            return error = "cannot write " + file->Path() + ": " + system_error::GermanText(file->Error()), false;
     return true;
 }
 

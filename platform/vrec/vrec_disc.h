@@ -34,6 +34,7 @@ struct Track {
     std::int32_t end = 0;              // first block after the track area (run-out included)
     bool tao = true;                   // written track-at-once (has run-out blocks)
     bool open = false;                 // still being written
+    bool incomplete = false;           // found on the disc behind an interrupted write, never closed by the drive
     std::string isrc;                  // the recording code (12 characters) or empty
 };
 
@@ -204,6 +205,8 @@ private:
     // Puts the reserve in place; false (and NoSpace) when there is no room.
     bool MakeReserve();
     bool TakeStoredBlocks(Disc& disc, std::string& error);
+    // False when the blocks in the file are not those the state describes.
+    bool BlocksMatch(const Disc& disc, std::string& error);
     // Writes the state file through a temporary file.
     bool WriteState(const std::string& text, std::string& error);
     // Notes a failed write's errno.

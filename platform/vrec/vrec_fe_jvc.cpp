@@ -516,7 +516,11 @@ bool Recorder::JvcTocFromTable(Command& c, bool closeDisc) {
     jvcTable_.clear();
     // The table must describe the session as written: its first and last
     // track, every track's start, and a lead-out behind the last track's data.
-    bool ok = first != 0 && tableFirst == first && tableLast == last && lastEntry == last && leadOut > 0;
+    // A table may begin behind tracks the session held before this writer
+    // came (an interrupted write's, or those of an earlier pass left open):
+    // the drive keeps them in the TOC before the table's.
+    bool ok = first != 0 && tableFirst >= first && tableFirst <= last && tableLast == last && lastEntry == last &&
+              leadOut > 0;
     for (const auto& [number, start] : starts) {
         const Track* t = d.FindTrack(number);
         ok = ok && t && t->session == s.number && t->start == start;
@@ -548,22 +552,52 @@ bool Recorder::JvcTocFromTable(Command& c, bool closeDisc) {
 }
 
 void Recorder::JvcReadToc(Command& c) {
-    // The tracks of a session not yet closed have no TOC entry (the MMC
-    // drive lists them from its PMA).
+    // The tracks of a session not yet fixated are not in the TOC, but for
+    // an incomplete track, the blocks an interrupted write left: the drive
+    // shows it as the session's last track, its end standing as the
+    // session's lead-out, and the session's B0 names where the next track's
+    // pregap goes behind it, so that a writer continues there.
     const bool open = !(config_.quirks & kQuirkTeacOnMmc) && !disc_.sessions.empty() && !disc_.sessions.back().closed;
     Disc kept;
+    std::int32_t nextPregap = -1;
+    int shown = 0;   // the open session, when an incomplete track shows it
     if (open) {
         kept = disc_;
-        const int session = disc_.sessions.back().number;
-        disc_.sessions.pop_back();
+        Session& s = disc_.sessions.back();
         disc_.tracks.erase(std::remove_if(disc_.tracks.begin(), disc_.tracks.end(),
-                                          [&](const Track& t) { return t.session == session; }),
+                                          [&](const Track& t) { return t.session == s.number && !t.incomplete; }),
                            disc_.tracks.end());
+        if (disc_.tracks.empty() || disc_.tracks.back().session != s.number) {
+            disc_.sessions.pop_back();
+        } else {
+            const std::int32_t nwa = kept.NextWritable();
+            nextPregap = nwa < 0 ? -1 : nwa - 150;
+            shown = s.number;
+            s.closed = true;
+            s.leadOut = disc_.tracks.back().end;
+        }
     }
     ReadToc(c);
     if (open) disc_ = kept;
     const bool full = (c.cdb[2] & 0x0F) == 2 || ((c.cdb[2] & 0x0F) == 0 && (c.cdb[9] & 0xC0) == 0x80);
-    if (!c.failed && full && (c.cdb[9] & 0x80)) FullTocToBcd(c.reply);
+    if (c.failed || !full) return;
+    if (shown) {
+        // The open session's B0: the next pregap in it, or none when the
+        // disc takes no more.
+        for (std::size_t at = 4; at + 11 <= c.reply.size(); at += 11) {
+            std::uint8_t* d = c.reply.data() + at;
+            if (d[0] != shown || d[3] != 0xB0) continue;
+            if (nextPregap < 0) {
+                c.reply.erase(c.reply.begin() + static_cast<std::ptrdiff_t>(at),
+                              c.reply.begin() + static_cast<std::ptrdiff_t>(at + 11));
+                Put16(c.reply.data(), static_cast<std::uint32_t>(c.reply.size() - 2));
+            } else {
+                LbaToMsf(nextPregap, d[4], d[5], d[6]);
+            }
+            break;
+        }
+    }
+    if (c.cdb[9] & 0x80) FullTocToBcd(c.reply);
 }
 
 }  // namespace vrec

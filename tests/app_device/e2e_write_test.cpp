@@ -3,6 +3,7 @@
 // What the recorder stored is exported and read by xorriso; audio is
 // compared with the WAV data.
 #include <gtest/gtest.h>
+#include "tests/lib/cannot_run.h"
 #include <unistd.h>
 
 #include <algorithm>
@@ -202,7 +203,7 @@ class WriteJobTest : public DeviceTest {
 };
 
 TEST_F(WriteJobTest, TwoCopiesInTestModeThenForReal) {
-  if (!HaveXorriso()) GTEST_SKIP() << "xorriso missing";
+  if (!HaveXorriso()) QUILLORY_CANNOT_RUN() << "xorriso missing";
   Start(OneRecorder());
   MakeProject(true);
   ReopenFromFile();
@@ -295,7 +296,7 @@ TEST_F(WriteJobTest, CancelMidTrackLeavesDiscAndProgramClean) {
 }
 
 TEST_F(WriteJobTest, OnTheFlyOntoAnAppendableDiscAsSecondSession) {
-  if (!HaveXorriso()) GTEST_SKIP() << "xorriso missing";
+  if (!HaveXorriso()) QUILLORY_CANNOT_RUN() << "xorriso missing";
   Start(OneRecorder("eject=same\n"));
   VXScsiDoc* doc = VXScsiDoc::FindOrOpen();
   ASSERT_NE(doc, nullptr);
@@ -354,7 +355,7 @@ class FixationTable : public WriteJobTest, public ::testing::WithParamInterface<
 TEST_P(FixationTable, DiscReadsBackAsWritten) {
   const FixationRow& row = GetParam();
   for (const char* tool : {"xorriso", "cd-info"})
-    if (!kt_test::HaveTool(tool)) GTEST_SKIP() << tool << " missing";
+    if (!kt_test::HaveTool(tool)) QUILLORY_CANNOT_RUN() << tool << " missing";
   Start(OneRecorder("eject=same\n"));
   if (row.audioOnly) {
     project_ = std::make_unique<Node_CDProject>();
@@ -417,7 +418,7 @@ INSTANTIATE_TEST_SUITE_P(Discs, FixationTable, ::testing::ValuesIn(kFixationRows
 // before the tracks, each track is described in areas, and the disc reads
 // back right.
 TEST_F(WriteJobTest, TeacVendorRecorderWritesTheProject) {
-  if (!HaveXorriso()) GTEST_SKIP() << "xorriso missing";
+  if (!HaveXorriso()) QUILLORY_CANNOT_RUN() << "xorriso missing";
   Start(OneRecorder("model=cd-r55s\n"));
   MakeProject(true);
   VXScsiDoc* doc = VXScsiDoc::FindOrOpen();

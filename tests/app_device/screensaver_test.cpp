@@ -1,6 +1,7 @@
 // The screen-saver inhibition on a private session bus with a stand-in
 // screen saver, and without any bus.
 #include <gtest/gtest.h>
+#include "tests/lib/cannot_run.h"
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -138,7 +139,7 @@ TEST(ScreenSaverInhibit, WithoutSessionBusNothingHappens) {
 }
 
 TEST(ScreenSaverInhibit, AsksTheScreenSaverAndReleasesIt) {
-  if (access("/usr/bin/dbus-daemon", X_OK) != 0) GTEST_SKIP() << "dbus-daemon missing";
+  if (access("/usr/bin/dbus-daemon", X_OK) != 0) QUILLORY_CANNOT_RUN() << "dbus-daemon missing";
   PrivateBus bus;
   ASSERT_FALSE(bus.Address().empty());
   setenv("DBUS_SESSION_BUS_ADDRESS", bus.Address().c_str(), 1);

@@ -461,6 +461,61 @@ TEST_F(WriteCancelTest, FromTheImageWithFixation) { CancelRealWrite(false, true)
 
 TEST_F(WriteCancelTest, OnTheFlyWithoutFixation) { CancelRealWrite(true, false); }
 
+// Abbrechen while the drive closes the disc cannot stop it: the dialog says
+// so at once, and the disc is finished. With one copy the job ends as
+// written, saying that the cancel came too late for this disc; with a
+// further copy to write, it stops before that one and says that the disc
+// written is whole.
+TEST_F(WriteDlgTest, CancelWhileFixatingSaysTheDiscIsFinished) {
+  for (const char* copies : {"1", "2"}) {
+    SCOPED_TRACE(copies);
+    VXScsiDoc* doc = OpenDoc("eject=same\n");
+    MakeProject(true, false);
+    VXWriteDlg* dialog = nullptr;
+    std::string shown;
+    services.SetPumpHook([&] {
+      if (!dialog || !shown.empty()) return;
+      if (dialog->GetControl(VXWriteDlg::kStatusText)->GetText() != "CD Fixieren (dauert einige Minuten)") return;
+      dialog->GetControl(VXWriteDlg::kCancelButton)->Click();
+      shown = dialog->GetControl(VXWriteDlg::kStatusText)->GetText();
+    });
+    bool completed = false;
+    std::string end;
+    Run(doc, [&](VXWriteDlg& d) {
+      dialog = &d;
+      d.GetControl(VXWriteDlg::kTestMode)->SetChecked(false);
+      d.GetControl(VXWriteDlg::kMultisession)->SetChecked(false);
+      d.GetControl(VXWriteDlg::kCopies)->SetText(copies);
+      Recorder()->ClearLog();
+      d.GetControl(VXWriteDlg::kWrite)->Click();
+      completed = d.IsCompleted();
+      end = d.GetControl(VXWriteDlg::kStatusText)->GetText();
+      if (d.IsOpen()) d.GetControl(VXWriteDlg::kCancelButton)->Click();
+    });
+    services.SetPumpHook(nullptr);
+    ASSERT_FALSE(shown.empty()) << "Abbrechen was pressed during the fixation";
+    EXPECT_EQ(shown, "Die CD wird fixiert: das Fixieren kann nicht abgebrochen werden, die CD wird vollständig.");
+    const vrec::Disc disc = Recorder()->DiscState();
+    ASSERT_EQ(disc.sessions.size(), 1u) << vrec::DescribeDisc(disc);
+    EXPECT_TRUE(disc.sessions[0].closed) << "the fixation ran to its end";
+    EXPECT_EQ(Count(0x5B), 1) << "one disc fixated";
+    EXPECT_TRUE(services.ShownTexts("ask").empty()) << "no next disc is asked for";
+    if (std::string(copies) == "1") {
+      EXPECT_TRUE(completed);
+      EXPECT_EQ(end, "Schreibvorgang abgeschlossen – Abbrechen kam während des Fixierens; die CD ist vollständig.");
+      EXPECT_TRUE(Errors().empty()) << Errors().front();
+    } else {
+      EXPECT_FALSE(completed);
+      EXPECT_EQ(Errors(), std::vector<std::string>{"Der Vorgang wurde durch den Anwender abgebrochen!\nDie zuletzt "
+                                                   "geschriebene CD ist vollständig, weitere Kopien wurden nicht "
+                                                   "geschrieben."});
+    }
+    TearDown();
+    SetUp();
+    services.ClearShown();
+  }
+}
+
 // A cancel while the job waits for the next blank disc ends the wait at
 // once: no further looks at the drive, no "Timeout".
 TEST_F(WriteDlgTest, CancelWhileWaitingForTheNextDiscEndsTheWait) {

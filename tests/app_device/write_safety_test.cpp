@@ -21,6 +21,7 @@
 #include "app_device/write_finish.h"
 #include "lib/kt_byteorder.h"
 #include "project/prj_file.h"
+#include "tests/drivers/virtual_drive.h"
 
 namespace {
 
@@ -263,7 +264,7 @@ TEST_F(WriteSafetyTest, DiscWithAFailedTrackIsNamedBeforeAnythingIsAppended) {
     Write(doc, c);
     const std::vector<std::string> asked = services.ShownTexts("ask");
     ASSERT_EQ(asked.size(), 1u);
-    EXPECT_NE(asked[0].find("fehlerhaften Track: Track 1 hat nur 702 der"), std::string::npos) << asked[0];
+    EXPECT_NE(asked[0].find("fehlerhaften Track: Track 1 hat nur 700 der"), std::string::npos) << asked[0];
     const vrec::Disc disc = Recorder()->DiscState();
     if (answer == tk::Answer::No) {
       EXPECT_EQ(Writes(), 0);
@@ -274,6 +275,59 @@ TEST_F(WriteSafetyTest, DiscWithAFailedTrackIsNamedBeforeAnythingIsAppended) {
     }
   }
 }
+
+// A disc whose first session holds a data track cut short (300 of the 400
+// blocks its file system counts, ended by its run-out) and whose second
+// session follows: every family's driver names the short track, with the
+// blocks it holds, before anything is written behind it.
+class ShortTrackInAFirstSession : public WriteSafetyTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ShortTrackInAFirstSession, IsNamedWithTheBlocksItHolds) {
+  drivers_test::DiscImage image;
+  image.AddSession(-150, 0);
+  image.AddTrack(vrec::TrackMode::Mode1, -150, 0, 300);
+  image.disc.tracks.back().end = 302;
+  image.disc.sessions.back().leadOut = 302;
+  std::vector<uint8_t> pvd = drivers_test::VolumeDescriptor(1, "KURZ");
+  PutLE32(pvd.data() + 80, 400);
+  for (int32_t lba = 0; lba < 300; ++lba) image.Mode1(lba, lba == 16 ? pvd : std::vector<uint8_t>(2048, 0));
+  const int32_t second = 302 + 6750 + 4500;
+  image.AddSession(second, 0);
+  image.AddTrack(vrec::TrackMode::Mode1, second, second + 150, second + 250);
+  image.disc.tracks.back().end = second + 252;
+  image.disc.sessions.back().leadOut = second + 252;
+  for (int32_t lba = second + 150; lba < second + 250; ++lba) image.Mode1(lba, std::vector<uint8_t>(2048, 0));
+  ASSERT_NO_FATAL_FAILURE(drivers_test::SaveDisc(dir_ + "/short", image));
+  Start("[target 0]\nfolder=" + dir_ + "/short\neject=same\nmodel=" + GetParam() + "\n");
+  VXScsiDoc* doc = VXScsiDoc::FindOrOpen();
+  ASSERT_NE(doc, nullptr);
+  ASSERT_EQ(Recorder()->DiscState().sessions.size(), 2u) << vrec::DescribeDisc(Recorder()->DiscState());
+  NewProject();
+  devtest::WriteAll(dir_ + "/src/a.txt", devtest::Content(3000, 1));
+  devtest::AddIsoTrack(*project_, dir_ + "/src");
+  Recorder()->ClearLog();
+  services.QueueAnswer(tk::Answer::No);
+  Choice c;
+  c.fixate = false;
+  Write(doc, c);
+  const std::vector<std::string> asked = services.ShownTexts("ask");
+  ASSERT_EQ(asked.size(), 1u) << (Errors().empty() ? "" : Errors().front());
+  EXPECT_NE(asked[0].find("Track 1 hat nur 300 der 400 Blöcke"), std::string::npos) << asked[0];
+  EXPECT_EQ(Writes(), 0);
+  EXPECT_EQ(Recorder()->DiscState().tracks.size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, ShortTrackInAFirstSession,
+                         ::testing::Values("cr-2801te", "cdd521", "cdd522", "hp4020", "cw-7501", "cdr480", "cdr100",
+                                           "crw4260", "px-w8220t", "cw-7502", "mp6200s", "ro-1420c", "mp6200a",
+                                           "cdu924", "cdu948s", "xr-w2010", "cd-r55s", "cd-r56s", "waitec-shuttle",
+                                           "cd-writer+7100", "cdr401", "crx100e", "wt3284", "px-w1210s", "sd-r1002"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           std::string name = info.param;
+                           for (char& ch : name)
+                             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return name;
+                         });
 
 // Every family's drive tells the room on a blank disc, so a project that
 // fits is never refused for want of an answer.

@@ -523,7 +523,7 @@ TEST_F(ProjectDialogTest, ImageDialogFailureKeepsDialogOpenWithMessage) {
   ASSERT_EQ(Errors().size(), 1u);
   EXPECT_EQ(Errors()[0].rfind("Fehler beim Erzeugen des Images:\n", 0), 0u) << Errors()[0];
   // The file and the system's reason.
-  EXPECT_NE(Errors()[0].find("'" + bad + "' kann nicht geschrieben werden: " + std::strerror(ENOENT)),
+  EXPECT_NE(Errors()[0].find("'" + bad + "' kann nicht geschrieben werden: Datei oder Ordner nicht gefunden"),
             std::string::npos)
       << Errors()[0];
   EXPECT_FALSE(doc.NeedsSaving());

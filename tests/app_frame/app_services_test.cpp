@@ -1,5 +1,6 @@
 // The application's services: clipboard node, status line, shutting-down
 // flag, program path, document ids, the device manager and the help file.
+#include "tests/lib/cannot_run.h"
 #include <string>
 #include <unistd.h>
 
@@ -125,7 +126,7 @@ TEST_F(AppServicesTest, DeviceManagerIsKeptOnlyWhenAspiWorks) {
   EXPECT_EQ(app->GetScsiManager(), nullptr);
 
   const std::string library = KT_Global::GetProgramDir() + QUILLORY_ASPI_LIBRARY;
-  if (access(library.c_str(), R_OK) != 0) GTEST_SKIP() << library << " is not built";
+  if (access(library.c_str(), R_OK) != 0) QUILLORY_CANNOT_RUN() << library << " is not built";
   AspiCmd::UseLibrary();
   ScsiManager* manager = app->GetScsiManager();
   ASSERT_NE(manager, nullptr) << AspiCmd::GetErrorText();

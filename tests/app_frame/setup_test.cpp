@@ -2,6 +2,7 @@
 // outside reader (python's configparser), missing and damaged keys, the
 // template nodes; and the settings dialog with the recorders of the real
 // ASPI library and the virtual recorder.
+#include "tests/lib/cannot_run.h"
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -239,7 +240,7 @@ class SetupDialogTest : public FrameTest {
 };
 
 TEST_F(SetupDialogTest, ListsTheVirtualRecorderAndPreselectsTheStoredOne) {
-  if (!LibraryBuilt()) GTEST_SKIP() << QUILLORY_ASPI_LIBRARY << " is not built";
+  if (!LibraryBuilt()) QUILLORY_CANNOT_RUN() << QUILLORY_ASPI_LIBRARY << " is not built";
   AspiCmd::UseLibrary();
   ScsiManager* manager = app->GetScsiManager();
   ASSERT_NE(manager, nullptr) << AspiCmd::GetErrorText();
@@ -286,7 +287,7 @@ TEST_F(SetupDialogTest, ListsTheVirtualRecorderAndPreselectsTheStoredOne) {
 }
 
 TEST_F(SetupDialogTest, OkStoresTheSelectedRecorder) {
-  if (!LibraryBuilt()) GTEST_SKIP() << QUILLORY_ASPI_LIBRARY << " is not built";
+  if (!LibraryBuilt()) QUILLORY_CANNOT_RUN() << QUILLORY_ASPI_LIBRARY << " is not built";
   AspiCmd::UseLibrary();
   TheSetup.SetTempPath(home.Path());
   auto* dlg = new VXSetupDlg();

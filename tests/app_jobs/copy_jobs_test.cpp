@@ -200,8 +200,9 @@ TEST_F(CopyJobTest, AudioDiscCopiedThroughWaveFilesReadsBackEqual) {
 // Cancel, the close box and a failed read hand the caller nothing and leave
 // no image behind.
 // Abbrechen while the second track is read stops the copy with the cancel
-// text; the dialog names no file that was not written, and the part of
-// the track read is gone.
+// text; the dialog stays open, no longer busy, names no file that was not
+// written, and the part of the track read is gone. A second Abbrechen
+// closes it.
 TEST_F(CopyJobTest, CancelledAudioCopySaysSoAndNamesNoUnwrittenFile) {
   ASSERT_NO_FATAL_FAILURE(AudioDisc());
   VXScsiDoc* doc = Open();
@@ -222,6 +223,10 @@ TEST_F(CopyJobTest, CancelledAudioCopySaysSoAndNamesNoUnwrittenFile) {
     services.SetPumpHook(nullptr);
     EXPECT_TRUE(pressed);
     shownAfter = d.GetControl(DlgCopyAudio::kCurrentTrack)->GetText();
+    EXPECT_TRUE(d.IsOpen()) << "the dialog stays with its message";
+    EXPECT_FALSE(d.IsBusy());
+    d.GetControl(310)->Click();
+    EXPECT_FALSE(d.IsOpen());
   });
   EXPECT_FALSE(app->NewJob(2308));
   app->FlushClosed();

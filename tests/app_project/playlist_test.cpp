@@ -2,6 +2,7 @@
 // the flat (Joliet) or the numbered (8.3) layout, with the tree it gives,
 // the exact bytes of the cleaned copy and the messages it shows; then the
 // files it refuses and the failures that must leave the project as it was.
+#include "tests/lib/cannot_run.h"
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -272,7 +273,7 @@ TEST_F(PlaylistReader, TheShippedSilentFileIsMpegAudioThatDecodesToSilence) {
     ASSERT_EQ(static_cast<unsigned char>(mp3[at + 1]) & 0xFE, 0xFA) << at;  // MPEG-1, Layer III
     ASSERT_EQ(static_cast<unsigned char>(mp3[at + 2]) & 0xFC, 0x10) << at;  // 32 kbit/s, 44100 Hz
   }
-  if (!kt_test::HaveTool("mpg123")) GTEST_SKIP() << "mpg123 missing (tools/deps.sh installs it)";
+  if (!kt_test::HaveTool("mpg123")) QUILLORY_CANNOT_RUN() << "mpg123 missing (tools/deps.sh installs it)";
   const kt_test::ToolResult decoded =
       kt_test::RunTool({"mpg123", "-q", "-s", (dir / "program" / vxplaylist::kSilentFileName).string()});
   ASSERT_EQ(decoded.exitCode, 0);

@@ -80,7 +80,7 @@ TEST(AspiProbe, ListsADriveAheadOfTheVirtualAdapterAndReportsWhyItCannotBeUsed) 
     const std::string node = fs.Dev() + "/sg1";
     for (const std::string& line : {
              std::string("2 host adapter(s)\nAdapter 0: atapi (2 targets)\n  Target 0: device type 5\n"),
-             "    INQUIRY failed: host adapter error: " + node + ": not a SCSI generic device\n",
+             "    INQUIRY failed: host adapter error: " + node + ": kein SCSI-Generic-Gerät\n",
              "    TEST UNIT READY: host adapter error: " + node,
              std::string("    READ TOC: host adapter error: "),
              std::string("Adapter 1: virtual ("),

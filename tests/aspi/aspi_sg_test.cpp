@@ -161,8 +161,8 @@ TEST(AspiSgTarget, NodesThatAreNotUsableGiveAHostErrorWithAText) {
     FakeSysfs fs;
     fs.PlainNode("sg1");
     const std::pair<std::string, std::string> cases[] = {
-        {"sg1", "not a SCSI generic device"},
-        {"sg2", "no such device node"},
+        {"sg1", "kein SCSI-Generic-Gerät"},
+        {"sg2", "kein solcher Geräteknoten"},
     };
     for (const auto& [node, text] : cases) {
         qaspi::SgTarget target(fs.Dev() + "/" + node, 5, 0);

@@ -197,12 +197,15 @@ protected:
     using MakeDevice = std::unique_ptr<Device> (*)();
     // The disc, and extra lines for the recorder's INI section (identity,
     // medium, quirks).
-    void Start(MakeDevice make, const DiscImage& image = DiscImage{}, const std::string& extraIni = "")
+    // keepDisc: the recorder comes back on the folder of the last start with
+    // the disc as it is there (what another program left).
+    void Start(MakeDevice make, const DiscImage& image = DiscImage{}, const std::string& extraIni = "",
+               bool keepDisc = false)
     {
         Stop();
-        const std::string name = "disc" + std::to_string(++starts_);
+        const std::string name = "disc" + std::to_string(keepDisc ? starts_ : ++starts_);
         ASSERT_NO_FATAL_FAILURE(
-            drivers_test::StartRecorder(dir.Path(), name, image, extraIni, driveClock, recorder));
+            drivers_test::StartRecorder(dir.Path(), name, image, extraIni, driveClock, recorder, keepDisc));
         int16_t adapter = -1;
         ASSERT_NO_FATAL_FAILURE(kt_test::FindVirtualAdapter(adapter));
         dev = make();

@@ -2,13 +2,16 @@
 // pattern driver, read back by outside tools: the exported BIN/CUE as cd-info
 // lists it, and every sample of the image against what was sent.
 #include <gtest/gtest.h>
+#include "tests/lib/cannot_run.h"
 
 #include <cstdio>
 #include <string>
 
 #include "dao_fixture.h"
+#include "lib/kt_file.h"
 #include "platform/vrec/vrec_disc.h"
 #include "tests/lib/lib_test_util.h"
+#include "tests/lib/vrec_test_support.h"
 
 using namespace dao_test;
 
@@ -21,7 +24,7 @@ using DaoTools = DaoDrive;
 TEST_F(DaoTools, TwoTrackAudioDiscHoldsExactlyTheAudio)
 {
     if (!kt_test::HaveTool("cd-info"))
-        GTEST_SKIP() << "cd-info missing";
+        QUILLORY_CANNOT_RUN() << "cd-info missing";
     const std::vector<int32_t> lengths = {1200, 1875};   // 16 s and 25 s
     const int32_t total = 1200 + 1875;
 
@@ -67,4 +70,46 @@ TEST_F(DaoTools, TwoTrackAudioDiscHoldsExactlyTheAudio)
         }
     }
     EXPECT_EQ(differing, 0) << "blocks whose samples differ from those sent";
+}
+
+// wodim's MMC driver killed after its data began on the default recorder:
+// the program writes an audio track behind what it left (track-at-once, as
+// the write dialog does) and fixates; readom reads the killed track back as
+// wodim sent it.
+TEST_F(DaoTools, ProgramWritesBehindAKilledPeer)
+{
+    QUILLORY_NEEDS_PEERS("wodim", "readom");
+    Start(&Make<Dev_Waitec_WT3284>, DiscImage{}, "model=cr-2801te\n");
+    const std::string folder = recorder->DiscFolder();
+    Stop();
+    kt_test::KilledPeer peer = kt_test::KillPeerAfterItsData(dir.Path(), folder, "cr-2801te", "mmc_cdr");
+    ASSERT_TRUE(peer.killed) << peer.log;
+
+    Start(&Make<Dev_Waitec_WT3284>, DiscImage{}, "model=cr-2801te\n", true);
+    const vrec::Disc killed = recorder->DiscState();
+    ASSERT_EQ(killed.tracks.size(), 1u) << vrec::DescribeDisc(killed);
+    Bytes audio(300 * 2352);
+    FillAudio(audio.data(), 0, 300);
+    const std::string wav = dir.Path() + "/behind.raw";
+    kt_test::WriteFileBytes(wav, std::string(audio.begin(), audio.end()));
+    KT_File source(wav, true);
+    ASSERT_EQ(dev->WriteTrackFromFile(&source, 2, 2352, kTrackKindAudio, 0, 0, kWriterFirstTrack | kWriterLastTrack,
+                                      nullptr),
+              0)
+        << dev->GetErrorText();
+    ASSERT_EQ(dev->Fixation(1, kTocTypeCdRom, 0, 2), 0) << dev->GetErrorText();
+    const vrec::Disc disc = recorder->DiscState();
+    Stop();
+    ASSERT_EQ(disc.tracks.size(), 2u) << vrec::DescribeDisc(disc);
+    EXPECT_EQ(disc.tracks[0].dataEnd, killed.tracks[0].dataEnd);
+    EXPECT_TRUE(disc.sessions.back().closed) << vrec::DescribeDisc(disc);
+    EXPECT_TRUE(peer.ReadBack(dir.Path() + "/killed.bin") == peer.head) << "readom's blocks differ\n" << peer.log;
+    vrec::ExportResult exported;
+    std::string error;
+    ASSERT_TRUE(vrec::ExportDisc(folder, dir.Path() + "/export", "behind", exported, error)) << error;
+    const std::string bin = kt_test::ReadFileBytes(exported.binPath);
+    ASSERT_GE(bin.size(), size_t(disc.tracks[1].start + 300) * 2352);
+    EXPECT_TRUE(Bytes(bin.begin() + std::ptrdiff_t(disc.tracks[1].start) * 2352,
+                      bin.begin() + std::ptrdiff_t(disc.tracks[1].start + 300) * 2352) == audio)
+        << "the program's track differs";
 }

@@ -4,6 +4,7 @@
 // whose track list must be the table's layout, and every block of the image
 // must hold what was sent; the drive's check of the Q channel finds nothing.
 #include <gtest/gtest.h>
+#include "tests/lib/cannot_run.h"
 
 #include <cstdio>
 #include <string>
@@ -77,7 +78,7 @@ private:
 TEST_F(RawDaoTools, EveryClassWritesDiscsThatReadBack)
 {
     if (!kt_test::HaveTool("cd-info"))
-        GTEST_SKIP() << "cd-info missing";
+        QUILLORY_CANNOT_RUN() << "cd-info missing";
     struct Job {
         const char* name;
         std::vector<Layout> layout;

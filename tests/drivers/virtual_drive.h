@@ -89,12 +89,16 @@ inline void SaveDisc(const std::string& folder, const DiscImage& image)
 
 // Sets up the recorder of target 0 on clock with the disc of image in the
 // folder <dir>/<name> (no real drives: the virtual adapter is the only
-// one); extraIni is added to its INI section.
+// one); extraIni is added to its INI section. With keepDisc the folder's
+// disc stays as it is (image is not stored).
 inline void StartRecorder(const std::string& dir, const std::string& name, const DiscImage& image,
-                          const std::string& extraIni, vrec::Clock* clock, vrec::RecorderControl*& recorder)
+                          const std::string& extraIni, vrec::Clock* clock, vrec::RecorderControl*& recorder,
+                          bool keepDisc = false)
 {
     setenv("QUILLORY_ASPI_SYSFS", (dir + "/no-sysfs").c_str(), 1);
-    ASSERT_NO_FATAL_FAILURE(SaveDisc(dir + "/" + name, image));
+    if (!keepDisc) {
+        ASSERT_NO_FATAL_FAILURE(SaveDisc(dir + "/" + name, image));
+    }
     std::ofstream(dir + "/vrec.ini") << "[target 0]\nfolder=" << name << "\neject=same\nautoload=0\n" << extraIni;
     vrec::test::SetClock(clock);
     vrec::test::ReconfigureHost(dir + "/vrec.ini");

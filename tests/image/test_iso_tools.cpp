@@ -3,6 +3,7 @@
 // and at a later one; and images made by genisoimage and xorriso read back
 // with the import into the trees isoinfo lists.
 #include <gtest/gtest.h>
+#include "tests/lib/cannot_run.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -123,7 +124,7 @@ struct ToolCase {
 class WrittenImage : public ::testing::TestWithParam<ToolCase> {};
 
 TEST_P(WrittenImage, OutsideToolsReadIt) {
-  if (!HaveTools()) GTEST_SKIP() << "outside tools missing";
+  if (!HaveTools()) QUILLORY_CANNOT_RUN() << "outside tools missing";
   const ToolCase c = GetParam();
   const bool joliet = c.mode == kNameJoliet;
   TempDir tmp;
@@ -247,7 +248,7 @@ INSTANTIATE_TEST_SUITE_P(AllModes, WrittenImage,
 // mapped to "_" (pycdlib reads the identifiers as recorded, xorriso extracts
 // the Joliet tree), the primary tree drops them, and the contents stay.
 TEST(JolietNames, ForbiddenCharactersAreMapped) {
-  if (!HaveTools()) GTEST_SKIP() << "outside tools missing";
+  if (!HaveTools()) QUILLORY_CANNOT_RUN() << "outside tools missing";
   TempDir tmp;
   const std::string src = tmp / "src";
   struct {
@@ -330,7 +331,7 @@ Listing Imported(const std::string& image, bool expectJoliet) {
 class OthersImage : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!HaveTools()) GTEST_SKIP() << "outside tools missing";
+    if (!HaveTools()) QUILLORY_CANNOT_RUN() << "outside tools missing";
     src_ = tmp_ / "src";
     imgtest::MakeToolTree(src_);
   }

@@ -2,6 +2,7 @@
 // in pieces under the asynchronous stream contract, padding, and the image
 // file's life (failures delete it, the temporary AUTORUN.INF entry goes).
 #include <gtest/gtest.h>
+#include "tests/lib/cannot_run.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -350,9 +351,9 @@ TEST(ImageWriter, FailedBuildKeepsTheOldFileAndSaysWhy) {
          ::setrlimit(RLIMIT_FSIZE, &limit);
          std::signal(SIGXFSZ, oldHandler);
        },
-       std::strerror(EFBIG)},
-      {"the finished image cannot take the path", dirTarget, [] {}, [] {}, std::strerror(EISDIR)},
-      {"the folder is missing", tmp / "out/missing/x.img", [] {}, [] {}, std::strerror(ENOENT)},
+       "Datei zu groß"},
+      {"the finished image cannot take the path", dirTarget, [] {}, [] {}, "ist ein Ordner"},
+      {"the folder is missing", tmp / "out/missing/x.img", [] {}, [] {}, "Datei oder Ordner nicht gefunden"},
       {"the user cancels", tmp / "out/cancel.img", [] {}, [] {}, ""},
   };
   for (Case& c : cases) {
@@ -625,7 +626,7 @@ void MakeFixedTree(const std::string& dir) {
 }
 
 TEST(ImageWriter, ImageOfAFixedTreeKeepsItsBytes) {
-  if (!kt_test::HaveTool("sha256sum")) GTEST_SKIP() << "sha256sum is not installed";
+  if (!kt_test::HaveTool("sha256sum")) QUILLORY_CANNOT_RUN() << "sha256sum is not installed";
   TempDir tmp;
   kt_test::TzScope zone("CET-1CEST,M3.5.0,M10.5.0/3");
   KT_ManualClock clock;

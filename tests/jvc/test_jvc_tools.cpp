@@ -19,6 +19,11 @@ TEST_P(JvcOwnDiscs, DiscAtOnceTwoAudio)
     DiscAtOnceTwoAudio();
 }
 
+TEST_P(JvcOwnDiscs, BehindAKilledPeerWrite)
+{
+    BehindAKilledPeerWrite(std::string(GetParam().model) == "cd-r56s" ? "mmc_cdr" : "teac_cdr50");
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, JvcOwnDiscs, ::testing::ValuesIn(jvc_test::JvcRows()),
                          [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 

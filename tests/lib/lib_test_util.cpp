@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -62,6 +63,30 @@ std::string TempDir::MakeFileBytes(const std::string& rel, const std::string& by
     return p;
 }
 
+// The strings as an array of C strings that ends in a null pointer, for
+// posix_spawn (the strings must outlive it).
+static std::vector<char*> CArray(const std::vector<std::string>& strings) {
+    std::vector<char*> out;
+    for (const std::string& a : strings) out.push_back(const_cast<char*>(a.c_str()));
+    out.push_back(nullptr);
+    return out;
+}
+
+// The environment with the entries of extraEnv ("NAME=value") in place of
+// those of the same names.
+static std::vector<std::string> MergedEnvironment(const std::vector<std::string>& extraEnv) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        std::string entry = *e;
+        bool replaced = false;
+        for (const std::string& x : extraEnv)
+            if (entry.substr(0, entry.find('=') + 1) == x.substr(0, x.find('=') + 1)) replaced = true;
+        if (!replaced) env.push_back(entry);
+    }
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+    return env;
+}
+
 ToolResult RunTool(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv) {
     ToolResult result;
     if (argv.empty()) return result;
@@ -71,20 +96,8 @@ ToolResult RunTool(const std::vector<std::string>& argv, const std::vector<std::
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipefd[1], 1);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        std::string entry = *e;
-        bool replaced = false;
-        for (const std::string& x : extraEnv)
-            if (entry.substr(0, entry.find('=') + 1) == x.substr(0, x.find('=') + 1)) replaced = true;
-        if (!replaced) env.push_back(entry);
-    }
-    for (const std::string& x : extraEnv) env.push_back(x);
-    std::vector<char*> args, envp;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
+    const std::vector<std::string> env = MergedEnvironment(extraEnv);
+    std::vector<char*> args = CArray(argv), envp = CArray(env);
     pid_t pid = 0;
     int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
@@ -106,9 +119,7 @@ ToolResult RunTool(const std::vector<std::string>& argv, const std::vector<std::
 }
 
 int RunToolToFile(const std::vector<std::string>& argv, const std::string& outFile) {
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
+    std::vector<char*> args = CArray(argv);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -120,6 +131,46 @@ int RunToolToFile(const std::vector<std::string>& argv, const std::string& outFi
     int status = 0;
     if (waitpid(pid, &status, 0) != pid) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool RunToolKilledWhenFileGrows(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv,
+                                const std::string& logFile, const std::string& watched, uint64_t atLeast) {
+    if (argv.empty()) return false;
+    const std::vector<std::string> env = MergedEnvironment(extraEnv);
+    std::vector<char*> args = CArray(argv), envp = CArray(env);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (rc != 0) return false;
+    int status = 0;
+    bool ended = false;
+    for (int i = 0; i < 6000 && !ended; ++i) {   // at most about half a minute
+        std::error_code ec;
+        const std::uintmax_t size = std::filesystem::file_size(watched, ec);
+        if (!ec && size >= atLeast) break;
+        ended = waitpid(pid, &status, WNOHANG) == pid;
+        if (!ended) usleep(2000);
+    }
+    if (!ended) {
+        kill(-pid, SIGKILL);
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        // Its helper processes (which hold what it opened, the recorder's
+        // disc folder lock among them) are gone too before this returns.
+        for (int i = 0; i < 5000 && kill(-pid, 0) == 0; ++i)
+            usleep(1000);
+    }
+    return !ended && WIFSIGNALED(status);
 }
 
 bool HaveTool(const std::string& name) {

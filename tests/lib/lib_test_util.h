@@ -68,6 +68,11 @@ ToolResult RunTool(const std::vector<std::string>& argv, const std::vector<std::
 // outFile; the exit code, -1 when it could not run or did not exit.
 int RunToolToFile(const std::vector<std::string>& argv, const std::string& outFile);
 bool HaveTool(const std::string& name);
+// Runs argv as RunTool does (output into logFile), in a process group of its
+// own, and kills the group (as a power cut would) once the file at watched
+// has grown to atLeast bytes. False when the program ended before that.
+bool RunToolKilledWhenFileGrows(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv,
+                                const std::string& logFile, const std::string& watched, uint64_t atLeast);
 
 // The text pdftotext -layout finds in pdf (written next to it as pdf.txt),
 // pages separated by form feeds; "<pdftotext failed>" when it does not run.

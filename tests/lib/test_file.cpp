@@ -98,7 +98,7 @@ TEST(KtFile, FileOnDescriptorZeroIsOpen) {
 TEST(KtFile, OpenMissingForReadingFails) {
     TempDir dir;
     KT_File f(dir / "missing.bin", true);
-    EXPECT_NE(std::string(f.GetErrorText()).find("No such file"), std::string::npos);
+    EXPECT_STREQ(f.GetErrorText(), "Datei oder Ordner nicht gefunden");
     EXPECT_FALSE(f.IsOpen());
     EXPECT_EQ(f.GetState(), KT_File::kClosed);
     char c;

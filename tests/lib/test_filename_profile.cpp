@@ -5,9 +5,16 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +23,7 @@
 #include "lib/kt_global.h"
 #include "lib/kt_profile.h"
 #include "lib_test_util.h"
+#include "platform/common/system_error.h"
 
 using kt_test::ReadFileBytes;
 using kt_test::RunTool;
@@ -342,6 +350,242 @@ TEST_F(ProfileTest, FifoInPlaceOfTheFileIsRefusedAtOnceAndToldOnce) {
                                    "' ist keine gewöhnliche Datei (FIFO, Socket oder Gerät): "
                                    "sie wird weder gelesen noch überschrieben.");
     EXPECT_NE(boxes.errors[1].find(dir / "app/MSG/SCSI.MSG"), std::string::npos);
+}
+
+// ---------------------------------------------------------------- files that are never written over
+
+namespace {
+
+// What a program run makes of one profile: the read value, two key writes
+// and the boxes it showed.
+struct ProfileRun {
+    std::string read;
+    bool firstWrite = true, secondWrite = true;
+    std::vector<std::string> errors;
+};
+
+ProfileRun UseProfile(const std::string& path) {
+    kt_test::RecordingHooks boxes;
+    kt_test::HooksScope scope(&boxes);
+    KT_Profile p(path.c_str());
+    ProfileRun run;
+    run.read = p.ReadString("SETUP", "Speed");
+    run.firstWrite = p.WriteString("SETUP", "Speed", "1234");
+    run.secondWrite = p.WriteString("Window 210", "Pos", "1,2,3,4");
+    run.errors = boxes.errors;
+    return run;
+}
+
+// UseProfile as the ordinary user nobody when the tests run as root (root
+// reads files whose mode forbids it): in a child process that gives up root
+// and sends its findings back through a pipe.
+ProfileRun UseProfileAsOrdinaryUser(const std::string& path) {
+    if (geteuid() != 0) return UseProfile(path);
+    const struct passwd* nobody = getpwnam("nobody");
+    if (!nobody) {
+        ADD_FAILURE() << "no user nobody";
+        return {};
+    }
+    int fds[2];
+    if (pipe(fds) != 0) return {};
+    const pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        if (setgroups(0, nullptr) != 0 || setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0) _exit(3);
+        const ProfileRun run = UseProfile(path);
+        std::string out = run.read + '\0' + (run.firstWrite ? "1" : "0") + (run.secondWrite ? "1" : "0") + '\0';
+        for (const std::string& e : run.errors) out += e + '\0';
+        for (size_t done = 0; done < out.size();) {
+            const ssize_t n = write(fds[1], out.data() + done, out.size() - done);
+            if (n <= 0) _exit(4);
+            done += static_cast<size_t>(n);
+        }
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string in;
+    char chunk[4096];
+    for (ssize_t n; (n = read(fds[0], chunk, sizeof chunk)) > 0;) in.append(chunk, static_cast<size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child as nobody failed: " << status;
+    std::vector<std::string> parts;
+    for (size_t at = 0; at < in.size();) {
+        const size_t end = in.find('\0', at);
+        parts.push_back(in.substr(at, end - at));
+        at = end == std::string::npos ? in.size() : end + 1;
+    }
+    ProfileRun run;
+    if (parts.size() < 2) return run;
+    run.read = parts[0];
+    run.firstWrite = parts[1][0] == '1';
+    run.secondWrite = parts[1][1] == '1';
+    run.errors.assign(parts.begin() + 2, parts.end());
+    return run;
+}
+
+// What a name holds, as outside tools see it: the link's target, the
+// checksum of a file (sha256sum, also of one whose mode forbids reading,
+// since the checking side runs as root or as the owner, who may chmod), the
+// entries of a folder.
+std::string Fingerprint(const std::string& path) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) return "missing";
+    if (S_ISLNK(st.st_mode)) return "link to " + std::filesystem::read_symlink(path).string();
+    if (S_ISDIR(st.st_mode)) return "folder of " + std::to_string(CountEntries(path));
+    const bool locked = (st.st_mode & S_IRUSR) == 0 && geteuid() != 0;
+    if (locked) chmod(path.c_str(), st.st_mode | S_IRUSR);
+    const std::string sum = RunTool({"sha256sum", path}).out;
+    if (locked) chmod(path.c_str(), st.st_mode & 07777);
+    return "file " + std::to_string(st.st_size) + " " + sum.substr(0, 64) + " mode " +
+           std::to_string(st.st_mode & 07777);
+}
+
+// An INI text of exactly size bytes whose section SETUP says Speed=4.
+std::string IniOfSize(size_t size) {
+    std::string text = "[SETUP]\nSpeed=4\n[Filler]\n";
+    const std::string line = "key=" + std::string(59, 'v') + "\n";
+    while (text.size() + line.size() <= size) text += line;
+    text += std::string(size - text.size(), ';');
+    return text;
+}
+
+} // namespace
+
+// A profile that cannot be read whole is never written: the program says once,
+// in German, which file and why, reads defaults, refuses every key write, and
+// the file stays byte for byte as it was.
+TEST_F(ProfileTest, FilesThatCannotBeReadWholeAreToldOnceAndNeverWritten) {
+    // The mode-0200 file is tried as the ordinary user nobody, who must reach
+    // its folder: one under /tmp that nobody owns.
+    const std::string userDir = kt_test::MakeTempFolder("kt_profile_user_");
+    struct Remove {
+        std::string folder;
+        ~Remove() { std::filesystem::remove_all(folder); }
+    } removeUserDir{userDir};
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& path)> make;
+        const char* read;    // what the key reads as
+        std::string reason;  // in the box
+        bool asUser = false;
+    } cases[] = {
+        {"mode 0200",
+         [](const std::string& p) {
+             WriteFileBytes(p, "[SETUP]\r\nSpeed=4\r\n");
+             chmod(p.c_str(), 0200);
+         },
+         "", system_error::GermanText(EACCES), true},
+        {"a folder", [](const std::string& p) { mkdir(p.c_str(), 0755); }, "", system_error::GermanText(EISDIR)},
+        {"over the read limit", [](const std::string& p) { WriteFileBytes(p, IniOfSize((16u << 20) + 1)); }, "",
+         "größer als 16 MiB"},
+        {"pushed over the limit by a write", [](const std::string& p) { WriteFileBytes(p, IniOfSize((16u << 20) - 1)); },
+         "4", "größer als 16 MiB"},
+        {"a link into nothing", [](const std::string& p) { symlink("../dotfiles/gone.ini", p.c_str()); }, "",
+         "'../dotfiles/gone.ini', das es nicht gibt"},
+        {"a link to itself", [](const std::string& p) { symlink("S.INI", p.c_str()); }, "",
+         system_error::GermanText(ELOOP)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = c.asUser ? userDir + "/case" : dir / c.name;
+        mkdir(folder.c_str(), 0755);
+        const std::string path = folder + "/S.INI";
+        c.make(path);
+        if (c.asUser && geteuid() == 0) {
+            const struct passwd* nobody = getpwnam("nobody");
+            ASSERT_NE(nobody, nullptr);
+            for (const std::string& f : {userDir, folder, path}) ASSERT_EQ(lchown(f.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+        }
+        const std::string before = Fingerprint(path);
+        const int entries = CountEntries(folder);
+        const ProfileRun run = c.asUser ? UseProfileAsOrdinaryUser(path) : UseProfile(path);
+        EXPECT_EQ(run.read, c.read);
+        EXPECT_FALSE(run.firstWrite);
+        EXPECT_FALSE(run.secondWrite);
+        ASSERT_EQ(run.errors.size(), 1u) << "told once";
+        EXPECT_NE(run.errors[0].find("'" + path + "'"), std::string::npos) << run.errors[0];
+        EXPECT_NE(run.errors[0].find(c.reason), std::string::npos) << run.errors[0];
+        EXPECT_NE(run.errors[0].find("nicht überschrieben"), std::string::npos) << run.errors[0];
+        EXPECT_EQ(Fingerprint(path), before);
+        EXPECT_EQ(CountEntries(folder), entries) << "no temporary file left";
+    }
+}
+
+// Settings kept in a dotfiles repository, a shared drive table: the link
+// stays a link, and the file it points to takes the write (replaced whole,
+// through a file beside it).
+TEST_F(ProfileTest, ALinkIsWrittenThroughAndStaysALink) {
+    mkdir((dir / "home").c_str(), 0755);
+    mkdir((dir / "dotfiles").c_str(), 0755);
+    WriteFileBytes(dir / "dotfiles/prog.ini", "[SETUP]\nSpeed=4\n");
+    chmod((dir / "dotfiles/prog.ini").c_str(), 0640);
+    ASSERT_EQ(symlink("../dotfiles/prog.ini", (dir / "home/PROG.INI").c_str()), 0);
+    KT_Profile p;
+    EXPECT_EQ(p.ReadInt("SETUP", "Speed"), 4);
+    EXPECT_TRUE(p.WriteString("SETUP", "Speed", "8"));
+    EXPECT_TRUE(p.WriteString("Window 210", "Pos", "1,2"));
+    EXPECT_EQ(Fingerprint(dir / "home/PROG.INI"), "link to ../dotfiles/prog.ini");
+    EXPECT_EQ(ReadFileBytes(dir / "dotfiles/prog.ini"), "[SETUP]\nSpeed=8\n\n[Window 210]\nPos=1,2\n");
+    EXPECT_EQ(Dump(dir / "home/PROG.INI"), "SETUP|speed|8\nWindow 210|pos|1,2\n");
+    struct stat st {};
+    ASSERT_EQ(stat((dir / "dotfiles/prog.ini").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(CountEntries(dir / "home"), 1);
+    EXPECT_EQ(CountEntries(dir / "dotfiles"), 1);
+
+    // A drive table beside the program shared through a link.
+    mkdir((dir / "app/MSG").c_str(), 0755);
+    WriteFileBytes(dir / "dotfiles/SCSI.MSG", "; shared\r\n[PLEXTORPX-W1210A]\r\nREADER=40;1\r\n");
+    ASSERT_EQ(symlink((dir / "dotfiles/SCSI.MSG").c_str(), (dir / "app/MSG/SCSI.MSG").c_str()), 0);
+    KT_Profile table("MSG/SCSI.MSG", ".MSG");
+    EXPECT_TRUE(table.WriteString("YAMAHACRW4416S", "READER", "0;0"));
+    EXPECT_EQ(Fingerprint(dir / "app/MSG/SCSI.MSG"), "link to " + (dir / "dotfiles/SCSI.MSG"));
+    EXPECT_EQ(ReadFileBytes(dir / "dotfiles/SCSI.MSG"),
+              "; shared\r\n[PLEXTORPX-W1210A]\r\nREADER=40;1\r\n\r\n[YAMAHACRW4416S]\r\nREADER=0;0\r\n");
+}
+
+// A key write changes its own line and nothing else: other lines keep their
+// bytes (odd ones too) and their own line ends, new lines take the file's
+// line end, and a file without a final line end gets none.
+TEST_F(ProfileTest, AKeyWriteKeepsEveryOtherLineAndTheFilesLineEnds) {
+    struct Case {
+        const char* before;
+        const char* section;
+        const char* key;
+        const char* after;
+    } cases[] = {
+        {"[A]\r\nx=1\r\ny=2", "A", "x", "[A]\r\nx=9\r\ny=2"},
+        {"[A]\r\nx=1\r\ny=2", "A", "new", "[A]\r\nx=1\r\ny=2\r\nnew=9"},
+        {"[A]\r\nx=1\r\ny=2", "B", "z", "[A]\r\nx=1\r\ny=2\r\n\r\n[B]\r\nz=9"},
+        {"[A]\r\nx=1\r\n\r\n", "B", "z", "[A]\r\nx=1\r\n\r\n[B]\r\nz=9\r\n"},
+        {"; \xff\xfe odd\x01\r\n[A]\nmixed\rline\n  x =1\nX=2\r\n[B]\n\xc3(\n", "a", "X",
+         "; \xff\xfe odd\x01\r\n[A]\nmixed\rline\nx=9\n[B]\n\xc3(\n"},
+        {"[A]\nx=1\nx=2", "A", "x", "[A]\nx=9"},
+        {"[A]\nx=1\r", "A", "new", "[A]\nx=1\r\nnew=9"},
+        {"[A]\nx=1\r", "B", "z", "[A]\nx=1\r\n\n[B]\nz=9"},
+    };
+    int i = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.before);
+        const std::string path = dir / ("case" + std::to_string(++i) + ".ini");
+        WriteFileBytes(path, c.before);
+        KT_Profile p(path.c_str());
+        EXPECT_TRUE(p.WriteString(c.section, c.key, "9"));
+        EXPECT_EQ(ReadFileBytes(path), c.after);
+        EXPECT_STREQ(p.ReadString(c.section, c.key), "9");
+    }
+    // Ten megabytes of other bytes: they all stay, and the new section follows.
+    const std::string path = dir / "big.ini";
+    const std::string big = kt_test::Content(10u << 20, 7);
+    WriteFileBytes(path, big);
+    KT_Profile p(path.c_str());
+    EXPECT_TRUE(p.WriteString("SETUP", "Speed", "4"));
+    const std::string after = ReadFileBytes(path);
+    ASSERT_GT(after.size(), big.size());
+    EXPECT_EQ(after.compare(0, big.size(), big), 0) << "the file's own bytes changed";
+    EXPECT_EQ(p.ReadInt("SETUP", "Speed"), 4);
 }
 
 TEST_F(ProfileTest, ProfileKeyBindsSectionAndKey) {

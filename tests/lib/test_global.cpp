@@ -1,12 +1,14 @@
 // KT_Global services, the UI hooks, numbered messages, the clock and the
 // command-line parser.
 #include <gtest/gtest.h>
+#include "tests/lib/cannot_run.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "lib/kt_clock.h"
 #include "lib/kt_global.h"
 #include "lib/kt_messages.h"
+#include "lib/kt_profile.h"
 #include "lib/kt_uihooks.h"
 #include "lib_test_util.h"
 
@@ -21,6 +24,7 @@ using kt_test::HooksScope;
 using kt_test::RecordingHooks;
 using kt_test::RunTool;
 using kt_test::TempDir;
+using kt_test::ReadFileBytes;
 using kt_test::WriteFileBytes;
 
 // ---------------------------------------------------------------- flags, hooks, messages
@@ -186,7 +190,7 @@ TEST(KtGlobal, ArchiveBitFollowsTheModificationTime) {
         // a file system without user attributes: always "set"
         ASSERT_TRUE(KT_Global::GetFileInfo(f.c_str(), nullptr, nullptr, nullptr, nullptr, &archive));
         EXPECT_TRUE(archive);
-        GTEST_SKIP() << "no user extended attributes on " << dir.path();
+        QUILLORY_CANNOT_RUN() << "no user extended attributes on " << dir.path();
     }
     ASSERT_TRUE(KT_Global::GetFileInfo(f.c_str(), nullptr, nullptr, nullptr, nullptr, &archive));
     EXPECT_FALSE(archive);
@@ -302,6 +306,23 @@ TEST(KtGlobal, BrowseForFolderTitle) {
 }
 
 // ---------------------------------------------------------------- where things live
+
+// A test program runs from a program folder of its own: what the program
+// writes beside itself (a new drive's section in MSG/SCSI.MSG) goes into its
+// own copy of the files, never into those the build ships in its bin folder.
+TEST(KtGlobal, TestProgramsWriteIntoTheirOwnProgramFolder) {
+    namespace fs = std::filesystem;
+    const std::string built = std::string(QUILLORY_BINARY_DIR) + "/bin/";
+    const std::string own = KT_Global::GetProgramDir();
+    EXPECT_NE(fs::canonical(own), fs::canonical(built));
+    const std::string shipped = built + "MSG/SCSI.MSG";
+    const std::string before = ReadFileBytes(shipped);
+    ASSERT_NE(before.find("READER="), std::string::npos) << shipped;
+    KT_Profile profile("MSG/SCSI.MSG", ".MSG");
+    ASSERT_TRUE(profile.WriteString("PRIVATEFOLDERDRIVE", "READER", "0;0"));
+    EXPECT_TRUE(ReadFileBytes(shipped) == before) << "written into " << shipped;
+    EXPECT_NE(ReadFileBytes(own + "MSG/SCSI.MSG").find("[PRIVATEFOLDERDRIVE]"), std::string::npos);
+}
 
 TEST(KtGlobal, ProgramPathAndFindFile) {
     std::string self = KT_Global::GetProgramPath();

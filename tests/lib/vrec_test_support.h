@@ -17,6 +17,7 @@
 #include "device/transport/aspi_cmd.h"
 #include "lib/kt_clock.h"
 #include "platform/vrec/vrec_test.h"
+#include "tests/lib/lib_test_util.h"
 
 namespace kt_test {
 
@@ -91,6 +92,50 @@ inline void FindVirtualAdapter(int16_t& adapter)
             adapter = ha;
     }
     ASSERT_GE(adapter, 0) << "no virtual adapter";
+}
+
+// A peer killed in the middle of its write: wodim with its driver for the
+// family, through the SG interposer, writes a 600 MB data track to the drive
+// of model whose disc is in folder, and is killed (with its helper
+// processes, as a power cut would stop it) once 3000 of its blocks reached
+// the disc. work takes its files. killed is false, with the peer's output
+// in log, when it ended by itself.
+struct KilledPeer {
+    bool killed = false;
+    std::string log;
+    std::vector<uint8_t> head;        // the track's first 2000 blocks as sent
+    std::vector<std::string> env;     // a peer's environment for this drive
+    // readom's copy of blocks 0 to 2000 (empty when it fails, log says why).
+    std::vector<uint8_t> ReadBack(const std::string& file)
+    {
+        const ToolResult r = RunTool({"readom", "dev=/dev/sg0", "f=" + file, "sectors=0-2000"}, env);
+        log = r.out;
+        const std::string bytes = r.exitCode == 0 ? ReadFileBytes(file) : std::string();
+        return std::vector<uint8_t>(bytes.begin(), bytes.end());
+    }
+};
+
+inline KilledPeer KillPeerAfterItsData(const std::string& work, const std::string& folder, const std::string& model,
+                                       const std::string& wodimDriver)
+{
+    KilledPeer peer;
+    peer.head.resize(2000 * 2048);
+    uint32_t x = 21;
+    for (uint8_t& b : peer.head) {
+        x = x * 1103515245u + 12345u;
+        b = uint8_t(x >> 16);
+    }
+    const std::string big = work + "/big.bin";
+    WriteFileBytes(big, std::string(peer.head.begin(), peer.head.end()));
+    std::filesystem::resize_file(big, uint64_t(600) * 1000 * 1000);   // sparse behind its start
+    WriteFileBytes(work + "/peer.ini", "[target 0]\nfolder=" + folder + "\nmodel=" + model + "\n");
+    peer.env = {"LD_PRELOAD=" QUILLORY_BINARY_DIR "/bin/libquillory_vrec_sg_interposer.so",
+                "QUILLORY_VREC_CONFIG=" + work + "/peer.ini"};
+    peer.killed = RunToolKilledWhenFileGrows(
+        {"wodim", "dev=/dev/sg0", "gracetime=0", "driver=" + wodimDriver, "-tao", "-data", big}, peer.env,
+        work + "/killed.log", folder + "/disc.blocks", uint64_t(150 + 3000) * 2352);
+    peer.log = ReadFileBytes(work + "/killed.log");
+    return peer;
 }
 
 } // namespace kt_test

@@ -7,6 +7,12 @@ X server and the discs it writes to the virtual recorder.
 
 Every wait has a deadline; a case that fails says what it waited for and
 leaves a screenshot in the build folder.
+
+A case about the user's own files (one whose mode forbids reading) runs as
+an ordinary user: case(..., ordinary_user=True) runs the whole case as
+"nobody" when the tests run as root, with the program's files copied into a
+folder that user owns (also when an ordinary user runs the tests, so that a
+case may change them).
 """
 import os
 import shutil
@@ -36,7 +42,18 @@ class Failure(Exception):
     pass
 
 
+def in_ci():
+    """CI is set in the environment (to anything but "", "0" or "false")."""
+    return os.environ.get("CI", "").lower() not in ("", "0", "false")
+
+
 def skip(why):
+    """A case that cannot run here (a tool, a mount or a bus is missing):
+    skipped on a developer's machine; where CI is set it fails instead, so
+    that a machine that lacks something never passes by skipping."""
+    if in_ci():
+        print("cannot run, and CI may not skip: " + why)
+        sys.exit(1)
     print("skipped: " + why)
     sys.exit(SKIP)
 
@@ -47,18 +64,123 @@ def need_tools(*tools):
             skip(tool + " is not installed")
 
 
-def private_bus():
-    """Runs this script again inside a private session bus (once)."""
+def private_bus(name=None, ordinary_user=False):
+    """Runs this script again inside a private session bus (once); with
+    ordinary_user, started as root, first as an ordinary user (see as_ordinary_user)."""
     need_tools("Xvfb", "dbus-run-session", "xdotool", "import", "/usr/libexec/at-spi-bus-launcher")
     try:
         import gi  # noqa: F401
         import pyatspi  # noqa: F401
     except ImportError:
         skip("python3-pyatspi is not installed")
+    if ordinary_user and os.environ.get(USER_MARK) is None:
+        sys.exit(as_ordinary_user(name))
     if os.environ.get(BUS_MARK) == "1":
         return
     env = dict(os.environ, **{BUS_MARK: "1"})
     os.execvpe("dbus-run-session", ["dbus-run-session", "--", sys.executable] + sys.argv, env)
+
+
+# Ordinary user: root reads and writes files whose mode forbids it, so a case
+# about such files runs as this user when the tests run as root (as in CI).
+ORDINARY_USER = "nobody"
+USER_MARK = "QUILLORY_OUTSIDE_USER_DIR"
+
+
+def _runtime_files(bin_dir):
+    """What the program needs beside it at run time: its own programs and
+    libraries, its folders and data files (not the test and benchmark programs)."""
+    for entry in sorted(os.listdir(bin_dir)):
+        path = os.path.join(bin_dir, entry)
+        if os.path.isdir(path) or not os.access(path, os.X_OK) or entry.startswith(("quillory", "libquillory")):
+            yield entry
+
+
+def _reachable(folder):
+    """True when every user can pass through folder and the folders above it."""
+    import stat
+    folder = os.path.abspath(folder)
+    while True:
+        if not os.stat(folder).st_mode & stat.S_IXOTH:
+            return False
+        up = os.path.dirname(folder)
+        if up == folder:
+            return True
+        folder = up
+
+
+def as_ordinary_user(name):
+    """Runs this script again as ORDINARY_USER (when started as root; else as
+    the user who started it) and returns its exit code.
+
+    The case gets a folder of its own that the user owns: the program's
+    run-time files copied from the build (the build tree may lie where the
+    user cannot reach it; the copy is still the built program, started as its
+    main), the test scripts, and room for the case's HOME and temporary files.
+    Logs and screenshots go to build/outside/<name>/, which the user owns.
+    The folder is removed when the case passes and kept when it fails."""
+    import pwd
+    user = pwd.getpwnam(ORDINARY_USER) if os.geteuid() == 0 else pwd.getpwuid(os.geteuid())
+    parent = tempfile.gettempdir()
+    top = tempfile.mkdtemp(prefix="quillory_outside_%s_user_" % name, dir=parent if _reachable(parent) else "/tmp")
+    programs = os.path.join(top, "bin")
+    os.makedirs(programs)
+    source = os.path.join(build_dir(), "bin")
+    for entry in _runtime_files(source):
+        path = os.path.join(source, entry)
+        if os.path.isdir(path):
+            shutil.copytree(path, os.path.join(programs, entry), symlinks=True)
+        else:
+            shutil.copy2(path, os.path.join(programs, entry), follow_symlinks=False)
+    scripts = os.path.join(top, "scripts")
+    os.makedirs(scripts)
+    here = os.path.dirname(os.path.abspath(sys.argv[0]))
+    for entry in os.listdir(here):
+        if entry.endswith(".py"):
+            shutil.copy2(os.path.join(here, entry), scripts)
+    logs = os.path.join(out_dir(), name)
+    if not _reachable(out_dir()):
+        logs = os.path.join(top, "logs")
+    shutil.rmtree(logs, ignore_errors=True)
+    os.makedirs(logs)
+    for folder in (top, logs) if os.geteuid() == 0 else ():
+        for root, dirs, files in os.walk(folder):
+            for entry in [root] + [os.path.join(root, e) for e in dirs + files]:
+                os.lchown(entry, user.pw_uid, user.pw_gid)
+
+    env = dict(os.environ, **{USER_MARK: top, "QUILLORY_OUTSIDE_LOGS": logs, "HOME": top, "TMPDIR": top,
+                              "USER": user.pw_name, "LOGNAME": user.pw_name})
+    env.pop("XDG_RUNTIME_DIR", None)
+    env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+
+    def drop():
+        os.setsid()
+        if os.geteuid() == 0:
+            os.setgroups([])
+            os.setgid(user.pw_gid)
+            os.setuid(user.pw_uid)
+        _die_with_parent()  # after the change of user, which clears it
+
+    script = os.path.join(scripts, os.path.basename(sys.argv[0]))
+    child = subprocess.Popen([sys.executable, script] + sys.argv[1:], env=env, cwd=top, preexec_fn=drop)
+
+    def stop(signum, frame):
+        try:
+            os.killpg(child.pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+    signal.signal(signal.SIGTERM, stop)
+    code = child.wait()
+    if code in (0, SKIP):
+        shutil.rmtree(top, ignore_errors=True)
+    else:
+        print("ordinary user's case folder kept: " + top)
+    return code
+
+
+def is_ordinary_user():
+    """True when this case runs as the ordinary user that as_ordinary_user set up."""
+    return os.environ.get(USER_MARK) is not None
 
 
 def build_dir():
@@ -66,13 +188,25 @@ def build_dir():
 
 
 def out_dir():
+    if is_ordinary_user():
+        return os.environ["QUILLORY_OUTSIDE_LOGS"]
     d = os.path.join(build_dir(), "outside")
     os.makedirs(d, exist_ok=True)
     return d
 
 
 def tool(name):
+    """A program of the build; for the ordinary user its copy in the case's folder."""
+    if is_ordinary_user():
+        return os.path.join(os.environ[USER_MARK], "bin", name)
     return os.path.join(build_dir(), "bin", name)
+
+
+def own_program(d):
+    """The program in the case's own program folder (what it writes beside
+    itself stays out of the build)."""
+    import program_folder
+    return program_folder.private(d.tmp, os.path.dirname(tool(PROGRAM)), PROGRAM)
 
 
 def run(argv, **kw):
@@ -240,7 +374,7 @@ class Desktop:
 
     def start(self, *args, program=None, cwd=None):
         """Starts the program with the command line a user would type."""
-        exe = program or tool(PROGRAM)
+        exe = program or own_program(self)
         if not os.access(exe, os.X_OK):
             raise Failure("the program was not built: " + exe)
         logf = open(self.log, "wb")
@@ -603,6 +737,18 @@ class Desktop:
         self.raise_window(frame)
         return frame
 
+    def data_project(self, paths):
+        """A new project with an ISO track whose root folder gets the files
+        at paths, each through Bearbeiten | Datei einfügen ...: the project's
+        window."""
+        frame = self.new_project()
+        self.menu("Bearbeiten", "ISO-Track einfügen")
+        self.click_row(frame, 2, 2)
+        for path in paths:
+            self.menu("Bearbeiten", "Datei einfügen ...")
+            self.file_dialog("Datei aufnehmen", path)
+        return frame
+
     def import_playlist(self, playlist, copy):
         """Strg+N, "MP3-Playliste importieren" in the new-job chooser, the
         playlist and the name of its cleaned copy in the two file dialogs:
@@ -817,9 +963,11 @@ def check(cond, message):
         raise Failure(message)
 
 
-def case(name, body, recorder=RECORDER):
-    """Runs body(desktop) as one case: exit 0 when it passes, 1 with a report when not."""
-    private_bus()
+def case(name, body, recorder=RECORDER, ordinary_user=False):
+    """Runs body(desktop) as one case: exit 0 when it passes, 1 with a report when not.
+    ordinary_user: the whole case (X server, buses, the program) runs as an
+    ordinary user, also when the tests run as root (as_ordinary_user)."""
+    private_bus(name, ordinary_user)
     with Desktop(name, recorder) as d:
         body(d)
     print("passed: " + name)
@@ -849,6 +997,20 @@ def read_tree(root):
 def pattern(size, seed):
     """Bytes that differ from file to file and from block to block."""
     return bytes((i * 7 + seed * 31 + (i >> 11)) & 0xFF for i in range(size))
+
+
+def peer_env(d):
+    """The environment in which wodim or cdrdao reach the case's virtual
+    recorder as /dev/sg0, through the SG interposer; skips the case where the
+    tools or the interposer are missing."""
+    need_tools("wodim", "xorriso")
+    interposer = tool("libquillory_vrec_sg_interposer.so")
+    if not os.path.exists(interposer):
+        skip("this build has no SG interposer for wodim")
+    with open(os.path.join(build_dir(), "CMakeCache.txt")) as f:
+        if "QUILLORY_SANITIZE:BOOL=ON" in f.read():
+            skip("an interposer built with AddressSanitizer cannot be loaded into wodim")
+    return dict(os.environ, LD_PRELOAD=interposer, QUILLORY_VREC_CONFIG=os.path.join(d.config, "vrec.ini"))
 
 
 def iso_files(iso):

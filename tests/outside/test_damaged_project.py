@@ -11,11 +11,7 @@ def body(d):
     # A good project file, saved by the program itself.
     good = os.path.join(d.tmp, "gut.vxp")
     o.write_files(d.tmp, {"inhalt.txt": b"Inhalt\n"})
-    project = d.new_project()
-    d.menu("Bearbeiten", "ISO-Track einfügen")
-    d.click_row(project, 2, 2)
-    d.menu("Bearbeiten", "Datei einfügen ...")
-    d.file_dialog("Datei aufnehmen", os.path.join(d.tmp, "inhalt.txt"))
+    d.data_project([os.path.join(d.tmp, "inhalt.txt")])
     d.menu("Projekt", "Speichern unter...")
     d.file_dialog("Speicher", good, button="Speichern")
     o.poll("the saved project file", lambda: os.path.exists(good) and os.path.getsize(good) > 0)

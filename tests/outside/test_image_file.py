@@ -4,7 +4,6 @@ size limit, set from outside while it runs): the old file is left as it was
 and the message names the file and the system's reason. The second build
 replaces it, and the image's Joliet tree holds the names with "?" and ":"
 mapped to "_"."""
-import errno
 import os
 import resource
 import shlex
@@ -23,7 +22,7 @@ def body(d):
     # so that a write beyond it fails as on a full disc.
     wrapper = os.path.join(d.tmp, "quillory_de")
     with open(wrapper, "w") as f:
-        f.write("#!/bin/sh\ntrap '' XFSZ\nexec %s \"$@\"\n" % shlex.quote(o.tool(o.PROGRAM)))
+        f.write("#!/bin/sh\ntrap '' XFSZ\nexec %s \"$@\"\n" % shlex.quote(o.own_program(d)))
     os.chmod(wrapper, 0o755)
 
     d.start("-N", "5", "-D", src, program=wrapper)
@@ -50,7 +49,7 @@ def body(d):
     dialog = build()
     text = d.answer_box("OK", timeout=30)
     resource.prlimit(d.program.pid, resource.RLIMIT_FSIZE, limit)
-    reason = "Die Datei '%s' kann nicht geschrieben werden: %s" % (image, os.strerror(errno.EFBIG))
+    reason = "Die Datei '%s' kann nicht geschrieben werden: Datei zu groß" % image
     o.check(text.startswith("Fehler beim Erzeugen des Images:") and reason in text, "the message: %r" % text)
     o.check(open(image, "rb").read() == old, "the old image was changed")
     o.check(sorted(os.listdir(d.tmp)).count("PROJEKT.IMG") == 1 and

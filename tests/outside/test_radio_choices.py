@@ -4,7 +4,9 @@ drive that erases sessions and tracks. Each option is announced as a radio
 button, is the only one of its group that is checked once chosen, and the
 job does what it says: a session written on the fly and one written through
 an image read back with their files; erasing the last track, the last
-session and the whole disc leaves what each leaves."""
+session and the whole disc each starts from a disc that it changes (an open
+session to take the track from, two sessions, one written session) and
+leaves what it says, as quillory-vrec show and xorriso read the disc."""
 import os
 import shutil
 
@@ -39,6 +41,14 @@ def tracks(shown):
     return [line for line in shown.splitlines() if line.strip().startswith("track ")]
 
 
+def sessions(shown):
+    return [line for line in shown.splitlines() if line.startswith("session ")]
+
+
+def blank(shown):
+    return ", blank," in shown.splitlines()[0]
+
+
 def erase(d, how):
     device = d.find("frame", lambda n: d.DRIVE in (n or ""))
     button = d.find("push button", "CD-RW löschen", root=device)
@@ -57,8 +67,9 @@ def body(d):
     d.DRIVE = "MP6200S"
     first = {"erste.txt": b"Sitzung eins\n", "daten.bin": o.pattern(70000, 5)}
     second = {"zweite.txt": b"Sitzung zwei\n"}
-    o.write_files(os.path.join(d.tmp, "Eins"), first)
-    o.write_files(os.path.join(d.tmp, "Zwei"), second)
+    third = {"dritte.txt": b"Sitzung drei\n"}
+    for folder, files in (("Eins", first), ("Zwei", second), ("Drei", third)):
+        o.write_files(os.path.join(d.tmp, folder), files)
 
     write_session(d, os.path.join(d.tmp, "Eins"), "On the Fly", True)
     o.check(files_on_disc(d, 1) == first, "session 1 on the fly: %r" % sorted(files_on_disc(d, 1)))
@@ -73,10 +84,22 @@ def body(d):
     d.started()
     shown = erase(d, "letzten Track löschen")
     o.check(len(tracks(shown)) == 1 and "track 1" in shown, "the last track erased:\n" + shown)
+    d.quit()
+
+    # The last session is erased from a disc of two: the first stays readable.
+    write_session(d, os.path.join(d.tmp, "Drei"), "Image", True)
+    shown = d.show_disc()
+    o.check(len(sessions(shown)) == 2 and len(tracks(shown)) == 2, "two sessions before the erase:\n" + shown)
+    d.start()
+    d.started()
     shown = erase(d, "letzte Session löschen")
-    o.check(not tracks(shown), "the last session erased:\n" + shown)
+    o.check(len(sessions(shown)) == 1 and len(tracks(shown)) == 1 and not blank(shown),
+            "the last session erased, the first kept:\n" + shown)
+    o.check(files_on_disc(d, 1) == first, "session 1 after the erase: %r" % sorted(files_on_disc(d, 1)))
+
+    # The whole disc is erased from one written session.
     shown = erase(d, "ganze CD löschen")
-    o.check("blank" in shown and not tracks(shown), "the whole disc erased:\n" + shown)
+    o.check(blank(shown) and not tracks(shown) and not sessions(shown), "the whole disc erased:\n" + shown)
     d.quit()
 
 

@@ -13,20 +13,13 @@ from test_audio_disc import make_wave
 def mixed_disc(d):
     """wodim writes an ISO track and two audio tracks (6 s and 4 s) track-at-once
     and closes the disc; the samples of the audio tracks."""
-    o.need_tools("wodim", "xorriso")
-    interposer = o.tool("libquillory_vrec_sg_interposer.so")
-    if not os.path.exists(interposer):
-        o.skip("this build has no SG interposer for wodim")
-    with open(os.path.join(o.build_dir(), "CMakeCache.txt")) as f:
-        if "QUILLORY_SANITIZE:BOOL=ON" in f.read():
-            o.skip("an interposer built with AddressSanitizer cannot be loaded into wodim")
+    env = o.peer_env(d)
     folder = os.path.join(d.tmp, "Daten")
     o.write_files(folder, {"liesmich.txt": b"Gemischte CD\n", "bild.raw": o.pattern(300000, 5)})
     iso = os.path.join(d.tmp, "daten.iso")
     o.run(["xorriso", "-as", "mkisofs", "-quiet", "-V", "GEMISCHT", "-o", iso, folder])
     pcm = [make_wave(os.path.join(d.tmp, "eins.wav"), 6.0, 440),
            make_wave(os.path.join(d.tmp, "zwei.wav"), 4.0, 660)]
-    env = dict(os.environ, LD_PRELOAD=interposer, QUILLORY_VREC_CONFIG=os.path.join(d.config, "vrec.ini"))
     o.run(["wodim", "dev=/dev/sg0", "gracetime=0", "-tao", "-data", iso, "-audio",
            os.path.join(d.tmp, "eins.wav"), os.path.join(d.tmp, "zwei.wav")], env=env, timeout=120)
     shown = d.show_disc()

@@ -1,27 +1,43 @@
-"""A second session written with Verifizieren on recorders that erase (each
-of its own family): the first session from a data project with Multisession,
-the second from another project with Verifizieren. The verification reads the
-track just written, the dialog reports the write done, and the disc is closed
-over both sessions, each holding its files."""
+"""A second session written with Verifizieren, on one recorder of every
+driver family that closes a session for another (the verification of a later
+session differs from family to family): the first session from a data
+project with Multisession, the second from another project with
+Verifizieren. The verification reads the track just written, the dialog
+reports the write done, and the disc is closed over both sessions, each
+holding its files.
+
+Usage: test_second_session_verify.py [FAMILY] (the first family when none);
+CTest runs one test per family, side by side."""
 import os
 import re
+import sys
 
 import outside as o
 
-MODELS = (("mp6200s", "MP6200S"), ("crw4260", "CRW4260"))
+# Driver family: the recorder model of the virtual recorder and the product
+# name its device window shows. (The JVC recorders close sessions by
+# themselves and offer no verification; the TEAC CD-R56S of their family does.)
+FAMILIES = {
+    "yamaha": ("crw4260", "CRW4260"),
+    "ricoh": ("ro-1420c", "RO-1420C"),
+    "sony": ("cdu926s", "CDU926S"),
+    "philips": ("cdd522", "CDD522"),
+    "jvc": ("cd-r56s", "CD-R56S"),
+    "atapi": ("cdu928e", "CDU928E"),
+    "atapi_dao": ("wt3284", "WT3284"),
+    "atapi_raw_dao": ("waitec-shuttle", "SHUTTLE"),
+    "scsi_mmc": ("px-w1210s", "PX-W1210S"),
+}
+FAMILY = sys.argv[1] if len(sys.argv) > 1 else next(iter(FAMILIES))
+MODELS = (FAMILIES[FAMILY],)
 
 
 def recorder(model):
-    return "[target 0]\nfolder=vrec/%s\nmodel=%s\nmedium=cdrw80\neject=same\n" % (model, model)
+    return "[target 0]\nfolder=vrec/%s\nmodel=%s\nmedium=cdr80\neject=same\n" % (model, model)
 
 
 def data_project(d, folder):
-    project = d.new_project()
-    d.menu("Bearbeiten", "ISO-Track einfügen")
-    d.click_row(project, 2, 2)
-    for name in sorted(os.listdir(folder)):
-        d.menu("Bearbeiten", "Datei einfügen ...")
-        d.file_dialog("Datei aufnehmen", os.path.join(folder, name))
+    d.data_project([os.path.join(folder, name) for name in sorted(os.listdir(folder))])
 
 
 def body(d):
@@ -60,4 +76,4 @@ def body(d):
 
 
 if __name__ == "__main__":
-    o.case("second_session_verify", body, recorder(MODELS[0][0]))
+    o.case("second_session_verify_" + FAMILY, body, recorder(MODELS[0][0]))

@@ -29,12 +29,7 @@ def body(d):
 
     d.start()
     d.started()
-    project = d.new_project()
-    d.menu("Bearbeiten", "ISO-Track einfügen")
-    d.click_row(project, 2, 2)
-    for name in ("BILD_A.RAW", "BILD_D.RAW"):
-        d.menu("Bearbeiten", "Datei einfügen ...")
-        d.file_dialog("Datei aufnehmen", os.path.join(src, name))
+    d.data_project([os.path.join(src, name) for name in ("BILD_A.RAW", "BILD_D.RAW")])
     d.menu("Generieren", "CD schreiben...")
     d.write(d.write_dialog(), fixate=True, multisession=True)
     # The dialog ejected the disc; pushed back in at once, it is the same.

@@ -69,9 +69,9 @@ protected:
 
     // The driver on the drive model's profile.
     void Start(Creator make, const std::string& model, const std::string& extraIni = "",
-               const drivers_test::DiscImage& image = drivers_test::DiscImage{})
+               const drivers_test::DiscImage& image = drivers_test::DiscImage{}, bool keepDisc = false)
     {
-        DriveOnRecorder::Start(make, image, "model=" + model + "\n" + extraIni);
+        DriveOnRecorder::Start(make, image, "model=" + model + "\n" + extraIni, keepDisc);
     }
 
     // The program's track-at-once road: a whole track from a file. Returns

@@ -15,6 +15,17 @@ TEST_P(PhilipsOwnDiscs, TrackAtOnceDataAndAudio)
     TrackAtOnceDataAndAudio();
 }
 
+// wodim's driver for each model's command set.
+TEST_P(PhilipsOwnDiscs, BehindAKilledPeerWrite)
+{
+    const std::string model = GetParam().model;
+    BehindAKilledPeerWrite(model == "cdd521"    ? "philips_cdd521"
+                           : model == "cw-7501" ? "cw_7501"
+                           : model == "cdr480"  ? "plasmon_rf4100"
+                           : model == "cdr100"  ? "yamaha_cdr100"
+                                                : "philips_cdd522");
+}
+
 using PhilipsOwnDaoDiscs = PhilipsOwnDiscs;
 
 TEST_P(PhilipsOwnDaoDiscs, TwoAudioTracks)

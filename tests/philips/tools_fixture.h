@@ -5,6 +5,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include "tests/lib/cannot_run.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +15,7 @@
 
 #include "platform/vrec/vrec_disc.h"
 #include "tests/lib/lib_test_util.h"
+#include "tests/lib/vrec_test_support.h"
 #include "tests/philips/philips_fixture.h"
 
 namespace philips_tools {
@@ -93,7 +95,7 @@ protected:
     {
         for (const char* tool : {"cd-info", "isoinfo", "genisoimage"})
             if (!kt_test::HaveTool(tool))
-                GTEST_SKIP() << tool << " missing";
+                QUILLORY_CANNOT_RUN() << tool << " missing";
         std::filesystem::create_directories(dir.Path() + "/src");
         Save(dir.Path() + "/src/hello.txt", "hello from a vendor recorder\n");
         iso = dir.Path() + "/a.iso";
@@ -163,6 +165,38 @@ protected:
         ASSERT_EQ(dev->Fixation(1, kTocTypeCdRom, 0, 2), 0) << dev->GetErrorText();
         DiscReader r = ReadBack();
         ExpectDataAndAudio(r);
+    }
+    // A peer (wodim with its driver for the family, through the SG
+    // interposer) killed after its data track began; then the program writes
+    // an audio track behind what it left and fixates, and readom reads the
+    // killed track back as the peer sent it.
+    void BehindAKilledPeerWrite(const std::string& peerDriver)
+    {
+        QUILLORY_NEEDS_PEERS("wodim", "readom");
+        const std::string folder = recorder->DiscFolder();
+        Stop();
+        kt_test::KilledPeer peer = kt_test::KillPeerAfterItsData(dir.Path(), folder, GetParam().model, peerDriver);
+        ASSERT_TRUE(peer.killed) << peer.log;
+
+        ASSERT_NO_FATAL_FAILURE(Start(GetParam().make, GetParam().model, "", drivers_test::DiscImage{}, true));
+        const vrec::Disc killed = recorder->DiscState();
+        ASSERT_EQ(killed.tracks.size(), 1u) << vrec::DescribeDisc(killed);
+        KT_File audio(wav1, true);
+        ASSERT_TRUE(audio.Seek(44, 0));
+        ASSERT_EQ(dev->WriteTrackFromFile(&audio, 2, 2352, kTrackKindAudio, 0, 0, kWriterFirstTrack | kWriterLastTrack,
+                                          nullptr),
+                  0)
+            << dev->GetErrorText();
+        ASSERT_EQ(dev->Fixation(1, kTocTypeCdRom, 0, 2), 0) << dev->GetErrorText();
+        Stop();
+
+        EXPECT_TRUE(peer.ReadBack(dir.Path() + "/killed.bin") == peer.head) << "readom's blocks differ\n" << peer.log;
+        DiscReader reader(dir.Path());
+        ASSERT_TRUE(reader.Read(folder));
+        ASSERT_EQ(reader.disc.tracks.size(), 2u) << vrec::DescribeDisc(reader.disc);
+        EXPECT_TRUE(reader.disc.sessions.back().closed) << vrec::DescribeDisc(reader.disc);
+        EXPECT_EQ(reader.disc.tracks[0].dataEnd, killed.tracks[0].dataEnd);
+        EXPECT_TRUE(reader.Audio(2, pcm1.size()) == pcm1) << "audio differs";
     }
     // Disc-at-once: two audio tracks, the second after a two-second pause.
     void DiscAtOnceTwoAudio()

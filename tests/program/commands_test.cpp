@@ -154,6 +154,10 @@ class CommandTableTest : public ProgramTest {
 enum How { kMenu, kToolBar, kDirect, kDoCommand };
 
 struct Row {
+  Row(int command, How how, std::string does, std::map<int, std::string> doesWith = {}, int enabledWith = -1,
+      bool partly = false)
+      : command(command), how(how), does(std::move(does)), doesWith(std::move(doesWith)),
+        enabledWith(enabledWith), partly(partly) {}
   int command;
   How how;
   // What it does with any window in front, unless a kind says otherwise.

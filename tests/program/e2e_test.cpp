@@ -2,6 +2,7 @@
 // starts with -W and a folder, the write dialog is answered by script, the
 // disc goes to the virtual recorder, the program quits, and the exported
 // disc read back with xorriso holds exactly the folder.
+#include "tests/lib/cannot_run.h"
 #include <map>
 
 #include "app/device/vx_writedlg.h"
@@ -30,7 +31,7 @@ using WriteFromCommandLine = ProgramTest;
 
 TEST_F(WriteFromCommandLine, FolderWrittenWithDashWReadsBackWithXorriso) {
   if (RunToolToFile({"xorriso", "-version"}, dir_ + "/version.txt") != 0)
-    GTEST_SKIP() << "xorriso is not installed";
+    QUILLORY_CANNOT_RUN() << "xorriso is not installed";
   const std::string vrecTool = std::string(QUILLORY_BINARY_DIR) + "/bin/quillory-vrec";
   ASSERT_TRUE(std::filesystem::exists(vrecTool));
 

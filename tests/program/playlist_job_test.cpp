@@ -3,6 +3,7 @@
 // with isoinfo holds the numbered folders, the hidden folder with the
 // silent file the program ships, and a cleaned copy whose every line names
 // a file on the disc.
+#include "tests/lib/cannot_run.h"
 #include <filesystem>
 #include <set>
 
@@ -21,7 +22,7 @@ namespace {
 using PlaylistJob = ProgramTest;
 
 TEST_F(PlaylistJob, NumberedPlaylistWrittenAndReadBackWithIsoinfo) {
-  if (!kt_test::HaveTool("isoinfo")) GTEST_SKIP() << "isoinfo is not installed";
+  if (!kt_test::HaveTool("isoinfo")) QUILLORY_CANNOT_RUN() << "isoinfo is not installed";
   WriteAll(dir_ + "/music/Erstes Lied.mp3", Content(5000, 1));
   WriteAll(dir_ + "/music/alben/zweites.mp3", Content(7000, 2));
   WriteAll(dir_ + "/music/Liste.m3u", "#EXTM3U\r\nErstes Lied.mp3\r\nalben\\zweites.mp3\r\nfehlt.mp3\r\n");

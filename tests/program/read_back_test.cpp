@@ -3,6 +3,7 @@
 // session into a new project, reads the data track from the disc report
 // into a file and prints the report (a PDF, turned into a picture with
 // pdftoppm for a look).
+#include "tests/lib/cannot_run.h"
 #include <map>
 
 #include "app/device/dlg_read.h"
@@ -126,7 +127,7 @@ TEST_F(ReadBack, ImportReadAndPrintThroughTheProgram) {
   const std::string pdf = dir_ + "/report.pdf";
   services.SetPdfOutput(pdf);
   report->GetControl(VXReportWin::kPrint)->Click();
-  if (!kt_test::HaveTool("pdftotext") || !kt_test::HaveTool("pdftoppm")) GTEST_SKIP() << "poppler-utils missing";
+  if (!kt_test::HaveTool("pdftotext") || !kt_test::HaveTool("pdftoppm")) QUILLORY_CANNOT_RUN() << "poppler-utils missing";
   const std::string text = Squeezed(kt_test::PdfText(pdf));
   for (const char* s : {"CD-Information", "Anzahl der finished Sessions: 1", "1 CD-ROM 00:13"})
     EXPECT_NE(text.find(s), std::string::npos) << s << "\n" << text;

@@ -1,6 +1,7 @@
 // File entries of the data track: folder scanning on this computer, renames,
 // lookups, checks before writing.
 #include <gtest/gtest.h>
+#include "tests/lib/cannot_run.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -273,19 +274,36 @@ TEST(FileScan, AFolderReachedByManyLinksIsReadOnce) {
   EXPECT_TRUE(report.loops.empty());
 }
 
-// The kernel's trees are left out of a tree scan and named: below the
-// scanned folder, and as the scanned folder itself.
+// The kernel's trees and file systems are left out of a tree scan and named
+// as what they are: below the scanned folder, and as the scanned folder
+// itself.
 TEST(FileScan, SystemTreesAreLeftOutAndNamed) {
   TempDir dir;
   dir.MakeFile("top/keep.txt", 1);
   for (const char* tree : {"/proc", "/sys", "/dev"})
     std::filesystem::create_directory_symlink(tree, dir / (std::string("top/l") + (tree + 1)));
+  // The terminals' file system, mounted below /dev (not the /dev tree itself).
+  std::filesystem::create_directory_symlink("/dev/pts", dir / "top/pts");
   FileNode top(dir / "top");
   ScanReport report;
-  ASSERT_TRUE(top.ScanTree(nullptr, nullptr, nullptr, &report));
+  {
+    BoxRecorder boxes;
+    ASSERT_TRUE(top.ScanTree());
+    ASSERT_EQ(boxes.errors.size(), 1u);
+    for (const std::string& line : {"'" + dir / "top/lproc" + "': Systemordner (/proc)",
+                                   "'" + dir / "top/ldev" + "': Systemordner (/dev)",
+                                   "'" + dir / "top/pts" + "': Systemordner (Dateisystem devpts)"})
+      EXPECT_TRUE(boxes.AnyErrorContains(line)) << line << " in " << boxes.errors[0];
+  }
+  FileNode again(dir / "top");
+  ASSERT_TRUE(again.ScanTree(nullptr, nullptr, nullptr, &report));
   EXPECT_EQ(SourceNames(&top), std::set<std::string>{"keep.txt"});
-  EXPECT_EQ(std::set<std::string>(report.system.begin(), report.system.end()),
-            (std::set<std::string>{dir / "top/lproc", dir / "top/lsys", dir / "top/ldev"}));
+  std::set<std::pair<std::string, std::string>> left;
+  for (const ScanReport::SystemTree& t : report.system) left.insert({t.path, t.what});
+  EXPECT_EQ(left, (std::set<std::pair<std::string, std::string>>{{dir / "top/lproc", "/proc"},
+                                                                 {dir / "top/lsys", "/sys"},
+                                                                 {dir / "top/ldev", "/dev"},
+                                                                 {dir / "top/pts", "Dateisystem devpts"}}));
 
   for (const char* tree : {"/proc", "/sys", "/dev", "/proc/self"}) {
     BoxRecorder boxes;
@@ -515,7 +533,7 @@ TEST_F(Entries, ArchiveBitsAreSetAndCleared) {
   bool archive = false;
   track.SetArchiveBits(false);
   KT_Global::GetFileInfo(a.c_str(), nullptr, nullptr, nullptr, nullptr, &archive);
-  if (archive) GTEST_SKIP() << "no user attributes on this file system";
+  if (archive) QUILLORY_CANNOT_RUN() << "no user attributes on this file system";
   track.SetArchiveBits(true);
   KT_Global::GetFileInfo(a.c_str(), nullptr, nullptr, nullptr, nullptr, &archive);
   EXPECT_TRUE(archive);

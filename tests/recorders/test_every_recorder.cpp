@@ -279,15 +279,61 @@ TEST_P(EveryRecorder, EveryTrackHasItsReadableLength)
         ASSERT_EQ(dev->ReadReadableTrackInfo(t.number), 0) << dev->GetErrorText();
         EXPECT_EQ(dev->GetInfoStart(), t.start);
         // A track-at-once audio track's run-out reads as silence, as on a
-        // real disc: a driver that finds the length by reading counts it,
-        // one that asks the drive for the last recorded block does not.
-        const int32_t recorded = t.dataEnd - t.start;
-        if (t.mode == vrec::TrackMode::Audio && t.tao)
-            EXPECT_TRUE(dev->GetInfoLength() == recorded || dev->GetInfoLength() == t.end - t.start)
-                << dev->GetInfoLength();
-        else
-            EXPECT_EQ(dev->GetInfoLength(), recorded);
+        // real disc; it is no part of what was written.
+        EXPECT_EQ(dev->GetInfoLength(), t.dataEnd - t.start);
     }
+    // The track's place in the table of contents ends with its session:
+    // never behind the session's lead-out, whatever lies in the next one.
+    for (const vrec::Track& t : disc.tracks) {
+        SCOPED_TRACE("track " + std::to_string(t.number));
+        ASSERT_EQ(dev->ReadTrackInfo(t.number), 0) << dev->GetErrorText();
+        ASSERT_EQ(dev->GetInfoStart(), t.start);
+        const vrec::Track* next = t.number < int(disc.tracks.size()) ? &disc.tracks[size_t(t.number)] : nullptr;
+        const int32_t bound = next && next->session == t.session ? next->start
+                                                                  : disc.sessions.at(size_t(t.session - 1)).leadOut;
+        EXPECT_GE(dev->GetInfoLength(), t.dataEnd - t.start);
+        // (A drive that reports every track two blocks short has its run-out
+        // added back, also to a track written at once.)
+        EXPECT_LE(t.start + dev->GetInfoLength(), bound + 2);
+    }
+}
+
+// A track-at-once audio track read back with "Track lesen" gives the blocks
+// that were written, no more (the run-out's silence stays on the disc), so
+// a copy of a copy does not grow. An outside reader of WAV files compares
+// the samples.
+TEST_P(EveryRecorder, ReadsATrackAtOnceAudioTrackAsWritten)
+{
+    ASSERT_NO_FATAL_FAILURE(Configure());
+    constexpr int32_t kBlocks = 375;
+    const Bytes samples = WriteTrack(kTrackKindAudio, kBlocks, 7, 1);
+    ASSERT_EQ(dev->Fixation(1, kTocTypeAudio, 0, 1), 0) << dev->GetErrorText();
+    // A recorder without an audio read reads no audio track.
+    if (dev->ReadCDDA(0, 1) != 0) {
+        EXPECT_STREQ(dev->GetErrorText(), "Read CDDA not supported");
+        return;
+    }
+    const std::string wav = dir.Path() + "/track1.wav";
+    const std::string source = dir.Path() + "/samples.raw";
+    std::ofstream(source, std::ios::binary)
+        .write(reinterpret_cast<const char*>(samples.data()), std::streamsize(samples.size()));
+    {
+        KT_File out(wav, false);
+        ASSERT_TRUE(out.IsOpen());
+        ASSERT_EQ(dev->ReadTrack(&out, 1, 2352), 0) << dev->GetErrorText();
+    }
+    const kt_test::ToolResult check = kt_test::RunTool(
+        {"/usr/bin/python3", "-c",
+         "import sys, wave\n"
+         "w = wave.open(sys.argv[1])\n"
+         "assert (w.getnchannels(), w.getsampwidth(), w.getframerate()) == (2, 2, 44100)\n"
+         "n = w.getnframes()\n"
+         "got = w.readframes(n)\n"
+         "want = open(sys.argv[2], 'rb').read()\n"
+         "print(n // 588, 'blocks', 'same' if got == want else 'different')\n",
+         wav, source});
+    ASSERT_EQ(check.exitCode, 0) << check.out;
+    EXPECT_EQ(check.out, "375 blocks same\n");
 }
 
 std::string NameOf(const ::testing::TestParamInfo<vrec::Profile>& info)

@@ -19,6 +19,11 @@ TEST_P(RicohOwnDiscs, DiscAtOnceTwoAudio)
     DiscAtOnceTwoAudio();
 }
 
+TEST_P(RicohOwnDiscs, BehindAKilledPeerWrite)
+{
+    BehindAKilledPeerWrite(std::string(GetParam().model) == "ro-1420c" ? "ricoh_ro1420c" : "mmc_cdr");
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, RicohOwnDiscs, ::testing::ValuesIn(ricoh_test::RicohRows()),
                          [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 

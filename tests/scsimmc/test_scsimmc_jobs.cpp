@@ -4,6 +4,7 @@
 // disc is read back by outside tools: cd-info lists it, xorriso and isoinfo
 // extract the files, the audio equals the samples sent.
 #include <gtest/gtest.h>
+#include "tests/lib/cannot_run.h"
 
 #include "scsimmc_fixture.h"
 
@@ -19,7 +20,7 @@ protected:
     {
         for (const char* tool : {"cd-info", "genisoimage", "xorriso", "isoinfo"})
             if (!kt_test::HaveTool(tool))
-                GTEST_SKIP() << tool << " missing";
+                QUILLORY_CANNOT_RUN() << tool << " missing";
     }
 };
 using ScsiMmcReadBack = ToolsPresent;

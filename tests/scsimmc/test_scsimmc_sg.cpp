@@ -5,6 +5,7 @@
 // jobs run in a program of their own (scsimmc_sg_job) with the interposer
 // preloaded; every disc is read back by outside tools.
 #include <gtest/gtest.h>
+#include "tests/lib/cannot_run.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -48,7 +49,7 @@ protected:
             GTEST_SKIP() << "an interposer built with AddressSanitizer cannot be preloaded";
         for (const char* tool : {"cd-info", "genisoimage", "xorriso", "isoinfo"})
             if (!kt_test::HaveTool(tool))
-                GTEST_SKIP() << tool << " missing";
+                QUILLORY_CANNOT_RUN() << tool << " missing";
         const std::string bin = std::string(QUILLORY_BINARY_DIR) + "/bin/";
         interposer_ = bin + "libquillory_vrec_sg_interposer.so";
         job_ = bin + "scsimmc_sg_job";

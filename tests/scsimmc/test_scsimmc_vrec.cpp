@@ -263,8 +263,9 @@ TEST_F(ScsiMmc, RefusedModeSelectsAndFlushesAreReported)
         const int16_t set = dev->SetConfig(config, 0);
         const int16_t track = dev->WriteTrack(0, kTrackKindMode1, 1, 0, 0, 100, 0, true);
         const bool local = dynamic_cast<Dev_Toshiba_SDR1002*>(dev.get()) != nullptr;
-        if (!local)
+        if (!local) {
             EXPECT_EQ(set, -1);
+        }
         EXPECT_EQ(track, -1);
         EXPECT_EQ(dev->GetStatus(), -1);
 

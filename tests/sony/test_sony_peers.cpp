@@ -4,15 +4,22 @@
 // disc in one pass. Every disc is exported and read back: cd-info lists its
 // tracks, xorriso its files, and the audio equals the WAV data.
 #include <gtest/gtest.h>
+#include "tests/lib/cannot_run.h"
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "device/drivers/sony.h"
+#include "lib/kt_file.h"
 #include "platform/vrec/vrec_disc.h"
+#include "platform/vrec/vrec_test.h"
 #include "recorder/recorder_fixture.h"
+#include "tests/drivers/virtual_drive.h"
 #include "tests/lib/lib_test_util.h"
+#include "tests/lib/vrec_test_support.h"
 
 using Bytes = std::vector<uint8_t>;
 
@@ -76,16 +83,82 @@ protected:
         return kt_test::RunTool({"cd-info", "--no-device-info", "--no-cddb", "--cue-file", exported.cuePath}).out;
     }
 
+    // The program's driver on the drive of model writes an audio track behind
+    // what the disc holds and fixates; the first failure's text, or empty.
+    std::string ProgramWritesAndFixates(const std::string& model, std::unique_ptr<Dev_Sony924> dev, const Bytes& audio)
+    {
+        vrec::ManualClock clock;
+        vrec::RecorderControl* recorder = nullptr;
+        drivers_test::StartRecorder(dir.Path(), "disc", drivers_test::DiscImage{}, "model=" + model + "\n", &clock,
+                                    recorder, true);
+        int16_t adapter = -1;
+        kt_test::FindVirtualAdapter(adapter);
+        std::string error;
+        if (!dev->OpenDevice(4, adapter, 0)) {
+            error = dev->GetErrorText();
+        } else {
+            dev->TestUnitReady();
+            KT_File source(Wav("program.wav", audio), true);
+            source.Seek(44, 0);
+            if (dev->WriteTrackFromFile(&source, 3, 2352, kTrackKindAudio, 0, 0, kWriterFirstTrack | kWriterLastTrack,
+                                        nullptr) != 0 ||
+                dev->Fixation(1, 1, 0, 3) != 0)
+                error = dev->GetErrorText();
+            dev->CloseDevice();
+        }
+        vrec::test::ClearHost();
+        vrec::test::SetClock(nullptr);
+        return error;
+    }
+
     rectest::TempDir dir;
     std::string interposer_;
 };
 
 } // namespace
 
+// wodim's Sony driver killed after its data began: wodim writes behind what
+// it left (the session open), then the program's Sony driver does, and
+// fixates; readom reads the killed track back as sent.
+TEST_F(SonyPeers, KilledWriteIsContinuedByWodimAndTheProgram)
+{
+    QUILLORY_NEEDS_PEERS("wodim", "readom", "cd-info");
+    struct Case {
+        const char* model;
+        std::unique_ptr<Dev_Sony924> (*make)();
+    };
+    const Case cases[] = {
+        {"cdu924", [] { return std::make_unique<Dev_Sony924>(nullptr); }},
+        {"cdu948s", [] { return std::unique_ptr<Dev_Sony924>(std::make_unique<Dev_Sony948S>(nullptr)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        std::filesystem::remove_all(dir.Path() + "/disc");
+        std::filesystem::remove_all(dir.Path() + "/out");
+        Drive(c.model);
+        kt_test::KilledPeer peer = kt_test::KillPeerAfterItsData(dir.Path(), dir.Path() + "/disc", c.model, "sony_cdu924");
+        ASSERT_TRUE(peer.killed) << peer.log;
+        const Bytes one = rectest::Content(300 * 2352, 31), two = rectest::Content(320 * 2352, 32);
+        const kt_test::ToolResult w = Peer({"wodim", "dev=/dev/sg0", "driver=sony_cdu924", "gracetime=0", "-tao",
+                                            "-multi", "-audio", Wav("one.wav", one)});
+        ASSERT_EQ(w.exitCode, 0) << w.out;
+        ASSERT_EQ(ProgramWritesAndFixates(c.model, c.make(), two), "");
+
+        EXPECT_TRUE(peer.ReadBack(dir.Path() + "/killed.bin") == peer.head) << "readom's blocks differ\n" << peer.log;
+        vrec::Disc disc;
+        const vrec::ExportResult exported = Export(disc);
+        ASSERT_EQ(disc.tracks.size(), 3u) << vrec::DescribeDisc(disc);
+        EXPECT_TRUE(disc.complete) << vrec::DescribeDisc(disc);
+        const std::string bin = kt_test::ReadFileBytes(exported.binPath);
+        EXPECT_TRUE(AudioIs(bin, disc.tracks[1], one));
+        EXPECT_TRUE(AudioIs(bin, disc.tracks[2], two));
+    }
+}
+
 TEST_F(SonyPeers, WodimWritesADataTrackThenAudioTracks)
 {
     if (!kt_test::HaveTool("wodim") || !kt_test::HaveTool("xorriso") || !kt_test::HaveTool("cd-info"))
-        GTEST_SKIP() << "wodim, xorriso or cd-info missing";
+        QUILLORY_CANNOT_RUN() << "wodim, xorriso or cd-info missing";
     Drive("cdu924");
     const std::string text = "data from a peer\n";
     rectest::WriteFile(dir.Path() + "/src/peer.txt", ToBytes(text));
@@ -121,7 +194,7 @@ TEST_F(SonyPeers, WodimWritesADataTrackThenAudioTracks)
 TEST_F(SonyPeers, WodimTestWriteLeavesTheDiscBlank)
 {
     if (!kt_test::HaveTool("wodim"))
-        GTEST_SKIP() << "wodim missing";
+        QUILLORY_CANNOT_RUN() << "wodim missing";
     Drive("cdu924");
     const kt_test::ToolResult w = Peer({"wodim", "dev=/dev/sg0", "driver=sony_cdu924", "gracetime=0", "-tao",
                                         "-dummy", "-audio", Wav("one.wav", rectest::Content(300 * 2352, 4))});
@@ -133,7 +206,7 @@ TEST_F(SonyPeers, WodimTestWriteLeavesTheDiscBlank)
 TEST_F(SonyPeers, CdrdaoWritesACueSheetDiscInOnePass)
 {
     if (!kt_test::HaveTool("cdrdao") || !kt_test::HaveTool("cd-info"))
-        GTEST_SKIP() << "cdrdao or cd-info missing";
+        QUILLORY_CANNOT_RUN() << "cdrdao or cd-info missing";
     struct Case {
         const char* model;
         const char* driver;

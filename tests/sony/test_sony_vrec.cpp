@@ -7,6 +7,7 @@
 #include "device/drivers/sony.h"
 
 #include <gtest/gtest.h>
+#include "tests/lib/cannot_run.h"
 
 #include <memory>
 #include <string>
@@ -157,7 +158,7 @@ TEST_P(SonyDrive, DriveTablePicksTheDriverAndItWritesTrackAtOnceOnly)
 TEST_P(SonyDrive, DataAndAudioTracksOnAClosedDiscReadBackRight)
 {
     if (!HaveTools())
-        GTEST_SKIP() << "genisoimage, cd-info or isoinfo missing";
+        QUILLORY_CANNOT_RUN() << "genisoimage, cd-info or isoinfo missing";
     const std::string text = "written by a Sony recorder\n";
     const std::string iso = MakeIso("first", text);
     const Bytes audio = rectest::Content(300 * 2352, 7);
@@ -194,7 +195,7 @@ TEST_P(SonyDrive, DataAndAudioTracksOnAClosedDiscReadBackRight)
 TEST_P(SonyDrive, FixationLeavesTheDiscOpenForAnotherSession)
 {
     if (!HaveTools())
-        GTEST_SKIP() << "genisoimage, cd-info or isoinfo missing";
+        QUILLORY_CANNOT_RUN() << "genisoimage, cd-info or isoinfo missing";
     Configure(false);
     ASSERT_EQ(WriteIso(MakeIso("one", "one\n"), 1, kWriterFirstTrack | kWriterLastTrack), 0) << dev->GetErrorText();
     ASSERT_EQ(dev->Fixation(1, 1, 8, 1), 0) << dev->GetErrorText();
@@ -218,6 +219,59 @@ TEST_P(SonyDrive, FixationLeavesTheDiscOpenForAnotherSession)
     EXPECT_NE(info.out.find("CD-ROM Track List (1 - 2)"), std::string::npos) << info.out;
     ASSERT_EQ(exported.isoPaths.size(), 2u);
     EXPECT_EQ(kt_test::RunTool({"isoinfo", "-i", exported.isoPaths[0], "-x", "/ONE.TXT;1"}).out, "one\n");
+}
+
+// A session another program left open, with one closed track in it (a
+// write killed after its first track, say), takes the next track from the
+// program and is fixated behind it: the driver numbers the new track after
+// the tracks the open session holds, whether it is the disc's first
+// session or one behind a closed session.
+TEST_P(SonyDrive, ContinuesASessionLeftOpen)
+{
+    for (const bool behindClosed : {false, true}) {
+        SCOPED_TRACE(behindClosed ? "second session open" : "first session open");
+        drivers_test::DiscImage image;
+        int32_t start = 0;
+        if (behindClosed) {
+            image.AddSession(-150, 0);
+            image.AddTrack(vrec::TrackMode::Audio, -150, 0, 300);
+            image.disc.tracks.back().end = 302;
+            image.disc.sessions.back().leadOut = 302;
+            start = 302 + 11400;
+        }
+        image.AddSession(start - 150, 0, false);
+        image.AddTrack(vrec::TrackMode::Audio, start - 150, start, start + 300);
+        image.disc.tracks.back().end = start + 302;
+        for (const vrec::Track& t : image.disc.tracks)
+            for (int32_t lba = t.start; lba < t.dataEnd; ++lba)
+                image.sectors[lba] = Bytes(2352, 0x11);
+        dev->CloseDevice();
+        vrec::test::ClearHost();
+        drivers_test::TempDir folder;
+        ASSERT_NO_FATAL_FAILURE(drivers_test::StartRecorder(folder.Path(), "disc", image,
+                                                            std::string("model=") + GetParam().model + "\n",
+                                                            &recorderClock, recorder));
+        int16_t adapter = -1;
+        ASSERT_NO_FATAL_FAILURE(kt_test::FindVirtualAdapter(adapter));
+        dev = GetParam().make();
+        ASSERT_TRUE(dev->OpenDevice(4, adapter, 0)) << dev->GetErrorText();
+        dev->TestUnitReady();
+
+        const int next = int(image.disc.tracks.size()) + 1;
+        const Bytes audio = rectest::Content(100 * 2352, 5);
+        Configure(false);
+        EXPECT_EQ(dev->FirstWriteAdress(0, 0, 0, 0), start + 302 + 150);
+        ASSERT_EQ(WriteWav(audio, next, kWriterLastTrack), 0) << dev->GetErrorText();
+        ASSERT_EQ(dev->Fixation(1, 0, 0, next), 0) << dev->GetErrorText();
+        const vrec::Disc disc = recorder->DiscState();
+        ASSERT_EQ(disc.tracks.size(), size_t(next)) << vrec::DescribeDisc(disc);
+        EXPECT_TRUE(disc.complete);
+        const vrec::Track& written = disc.tracks.back();
+        EXPECT_EQ(written.session, int(disc.sessions.size()));
+        EXPECT_EQ(written.start, start + 302 + 150);
+        ASSERT_EQ(dev->ReadCDDA(written.start, 100), 0) << dev->GetErrorText();
+        EXPECT_TRUE(std::equal(audio.begin(), audio.end(), dev->buffer)) << "the audio read back differs";
+    }
 }
 
 TEST_P(SonyDrive, TestWriteLeavesTheDiscBlank)

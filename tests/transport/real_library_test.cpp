@@ -1,6 +1,7 @@
 // AspiCmd with the real ASPI-style library, loaded with dlopen from beside
 // the test program: the virtual adapter must be there (it is the last one).
 #include <gtest/gtest.h>
+#include "tests/lib/cannot_run.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -25,7 +26,7 @@ public:
 
 TEST(RealAspiLibrary, ListsTheVirtualAdapter) {
     const std::string path = KT_Global::GetProgramDir() + QUILLORY_ASPI_LIBRARY;
-    if (access(path.c_str(), R_OK) != 0) GTEST_SKIP() << path << " is not built";
+    if (access(path.c_str(), R_OK) != 0) QUILLORY_CANNOT_RUN() << path << " is not built";
     PrivateHome home;
     AspiCmd::UseLibrary();
     {

@@ -6,6 +6,7 @@
 // readom) and every byte is compared with the sources, and once more
 // through the recorder's own export.
 #include <gtest/gtest.h>
+#include "tests/lib/cannot_run.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -33,6 +34,10 @@ struct Road {
     bool dao;
     const char* reader;
     const char* mode = nullptr;   // wodim's write mode where dao does not say it (-raw96r, -raw16)
+    // KilledWriteRoad: the wodim driver that writes behind a killed cdrdao
+    // where cdrdao, as on a real drive, takes no disc whose session is left
+    // open (empty: the writer itself goes on)
+    const char* next = "";
 };
 
 // wodim's drivers for the Philips (but Panasonic), Plasmon, old Yamaha,
@@ -158,19 +163,23 @@ protected:
             f.write(size, 4);
         }
         Save(d + "/long.toc", "CD_DA\nTRACK AUDIO\nFILE \"" + d + "/long.wav\" 0\n");
+        // A data track of 600 MB (sparse behind its first 4 MB), written
+        // far longer than the peers live when they are killed.
+        big_ = new Bytes(Pattern(2000 * 2048, 21));
+        Save(d + "/big.bin", *big_);
+        std::filesystem::resize_file(d + "/big.bin", std::uintmax_t(600) * 1000 * 1000);
+        Save(d + "/big.toc", "CD_ROM\nTRACK MODE1\nDATAFILE \"" + d + "/big.bin\"\n");
     }
     static void TearDownTestSuite() {
         delete dir_;
         delete one_;
         delete two_;
+        delete big_;
         dir_ = nullptr;
-        one_ = two_ = nullptr;
+        one_ = two_ = big_ = nullptr;
     }
     void SetUp() override {
-        if (kt_test::kSanitized)
-            GTEST_SKIP() << "an interposer built with AddressSanitizer cannot be loaded into wodim or cdrdao";
-        for (const char* tool : {"wodim", "cdrdao", "readom", "genisoimage"})
-            if (!kt_test::HaveTool(tool)) GTEST_SKIP() << tool << " missing";
+        QUILLORY_NEEDS_PEERS("wodim", "cdrdao", "readom", "genisoimage");
         iso_ = kt_test::ReadFileBytes(dir_->Path() + "/data.iso");
         ASSERT_GT(iso_.size(), 700u * 2048) << "genisoimage made no image";
         work_ = dir_->Path() + "/" + GetParam().name;
@@ -196,6 +205,19 @@ protected:
         return kt_test::RunTool(argv, {"LD_PRELOAD=" QUILLORY_BINARY_DIR "/bin/libquillory_vrec_sg_interposer.so",
                                        "QUILLORY_VREC_CONFIG=" + work_ + "/peer.ini",
                                        "QUILLORY_VREC_TRACE=" + work_ + "/trace.txt"});
+    }
+    // Starts a peer against the emulated drive and kills it (with its
+    // helper processes, as a power cut would) once at least minBlocks of
+    // its data reached the disc; false with why when it ended before.
+    bool KilledAfterItsData(const std::vector<std::string>& argv, std::int32_t minBlocks, std::string& why) {
+        const std::string log = work_ + "/killed.log";
+        if (kt_test::RunToolKilledWhenFileGrows(
+                argv,
+                {"LD_PRELOAD=" QUILLORY_BINARY_DIR "/bin/libquillory_vrec_sg_interposer.so",
+                 "QUILLORY_VREC_CONFIG=" + work_ + "/peer.ini"},
+                log, work_ + "/disc/disc.blocks", (150u + std::uint64_t(minBlocks)) * 2352))
+            return true;
+        return why = "the writer ended before it was killed:\n" + kt_test::ReadFileBytes(log), false;
     }
     void Write(const Road& road) {
         const std::string d = dir_->Path();
@@ -259,6 +281,7 @@ protected:
 
     static kt_test::RecorderTempDir* dir_;
     static Bytes* one_;
+    static Bytes* big_;   // the start of big.bin, a data track far longer than a killed write gets
     static Bytes* two_;
     Bytes iso_;
     std::string work_;
@@ -268,6 +291,7 @@ protected:
 kt_test::RecorderTempDir* PeerRoad::dir_ = nullptr;
 Bytes* PeerRoad::one_ = nullptr;
 Bytes* PeerRoad::two_ = nullptr;
+Bytes* PeerRoad::big_ = nullptr;
 
 TEST_P(PeerRoad, MixedDiscWrittenAndReadBackByThePeer) {
     const Road& road = GetParam();
@@ -418,6 +442,74 @@ TEST_P(SecondSessionRoad, SecondSessionAtOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, SecondSessionRoad, ::testing::ValuesIn(kSecondSessionRoads),
+                         RoadName);
+
+// A writer killed after its data began: what reached the disc stays a
+// track of its own, and the peer writes behind it on its next run (and
+// fixates: the JVC/TEAC drives show the recovered track in their TOC, with
+// the next program area behind it); the killed track's data reads back
+// as sent.
+class KilledWriteRoad : public PeerRoad {};
+
+const Road kKilledWriteRoads[] = {
+    {"mmc_wodim", "px-w1210s", "wodim", "mmc_cdr", false, ""},
+    {"mmc_cdrdao", "cr-2801te", "cdrdao", "generic-mmc", true, "", nullptr, "mmc_cdr"},
+    {"yamaha_wodim", "crw4260", "wodim", "mmc_cdr", false, ""},
+    {"cdd521_wodim", "cdd521", "wodim", "philips_cdd521", false, ""},
+    {"ro1420_wodim", "ro-1420c", "wodim", "ricoh_ro1420c", false, ""},
+    {"mp6200s_cdrdao", "mp6200s", "cdrdao", "ricoh-mp6200", true, "", nullptr, "mmc_cdr"},
+    {"cdu924_wodim", "cdu924", "wodim", "sony_cdu924", false, ""},
+    {"teac55_wodim", "cd-r55s", "wodim", "teac_cdr50", false, ""},
+    {"jvc2010_wodim", "xr-w2010", "wodim", "teac_cdr50", false, ""},
+    {"teac55_cdrdao", "cd-r55s", "cdrdao", "teac-cdr55", true, ""},
+};
+
+TEST_P(KilledWriteRoad, NextWriteGoesBehindWhatTheKilledOneLeft) {
+    const Road& road = GetParam();
+    const std::string d = dir_->Path();
+    const bool cdrdao = std::string(road.writer) == "cdrdao";
+    std::string why;
+    ASSERT_TRUE(KilledAfterItsData(
+        cdrdao ? std::vector<std::string>{"cdrdao", "write", "--device", "/dev/sg0", "--driver", road.driver, "-n",
+                                          d + "/big.toc"}
+               : std::vector<std::string>{"wodim", "dev=/dev/sg0", "gracetime=0", std::string("driver=") + road.driver,
+                                          "-tao", "-data", d + "/big.bin"},
+        3000, why))
+        << why;
+    vrec::Disc disc;
+    ASSERT_NO_FATAL_FAILURE(LoadDisc(disc));
+    ASSERT_EQ(disc.tracks.size(), 1u) << vrec::DescribeDisc(disc);
+    const vrec::Track killed = disc.tracks[0];
+    EXPECT_EQ(killed.mode, vrec::TrackMode::Mode1) << vrec::DescribeDisc(disc);
+    EXPECT_GE(killed.dataEnd - killed.start, 2000) << vrec::DescribeDisc(disc);
+
+    const std::string next = *road.next ? road.next : road.driver;
+    const kt_test::ToolResult w =
+        cdrdao && !*road.next
+            ? CdrdaoWrite(road, "second.toc")
+            : Peer({"wodim", "dev=/dev/sg0", "gracetime=0", "driver=" + next, "-tao", "-audio", d + "/two.wav"});
+    ASSERT_EQ(w.exitCode, 0) << w.out;
+    ASSERT_NO_FATAL_FAILURE(LoadDisc(disc));
+    ASSERT_EQ(disc.tracks.size(), 2u) << vrec::DescribeDisc(disc);
+    EXPECT_EQ(disc.tracks[0].dataEnd, killed.dataEnd) << vrec::DescribeDisc(disc);
+    EXPECT_GE(disc.tracks[1].pregapStart, killed.end) << vrec::DescribeDisc(disc);
+    EXPECT_EQ(disc.tracks[1].mode, vrec::TrackMode::Audio);
+    EXPECT_TRUE(disc.sessions.back().closed) << vrec::DescribeDisc(disc);
+
+    // The killed track reads back as sent, the new one through the export.
+    const kt_test::ToolResult r =
+        Peer({"readom", "dev=/dev/sg0", "f=" + work_ + "/killed.bin", "sectors=0-2000"});
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_TRUE(kt_test::ReadFileBytes(work_ + "/killed.bin") == *big_) << "readom's blocks differ";
+    vrec::ExportResult exported;
+    std::string error;
+    ASSERT_TRUE(vrec::ExportDisc(work_ + "/disc", work_ + "/export", "disc", exported, error)) << error;
+    const Bytes bin = kt_test::ReadFileBytes(exported.binPath);
+    EXPECT_TRUE(bin.compare(std::size_t(disc.tracks[1].start) * 2352, two_->size(), *two_) == 0)
+        << "the second track's samples differ";
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, KilledWriteRoad, ::testing::ValuesIn(kKilledWriteRoads),
                          RoadName);
 
 // A CD-RW in a drive that writes CD-R only: the peer's write (and, where

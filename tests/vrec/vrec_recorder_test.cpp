@@ -2,6 +2,7 @@
 // arithmetic of track-at-once and multisession discs, session-at-once with
 // cue sheets, blanking, persistence and the test hooks.
 #include <gtest/gtest.h>
+#include "tests/lib/cannot_run.h"
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <thread>
@@ -322,7 +324,7 @@ constexpr std::uint32_t kFolderFull = 0x072707;   // DATA PROTECT, space allocat
 // takes nothing more (it is never written again from its start).
 TEST_F(VrecRecorder, FullDiscFolderKeepsWhatReachedTheDisc) {
     SmallFileSystem fs(dir.Path() + "/disc", "2m");
-    if (!fs.Mounted()) GTEST_SKIP() << "no small file system: " << fs.Why();
+    if (!fs.Mounted()) QUILLORY_CANNOT_RUN() << "no small file system: " << fs.Why();
     Start();
     ASSERT_TRUE(SetPage(1, 4, 8).Good());
     const std::int32_t nwa = NextWritable();
@@ -376,7 +378,7 @@ std::vector<std::uint8_t> OneAudioTrackCue(std::uint8_t seconds) {
 // is made they are not written again.
 TEST_F(VrecRecorder, FullDiscFolderDuringDiscAtOnceKeepsWhatReachedTheDisc) {
     SmallFileSystem fs(dir.Path() + "/disc", "2m");
-    if (!fs.Mounted()) GTEST_SKIP() << "no small file system: " << fs.Why();
+    if (!fs.Mounted()) QUILLORY_CANNOT_RUN() << "no small file system: " << fs.Why();
     Start();
     ASSERT_TRUE(SetPage(2, 0, 0).Good());
     const auto sheet = OneAudioTrackCue(30);
@@ -405,7 +407,7 @@ TEST_F(VrecRecorder, FullDiscFolderDuringDiscAtOnceKeepsWhatReachedTheDisc) {
 // Full before the start: no disc can be made, and the drive says why.
 TEST_F(VrecRecorder, FullDiscFolderAtStartIsReported) {
     SmallFileSystem fs(dir.Path() + "/disc", "256k");
-    if (!fs.Mounted()) GTEST_SKIP() << "no small file system: " << fs.Why();
+    if (!fs.Mounted()) QUILLORY_CANNOT_RUN() << "no small file system: " << fs.Why();
     fs.Fill();
     Start("", false);
     None(t, kTur);   // the power-on attention
@@ -1435,6 +1437,12 @@ TEST_F(VrecRecorder, BlocksBehindTheSavedStateStayWritten) {
         c.write();
         vrec::test::ClearHost();
         WriteFile(state, before);   // the state as the crash left it
+        {
+            // and a block that did not reach the file whole (the folder
+            // filled up in the middle of it): it was not written
+            std::ofstream tail(dir.Path() + "/disc/disc.blocks", std::ios::binary | std::ios::app);
+            tail << std::string(2336, '\x55');
+        }
 
         Start();
         const vrec::Disc d = rec->DiscState();
@@ -1491,6 +1499,17 @@ TEST_F(VrecRecorder, ChangedOrDanglingStateIsRefusedAsDamaged) {
         std::function<void()> damage;
         const char* reason;
     };
+    // Another disc: an audio track where this one has its data track.
+    const std::string other = dir.Path() + "/other/disc.state";
+    {
+        vrec::Disc audio = vrec::Disc::Blank({vrec::MediumKind::CdR, 80});
+        audio.AddSession(-150, 20);
+        audio.AddTrack(vrec::TrackMode::Audio, -150, 0, 20);
+        audio.complete = true;
+        vrec::DiscStore store(dir.Path() + "/other");
+        std::string error;
+        ASSERT_TRUE(store.Save(audio, error)) << error;
+    }
     const std::vector<Case> cases = {
         {"reopened", [&] {
              std::string text = ReadFile(state);
@@ -1505,6 +1524,13 @@ TEST_F(VrecRecorder, ChangedOrDanglingStateIsRefusedAsDamaged) {
              std::filesystem::remove(state);
              std::filesystem::create_symlink(state, state);
          }, "symbolic link that loops"},
+        {"link to another disc's state", [&] {
+             std::filesystem::remove(state);
+             std::filesystem::create_symlink(other, state);
+         }, "symbolic link to another disc's state"},
+        {"another disc's state copied", [&] {
+             std::filesystem::copy_file(other, state, std::filesystem::copy_options::overwrite_existing);
+         }, "the state describes another disc"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1526,6 +1552,44 @@ TEST_F(VrecRecorder, ChangedOrDanglingStateIsRefusedAsDamaged) {
         EXPECT_TRUE(std::filesystem::exists(dir.Path() + "/disc/disc.blocks"));
         if (kept.empty()) EXPECT_TRUE(std::filesystem::is_symlink(state));
         else EXPECT_EQ(ReadFile(state), kept);
+    }
+}
+
+// A track opened but killed before its first block (the state holds it
+// open and empty), or a write killed before its state was saved that left
+// no more than a pregap: no track holds nothing, and the next write, of
+// any mode, takes its place.
+TEST_F(VrecRecorder, TrackWithoutABlockIsDropped) {
+    const std::string state = dir.Path() + "/disc/disc.state";
+    const std::string blocks = dir.Path() + "/disc/disc.blocks";
+    struct Case {
+        const char* what;
+        bool openTrack;   // the state holds the opened track, else it is blank
+    };
+    for (const Case c : {Case{"opened, no block", true}, Case{"blank state, the pregap written", false}}) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(dir.Path() + "/disc");
+        Start();
+        std::string before = ReadFile(state);
+        ASSERT_TRUE(SetPage(1, 4, 8).Good());
+        ASSERT_TRUE(WriteBlocks(0, 1, 2048, 0x10).Good());
+        if (c.openTrack) before = ReadFile(state);   // saved when the track opened
+        vrec::test::ClearHost();
+        WriteFile(state, before);
+        std::filesystem::resize_file(blocks, 150 * 2352);   // the pregap, no block of the track
+
+        Start();
+        EXPECT_EQ(rec->DiscState().Status(), vrec::DiscStatus::Blank) << vrec::DescribeDisc(rec->DiscState());
+        EXPECT_EQ(NextWritable(), 0);
+        ASSERT_TRUE(SetPage(1, 0, 0).Good());
+        ASSERT_TRUE(WriteBlocks(0, 20, 2352, 0x30).Good());   // audio where a data track was opened
+        ASSERT_TRUE(Sync().Good());
+        const vrec::Disc d = rec->DiscState();
+        ASSERT_EQ(d.tracks.size(), 1u) << vrec::DescribeDisc(d);
+        EXPECT_EQ(d.tracks[0].mode, vrec::TrackMode::Audio);
+        EXPECT_EQ(d.tracks[0].start, 0);
+        EXPECT_EQ(d.tracks[0].dataEnd, 20);
+        vrec::test::ClearHost();
     }
 }
 
@@ -1923,6 +1987,29 @@ TEST(VrecConfig, ProblemsNameTheFileTheLineAndWhatIsUsed) {
     ASSERT_EQ(piped.messages.size(), 1u);
     EXPECT_NE(piped.messages[0].find(fifo + ": keine gewöhnliche Datei"), std::string::npos) << piped.messages[0];
     ASSERT_EQ(piped.targets.size(), 1u);
+}
+
+// A vrec.ini that cannot be read is told, in German, with what is used
+// instead; a link into nothing (a dotfile whose target is gone) is such a
+// file too, not a missing one.
+TEST(VrecConfig, ALinkIntoNothingIsToldLikeAnUnreadableFile) {
+    TempFolder dir;
+    const std::string dangling = dir.Path() + "/vrec.ini";
+    const std::string loop = dir.Path() + "/loop.ini";
+    ASSERT_EQ(::symlink("dotfiles/vrec.ini", dangling.c_str()), 0);
+    ASSERT_EQ(::symlink("loop.ini", loop.c_str()), 0);
+    const std::pair<std::string, std::string> cases[] = {
+        {dangling, "der symbolische Verweis zeigt auf 'dotfiles/vrec.ini', das es nicht gibt"},
+        {loop, "zu viele Ebenen symbolischer Verweise"},
+    };
+    for (const auto& [path, why] : cases) {
+        vrec::HostConfig cfg = vrec::LoadHostConfig(path);
+        ASSERT_EQ(cfg.messages.size(), 1u) << path;
+        EXPECT_EQ(cfg.messages[0], path + ": kann nicht gelesen werden: " + why +
+                                       "; verwendet wird ein MMC-Recorder mit leerer 80-Minuten-CD-R");
+        ASSERT_EQ(cfg.targets.size(), 1u);
+        EXPECT_EQ(cfg.targets[0].product, "CR-2801TE");
+    }
 }
 
 // A disc folder that cannot be made, and one another program holds: the

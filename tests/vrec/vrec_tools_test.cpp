@@ -349,7 +349,9 @@ TEST_P(VrecKilledWriter, NextWriteLeavesTheWrittenBlocksAlone) {
     ASSERT_EQ(d.tracks.size(), 2u) << vrec::DescribeDisc(d);
     EXPECT_EQ(d.tracks[1].start, next);
     const std::string after = ReadFile(blocks);
-    EXPECT_TRUE(after.compare(0, before.size(), before) == 0);
+    // (a block the kill cut in half was not written: the next track may take its place)
+    const std::size_t whole = before.size() / 2352 * 2352;
+    EXPECT_TRUE(after.compare(0, whole, before, 0, whole) == 0);
     // Read back by a peer: the first track's blocks are the data sent.
     Result read = Exec({"readom", "dev=/dev/sg0", "sectors=1000-1010", "f=" + dir.Path() + "/back.bin"});
     ASSERT_EQ(read.exitCode, 0) << read.output;

@@ -3,11 +3,13 @@
 // what was sent to its last two seconds), and discs that Debian's wodim and
 // cdrdao wrote to the same emulated models through the SG interposer.
 #include <gtest/gtest.h>
+#include "tests/lib/cannot_run.h"
 
 #include <filesystem>
 #include <string>
 
 #include "tests/lib/lib_test_util.h"
+#include "tests/lib/vrec_test_support.h"
 #include "tests/yamaha/yamaha_fixture.h"
 
 using namespace yamaha_test;
@@ -23,7 +25,7 @@ protected:
     {
         for (const char* tool : {"cd-info", "xorriso"})
             if (!kt_test::HaveTool(tool))
-                GTEST_SKIP() << tool << " missing";
+                QUILLORY_CANNOT_RUN() << tool << " missing";
     }
 
     // A small ISO image holding one file; its path.
@@ -133,14 +135,39 @@ TEST_F(YamahaTools, DiscAtOnceAudioReadsBackOnEveryModel)
     }
 }
 
+// wodim killed after its data began on each model: the program writes an
+// audio track behind what it left and fixates, and readom reads the killed
+// track back as wodim sent it.
+TEST_F(YamahaTools, ProgramWritesBehindAKilledPeerOnEveryModel)
+{
+    QUILLORY_NEEDS_PEERS("wodim", "readom");
+    for (const Model& m : Models()) {
+        SCOPED_TRACE(m.name);
+        Start(m);
+        const std::string folder = recorder->DiscFolder();
+        Stop();
+        kt_test::KilledPeer peer = kt_test::KillPeerAfterItsData(dir.Path(), folder, m.name, "mmc_cdr");
+        ASSERT_TRUE(peer.killed) << peer.log;
+
+        Start(m, vrec::MediumKind::CdR, "", true);
+        const vrec::Disc killed = recorder->DiscState();
+        ASSERT_EQ(killed.tracks.size(), 1u) << vrec::DescribeDisc(killed);
+        const Bytes audio = WriteAudioTrack(2, 300, 9);
+        ASSERT_EQ(dev->Fixation(1, kTocTypeCdRom, 0, 2), 0) << dev->GetErrorText();
+        const vrec::Disc disc = recorder->DiscState();
+        ASSERT_EQ(disc.tracks.size(), 2u) << vrec::DescribeDisc(disc);
+        EXPECT_EQ(disc.tracks[0].dataEnd, killed.tracks[0].dataEnd);
+        vrec::ExportResult exported;
+        ExportAndList(folder, exported);
+        ExpectSameAudio(BinAt(kt_test::ReadFileBytes(exported.binPath), disc.tracks[1].start, 300), audio);
+        EXPECT_TRUE(peer.ReadBack(dir / "killed.bin") == peer.head) << "readom's blocks differ\n" << peer.log;
+    }
+}
+
 // wodim and cdrdao write to the same models; the discs read back right.
 TEST_F(YamahaTools, PeersWriteToTheEmulatedModels)
 {
-    if (kSanitized)
-        GTEST_SKIP() << "an LD_PRELOAD interposer built with AddressSanitizer cannot be loaded into wodim or cdrdao";
-    for (const char* tool : {"wodim", "cdrdao"})
-        if (!kt_test::HaveTool(tool))
-            GTEST_SKIP() << tool << " missing";
+    QUILLORY_NEEDS_PEERS("wodim", "cdrdao");
     // A data track of at least four seconds, as cdrdao wants it.
     std::string text;
     for (int i = 0; i < 40000; ++i)

@@ -71,16 +71,19 @@ class YamahaDrive : public ::testing::Test {
 protected:
     // A drive of model with a blank disc of kind, the drive "not ready" for
     // 30 s after an immediate close; extraIni goes into its INI section.
-    void Start(const Model& model, vrec::MediumKind kind = vrec::MediumKind::CdR, const std::string& extraIni = "")
+    // With keepDisc the drive comes back on the folder of the last start,
+    // its disc as another program left it.
+    void Start(const Model& model, vrec::MediumKind kind = vrec::MediumKind::CdR, const std::string& extraIni = "",
+               bool keepDisc = false)
     {
         Stop();
         drivers_test::DiscImage image;
         image.disc = vrec::Disc::Blank(vrec::MediumSpec{kind, 80});
-        const std::string name = "disc" + std::to_string(++starts_);
+        const std::string name = "disc" + std::to_string(keepDisc ? starts_ : ++starts_);
         unsetenv("QUILLORY_VREC_CONFIG");
         ASSERT_NO_FATAL_FAILURE(drivers_test::StartRecorder(
             dir.Path(), name, image, std::string("model=") + model.name + "\nclose_ms=30000\n" + extraIni,
-            &bridge, recorder));
+            &bridge, recorder, keepDisc));
         int16_t adapter = -1;
         ASSERT_NO_FATAL_FAILURE(kt_test::FindVirtualAdapter(adapter));
         RegisterAllDrivers();
