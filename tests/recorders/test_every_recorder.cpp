@@ -18,6 +18,7 @@
 #include "device/transport/drive_table.h"
 #include "device/transport/scsi_manager.h"
 #include "platform/vrec/vrec_config.h"
+#include "tests/lib/cannot_run.h"
 #include "tests/philips/philips_fixture.h"
 #include "tests/philips/tools_fixture.h"
 
@@ -156,7 +157,7 @@ TEST_P(EveryRecorder, WritesAnImageLongerThanItsBufferAtSimulatedSpeed)
 {
     for (const char* tool : {"genisoimage", "isoinfo", "cd-info"})
         if (!kt_test::HaveTool(tool))
-            GTEST_SKIP() << tool << " missing";
+            QUILLORY_CANNOT_RUN() << tool << " missing";
     ASSERT_NO_FATAL_FAILURE(Restart(drivers_test::DiscImage{}, "simulate_speed=1\nwrite_speed=1\n"));
     ASSERT_NO_FATAL_FAILURE(Configure());
     const int32_t bufferBlocks = GetParam().caps.bufferKb * 1024 / 2352;
@@ -198,7 +199,7 @@ public:
 TEST_P(EveryRecorder, WritesAnAudioDiscAtOnceLongerThanItsBufferAtSimulatedSpeed)
 {
     if (!kt_test::HaveTool("cd-info"))
-        GTEST_SKIP() << "cd-info missing";
+        QUILLORY_CANNOT_RUN() << "cd-info missing";
     TickingClock ticking;
     KT_ClockScope scope(&ticking);
     ASSERT_NO_FATAL_FAILURE(Restart(drivers_test::DiscImage{}, "simulate_speed=1\nwrite_speed=1\n"));
