@@ -6,40 +6,18 @@
 
 #include <string>
 
+#include "platform/common/replacing_file.h"
+
 namespace isoimage {
 
-class ImageTarget {
+class ImageTarget : public replacing_file::ReplacingFile {
  public:
-  // Creates the temporary file (exclusively, readable by its owner only) in
-  // the folder of path. Created() tells whether that worked.
-  explicit ImageTarget(std::string path);
-  ImageTarget(const ImageTarget&) = delete;
-  ImageTarget& operator=(const ImageTarget&) = delete;
-  // Removes the temporary file unless it was renamed.
-  ~ImageTarget();
-
-  bool Created() const { return fd_ >= 0; }
-  const std::string& TempPath() const { return temp_; }
+  using ReplacingFile::ReplacingFile;
   // The descriptor is the very file that was created at TempPath().
   bool IsSameFile(int descriptor) const;
-  // Gives the file the permissions of the file it replaces (or the usual
-  // ones for a new file) and renames it over the path. False when the
-  // rename fails; the temporary file is then removed.
-  bool Commit();
-  // errno of the failed step.
-  int Error() const { return error_; }
-
- private:
-  std::string path_;
-  std::string temp_;
-  int fd_ = -1;
-  int error_ = 0;
-  bool committed_ = false;
 };
 
-// The permissions a file that replaces the one at path gets: the old
-// file's, or the usual ones for a new file.
-unsigned ReplacementMode(const std::string& path);
+using replacing_file::ReplacementMode;
 
 // The text for the user when a system call on the image file failed: the
 // path and the system's reason.

@@ -193,6 +193,25 @@ static std::string FolderOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
+const char* FullBufferName(FullBuffer answer) {
+    switch (answer) {
+        case FullBuffer::LongWrite: return "long_write";
+        case FullBuffer::VendorBusy: return "vendor_busy";
+        case FullBuffer::Hold: break;
+    }
+    return "hold";
+}
+
+bool ParseFullBuffer(const std::string& text, FullBuffer& out) {
+    const std::string name = ToLower(Trim(text));
+    for (FullBuffer answer : {FullBuffer::Hold, FullBuffer::LongWrite, FullBuffer::VendorBusy})
+        if (name == FullBufferName(answer)) {
+            out = answer;
+            return true;
+        }
+    return false;
+}
+
 void ApplyProfile(const Profile& profile, TargetConfig& target) {
     target.vendor = profile.vendor;
     target.product = profile.product;
@@ -206,6 +225,7 @@ void ApplyProfile(const Profile& profile, TargetConfig& target) {
     target.bufferKb = profile.caps.bufferKb;
     target.writesCdRw = profile.caps.writesCdRw;
     target.underrunFree = profile.caps.underrunFree;
+    target.fullBuffer = profile.caps.fullBuffer;
 }
 
 static TargetConfig DefaultTarget(int id, const std::string& baseFolder) {
@@ -219,7 +239,7 @@ static TargetConfig DefaultTarget(int id, const std::string& baseFolder) {
 static const char* const kTargetKeys[] = {
     "type", "vendor", "product", "revision", "personality", "model", "frontend", "quirks",
     "folder", "medium", "eject", "autoload", "swap_ms", "write_speed", "read_speed", "ready_delay_ms",
-    "blank_ms", "close_ms", "sao", "vendor_leadin", "vendor_leadout", "simulate_speed"};
+    "blank_ms", "close_ms", "sao", "vendor_leadin", "vendor_leadout", "simulate_speed", "full_buffer"};
 
 HostConfig LoadHostConfig(const std::string& path) {
     HostConfig cfg;
@@ -353,6 +373,8 @@ HostConfig LoadHostConfig(const std::string& path) {
         int simulate = 0;
         number("simulate_speed", 0, 1, simulate);
         t.simulateSpeed = simulate != 0;
+        if (ini.Has(section, "full_buffer") && !ParseFullBuffer(ini.Get(section, "full_buffer"), t.fullBuffer))
+            bad("full_buffer", "hold, long_write oder vendor_busy", FullBufferName(t.fullBuffer));
         cfg.targets.push_back(t);
     }
     if (cfg.targets.empty()) {

@@ -28,8 +28,11 @@
 //   vendor_leadout=150          ; and lead-out blocks, both written by the host
 //   simulate_speed=0            ; 1: writes fill the model's buffer (2 MB without
 //                               ; model=) that drains at the write speed on the
-//                               ; recorder's clock; a WRITE that does not
-//                               ; fit is answered 02/04/08 (long write in progress)
+//                               ; recorder's clock
+//   full_buffer=hold            ; a WRITE that does not fit that buffer: held until
+//                               ; there is room (hold), answered 02/04/08
+//                               ; (long_write) or 09/00/00 (vendor_busy); the
+//                               ; model's answer without the key
 //
 // The file's path comes from QUILLORY_VREC_CONFIG, else vrec.ini in the
 // program's settings folder. Without a file there is one MMC recorder with a
@@ -89,6 +92,17 @@ struct MediumSpec {
 bool ParseMedium(const std::string& text, MediumSpec& out);
 std::string MediumText(const MediumSpec& m);
 
+// What a drive does with a WRITE its buffer has no room for (simulated
+// speed): it holds the command until it has written enough out, as the
+// drives whose drivers send a write once expect; it answers "long write in
+// progress" (02/04/08), and the host sends the command again; or it says
+// "not now" with the vendor sense key 9 (the old Yamaha), to the same end.
+// In vrec.ini (full_buffer=, overriding the model's) and in the list of
+// models: hold, long_write, vendor_busy.
+enum class FullBuffer { Hold, LongWrite, VendorBusy };
+const char* FullBufferName(FullBuffer answer);
+bool ParseFullBuffer(const std::string& text, FullBuffer& out);
+
 struct TargetConfig {
     int id = 0;
     int deviceType = 5;
@@ -118,19 +132,22 @@ struct TargetConfig {
     int bufferKb = 2048;
     bool writesCdRw = true;
     bool underrunFree = false;
+    FullBuffer fullBuffer = FullBuffer::Hold;
 };
 
 // A drive model the virtual recorder can stand in for: its identity and
 // behaviour, chosen in vrec.ini with model=NAME.
 // What a drive model claims, from its maker's data: the highest write and
 // read speeds (x), the buffer (KB), whether it writes CD-RW and whether it
-// protects against buffer underruns.
+// protects against buffer underruns; and how it answers a write its full
+// buffer cannot take, as the model's driver expects it.
 struct DriveCaps {
     int writeSpeed;
     int readSpeed;
     int bufferKb;
     bool writesCdRw;
     bool underrunFree;
+    FullBuffer fullBuffer;
 };
 
 struct Profile {

@@ -1,6 +1,7 @@
 #include "platform/vrec/vrec_disc.h"
 
 #include "platform/common/regular_file.h"
+#include "platform/common/replacing_file.h"
 #include "platform/common/system_error.h"
 #include "platform/vrec/vrec_sector_fast.h"
 
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 namespace vrec {
@@ -1309,10 +1311,22 @@ bool ExportDisc(const std::string& discFolder, const std::string& outFolder, con
     result = ExportResult();
     result.binPath = outFolder + "/" + baseName + ".bin";
     result.cuePath = outFolder + "/" + baseName + ".cue";
+    // Each file is written beside its place under a name of its own and takes
+    // its name once the whole export has succeeded: a failed export leaves
+    // nothing behind, and the files that stood there before stay as they were.
+    std::vector<std::unique_ptr<replacing_file::ReplacingFile>> files;
+    auto create = [&](const std::string& path) -> const std::string* {
+        files.push_back(std::make_unique<replacing_file::ReplacingFile>(path));
+        if (files.back()->Created()) return &files.back()->TempPath();
+        error = "cannot create " + path + ": " + system_error::GermanText(files.back()->Error());
+        return nullptr;
+    };
     // The image holds the disc from block 0 up to the end of its last track, so
     // that a block's position in the file is its address on the disc.
     const std::int32_t end = disc.tracks.back().end;
-    std::ofstream bin(result.binPath, std::ios::binary | std::ios::trunc);
+    const std::string* binTemp = create(result.binPath);
+    if (!binTemp) return false;
+    std::ofstream bin(*binTemp, std::ios::binary | std::ios::trunc);
     if (!bin) return error = "cannot create " + result.binPath, false;
     std::vector<std::uint8_t> raw(kRawSector);
     for (std::int32_t lba = 0; lba < end; ++lba) {
@@ -1347,7 +1361,9 @@ bool ExportDisc(const std::string& discFolder, const std::string& outFolder, con
         }
         cue << "    INDEX 01 " << Msf(t.start) << '\n';
     }
-    std::ofstream c(result.cuePath, std::ios::trunc);
+    const std::string* cueTemp = create(result.cuePath);
+    if (!cueTemp) return false;
+    std::ofstream c(*cueTemp, std::ios::trunc);
     c << cue.str();
     c.close();
     if (!c) return error = "cannot write " + result.cuePath, false;
@@ -1358,7 +1374,9 @@ bool ExportDisc(const std::string& discFolder, const std::string& outFolder, con
         if (t.mode == TrackMode::Audio) continue;
         std::string iso = outFolder + "/" + baseName + "-track" + (t.number < 10 ? "0" : "") +
                           std::to_string(t.number) + ".iso";
-        std::ofstream out(iso, std::ios::binary | std::ios::trunc);
+        const std::string* isoTemp = create(iso);
+        if (!isoTemp) return false;
+        std::ofstream out(*isoTemp, std::ios::binary | std::ios::trunc);
         if (!out) return error = "cannot create " + iso, false;
         const std::int32_t from = t.session == 1 ? t.start : 0;
         std::vector<std::uint8_t> zero(2048, 0);
@@ -1376,6 +1394,9 @@ bool ExportDisc(const std::string& discFolder, const std::string& outFolder, con
         if (!out) return error = "cannot write " + iso, false;
         result.isoPaths.push_back(iso);
     }
+    for (const auto& file : files)
+        if (!file->Commit())
+            return error = "cannot write " + file->Path() + ": " + system_error::GermanText(file->Error()), false;
     return true;
 }
 

@@ -371,6 +371,7 @@ void Recorder::JvcWrite(Command& c) {
     for (std::uint32_t i = 0; i < count; ++i)
         if (!JvcAreaAt(lba + static_cast<std::int32_t>(i)))
             return FailAt(c, 0x05, 0x21, 0x00, lba + static_cast<std::int32_t>(i));
+    if (!BufferHasRoom(c, count)) return;
     if (!JvcFill(c, lba)) return;
     playing_ = false;
     // The blocks before an injected write error are written, then the
@@ -398,6 +399,7 @@ void Recorder::JvcWrite(Command& c) {
         jvcLost_ = true;
         return;
     }
+    ChargeBuffer(count);
     // Disc-at-once: the last write of the last area (byte 9 without 0x80)
     // ends the pass; the drive writes the TOC from the table it was given.
     const JvcArea& last = jvcAreas_.back();

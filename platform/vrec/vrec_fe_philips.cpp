@@ -346,7 +346,7 @@ void Recorder::Philips::Write(Recorder& r, Command& c, std::int32_t lba, std::ui
     if (count == 0) return;
     if (d.complete) return r.Fail(c, 0x05, 0x21, 0x02);
     if (r.saoArmed_) {
-        if (!r.BufferHasRoom(c, count)) return BusyAnswer(r, c);
+        if (!r.BufferHasRoom(c, count)) return;
         const std::int32_t first = lba == kOwnPosition ? r.SaoHostPosition() : lba;
         std::vector<std::uint8_t> swapped;
         std::uint8_t* const sent = c.r.data;
@@ -382,7 +382,7 @@ void Recorder::Philips::Write(Recorder& r, Command& c, std::int32_t lba, std::ui
     if (!p.trackArmed) return r.Fail(c, 0x05, 0x2C, 0x00);   // no track set up
     if (lba == kOwnPosition) lba = NextBlock(d);
     if (lba < -150 || lba + static_cast<std::int64_t>(count) > d.capacity) return r.FailAt(c, 0x05, 0x21, 0x00, lba);
-    if (!r.BufferHasRoom(c, count)) return BusyAnswer(r, c);
+    if (!r.BufferHasRoom(c, count)) return;
     std::vector<std::uint8_t> swapped;
     std::uint8_t* const sent = c.r.data;
     if (p.trackAudio && p.set != PhilipsSet::Yamaha && c.Out()) {
@@ -395,12 +395,6 @@ void Recorder::Philips::Write(Recorder& r, Command& c, std::int32_t lba, std::ui
     const bool ok = r.TaoWrite(c, lba, count);
     c.r.data = sent;
     if (ok) r.ChargeBuffer(count);
-}
-
-void Recorder::Philips::BusyAnswer(Recorder& r, Command& c) {
-    // The old Yamaha says "not now" with a vendor sense key; the host sends
-    // the write again.
-    if (r.philips_->set == PhilipsSet::Yamaha) r.Fail(c, 0x09, 0x00, 0x00);
 }
 
 void Recorder::Philips::NextAddress(Recorder& r, Command& c) {

@@ -32,13 +32,23 @@ std::int64_t Recorder::BufferedBlocks() {
     return (left * 75 * writeSpeedX_ + 999) / 1000;
 }
 
-// Refuses a write while the buffer has no room for it.
+// A write the buffer has no room for waits until the drive has written
+// enough of it out, or is refused as the model refuses it.
 bool Recorder::BufferHasRoom(Command& c, std::uint32_t blocks) {
     if (!config_.simulateSpeed) return true;
+    const std::int64_t capacity = BufferBytes(config_) / 2352;
     const std::int64_t buffered = BufferedBlocks();
-    if (buffered > 0 && buffered + blocks > BufferBytes(config_) / 2352) {
-        Fail(c, 0x02, 0x04, 0x08);   // long write in progress
-        return false;
+    if (buffered == 0 || buffered + blocks <= capacity) return true;
+    switch (config_.fullBuffer) {
+        case FullBuffer::Hold: {
+            // Until no more than capacity - blocks are left (a write larger
+            // than the whole buffer: until it is empty).
+            const std::int64_t room = std::max<std::int64_t>(0, capacity - blocks);
+            CurrentClock().WaitUntil(drainUntil_ - room * 1000 / (75 * writeSpeedX_));
+            return true;
+        }
+        case FullBuffer::LongWrite: Fail(c, 0x02, 0x04, 0x08); return false;
+        case FullBuffer::VendorBusy: Fail(c, 0x09, 0x00, 0x00); return false;
     }
     return true;
 }

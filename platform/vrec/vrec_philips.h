@@ -68,7 +68,6 @@ struct Recorder::Philips {
     static int TrackModeOfPanasonic(std::uint8_t kindBits);
     static void WriteTrack(Recorder& r, Command& c, int mode, int trackNumber);
     static void Write(Recorder& r, Command& c, std::int32_t lba, std::uint32_t count);
-    static void BusyAnswer(Recorder& r, Command& c);
     static void NextAddress(Recorder& r, Command& c);
     static void Information(Recorder& r, Command& c);
     static void TrackInformation(Recorder& r, Command& c);

@@ -225,7 +225,7 @@ bool Recorder::WaitUntilHeld(int timeoutMs) {
 }
 bool Recorder::AnswersAtOnce() {
     std::lock_guard<std::mutex> lock(control_);
-    return !hold_;
+    return !hold_ && !writesMayWait_;
 }
 void Recorder::ReleaseOne() {
     std::lock_guard<std::mutex> lock(control_);
@@ -347,6 +347,7 @@ void Recorder::Execute(ScsiRequest& r) {
     {
         std::lock_guard<std::mutex> lock(exec_);
         Dispatch(c);
+        writesMayWait_ = config_.simulateSpeed && config_.fullBuffer == FullBuffer::Hold && BufferedBlocks() > 0;
         if (c.failed) {
             lastSense_ = c.sense;
             lastSenseValid_ = true;

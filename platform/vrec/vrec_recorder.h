@@ -2,6 +2,7 @@
 // virtual host adapter, its tray and disc, and the write engines.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -277,6 +278,10 @@ private:
     bool dirty_ = false;
     // simulated write speed: the drive is still writing buffered blocks until then
     std::int64_t drainUntil_ = 0;
+    // The buffer held blocks after the last command, so that the next write
+    // may be held until there is room: commands then run beside the host's
+    // thread, not inside its call (AnswersAtOnce).
+    std::atomic<bool> writesMayWait_{false};
     std::int64_t BufferedBlocks();
     bool BufferHasRoom(Command& c, std::uint32_t blocks);
     void ChargeBuffer(std::uint32_t blocks);

@@ -6,6 +6,8 @@
 //   quillory-vrec models                      the drive models vrec.ini's model= names
 #include <sys/statvfs.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -33,17 +35,40 @@ bool FileSystemFull(const std::string& folder) {
 
 constexpr char kFullNote[] = "the file system holding the folder is full";
 
+// The blocks the state describes that the block file lacks, because it was
+// cut short or removed (reads of them fail as on a damaged disc): how many,
+// and of which tracks; empty when none are missing.
+std::string MissingBlocks(const vrec::Disc& disc, std::int32_t storedEnd) {
+    std::int64_t missing = 0;
+    std::string tracks;
+    for (const vrec::Track& t : disc.tracks) {
+        const std::int32_t from = std::max(t.start, storedEnd);
+        if (from >= t.dataEnd) continue;
+        missing += t.dataEnd - from;
+        tracks += std::string(tracks.empty() ? "" : "; ") + "track " + std::to_string(t.number) + ": " +
+                  (from == t.start ? "all " + std::to_string(t.dataEnd - t.start) + " blocks"
+                                   : std::to_string(t.dataEnd - from) + " of " + std::to_string(t.dataEnd - t.start) +
+                                         " blocks, from " + std::to_string(from) + " on");
+    }
+    if (missing == 0) return {};
+    const std::string end = storedEnd <= -150 ? "holds no block" : "ends before block " + std::to_string(storedEnd);
+    return "disc.blocks " + end + ": " + std::to_string(missing) + " blocks the state describes are missing (" + tracks +
+           "); reading them gives an unrecovered read error";
+}
+
 }  // namespace
 
 // One line per drive model: its name, INQUIRY identity, bus and command set.
 int ListModels() {
     // identity, bus and command set, then what the model claims: its
-    // speeds, buffer, media, underrun protection and raw writing
+    // speeds, buffer (and its answer to a write a full buffer cannot
+    // take), media, underrun protection and raw writing
     for (const vrec::Profile& p : vrec::Profiles())
-        std::printf("%-16s %-8s %-18s %-5s %-17s %2dx/%2dx %5d KB %s%s%s\n", p.model, p.vendor, p.product,
+        std::printf("%-16s %-8s %-18s %-5s %-17s %2dx/%2dx %5d KB %-11s %s%s%s\n", p.model, p.vendor, p.product,
                     p.personality == vrec::Personality::Atapi ? "atapi" : "scsi", *p.frontEnd ? p.frontEnd : "mmc",
-                    p.caps.writeSpeed, p.caps.readSpeed, p.caps.bufferKb, p.caps.writesCdRw ? "CD-R/RW" : "CD-R",
-                    p.caps.underrunFree ? ", underrun-free" : "", (p.quirks & vrec::kQuirkRawWrite) ? ", raw" : "");
+                    p.caps.writeSpeed, p.caps.readSpeed, p.caps.bufferKb, vrec::FullBufferName(p.caps.fullBuffer),
+                    p.caps.writesCdRw ? "CD-R/RW" : "CD-R", p.caps.underrunFree ? ", underrun-free" : "",
+                    (p.quirks & vrec::kQuirkRawWrite) ? ", raw" : "");
     return 0;
 }
 
@@ -66,6 +91,8 @@ int main(int argc, char** argv) {
         }
         std::fputs(vrec::DescribeDisc(disc).c_str(), stdout);
         if (!store.Recovered().empty()) std::printf("note: %s\n", store.Recovered().c_str());
+        const std::string missing = MissingBlocks(disc, store.StoredEnd());
+        if (!missing.empty()) std::printf("note: %s\n", missing.c_str());
         // A disc that can take no more: the recorder refuses every write.
         if (FileSystemFull(folder)) std::printf("note: %s; nothing more can be written to this disc\n", kFullNote);
         return 0;

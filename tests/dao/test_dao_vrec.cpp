@@ -406,7 +406,8 @@ TEST_F(DaoFamily, LgWaitsByItsSpeedInsteadOfFlushing)
 TEST_F(DaoFamily, WriteIsSentAgainWhileTheDriveWritesOut)
 {
     // The drive's buffer fills at 1x; a write that does not fit is answered
-    // "long write in progress" until the buffer has drained.
+    // "long write in progress" until the buffer has drained (the drive set
+    // to answer so).
     struct Case {
         const char* name;
         Creator make;
@@ -416,7 +417,7 @@ TEST_F(DaoFamily, WriteIsSentAgainWhileTheDriveWritesOut)
     for (const Case& c : {Case{"pattern", &Make<Dev_Waitec_WT3284>, true},
                           Case{"one attempt", &Make<Dev_Teac_CD_512EB>, false}}) {
         SCOPED_TRACE(c.name);
-        Start(c.make, DiscImage{}, "simulate_speed=1\nwrite_speed=1\n");
+        Start(c.make, DiscImage{}, "simulate_speed=1\nwrite_speed=1\nfull_buffer=long_write\n");
         vrec::test::SetClock(&running);
         TOC toc = AudioToc({1500});
         Configure(*dev, kSpeedCode1x);
@@ -455,7 +456,7 @@ TEST_F(DaoFamily, WriteIsSentAgainWhileTheDriveWritesOut)
 TEST_F(DaoFamily, WriteGivesUpOnADriveThatNeverTakesData)
 {
     // The recorder's clock stands still: its buffer never drains.
-    Start(&Make<Dev_Waitec_WT3284>, DiscImage{}, "simulate_speed=1\nwrite_speed=1\n");
+    Start(&Make<Dev_Waitec_WT3284>, DiscImage{}, "simulate_speed=1\nwrite_speed=1\nfull_buffer=long_write\n");
     TOC toc = AudioToc({1500});
     Configure(*dev, kSpeedCode1x);
     ASSERT_TRUE(dev->PrepareDAO(toc, 1)) << dev->GetErrorText();

@@ -1,7 +1,9 @@
 // A drive whose buffer is full answers "long write in progress" (02/04/08)
-// until it has written some of it out. The families that send such a write
-// again wait for the drive on the track writer's asynchronous road as on the
-// synchronous one; their members that make one attempt still give up.
+// until it has written some of it out (every model here set to answer so;
+// the models of drivers that make one attempt hold the write by themselves).
+// The families that send such a write again wait for the drive on the track
+// writer's asynchronous road as on the synchronous one; their members that
+// make one attempt give up.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -26,6 +28,10 @@ public:
         return KT_ManualClock::NowMs();
     }
 };
+
+// Simulated single speed; a write the full buffer cannot take is answered
+// "long write in progress".
+const char* const kAnswersLongWrite = "simulate_speed=1\nwrite_speed=1\nfull_buffer=long_write\n";
 
 struct BusyRow {
     const char* name;
@@ -73,7 +79,7 @@ TEST_P(BusyDrive, TrackAtOnceDataWriteWaitsForTheDriveOrGivesUp)
     // most among these models): the drive has to write some out before it
     // takes the rest.
     const BusyRow& row = GetParam();
-    Start(row.make, row.model, "simulate_speed=1\nwrite_speed=1\n");
+    Start(row.make, row.model, kAnswersLongWrite);
     SingleSpeed();
     constexpr int32_t kBlocks = 2000;
     int16_t result = 0;
@@ -103,7 +109,7 @@ TEST_P(WaitingDrive, AsynchronousWriteToADriveThatStaysBusyEndsInTime)
     // buffer never drains.
     const BusyRow& row = GetParam();
     driveClock = &recorderClock;
-    Start(row.make, row.model, "simulate_speed=1\nwrite_speed=1\n");
+    Start(row.make, row.model, kAnswersLongWrite);
     SingleSpeed();
     FastClock fast;
     KT_ClockScope scope(&fast);

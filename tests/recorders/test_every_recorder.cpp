@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
+#include <ostream>
 #include <set>
 #include <string>
 #include <typeinfo>
@@ -16,10 +18,16 @@
 #include "device/transport/drive_table.h"
 #include "device/transport/scsi_manager.h"
 #include "platform/vrec/vrec_config.h"
+#include "tests/lib/cannot_run.h"
 #include "tests/philips/philips_fixture.h"
 #include "tests/philips/tools_fixture.h"
 
 using namespace philips_test;
+
+namespace vrec {
+// A drive model in a test's name and report: its name.
+void PrintTo(const Profile& p, std::ostream* os) { *os << p.model; }
+} // namespace vrec
 
 namespace {
 
@@ -66,9 +74,9 @@ protected:
     }
 
     // The device the manager makes for the drive model, on the disc of image.
-    void Restart(const drivers_test::DiscImage& image)
+    void Restart(const drivers_test::DiscImage& image, const std::string& extraIni = "")
     {
-        ASSERT_NO_FATAL_FAILURE(PhilipsDrive::Start(&Make<ScsiDevice>, GetParam().model, "", image));
+        ASSERT_NO_FATAL_FAILURE(PhilipsDrive::Start(&Make<ScsiDevice>, GetParam().model, extraIni, image));
         const int16_t adapter = dev->GetHostAdapter();
         dev->CloseDevice();
         ASSERT_TRUE(manager.InitAspi()) << manager.GetErrorText();
@@ -138,6 +146,81 @@ TEST_P(EveryRecorder, WritesAnAudioDiscAtOnceWhereItCan)
         ASSERT_TRUE(recorder->ReadRaw(lba, raw));
         EXPECT_TRUE(dao_test::IsAudioOf(raw, lba)) << lba;
     }
+}
+
+// At single speed the drive writes its buffer out far slower than the host
+// fills it. Whatever the drive does with a WRITE that does not fit (it holds
+// the command until there is room, or answers "long write in progress" to
+// a driver that sends it again), an image a thousand blocks longer than the
+// buffer is written whole, and the exported disc reads back.
+TEST_P(EveryRecorder, WritesAnImageLongerThanItsBufferAtSimulatedSpeed)
+{
+    for (const char* tool : {"genisoimage", "isoinfo", "cd-info"})
+        if (!kt_test::HaveTool(tool))
+            QUILLORY_CANNOT_RUN() << tool << " missing";
+    ASSERT_NO_FATAL_FAILURE(Restart(drivers_test::DiscImage{}, "simulate_speed=1\nwrite_speed=1\n"));
+    ASSERT_NO_FATAL_FAILURE(Configure());
+    const int32_t bufferBlocks = GetParam().caps.bufferKb * 1024 / 2352;
+    const Bytes content = Content(size_t(bufferBlocks + 1000) * 2048, 5);
+    std::filesystem::create_directories(dir.Path() + "/src");
+    std::ofstream(dir.Path() + "/src/big.bin", std::ios::binary)
+        .write(reinterpret_cast<const char*>(content.data()), std::streamsize(content.size()));
+    const std::string iso = dir.Path() + "/big.iso";
+    ASSERT_EQ(kt_test::RunTool({"genisoimage", "-quiet", "-o", iso, dir.Path() + "/src"}).exitCode, 0);
+    KT_File source(iso, true);
+    ASSERT_EQ(dev->WriteTrackFromFile(&source, 1, 2048, kTrackKindMode1, 0, 0, 0, nullptr), 0) << dev->GetErrorText();
+    ASSERT_EQ(dev->Fixation(1, kTocTypeCdRom, 0, 1), 0) << dev->GetErrorText();
+    const int32_t blocks = int32_t(std::filesystem::file_size(iso) / 2048);
+    const std::string folder = recorder->DiscFolder();
+    Stop();
+    philips_tools::DiscReader reader(dir.Path());
+    ASSERT_TRUE(reader.Read(folder));
+    ASSERT_EQ(reader.disc.tracks.size(), 1u) << vrec::DescribeDisc(reader.disc);
+    EXPECT_GE(reader.disc.tracks[0].dataEnd - reader.disc.tracks[0].start, blocks);
+    EXPECT_TRUE(reader.disc.sessions.at(0).closed);
+    EXPECT_TRUE(philips_tools::Contains(reader.info, "CD-ROM Track List (1 - 1)")) << reader.info;
+    EXPECT_TRUE(reader.IsoFile("/BIG.BIN;1") == std::string(content.begin(), content.end())) << "the file differs";
+}
+
+// A program clock on which every look takes a millisecond: a driver that
+// sends a write again at once, without a pause, still sees time pass (and
+// the drive write its buffer out), as it would on a real clock.
+class TickingClock : public KT_ManualClock {
+public:
+    int64_t NowMs() override
+    {
+        Advance(1);
+        return KT_ManualClock::NowMs();
+    }
+};
+
+// The same for an audio disc written at once, where the recorder can: a
+// track a thousand blocks longer than the buffer reaches the disc whole.
+TEST_P(EveryRecorder, WritesAnAudioDiscAtOnceLongerThanItsBufferAtSimulatedSpeed)
+{
+    if (!kt_test::HaveTool("cd-info"))
+        QUILLORY_CANNOT_RUN() << "cd-info missing";
+    TickingClock ticking;
+    KT_ClockScope scope(&ticking);
+    ASSERT_NO_FATAL_FAILURE(Restart(drivers_test::DiscImage{}, "simulate_speed=1\nwrite_speed=1\n"));
+    if (!dev->SupportsDAO())
+        return;   // a track-at-once recorder
+    ASSERT_NO_FATAL_FAILURE(Configure());
+    const int32_t blocks = GetParam().caps.bufferKb * 1024 / 2352 + 1000;
+    TOC toc = dao_test::AudioToc({blocks});
+    const dao_test::DaoRun run = dao_test::RunDiscAtOnce(*dev, toc);
+    ASSERT_TRUE(run.prepared) << run.error;
+    ASSERT_FALSE(run.writeFailed) << run.error;
+    EXPECT_TRUE(run.ended) << dev->GetErrorText();
+    const std::string folder = recorder->DiscFolder();
+    Stop();
+    philips_tools::DiscReader reader(dir.Path());
+    ASSERT_TRUE(reader.Read(folder));
+    ASSERT_EQ(reader.disc.tracks.size(), 1u) << vrec::DescribeDisc(reader.disc);
+    EXPECT_TRUE(philips_tools::Contains(reader.info, "CD-ROM Track List (1 - 1)")) << reader.info;
+    Bytes sent(size_t(blocks) * 2352);
+    dao_test::FillAudio(sent.data(), 0, blocks);
+    EXPECT_TRUE(reader.Audio(1, sent.size()) == sent) << "the audio differs";
 }
 
 // A disc of every gap a track can end in: a data track and two audio tracks

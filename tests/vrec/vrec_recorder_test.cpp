@@ -984,15 +984,38 @@ TEST_F(VrecRecorder, LongOperationsReportNotReady) {
 }
 
 TEST_F(VrecRecorder, SimulatedWriteSpeedFillsTheBuffer) {
-    Start("simulate_speed=1\nwrite_speed=4\n");
-    ASSERT_TRUE(None(t, {0xBB, 0, 0xFF, 0xFF, 0x00, 0xB0, 0, 0, 0, 0, 0, 0}).Good());   // 1x
-    ASSERT_TRUE(SetPage(1, 0, 0, 0).Good());
-    ASSERT_TRUE(WriteBlocks(0, 600, 2352, 0).Good());
-    Reply buf = In(t, {0x5C, 0, 0, 0, 0, 0, 0, 0, 12, 0}, 12);
-    EXPECT_EQ(Be32(buf.data, 4) - Be32(buf.data, 8), 600u * 2352);
-    EXPECT_EQ(WriteBlocks(600, 600, 2352, 0).Sense(), 0x020408u);   // no room yet
-    clock.Advance(6000);                                           // 450 blocks written out
-    ASSERT_TRUE(WriteBlocks(600, 600, 2352, 0).Good());
+    // A write the full buffer (2048 KB: 891 blocks) has no room for is held
+    // until the drive has written enough out, or answered as the drive is
+    // set to answer it.
+    struct Case {
+        const char* ini;
+        std::uint32_t sense;
+    };
+    for (const Case& c : {Case{"", 0}, Case{"full_buffer=long_write\n", 0x020408u},
+                          Case{"full_buffer=vendor_busy\n", 0x090000u}}) {
+        SCOPED_TRACE(c.ini);
+        vrec::test::ClearHost();
+        std::filesystem::remove_all(dir.Path() + "/disc");   // a blank disc each time
+        Start(std::string("simulate_speed=1\nwrite_speed=4\n") + c.ini);
+        ASSERT_TRUE(None(t, {0xBB, 0, 0xFF, 0xFF, 0x00, 0xB0, 0, 0, 0, 0, 0, 0}).Good());   // 1x
+        ASSERT_TRUE(SetPage(1, 0, 0, 0).Good());
+        ASSERT_TRUE(WriteBlocks(0, 600, 2352, 0).Good());
+        Reply buf = In(t, {0x5C, 0, 0, 0, 0, 0, 0, 0, 12, 0}, 12);
+        EXPECT_EQ(Be32(buf.data, 4) - Be32(buf.data, 8), 600u * 2352);
+        const std::int64_t before = clock.NowMs();
+        const Reply second = WriteBlocks(600, 600, 2352, 0);
+        if (c.sense == 0) {
+            // Taken once no more than 291 blocks are left: 309 written out
+            // at 75 a second.
+            EXPECT_TRUE(second.Good()) << std::hex << second.Sense();
+            EXPECT_EQ(clock.NowMs() - before, 8000 - 291 * 1000 / 75);
+        } else {
+            EXPECT_EQ(second.Sense(), c.sense);   // no room yet
+            EXPECT_EQ(clock.NowMs(), before);
+            clock.Advance(6000);                  // 450 blocks written out
+            ASSERT_TRUE(WriteBlocks(600, 600, 2352, 0).Good());
+        }
+    }
     // With the immediate bit the drive answers at once and writes out
     // meanwhile.
     ASSERT_TRUE(None(t, {0x35, 0x02, 0, 0, 0, 0, 0, 0, 0, 0}).Good());
@@ -1942,16 +1965,17 @@ TEST(VrecConfig, ReadsTargetsAndReportsBadValues) {
 TEST(VrecConfig, ProblemsNameTheFileTheLineAndWhatIsUsed) {
     TempFolder dir;
     const std::string ini = dir.Path() + "/vrec.ini";
-    WriteFile(ini, std::string("[target 0]\nmedium=cdr99\nmodel=xyz-9000\nwrite_speed=schnell\n[target 0]\nmedium=cdrw74\n"
-                               "[target 99]\n\x01\x7f\xfe garbage\n"));
+    WriteFile(ini, std::string("[target 0]\nmedium=cdr99\nmodel=xyz-9000\nwrite_speed=schnell\nfull_buffer=warten\n"
+                               "[target 0]\nmedium=cdrw74\n[target 99]\n\x01\x7f\xfe garbage\n"));
     vrec::HostConfig cfg = vrec::LoadHostConfig(ini);
     const std::vector<std::string> expected = {
-        ini + ", Zeile 5: [target 0] steht schon in Zeile 1; dieser Abschnitt wird nicht verwendet",
-        ini + ", Zeile 8: weder [Abschnitt] noch Schlüssel=Wert; die Zeile wird übergangen",
+        ini + ", Zeile 6: [target 0] steht schon in Zeile 1; dieser Abschnitt wird nicht verwendet",
+        ini + ", Zeile 9: weder [Abschnitt] noch Schlüssel=Wert; die Zeile wird übergangen",
         ini + ", Zeile 3: model=xyz-9000: kein Laufwerksmodell dieses Namens; verwendet wird MITSUMI CR-2801TE",
         ini + ", Zeile 2: medium=cdr99: cdr74, cdr80, cdrw74, cdrw80 oder cdrom; verwendet wird cdr80",
         ini + ", Zeile 4: write_speed=schnell: keine Zahl von 1 bis 52; verwendet wird 8",
-        ini + ", Zeile 7: [target 99]: die Nummer muss 0 bis 15 sein; der Abschnitt wird nicht verwendet",
+        ini + ", Zeile 5: full_buffer=warten: hold, long_write oder vendor_busy; verwendet wird hold",
+        ini + ", Zeile 8: [target 99]: die Nummer muss 0 bis 15 sein; der Abschnitt wird nicht verwendet",
     };
     EXPECT_EQ(cfg.messages, expected);
     ASSERT_EQ(cfg.targets.size(), 1u);

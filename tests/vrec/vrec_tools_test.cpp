@@ -247,6 +247,52 @@ TEST_F(VrecToolCli, ShowRefusesADamagedState) {
     EXPECT_TRUE(Contains(dangling.output, "damaged: a symbolic link to a missing file")) << dangling.output;
 }
 
+// A block file cut short (here in track 1 of a data and an audio track):
+// show says how many blocks the state describes are missing and of which
+// tracks; the export that fails on them leaves no file behind, and the BIN
+// that stood in its place before stays as it was.
+TEST_F(VrecToolCli, NamesMissingBlocksAndAFailedExportLeavesNoFile) {
+    vrec::Disc disc = vrec::Disc::Blank(vrec::MediumSpec{});
+    disc.AddSession(-150, 750);
+    disc.AddTrack(vrec::TrackMode::Mode1, -150, 0, 300);
+    disc.AddTrack(vrec::TrackMode::Audio, 300, 450, 750);
+    disc.complete = true;
+    {
+        vrec::DiscStore store(Disc());
+        std::string error;
+        ASSERT_TRUE(store.Save(disc, error)) << error;
+        std::vector<std::uint8_t> raw(vrec::kRawSector), user(2048, 0x5A);
+        for (std::int32_t lba = 0; lba < 750; ++lba) {
+            if (lba < 300) vrec::EncodeMode1(lba, user.data(), raw.data());
+            else std::fill(raw.begin(), raw.end(), static_cast<std::uint8_t>(lba));
+            ASSERT_TRUE(store.WriteSector(lba, raw.data(), error)) << error;
+        }
+    }
+    const std::string out = dir.Path() + "/out";
+    Result whole = Exec({tool_, "show", Disc()}, false);
+    EXPECT_EQ(whole.exitCode, 0) << whole.output;
+    EXPECT_FALSE(Contains(whole.output, "missing")) << whole.output;
+    std::filesystem::resize_file(Disc() + "/disc.blocks", (200 + 150) * std::uintmax_t(vrec::kRawSector));
+
+    Result shown = Exec({tool_, "show", Disc()}, false);
+    EXPECT_EQ(shown.exitCode, 0) << shown.output;
+    EXPECT_TRUE(Contains(shown.output,
+                         "note: disc.blocks ends before block 200: 400 blocks the state describes are missing "
+                         "(track 1: 100 of 300 blocks, from 200 on; track 2: all 300 blocks); reading them gives "
+                         "an unrecovered read error"))
+        << shown.output;
+
+    std::filesystem::create_directories(out);
+    WriteFile(out + "/disc.bin", "the user's own file\n");
+    Result exported = Exec({tool_, "export", Disc(), out, "disc"}, false);
+    EXPECT_EQ(exported.exitCode, 1) << exported.output;
+    EXPECT_TRUE(Contains(exported.output, "block 200 is missing")) << exported.output;
+    EXPECT_TRUE(ReadFile(out + "/disc.bin") == "the user's own file\n") << "the user's BIN was written over";
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(out)) left.push_back(entry.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{"disc.bin"});
+}
+
 // A writer killed in the middle of its track (track-at-once: the state
 // holds the open track; disc-at-once: the state is still blank): what
 // reached the disc stays there, and the next write goes behind it.
