@@ -17,7 +17,8 @@ def body(d):
     ini = os.path.join(d.config, "quillory_de.INI")
     with open(ini, "wb") as f:
         f.write(SETTINGS)
-    table = o.tool("MSG/SCSI.MSG")
+    # The drive table beside the program this case starts.
+    table = os.path.join(os.path.dirname(o.own_program(d)), "MSG", "SCSI.MSG")
     files = {ini: checksum(ini), table: checksum(table)}
     for path in files:
         os.chmod(path, 0o200)
