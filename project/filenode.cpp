@@ -210,7 +210,7 @@ void FileNode::SetJolietName(const std::string& text) {
       for (Node* n = parentDir; n; n = n->GetParent()) {
         auto* f = AsFile(n);
         if (!f) break;
-        f->imported_ = false;
+        f->SetImported(false);
       }
     }
     if (Node_FileSystemTrack* t = GetFileSystemTrack()) t->MarkChanged();
@@ -445,16 +445,16 @@ bool FileNode::Validate() {
   KT_Time time;
   if (!KT_Global::GetFileInfo(path.c_str(), &dir, &size, &time, nullptr, nullptr)) {
     prj::ShowError(prj::kMsgSourceGone, path);
-    size_ = 0;
+    SetSize(0);
     return false;
   }
   date_ = time;
   if (size > kMaxFileSize) {
     prj::ShowErrorText("Die Datei '" + path + "' ist 4 GByte oder größer und kann nicht aufgenommen werden.");
-    size_ = 0;
+    SetSize(0);
     return false;
   }
-  size_ = static_cast<uint32_t>(size);
+  SetSize(static_cast<uint32_t>(size));
   return true;
 }
 
