@@ -1,4 +1,5 @@
 #include "project/filenode.h"
+#include "project/work_tick.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -348,6 +349,7 @@ void FileNode::SortBy(int16_t mode) {
   auto isFile = [](const Node* n) { return AsFile(n) != nullptr; };
   if (std::all_of(children_.begin(), children_.end(), isFile)) {
     auto before = [mode](const Node* a, const Node* b) {
+      prj::WorkTick();
       return CompareEntries(*static_cast<const FileNode*>(a), *static_cast<const FileNode*>(b), mode) < 0;
     };
     if (!std::is_sorted(children_.begin(), children_.end(), before))
@@ -401,6 +403,7 @@ void FileNode::MakeNamesUnique(FileNode* entry, int mode, const CharacterConvers
   kids.reserve(entry->children_.size());
   for (Node* child : entry->children_)
     if (auto* f = AsFile(child)) {
+      prj::WorkTick();
       MakeNamesUnique(f, mode, table);
       kids.push_back(f);
     }
@@ -411,6 +414,7 @@ void FileNode::MakeNamesUnique(FileNode* entry, int mode, const CharacterConvers
   }
   isoname::MakeUnique(items, mode);
   for (size_t i = 0; i < kids.size(); ++i) {
+    prj::WorkTick();
     kids[i]->names_.AssignIsoName8(items[i].name);
     // An entry without a Joliet name takes its ISO name there too, so that
     // no Joliet record goes without a name.

@@ -6,6 +6,7 @@
 
 #include "lib/kt_file.h"
 #include "project/prj_text.h"
+#include "project/work_tick.h"
 
 // --- CharacterConversionTable -----------------------------------------------
 
@@ -358,6 +359,7 @@ void MakeUnique(std::vector<UniqueItem>& items, int mode) {
   std::vector<size_t> order(count);
   std::iota(order.begin(), order.end(), size_t{0});
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    prj::WorkTick();
     if (items[a].isDirectory != items[b].isDirectory) return items[a].isDirectory;
     return prj::CompareBytes(folded[a], folded[b]) < 0;
   });
@@ -366,7 +368,10 @@ void MakeUnique(std::vector<UniqueItem>& items, int mode) {
   // name handed out. Names are only ever added, never given back.
   std::unordered_map<std::string, int> taken;
   taken.reserve(count * 2);
-  for (const std::string& f : folded) ++taken[f];
+  for (const std::string& f : folded) {
+    prj::WorkTick();
+    ++taken[f];
+  }
 
   // The names with a counter of d digits for one kept name part and kept
   // extension form a series (kept part + counter + kept extension); all
@@ -377,6 +382,7 @@ void MakeUnique(std::vector<UniqueItem>& items, int mode) {
   std::unordered_map<std::string, uint64_t> series;
   std::string part, ext, foldedPart, foldedExt, key, candidate;
   for (size_t idx : order) {
+    prj::WorkTick();
     auto holder = taken.find(folded[idx]);
     if (--holder->second == 0) {
       holder->second = 1;  // nobody else holds it: the entry keeps it

@@ -19,6 +19,8 @@ class VXScanDlg : public DlgGaugeBase {
 
   // Reads root's tree (see FileNode::ScanTree) with this window open while
   // it runs; what could not be taken over is shown in one box at the end.
+  // When root lies in a data track, the track's names and sectors are made
+  // before the window closes (a cancel then still makes the job cancelled).
   // False when the user cancelled.
   static bool ScanTree(tk::Document* owner, FileNode& root);
 
@@ -29,6 +31,7 @@ class VXScanDlg : public DlgGaugeBase {
  private:
   explicit VXScanDlg(tk::Document* owner);
   static void Tick(void* context, uint64_t entries, const std::string& folder);
+  static void NamesTick(void* context);
 
   volatile bool cancel_ = false;
 };
