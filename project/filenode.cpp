@@ -237,7 +237,10 @@ int FileNode::FindJolietChild(const uint16_t* units, size_t count) const {
   for (size_t i = 0; i < children_.size(); ++i) {
     auto* f = AsFile(children_[i]);
     if (!f || static_cast<size_t>(f->names_.GetJolietLength()) != count) continue;
-    if (FoldUnits(f->names_.GetJolietName(), count) == key) return static_cast<int>(i);
+    const uint16_t* other = f->names_.GetJolietName();
+    size_t k = 0;
+    while (k < count && prj::FoldUnit(other[k]) == key[k]) ++k;
+    if (k == count) return static_cast<int>(i);
   }
   return -1;
 }
@@ -341,29 +344,116 @@ int FileNode::Compare(const Node& other) const {
   return CompareEntries(*this, *o, parentDir ? parentDir->sortMode_ : int16_t{kSortName});
 }
 
+namespace {
+
+// Sorts v stably by before. A list in order already is left as it is, and
+// one in order but for a single entry (as a folder is after one entry was
+// added or renamed) gets that entry moved to its place, without sorting
+// the rest again.
+template <class Before>
+void SortKeepingOrder(std::vector<Node*>& v, Before before) {
+  auto firstDescent = [&](size_t from) {
+    for (size_t i = from; i + 1 < v.size(); ++i) {
+      if ((i & 1023) == 0) prj::WorkTick();
+      if (before(v[i + 1], v[i])) return i;
+    }
+    return v.size();
+  };
+  const size_t i = firstDescent(0);
+  if (i == v.size()) return;
+  // Either v[i] is too far left or v[i + 1] too far right: the rest must be
+  // in order, with no two entries equal (so that the place is the one a
+  // stable sort gives).
+  auto inOrderWithout = [&](size_t skip) {
+    const Node* last = nullptr;
+    for (size_t k = 0; k < v.size(); ++k) {
+      if (k == skip) continue;
+      if ((k & 1023) == 0) prj::WorkTick();
+      if (last && !before(last, v[k])) return false;
+      last = v[k];
+    }
+    return true;
+  };
+  for (size_t skip : {i, i + 1}) {
+    if (!inOrderWithout(skip)) continue;
+    Node* moving = v[skip];
+    v.erase(v.begin() + static_cast<std::ptrdiff_t>(skip));
+    auto at = std::lower_bound(v.begin(), v.end(), moving, before);
+    if (at != v.end() && !before(moving, *at)) {  // an equal entry: the full sort decides
+      v.insert(v.begin() + static_cast<std::ptrdiff_t>(skip), moving);
+      break;
+    }
+    v.insert(at, moving);
+    return;
+  }
+  std::stable_sort(v.begin(), v.end(), before);
+}
+
+}  // namespace
+
 void FileNode::SortBy(int16_t mode) {
   sortMode_ = mode;
   // A folder of file entries only (the usual case) is sorted without asking
-  // every comparison for the entries' types. A folder in order already (as
-  // most are when a tree is sorted again) is left as it is.
+  // every comparison for the entries' types.
   auto isFile = [](const Node* n) { return AsFile(n) != nullptr; };
   if (std::all_of(children_.begin(), children_.end(), isFile)) {
-    auto before = [mode](const Node* a, const Node* b) {
-      prj::WorkTick();
+    if ((mode == kSortName || mode == kSortIso) && children_.size() > 64) {
+      SortByNames(mode);
+      return;
+    }
+    SortKeepingOrder(children_, [mode](const Node* a, const Node* b) {
       return CompareEntries(*static_cast<const FileNode*>(a), *static_cast<const FileNode*>(b), mode) < 0;
-    };
-    if (!std::is_sorted(children_.begin(), children_.end(), before))
-      std::stable_sort(children_.begin(), children_.end(), before);
+    });
     return;
   }
-  auto before = [mode](const Node* a, const Node* b) {
+  SortKeepingOrder(children_, [mode](const Node* a, const Node* b) {
     auto* fa = AsFile(a);
     auto* fb = AsFile(b);
     if (!fa || !fb) return a->Compare(*b) < 0;
     return CompareEntries(*fa, *fb, mode) < 0;
+  });
+}
+
+// By name (sort modes 1 and 16): the order of the entries' first eight
+// bytes (folded in mode 1) decides most comparisons with one number. The
+// same order as the stable sort by CompareEntries.
+void FileNode::SortByNames(int16_t mode) {
+  struct Keyed {
+    uint64_t key;   // directories first in mode 1, then the first bytes of the name
+    uint64_t key2;  // the bytes after those
+    uint32_t index;
+    const FileNode* entry;
   };
-  if (!std::is_sorted(children_.begin(), children_.end(), before))
-    std::stable_sort(children_.begin(), children_.end(), before);
+  std::vector<Keyed> keyed(children_.size());
+  bool sorted = true;
+  for (size_t i = 0; i < children_.size(); ++i) {
+    if ((i & 1023) == 0) prj::WorkTick();
+    const auto* f = static_cast<const FileNode*>(children_[i]);
+    const std::string& name = f->names_.GetIsoName();
+    auto byte = [&](size_t k) -> uint64_t {
+      unsigned char c = k < name.size() ? static_cast<unsigned char>(name[k]) : 0u;
+      return mode == kSortName ? prj::FoldChar(c) : c;
+    };
+    uint64_t key = mode == kSortName ? (f->isDirectory_ ? 0u : 1u) : 0u;
+    const size_t first = mode == kSortName ? 7 : 8;
+    for (size_t k = 0; k < first; ++k) key = key << 8 | byte(k);
+    uint64_t key2 = 0;
+    for (size_t k = first; k < first + 8; ++k) key2 = key2 << 8 | byte(k);
+    keyed[i] = {key, key2, static_cast<uint32_t>(i), f};
+  }
+  auto before = [mode](const Keyed& a, const Keyed& b) {
+    if (a.key != b.key) return a.key < b.key;
+    if (a.key2 != b.key2) return a.key2 < b.key2;
+    if (const int c = CompareEntries(*a.entry, *b.entry, mode); c != 0) return c < 0;
+    return a.index < b.index;
+  };
+  for (size_t i = 0; i + 1 < keyed.size() && sorted; ++i) sorted = !before(keyed[i + 1], keyed[i]);
+  if (sorted) return;
+  std::sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
+    prj::WorkTick();
+    return before(a, b);
+  });
+  for (size_t i = 0; i < keyed.size(); ++i) children_[i] = const_cast<FileNode*>(keyed[i].entry);
 }
 
 void FileNode::SortTree(int16_t mode) {

@@ -109,6 +109,8 @@ class FileNode : public Node {
 
   void SortBy(int16_t mode);
   void SortTree(int16_t mode);
+  // SortBy for sort modes 1 and 16, by numbers made of the names' first bytes.
+  void SortByNames(int16_t mode);
 
   // Folder scanning. status gets the folder being read; progress the
   // counter. A report collects what could not be taken over; when report is

@@ -460,16 +460,29 @@ void MakeDirectory(const FileNode* dir, int mode, const CharacterConversionTable
   static constexpr std::string_view kAutorun = "AUTORUN.INF";
   const size_t autorunIndex = kids.size();
   auto nameOf = [&](size_t i) { return i == autorunIndex ? kAutorun : names[i]; };
-  std::vector<uint32_t> order(kids.size() + (planAutorun ? 1 : 0));
-  for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
-  std::stable_sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) {
+  // (The first eight bytes as one number decide most comparisons.)
+  struct Keyed {
+    uint64_t key;
+    uint32_t index;
+  };
+  std::vector<Keyed> order(kids.size() + (planAutorun ? 1 : 0));
+  for (size_t i = 0; i < order.size(); ++i) {
+    const std::string_view name = nameOf(i);
+    uint64_t key = 0;
+    for (size_t k = 0; k < 8; ++k) key = key << 8 | (k < name.size() ? static_cast<unsigned char>(name[k]) : 0u);
+    order[i] = {key, static_cast<uint32_t>(i)};
+  }
+  std::sort(order.begin(), order.end(), [&](const Keyed& x, const Keyed& y) {
     prj::WorkTick();
-    return prj::CompareBytes(nameOf(x), nameOf(y)) < 0;
+    if (x.key != y.key) return x.key < y.key;
+    if (const int c = prj::CompareBytes(nameOf(x.index), nameOf(y.index)); c != 0) return c < 0;
+    return x.index < y.index;
   });
   RecordSizes records;
   out.subdirs.clear();
   out.fileSectors = 0;
-  for (uint32_t i : order) {
+  for (const Keyed& k : order) {
+    const uint32_t i = k.index;
     if (i == autorunIndex) {
       records.Add(11, 11);
       out.fileSectors += isosize::Sectors(autorunSize);

@@ -87,9 +87,10 @@ int main(int argc, char** argv) {
   auto* added = new FileNode(source + ".kopie", false, 4096);
   added->Names().SetName("Neue Datei.txt");
   if (!dir->AddChildChecked(added, true)) delete added;
+  const double addMs = MsSince(t);
   const int64_t afterAdd = project->GetDiscBlocks(false);
-  std::printf("one file added       %9.1f ms  (%lld blocks, %d entries in its folder)\n", MsSince(t),
-              static_cast<long long>(afterAdd), dir->GetChildCount());
+  std::printf("one file added       %9.1f ms  (the names of its folder %.1f ms; %lld blocks, %d entries in the folder)\n",
+              MsSince(t), addMs, static_cast<long long>(afterAdd), dir->GetChildCount());
 
   t = Clock::now();
   FileNode* renamed = AsFile(dir->GetChild(dir->GetChildCount() / 2));
@@ -97,8 +98,10 @@ int main(int argc, char** argv) {
     renamed->SetJolietName("Umbenannt.txt");
   else
     renamed->SetName("UMBENANN.TXT");
+  const double renameMs = MsSince(t);
   const int64_t afterRename = project->GetDiscBlocks(false);
-  std::printf("one file renamed     %9.1f ms  (%lld blocks)\n", MsSince(t), static_cast<long long>(afterRename));
+  std::printf("one file renamed     %9.1f ms  (the names of its folder %.1f ms; %lld blocks)\n", MsSince(t), renameMs,
+              static_cast<long long>(afterRename));
 
   struct rusage usage {};
   ::getrusage(RUSAGE_SELF, &usage);
