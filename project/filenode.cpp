@@ -344,6 +344,49 @@ int FileNode::Compare(const Node& other) const {
   return CompareEntries(*this, *o, parentDir ? parentDir->sortMode_ : int16_t{kSortName});
 }
 
+// Entries sorted by name (sort modes 1 and 16): the order of their first
+// bytes (folded in mode 1) decides most comparisons with two numbers. The
+// same order as a stable sort by FileNode::CompareEntries.
+template <class P>
+void SortEntriesByName(std::vector<P>& v, int16_t mode) {
+  struct Keyed {
+    uint64_t key;   // directories first in mode 1, then the first bytes of the name
+    uint64_t key2;  // the bytes after those
+    uint32_t index;
+    const FileNode* entry;
+  };
+  std::vector<Keyed> keyed(v.size());
+  for (size_t i = 0; i < v.size(); ++i) {
+    if ((i & 1023) == 0) prj::WorkTick();
+    const auto* f = static_cast<const FileNode*>(v[i]);
+    const std::string& name = f->Names().GetIsoName();
+    auto byte = [&](size_t k) -> uint64_t {
+      unsigned char c = k < name.size() ? static_cast<unsigned char>(name[k]) : 0u;
+      return mode == kSortName ? prj::FoldChar(c) : c;
+    };
+    uint64_t key = mode == kSortName ? (f->IsDirectory() ? 0u : 1u) : 0u;
+    const size_t first = mode == kSortName ? 7 : 8;
+    for (size_t k = 0; k < first; ++k) key = key << 8 | byte(k);
+    uint64_t key2 = 0;
+    for (size_t k = first; k < first + 8; ++k) key2 = key2 << 8 | byte(k);
+    keyed[i] = {key, key2, static_cast<uint32_t>(i), f};
+  }
+  auto before = [mode](const Keyed& a, const Keyed& b) {
+    if (a.key != b.key) return a.key < b.key;
+    if (a.key2 != b.key2) return a.key2 < b.key2;
+    if (const int c = FileNode::CompareEntries(*a.entry, *b.entry, mode); c != 0) return c < 0;
+    return a.index < b.index;
+  };
+  bool sorted = true;
+  for (size_t i = 0; i + 1 < keyed.size() && sorted; ++i) sorted = !before(keyed[i + 1], keyed[i]);
+  if (sorted) return;
+  std::sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
+    prj::WorkTick();
+    return before(a, b);
+  });
+  for (size_t i = 0; i < keyed.size(); ++i) v[i] = static_cast<P>(const_cast<FileNode*>(keyed[i].entry));
+}
+
 namespace {
 
 // Sorts v stably by before. A list in order already is left as it is, and
@@ -414,47 +457,7 @@ void FileNode::SortBy(int16_t mode) {
   });
 }
 
-// By name (sort modes 1 and 16): the order of the entries' first eight
-// bytes (folded in mode 1) decides most comparisons with one number. The
-// same order as the stable sort by CompareEntries.
-void FileNode::SortByNames(int16_t mode) {
-  struct Keyed {
-    uint64_t key;   // directories first in mode 1, then the first bytes of the name
-    uint64_t key2;  // the bytes after those
-    uint32_t index;
-    const FileNode* entry;
-  };
-  std::vector<Keyed> keyed(children_.size());
-  bool sorted = true;
-  for (size_t i = 0; i < children_.size(); ++i) {
-    if ((i & 1023) == 0) prj::WorkTick();
-    const auto* f = static_cast<const FileNode*>(children_[i]);
-    const std::string& name = f->names_.GetIsoName();
-    auto byte = [&](size_t k) -> uint64_t {
-      unsigned char c = k < name.size() ? static_cast<unsigned char>(name[k]) : 0u;
-      return mode == kSortName ? prj::FoldChar(c) : c;
-    };
-    uint64_t key = mode == kSortName ? (f->isDirectory_ ? 0u : 1u) : 0u;
-    const size_t first = mode == kSortName ? 7 : 8;
-    for (size_t k = 0; k < first; ++k) key = key << 8 | byte(k);
-    uint64_t key2 = 0;
-    for (size_t k = first; k < first + 8; ++k) key2 = key2 << 8 | byte(k);
-    keyed[i] = {key, key2, static_cast<uint32_t>(i), f};
-  }
-  auto before = [mode](const Keyed& a, const Keyed& b) {
-    if (a.key != b.key) return a.key < b.key;
-    if (a.key2 != b.key2) return a.key2 < b.key2;
-    if (const int c = CompareEntries(*a.entry, *b.entry, mode); c != 0) return c < 0;
-    return a.index < b.index;
-  };
-  for (size_t i = 0; i + 1 < keyed.size() && sorted; ++i) sorted = !before(keyed[i + 1], keyed[i]);
-  if (sorted) return;
-  std::sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
-    prj::WorkTick();
-    return before(a, b);
-  });
-  for (size_t i = 0; i < keyed.size(); ++i) children_[i] = const_cast<FileNode*>(keyed[i].entry);
-}
+void FileNode::SortByNames(int16_t mode) { SortEntriesByName(children_, mode); }
 
 void FileNode::SortTree(int16_t mode) {
   for (Node* child : children_)
@@ -816,8 +819,48 @@ class FolderListing {
   void TakeStatus() {
     const int dfd = Descriptor();
     status_.resize(entries_.size());
-    for (size_t i = 0; i < entries_.size(); ++i) {
+    TakeStatusOf(dfd, 0, entries_.size(), nullptr);
+  }
+  // The same for a large folder the scan reads itself: its entries are
+  // examined by a few threads at once, and the scan's watcher keeps looking.
+  void TakeStatusTogether() {
+    constexpr size_t kParts = 4;
+    const int dfd = Descriptor();
+    status_.resize(entries_.size());
+    const size_t n = entries_.size();
+    std::atomic<bool> stop{false};
+    std::atomic<size_t> done{0};
+    std::vector<std::thread> helpers;
+    size_t helped = 1;  // parts 1 to helped - 1 go to helpers
+    for (; helped < kParts; ++helped) {
+      const size_t p = helped;
+      try {
+        helpers.emplace_back([&, p] {
+          TakeStatusOf(dfd, n * p / kParts, n * (p + 1) / kParts, &stop);
+          ++done;
+        });
+      } catch (const std::system_error&) {
+        break;  // (this thread takes the parts left)
+      }
+    }
+    auto own = [&](size_t from, size_t to) {
+      for (; from < to && !stop; from += 256) {
+        if (TreeTick(folder_, 0)) stop = true;
+        if (!stop) TakeStatusOf(dfd, from, std::min(to, from + 256), &stop);
+      }
+    };
+    own(0, n / kParts);
+    own(n * helped / kParts, n);
+    while (done.load() < helpers.size()) {
+      if (TreeTick(folder_, 0)) stop = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    for (std::thread& t : helpers) t.join();
+  }
+  void TakeStatusOf(int dfd, size_t from, size_t to, const std::atomic<bool>* halt) {
+    for (size_t i = from; i < to; ++i) {
       if (stop_ && stop_->load(std::memory_order_relaxed)) break;
+      if (halt && halt->load(std::memory_order_relaxed)) break;
       const Entry& e = entries_[i];
       if (e.name.empty() || e.name == "." || e.name == "..") continue;
       if (e.type == DT_FIFO || e.type == DT_SOCK || e.type == DT_CHR || e.type == DT_BLK) continue;
@@ -1039,6 +1082,7 @@ static bool NamesAllDistinct(const FileNode& dir, const std::vector<FileNode*>& 
   iso.reserve(dir.GetChildren().size() + found.size());
   joliet.reserve(iso.capacity());
   auto add = [&](const FileNode& f) {
+    if ((iso.size() & 1023) == 0) prj::WorkTick();
     iso.push_back(FoldedHash(f.Names().GetIsoName()));
     joliet.push_back(FoldedHash(f.Names().GetJolietName(), static_cast<size_t>(f.Names().GetJolietLength())));
   };
@@ -1046,7 +1090,20 @@ static bool NamesAllDistinct(const FileNode& dir, const std::vector<FileNode*>& 
     if (const FileNode* f = AsFile(n)) add(*f);
   for (const FileNode* f : found) add(*f);
   for (auto* v : {&iso, &joliet}) {
-    std::sort(v->begin(), v->end());
+    // (In pieces, so that a scan's watcher keeps looking.)
+    constexpr size_t kPiece = 1 << 16;
+    for (size_t from = 0; from < v->size(); from += kPiece) {
+      prj::WorkTick();
+      std::sort(v->begin() + static_cast<std::ptrdiff_t>(from),
+                v->begin() + static_cast<std::ptrdiff_t>(std::min(v->size(), from + kPiece)));
+    }
+    for (size_t width = kPiece; width < v->size(); width *= 2)
+      for (size_t from = 0; from + width < v->size(); from += 2 * width) {
+        prj::WorkTick();
+        std::inplace_merge(v->begin() + static_cast<std::ptrdiff_t>(from),
+                           v->begin() + static_cast<std::ptrdiff_t>(from + width),
+                           v->begin() + static_cast<std::ptrdiff_t>(std::min(v->size(), from + 2 * width)));
+      }
     if (std::adjacent_find(v->begin(), v->end()) != v->end()) return false;
   }
   return true;
@@ -1058,10 +1115,17 @@ static void InsertScanned(FileNode& dir, std::vector<FileNode*>& found, int16_t 
   // (A tree scan's watcher keeps looking while a large folder is sorted.)
   const std::string& folder = dir.Names().GetSourcePath();
   unsigned compared = 0;
-  std::stable_sort(found.begin(), found.end(), [&](const FileNode* a, const FileNode* b) {
-    if ((++compared & 1023) == 0) TreeTick(folder, 0);
-    return FileNode::CompareEntries(*a, *b, sortMode) < 0;
-  });
+  // (The ticks of the sorts and checks below reach the scan's watcher.)
+  prj::WorkWatchScope ticks([](void* f) { TreeTick(*static_cast<const std::string*>(f), 0); },
+                            const_cast<std::string*>(&folder));
+  if (sortMode == kSortName || sortMode == kSortIso) {
+    SortEntriesByName(found, sortMode);
+  } else {
+    std::stable_sort(found.begin(), found.end(), [&](const FileNode* a, const FileNode* b) {
+      if ((++compared & 1023) == 0) TreeTick(folder, 0);
+      return FileNode::CompareEntries(*a, *b, sortMode) < 0;
+    });
+  }
   TreeTick(folder, 0);
   if (NamesAllDistinct(dir, found)) {
     TreeTick(folder, 0);
@@ -1268,7 +1332,10 @@ bool FileNode::ScanTree(int* counter, StatusTextCallback status, ProgressCallbac
     if (!listing) {
       ScanReport unread;  // each scan notes an unreadable folder itself
       listing = std::make_unique<FolderListing>(names_.GetSourcePath(), unread, false);
-      if (!listing->IsOpen()) listing.reset();
+      if (!listing->IsOpen())
+        listing.reset();
+      else if (listing->Entries().size() >= 20000)
+        listing->TakeStatusTogether();
     }
   }
   auto share = [&] { g_sharedListing = {listing ? this : nullptr, listing.get()}; };
