@@ -353,7 +353,6 @@ void SortEntriesByName(std::vector<P>& v, int16_t mode) {
     uint64_t key;   // directories first in mode 1, then the first bytes of the name
     uint64_t key2;  // the bytes after those
     uint32_t index;
-    const FileNode* entry;
   };
   std::vector<Keyed> keyed(v.size());
   for (size_t i = 0; i < v.size(); ++i) {
@@ -369,12 +368,14 @@ void SortEntriesByName(std::vector<P>& v, int16_t mode) {
     for (size_t k = 0; k < first; ++k) key = key << 8 | byte(k);
     uint64_t key2 = 0;
     for (size_t k = first; k < first + 8; ++k) key2 = key2 << 8 | byte(k);
-    keyed[i] = {key, key2, static_cast<uint32_t>(i), f};
+    keyed[i] = {key, key2, static_cast<uint32_t>(i)};
   }
-  auto before = [mode](const Keyed& a, const Keyed& b) {
+  auto before = [&v, mode](const Keyed& a, const Keyed& b) {
     if (a.key != b.key) return a.key < b.key;
     if (a.key2 != b.key2) return a.key2 < b.key2;
-    if (const int c = FileNode::CompareEntries(*a.entry, *b.entry, mode); c != 0) return c < 0;
+    const auto* fa = static_cast<const FileNode*>(v[a.index]);
+    const auto* fb = static_cast<const FileNode*>(v[b.index]);
+    if (const int c = FileNode::CompareEntries(*fa, *fb, mode); c != 0) return c < 0;
     return a.index < b.index;
   };
   bool sorted = true;
@@ -384,7 +385,9 @@ void SortEntriesByName(std::vector<P>& v, int16_t mode) {
     prj::WorkTick();
     return before(a, b);
   });
-  for (size_t i = 0; i < keyed.size(); ++i) v[i] = static_cast<P>(const_cast<FileNode*>(keyed[i].entry));
+  std::vector<P> sortedEntries(v.size());
+  for (size_t i = 0; i < keyed.size(); ++i) sortedEntries[i] = v[keyed[i].index];
+  v.swap(sortedEntries);
 }
 
 namespace {
@@ -778,10 +781,6 @@ static DIR* OpenScanFolder(const std::string& folder, ScanReport& rep, bool show
 // entries, taken then, so that the scans need not ask for it.
 class FolderListing {
  public:
-  struct Entry {
-    std::string name;
-    unsigned char type;
-  };
   // Reads the folder; an unreadable folder is noted in rep (see OpenScanFolder).
   // stop: a reader ahead gives up when it turns true.
   FolderListing(const std::string& folder, ScanReport& rep, bool showNow, const std::atomic<bool>* stop = nullptr)
@@ -790,7 +789,10 @@ class FolderListing {
     if (!d) return;
     open_ = true;
     while (struct dirent* de = ::readdir(d)) {
-      entries_.push_back({de->d_name, de->d_type});
+      starts_.push_back(names_.size());
+      names_.append(de->d_name);
+      names_.push_back('\0');
+      types_.push_back(de->d_type);
       if (TreeTick(folder_) || (stop && stop->load(std::memory_order_relaxed))) break;
     }
     fd_ = ::dup(::dirfd(d));
@@ -811,23 +813,26 @@ class FolderListing {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
   }
-  const std::vector<Entry>& Entries() const { return entries_; }
+  // The entries, their names held one after the other in one block.
+  size_t Count() const { return starts_.size(); }
+  const char* Name(size_t i) const { return names_.data() + starts_[i]; }
+  unsigned char Type(size_t i) const { return types_[i]; }
 
   // Takes the status of every entry a scan asks about: what fstatat gives
   // following links, and for an entry of unknown type that leads to a
   // folder whether it is a link itself.
   void TakeStatus() {
     const int dfd = Descriptor();
-    status_.resize(entries_.size());
-    TakeStatusOf(dfd, 0, entries_.size(), nullptr);
+    status_.resize(Count());
+    TakeStatusOf(dfd, 0, Count(), nullptr);
   }
   // The same for a large folder the scan reads itself: its entries are
   // examined by a few threads at once, and the scan's watcher keeps looking.
   void TakeStatusTogether() {
     constexpr size_t kParts = 4;
     const int dfd = Descriptor();
-    status_.resize(entries_.size());
-    const size_t n = entries_.size();
+    status_.resize(Count());
+    const size_t n = Count();
     std::atomic<bool> stop{false};
     std::atomic<size_t> done{0};
     std::vector<std::thread> helpers;
@@ -861,30 +866,31 @@ class FolderListing {
     for (size_t i = from; i < to; ++i) {
       if (stop_ && stop_->load(std::memory_order_relaxed)) break;
       if (halt && halt->load(std::memory_order_relaxed)) break;
-      const Entry& e = entries_[i];
-      if (e.name.empty() || e.name == "." || e.name == "..") continue;
-      if (e.type == DT_FIFO || e.type == DT_SOCK || e.type == DT_CHR || e.type == DT_BLK) continue;
+      const char* name = Name(i);
+      const unsigned char type = Type(i);
+      if (name[0] == '\0' || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+      if (type == DT_FIFO || type == DT_SOCK || type == DT_CHR || type == DT_BLK) continue;
       Status& s = status_[i];
       struct stat st {};
       s.taken = true;
-      s.ok = ::fstatat(dfd, e.name.c_str(), &st, 0) == 0;
+      s.ok = ::fstatat(dfd, name, &st, 0) == 0;
       if (!s.ok) continue;
       s.mode = st.st_mode;
       s.size = st.st_size;
       s.mtime = st.st_mtim.tv_sec;
       s.dev = st.st_dev;
       s.ino = st.st_ino;
-      if (e.type == DT_UNKNOWN && S_ISDIR(st.st_mode)) {
+      if (type == DT_UNKNOWN && S_ISDIR(st.st_mode)) {
         struct stat lst {};
         s.linkTaken = true;
-        s.isLink = ::fstatat(dfd, e.name.c_str(), &lst, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(lst.st_mode);
+        s.isLink = ::fstatat(dfd, name, &lst, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(lst.st_mode);
       }
     }
   }
   // Entry i's status following links (the fields the scans use): the one
   // taken ahead, else asked for now. False when there is none.
   bool Stat(size_t i, int dfd, struct stat& st) const {
-    if (i >= status_.size() || !status_[i].taken) return ::fstatat(dfd, entries_[i].name.c_str(), &st, 0) == 0;
+    if (i >= status_.size() || !status_[i].taken) return ::fstatat(dfd, Name(i), &st, 0) == 0;
     const Status& s = status_[i];
     if (!s.ok) return false;
     st = {};
@@ -899,7 +905,7 @@ class FolderListing {
   bool IsLink(size_t i, int dfd) const {
     if (i < status_.size() && status_[i].linkTaken) return status_[i].isLink;
     struct stat lst {};
-    return ::fstatat(dfd, entries_[i].name.c_str(), &lst, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(lst.st_mode);
+    return ::fstatat(dfd, Name(i), &lst, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(lst.st_mode);
   }
 
  private:
@@ -918,7 +924,9 @@ class FolderListing {
   const std::atomic<bool>* stop_ = nullptr;
   bool open_ = false;
   int fd_ = -1;
-  std::vector<Entry> entries_;
+  std::string names_;             // every name followed by a 0 byte
+  std::vector<size_t> starts_;     // where each name begins
+  std::vector<unsigned char> types_;
   std::vector<Status> status_;  // empty unless read ahead
 };
 
@@ -1182,10 +1190,10 @@ bool FileNode::ScanSubdirectories(int* counter, StatusTextCallback status, Progr
   const dev_t hereDev = ::fstat(dfd, &here) == 0 ? here.st_dev : 0;
   std::vector<DevIno> ancestors;
   bool ancestorsKnown = false;
-  const std::vector<FolderListing::Entry>& entries = list->Entries();
-  for (size_t i = 0; i < entries.size(); ++i) {
-    const char* name = entries[i].name.c_str();
-    const unsigned char type = entries[i].type;
+
+  for (size_t i = 0; i < list->Count(); ++i) {
+    const char* name = list->Name(i);
+    const unsigned char type = list->Type(i);
     if (name[0] == '\0' || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
     if (type != DT_DIR && type != DT_LNK && type != DT_UNKNOWN) continue;
     if (TreeTick(folder)) break;
@@ -1249,10 +1257,10 @@ bool FileNode::ScanFiles(ScanReport* report) {
   if (!list->IsOpen()) return true;
   int dfd = list->Descriptor();
   std::vector<FileNode*> found;
-  const std::vector<FolderListing::Entry>& entries = list->Entries();
-  for (size_t i = 0; i < entries.size(); ++i) {
-    const char* name = entries[i].name.c_str();
-    const unsigned char type = entries[i].type;
+
+  for (size_t i = 0; i < list->Count(); ++i) {
+    const char* name = list->Name(i);
+    const unsigned char type = list->Type(i);
     if (name[0] == '\0' || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
     if (type == DT_DIR) continue;
     if (TreeTick(folder)) break;
@@ -1334,7 +1342,7 @@ bool FileNode::ScanTree(int* counter, StatusTextCallback status, ProgressCallbac
       listing = std::make_unique<FolderListing>(names_.GetSourcePath(), unread, false);
       if (!listing->IsOpen())
         listing.reset();
-      else if (listing->Entries().size() >= 20000)
+      else if (listing->Count() >= 20000)
         listing->TakeStatusTogether();
     }
   }
