@@ -37,13 +37,32 @@ bool VXScanDlg::ScanTree(tk::Document* owner, FileNode& root) {
   const ScanWatch watch{&dlg->cancel_, &Tick, dlg};
   bool done = root.ScanTree(watch, nullptr);
   if (done && track) {
-    SetTextOf(*dlg, kStatus, "Die Namen der Einträge werden gebildet");
-    KT_Global::PumpMessages();
-    prj::WorkWatchScope names(&NamesTick, dlg);
-    (void)track->GetSectorCount();
+    dlg->Name(*track, nullptr);
     done = !dlg->cancel_;
   }
   dlg->EndBusy();
   dlg->Close();
   return done;
+}
+
+void VXScanDlg::Name(ISO_Track& track, const std::function<void()>& work) {
+  SetTextOf(*this, kStatus, "Die Namen der Einträge werden gebildet");
+  KT_Global::PumpMessages();
+  prj::WorkWatchScope names(&NamesTick, this);
+  if (work) work();
+  (void)track.GetSectorCount();
+}
+
+void VXScanDlg::MakeNames(tk::Document* owner, ISO_Track& track, const std::function<void()>& work) {
+  auto* dlg = new VXScanDlg(owner);
+  if (!dlg->ShowOverJob()) {
+    dlg->CloseNow();
+    work();
+    (void)track.GetSectorCount();
+    return;
+  }
+  dlg->BeginBusy();
+  dlg->Name(track, work);
+  dlg->EndBusy();
+  dlg->Close();
 }
