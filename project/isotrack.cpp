@@ -287,6 +287,7 @@ struct LDir {
 struct LPlan {
   std::vector<LDir> dirs;   // preorder; dirs[0] is the root
   int64_t fileSectors = 0;  // the data of every file that is not on the disc already
+  int64_t entries = 0;      // the entries of its directories
   bool tooMany = false;
 };
 
@@ -529,6 +530,7 @@ int BuildPlanned(LPlan& plan, FileNode* dir, int parentIndex, int mode, const Ch
     use = &kept;
   }
   const IsoNameCache::Directory& kept = *use;
+  plan.entries += static_cast<int64_t>(kept.names.size());
   plan.dirs[static_cast<size_t>(index)].dirSize = kept.dirSize;
   plan.dirs[static_cast<size_t>(index)].jolietDirSize = kept.jolietDirSize;
   plan.fileSectors += kept.fileSectors;
@@ -635,6 +637,11 @@ bool RunLayout(LPlan& plan, bool joliet, int32_t start, IsoLayoutInfo& info, boo
 
 }  // namespace
 
+bool ISO_Track::IsCountKept() const {
+  const int64_t autorunSize = HasAutorun() ? static_cast<int64_t>(Node_Autorun::ComposeText(this).size()) : -1;
+  return GetRoot() && NamesCurrent() && nameCache_.autorunSize == autorunSize;
+}
+
 int64_t ISO_Track::GetSectorCount() const {
   FileNode* root = GetRoot();
   if (!root) return 0;
@@ -660,6 +667,7 @@ int64_t ISO_Track::GetSectorCount() const {
   nameCache_.generation = prj::TreeGeneration();
   nameCache_.autorunSize = autorunSize;
   nameCache_.complete = !plan.tooMany;
+  nameCache_.entries = plan.entries;
   nameCache_.sectors = 0;
   IsoLayoutInfo info;
   if (!plan.tooMany && RunLayout(plan, nameMode_ == kNameJoliet, 0, info, false, nullptr))

@@ -136,6 +136,7 @@ struct IsoNameCache {
   const FileNode* root = nullptr;
   int64_t autorunSize = -1;
   int64_t sectors = 0;      // the count, while generation is current
+  int64_t entries = 0;      // the entries the count went over
   bool complete = false;    // every directory of the tree is kept
   bool applied = false;     // the entries carry the names (the last layout put them there)
   std::unordered_map<const FileNode*, Directory> directories;
@@ -170,6 +171,10 @@ class ISO_Track : public Node_FileSystemTrack {
   // Sectors the image occupies: exactly what the image writer writes, in
   // any child order; no side effects.
   int64_t GetSectorCount() const override;
+  // Whether GetSectorCount answers from what it keeps (nothing changed
+  // since the last count), and how many entries the last count went over.
+  bool IsCountKept() const;
+  int64_t CountedEntries() const { return nameCache_.entries; }
   int GetBlockSize() const override { return kBlockData; }
   int GetTrackType() const override { return kTrackData; }
   int GetForm() const override { return 1; }

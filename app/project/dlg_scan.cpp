@@ -57,7 +57,7 @@ void VXScanDlg::MakeNames(tk::Document* owner, ISO_Track& track, const std::func
   auto* dlg = new VXScanDlg(owner);
   if (!dlg->ShowOverJob()) {
     dlg->CloseNow();
-    work();
+    if (work) work();
     (void)track.GetSectorCount();
     return;
   }
