@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/empty_file.h"
 #include "project/cdproject.h"
 #include "project/filenode.h"
 #include "project/isotrack.h"
@@ -38,12 +39,7 @@ int Generate(const std::string& dir, long count, long folders) {
   for (long i = 0; i < count; ++i) {
     char name[96];
     std::snprintf(name, sizeof name, "/ordner_%ld/datei_%07ld.txt", i % folders, i);
-    const int fd = ::open((dir + name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) {
-      std::perror(name);
-      return 1;
-    }
-    ::close(fd);
+    if (!bench::MakeEmptyFile(dir + name)) return 1;
   }
   return 0;
 }
