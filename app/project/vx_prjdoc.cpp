@@ -411,8 +411,10 @@ bool VXPrjDoc::AddEntryNamed(Node* target, Node* entry) {
     track = static_cast<ISO_Track*>(target);
   else if (auto* dir = dynamic_cast<FileNode*>(target))
     track = dir->GetIsoTrack();
+  // (The names of the whole folder that takes the entry are made again.)
   size_t limit = kManyEntries;
-  if (!track || !entry || !HoldsAtLeast(entry, limit)) return AddEntry(target, entry);
+  const bool many = target->GetChildren().size() >= kManyEntries || (entry && HoldsAtLeast(entry, limit));
+  if (!track || !entry || !many) return AddEntry(target, entry);
   bool added = false;
   VXScanDlg::MakeNames(this, *track, [&] { added = AddEntry(target, entry); });
   return added;
