@@ -808,6 +808,14 @@ class FolderListing {
     if (fd_ < 0) fd_ = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     return fd_;
   }
+  // Gives up the entries and their status (the listing's last reader has
+  // made what it needs of them).
+  void Clear() {
+    std::string().swap(names_);
+    std::vector<size_t>().swap(starts_);
+    std::vector<unsigned char>().swap(types_);
+    std::vector<Status>().swap(status_);
+  }
   // Gives the descriptor up until it is asked for again.
   void Release() {
     if (fd_ >= 0) ::close(fd_);
@@ -1289,6 +1297,7 @@ bool FileNode::ScanFiles(ScanReport* report) {
     e->sortMode_ = sortMode_;
     found.push_back(e);
   }
+  list->Clear();  // (the files are read last: nothing else needs the listing)
   own.reset();
 
   InsertScanned(*this, found, sortMode_, rep);
