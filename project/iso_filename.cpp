@@ -429,14 +429,6 @@ class NameTable {
   std::vector<uint32_t> slots_;
 };
 
-// The first eight bytes of a name as a number that orders as the bytes do
-// (names hold no 0 byte, so a shorter name's padding sorts first).
-uint64_t PrefixKey(std::string_view s) {
-  uint64_t k = 0;
-  for (size_t i = 0; i < 8; ++i) k = k << 8 | (i < s.size() ? static_cast<unsigned char>(s[i]) : 0u);
-  return k;
-}
-
 }  // namespace
 
 void MakeUnique(std::vector<UniqueItem>& items, int mode) {
@@ -444,29 +436,37 @@ void MakeUnique(std::vector<UniqueItem>& items, int mode) {
   // Every entry's name, folded, in the table; each held by as many entries
   // as carry it. Every name handed out is added, none is ever given back.
   NameTable taken(count + count / 4);
-  std::vector<uint32_t> holds(count);
-  std::vector<uint64_t> keys(count);
+  // The entries in sort-mode-1 order: directories first, then by folded
+  // name; entries of one name in their own order. Each entry is sorted as a
+  // record of its own: directory flag and first bytes, the next bytes, its
+  // name in the table and its position.
+  struct Keyed {
+    uint64_t key;
+    uint64_t key2;
+    uint32_t hold;
+    uint32_t index;
+  };
+  std::vector<Keyed> order(count);
   std::string folded;
   for (size_t i = 0; i < count; ++i) {
     prj::WorkTick();
     folded = prj::Fold(items[i].name);
     bool inserted = false;
-    holds[i] = taken.Find(folded, &inserted);
-    ++taken.Count(holds[i]);
-    keys[i] = PrefixKey(folded);
+    const uint32_t hold = taken.Find(folded, &inserted);
+    ++taken.Count(hold);
+    uint64_t key = items[i].isDirectory ? 0u : 1u;
+    for (size_t k = 0; k < 7; ++k) key = key << 8 | (k < folded.size() ? static_cast<unsigned char>(folded[k]) : 0u);
+    uint64_t key2 = 0;
+    for (size_t k = 7; k < 15; ++k) key2 = key2 << 8 | (k < folded.size() ? static_cast<unsigned char>(folded[k]) : 0u);
+    order[i] = {key, key2, hold, static_cast<uint32_t>(i)};
   }
-  // The entries in sort-mode-1 order: directories first, then by folded
-  // name; entries of one name in their own order.
-  std::vector<uint32_t> order(count);
-  std::iota(order.begin(), order.end(), 0u);
-  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+  std::sort(order.begin(), order.end(), [&](const Keyed& a, const Keyed& b) {
     prj::WorkTick();
-    if (items[a].isDirectory != items[b].isDirectory) return items[a].isDirectory;
-    if (keys[a] != keys[b]) return keys[a] < keys[b];
-    if (holds[a] != holds[b]) return prj::CompareBytes(taken.Name(holds[a]), taken.Name(holds[b])) < 0;
-    return a < b;
+    if (a.key != b.key) return a.key < b.key;
+    if (a.key2 != b.key2) return a.key2 < b.key2;
+    if (a.hold != b.hold) return prj::CompareBytes(taken.Name(a.hold), taken.Name(b.hold)) < 0;
+    return a.index < b.index;
   });
-  keys = {};
 
   // The names with a counter of d digits for one kept name part and kept
   // extension form a series (kept part + counter + kept extension); all
@@ -483,9 +483,10 @@ void MakeUnique(std::vector<UniqueItem>& items, int mode) {
   uint64_t* seriesOf[11] = {};
   CandidateCut cutOf[11] = {};
   char digitsText[24];
-  for (uint32_t idx : order) {
+  for (const Keyed& entry : order) {
     prj::WorkTick();
-    int32_t& holders = taken.Count(holds[idx]);
+    const uint32_t idx = entry.index;
+    int32_t& holders = taken.Count(entry.hold);
     if (--holders == 0) {
       holders = 1;  // nobody else holds it: the entry keeps it
       continue;
