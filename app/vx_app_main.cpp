@@ -283,9 +283,11 @@ tk::Document* VXMainApp::NewProjectFromFolder(const std::string& folder, int16_t
   ISO_Track* t = track.get();
   if (p->AddChild(t)) track.release();
   p->SetDocument(doc.get());
-  // A cancelled scan makes no project.
-  if (!VXScanDlg::ScanTree(nullptr, *root)) return nullptr;
-  if (t->AddChild(root.get())) root.release();
+  // The root is in the track while it is read, so that the scan makes the
+  // track's names too. A cancelled scan makes no project.
+  FileNode* r = root.get();
+  if (t->AddChild(r)) root.release();
+  if (!VXScanDlg::ScanTree(nullptr, *r)) return nullptr;
   VXPrjDoc* d = static_cast<VXPrjDoc*>(AddDocument(std::move(doc)));
   d->DoNew();
   d->UpdateAllViews(kUserRefresh, p);

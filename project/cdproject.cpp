@@ -128,14 +128,14 @@ bool Node_CDProject::IsReady() const {
 int64_t Node_CDProject::GetLength() const {
   int64_t tracks = 0;
   const int64_t sectors = SumSectors(&tracks);
-  return tracks > 1 ? sectors + kPauseBlocks * (tracks - 1) : sectors;
+  return LengthOf(sectors, tracks);
 }
 
 int64_t Node_CDProject::GetDiscBlocks(bool discAtOnce) const {
   int64_t tracks = 0;
   const int64_t sectors = SumSectors(&tracks);
   if (discAtOnce) return sectors;
-  return GetLength() + tracks * kLinkBlocks;
+  return LengthOf(sectors, tracks) + tracks * kLinkBlocks;
 }
 
 int64_t Node_CDProject::SumSectors(int64_t* tracks) const {

@@ -67,6 +67,10 @@ class Node_CDProject : public Node {
  private:
   // The sum of the tracks' sector counts; the number of tracks into tracks.
   int64_t SumSectors(int64_t* tracks) const;
+  // The length of tracks tracks of sectors sectors in all.
+  static int64_t LengthOf(int64_t sectors, int64_t tracks) {
+    return tracks > 1 ? sectors + kPauseBlocks * (tracks - 1) : sectors;
+  }
 
   std::string name_;
   uint8_t flag_ = 0;

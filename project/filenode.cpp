@@ -1,4 +1,5 @@
 #include "project/filenode.h"
+#include "project/work_tick.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -211,7 +212,7 @@ void FileNode::SetJolietName(const std::string& text) {
       for (Node* n = parentDir; n; n = n->GetParent()) {
         auto* f = AsFile(n);
         if (!f) break;
-        f->imported_ = false;
+        f->SetImported(false);
       }
     }
     if (Node_FileSystemTrack* t = GetFileSystemTrack()) t->MarkChanged();
@@ -237,7 +238,10 @@ int FileNode::FindJolietChild(const uint16_t* units, size_t count) const {
   for (size_t i = 0; i < children_.size(); ++i) {
     auto* f = AsFile(children_[i]);
     if (!f || static_cast<size_t>(f->names_.GetJolietLength()) != count) continue;
-    if (FoldUnits(f->names_.GetJolietName(), count) == key) return static_cast<int>(i);
+    const uint16_t* other = f->names_.GetJolietName();
+    size_t k = 0;
+    while (k < count && prj::FoldUnit(other[k]) == key[k]) ++k;
+    if (k == count) return static_cast<int>(i);
   }
   return -1;
 }
@@ -341,29 +345,123 @@ int FileNode::Compare(const Node& other) const {
   return CompareEntries(*this, *o, parentDir ? parentDir->sortMode_ : int16_t{kSortName});
 }
 
+// Entries sorted by name (sort modes 1 and 16): the order of their first
+// bytes (folded in mode 1) decides most comparisons with two numbers. The
+// same order as a stable sort by FileNode::CompareEntries.
+template <class P>
+void SortEntriesByName(std::vector<P>& v, int16_t mode) {
+  struct Keyed {
+    uint64_t key;   // directories first in mode 1, then the first bytes of the name
+    uint64_t key2;  // the bytes after those
+    uint32_t index;
+  };
+  std::vector<Keyed> keyed(v.size());
+  for (size_t i = 0; i < v.size(); ++i) {
+    if ((i & 1023) == 0) prj::WorkTick();
+    const auto* f = static_cast<const FileNode*>(v[i]);
+    const std::string& name = f->Names().GetIsoName();
+    auto byte = [&](size_t k) -> uint64_t {
+      unsigned char c = k < name.size() ? static_cast<unsigned char>(name[k]) : 0u;
+      return mode == kSortName ? prj::FoldChar(c) : c;
+    };
+    uint64_t key = mode == kSortName ? (f->IsDirectory() ? 0u : 1u) : 0u;
+    const size_t first = mode == kSortName ? 7 : 8;
+    for (size_t k = 0; k < first; ++k) key = key << 8 | byte(k);
+    uint64_t key2 = 0;
+    for (size_t k = first; k < first + 8; ++k) key2 = key2 << 8 | byte(k);
+    keyed[i] = {key, key2, static_cast<uint32_t>(i)};
+  }
+  auto before = [&v, mode](const Keyed& a, const Keyed& b) {
+    if (a.key != b.key) return a.key < b.key;
+    if (a.key2 != b.key2) return a.key2 < b.key2;
+    const auto* fa = static_cast<const FileNode*>(v[a.index]);
+    const auto* fb = static_cast<const FileNode*>(v[b.index]);
+    if (const int c = FileNode::CompareEntries(*fa, *fb, mode); c != 0) return c < 0;
+    return a.index < b.index;
+  };
+  bool sorted = true;
+  for (size_t i = 0; i + 1 < keyed.size() && sorted; ++i) sorted = !before(keyed[i + 1], keyed[i]);
+  if (sorted) return;
+  std::sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
+    prj::WorkTick();
+    return before(a, b);
+  });
+  std::vector<P> sortedEntries(v.size());
+  for (size_t i = 0; i < keyed.size(); ++i) sortedEntries[i] = v[keyed[i].index];
+  v.swap(sortedEntries);
+}
+
+namespace {
+
+// Sorts v stably by before. A list in order already is left as it is, and
+// one in order but for a single entry (as a folder is after one entry was
+// added or renamed) gets that entry moved to its place, without sorting
+// the rest again.
+template <class Before>
+void SortKeepingOrder(std::vector<Node*>& v, Before before) {
+  auto firstDescent = [&](size_t from) {
+    for (size_t i = from; i + 1 < v.size(); ++i) {
+      if ((i & 1023) == 0) prj::WorkTick();
+      if (before(v[i + 1], v[i])) return i;
+    }
+    return v.size();
+  };
+  const size_t i = firstDescent(0);
+  if (i == v.size()) return;
+  // Either v[i] is too far left or v[i + 1] too far right: the rest must be
+  // in order, with no two entries equal (so that the place is the one a
+  // stable sort gives).
+  auto inOrderWithout = [&](size_t skip) {
+    const Node* last = nullptr;
+    for (size_t k = 0; k < v.size(); ++k) {
+      if (k == skip) continue;
+      if ((k & 1023) == 0) prj::WorkTick();
+      if (last && !before(last, v[k])) return false;
+      last = v[k];
+    }
+    return true;
+  };
+  for (size_t skip : {i, i + 1}) {
+    if (!inOrderWithout(skip)) continue;
+    Node* moving = v[skip];
+    v.erase(v.begin() + static_cast<std::ptrdiff_t>(skip));
+    auto at = std::lower_bound(v.begin(), v.end(), moving, before);
+    if (at != v.end() && !before(moving, *at)) {  // an equal entry: the full sort decides
+      v.insert(v.begin() + static_cast<std::ptrdiff_t>(skip), moving);
+      break;
+    }
+    v.insert(at, moving);
+    return;
+  }
+  std::stable_sort(v.begin(), v.end(), before);
+}
+
+}  // namespace
+
 void FileNode::SortBy(int16_t mode) {
   sortMode_ = mode;
   // A folder of file entries only (the usual case) is sorted without asking
-  // every comparison for the entries' types. A folder in order already (as
-  // most are when a tree is sorted again) is left as it is.
+  // every comparison for the entries' types.
   auto isFile = [](const Node* n) { return AsFile(n) != nullptr; };
   if (std::all_of(children_.begin(), children_.end(), isFile)) {
-    auto before = [mode](const Node* a, const Node* b) {
+    if ((mode == kSortName || mode == kSortIso) && children_.size() > 64) {
+      SortByNames(mode);
+      return;
+    }
+    SortKeepingOrder(children_, [mode](const Node* a, const Node* b) {
       return CompareEntries(*static_cast<const FileNode*>(a), *static_cast<const FileNode*>(b), mode) < 0;
-    };
-    if (!std::is_sorted(children_.begin(), children_.end(), before))
-      std::stable_sort(children_.begin(), children_.end(), before);
+    });
     return;
   }
-  auto before = [mode](const Node* a, const Node* b) {
+  SortKeepingOrder(children_, [mode](const Node* a, const Node* b) {
     auto* fa = AsFile(a);
     auto* fb = AsFile(b);
     if (!fa || !fb) return a->Compare(*b) < 0;
     return CompareEntries(*fa, *fb, mode) < 0;
-  };
-  if (!std::is_sorted(children_.begin(), children_.end(), before))
-    std::stable_sort(children_.begin(), children_.end(), before);
+  });
 }
+
+void FileNode::SortByNames(int16_t mode) { SortEntriesByName(children_, mode); }
 
 void FileNode::SortTree(int16_t mode) {
   for (Node* child : children_)
@@ -402,6 +500,7 @@ void FileNode::MakeNamesUnique(FileNode* entry, int mode, const CharacterConvers
   kids.reserve(entry->children_.size());
   for (Node* child : entry->children_)
     if (auto* f = AsFile(child)) {
+      prj::WorkTick();
       MakeNamesUnique(f, mode, table);
       kids.push_back(f);
     }
@@ -412,6 +511,7 @@ void FileNode::MakeNamesUnique(FileNode* entry, int mode, const CharacterConvers
   }
   isoname::MakeUnique(items, mode);
   for (size_t i = 0; i < kids.size(); ++i) {
+    prj::WorkTick();
     kids[i]->names_.AssignIsoName8(items[i].name);
     // An entry without a Joliet name takes its ISO name there too, so that
     // no Joliet record goes without a name.
@@ -449,16 +549,16 @@ bool FileNode::Validate() {
   KT_Time time;
   if (!KT_Global::GetFileInfo(path.c_str(), &dir, &size, &time, nullptr, nullptr)) {
     prj::ShowError(prj::kMsgSourceGone, path);
-    size_ = 0;
+    SetSize(0);
     return false;
   }
   date_ = time;
   if (size > kMaxFileSize) {
     prj::ShowErrorText("Die Datei '" + path + "' ist 4 GByte oder größer und kann nicht aufgenommen werden.");
-    size_ = 0;
+    SetSize(0);
     return false;
   }
-  size_ = static_cast<uint32_t>(size);
+  SetSize(static_cast<uint32_t>(size));
   return true;
 }
 
@@ -689,10 +789,6 @@ static DIR* OpenScanFolder(const std::string& folder, ScanReport& rep, bool show
 // entries, taken then, so that the scans need not ask for it.
 class FolderListing {
  public:
-  struct Entry {
-    std::string name;
-    unsigned char type;
-  };
   // Reads the folder; an unreadable folder is noted in rep (see OpenScanFolder).
   // stop: a reader ahead gives up when it turns true.
   FolderListing(const std::string& folder, ScanReport& rep, bool showNow, const std::atomic<bool>* stop = nullptr)
@@ -701,7 +797,10 @@ class FolderListing {
     if (!d) return;
     open_ = true;
     while (struct dirent* de = ::readdir(d)) {
-      entries_.push_back({de->d_name, de->d_type});
+      starts_.push_back(names_.size());
+      names_.append(de->d_name);
+      names_.push_back('\0');
+      types_.push_back(de->d_type);
       if (TreeTick(folder_) || (stop && stop->load(std::memory_order_relaxed))) break;
     }
     fd_ = ::dup(::dirfd(d));
@@ -717,45 +816,97 @@ class FolderListing {
     if (fd_ < 0) fd_ = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     return fd_;
   }
+  // Gives up the entries and their status (the listing's last reader has
+  // made what it needs of them).
+  void Clear() {
+    std::string().swap(names_);
+    std::vector<size_t>().swap(starts_);
+    std::vector<unsigned char>().swap(types_);
+    std::vector<Status>().swap(status_);
+  }
   // Gives the descriptor up until it is asked for again.
   void Release() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
   }
-  const std::vector<Entry>& Entries() const { return entries_; }
+  // The entries, their names held one after the other in one block.
+  size_t Count() const { return starts_.size(); }
+  const char* Name(size_t i) const { return names_.data() + starts_[i]; }
+  unsigned char Type(size_t i) const { return types_[i]; }
 
   // Takes the status of every entry a scan asks about: what fstatat gives
   // following links, and for an entry of unknown type that leads to a
   // folder whether it is a link itself.
   void TakeStatus() {
     const int dfd = Descriptor();
-    status_.resize(entries_.size());
-    for (size_t i = 0; i < entries_.size(); ++i) {
+    status_.resize(Count());
+    TakeStatusOf(dfd, 0, Count(), nullptr);
+  }
+  // The same for a large folder the scan reads itself: its entries are
+  // examined by a few threads at once, and the scan's watcher keeps looking.
+  void TakeStatusTogether() {
+    constexpr size_t kParts = 4;
+    const int dfd = Descriptor();
+    status_.resize(Count());
+    const size_t n = Count();
+    std::atomic<bool> stop{false};
+    std::atomic<size_t> done{0};
+    std::vector<std::thread> helpers;
+    size_t helped = 1;  // parts 1 to helped - 1 go to helpers
+    for (; helped < kParts; ++helped) {
+      const size_t p = helped;
+      try {
+        helpers.emplace_back([&, p] {
+          TakeStatusOf(dfd, n * p / kParts, n * (p + 1) / kParts, &stop);
+          ++done;
+        });
+      } catch (const std::system_error&) {
+        break;  // (this thread takes the parts left)
+      }
+    }
+    auto own = [&](size_t from, size_t to) {
+      for (; from < to && !stop; from += 256) {
+        if (TreeTick(folder_, 0)) stop = true;
+        if (!stop) TakeStatusOf(dfd, from, std::min(to, from + 256), &stop);
+      }
+    };
+    own(0, n / kParts);
+    own(n * helped / kParts, n);
+    while (done.load() < helpers.size()) {
+      if (TreeTick(folder_, 0)) stop = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    for (std::thread& t : helpers) t.join();
+  }
+  void TakeStatusOf(int dfd, size_t from, size_t to, const std::atomic<bool>* halt) {
+    for (size_t i = from; i < to; ++i) {
       if (stop_ && stop_->load(std::memory_order_relaxed)) break;
-      const Entry& e = entries_[i];
-      if (e.name.empty() || e.name == "." || e.name == "..") continue;
-      if (e.type == DT_FIFO || e.type == DT_SOCK || e.type == DT_CHR || e.type == DT_BLK) continue;
+      if (halt && halt->load(std::memory_order_relaxed)) break;
+      const char* name = Name(i);
+      const unsigned char type = Type(i);
+      if (name[0] == '\0' || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+      if (type == DT_FIFO || type == DT_SOCK || type == DT_CHR || type == DT_BLK) continue;
       Status& s = status_[i];
       struct stat st {};
       s.taken = true;
-      s.ok = ::fstatat(dfd, e.name.c_str(), &st, 0) == 0;
+      s.ok = ::fstatat(dfd, name, &st, 0) == 0;
       if (!s.ok) continue;
       s.mode = st.st_mode;
       s.size = st.st_size;
       s.mtime = st.st_mtim.tv_sec;
       s.dev = st.st_dev;
       s.ino = st.st_ino;
-      if (e.type == DT_UNKNOWN && S_ISDIR(st.st_mode)) {
+      if (type == DT_UNKNOWN && S_ISDIR(st.st_mode)) {
         struct stat lst {};
         s.linkTaken = true;
-        s.isLink = ::fstatat(dfd, e.name.c_str(), &lst, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(lst.st_mode);
+        s.isLink = ::fstatat(dfd, name, &lst, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(lst.st_mode);
       }
     }
   }
   // Entry i's status following links (the fields the scans use): the one
   // taken ahead, else asked for now. False when there is none.
   bool Stat(size_t i, int dfd, struct stat& st) const {
-    if (i >= status_.size() || !status_[i].taken) return ::fstatat(dfd, entries_[i].name.c_str(), &st, 0) == 0;
+    if (i >= status_.size() || !status_[i].taken) return ::fstatat(dfd, Name(i), &st, 0) == 0;
     const Status& s = status_[i];
     if (!s.ok) return false;
     st = {};
@@ -770,7 +921,7 @@ class FolderListing {
   bool IsLink(size_t i, int dfd) const {
     if (i < status_.size() && status_[i].linkTaken) return status_[i].isLink;
     struct stat lst {};
-    return ::fstatat(dfd, entries_[i].name.c_str(), &lst, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(lst.st_mode);
+    return ::fstatat(dfd, Name(i), &lst, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(lst.st_mode);
   }
 
  private:
@@ -789,7 +940,9 @@ class FolderListing {
   const std::atomic<bool>* stop_ = nullptr;
   bool open_ = false;
   int fd_ = -1;
-  std::vector<Entry> entries_;
+  std::string names_;             // every name followed by a 0 byte
+  std::vector<size_t> starts_;     // where each name begins
+  std::vector<unsigned char> types_;
   std::vector<Status> status_;  // empty unless read ahead
 };
 
@@ -953,6 +1106,7 @@ static bool NamesAllDistinct(const FileNode& dir, const std::vector<FileNode*>& 
   iso.reserve(dir.GetChildren().size() + found.size());
   joliet.reserve(iso.capacity());
   auto add = [&](const FileNode& f) {
+    if ((iso.size() & 1023) == 0) prj::WorkTick();
     iso.push_back(FoldedHash(f.Names().GetIsoName()));
     joliet.push_back(FoldedHash(f.Names().GetJolietName(), static_cast<size_t>(f.Names().GetJolietLength())));
   };
@@ -960,7 +1114,20 @@ static bool NamesAllDistinct(const FileNode& dir, const std::vector<FileNode*>& 
     if (const FileNode* f = AsFile(n)) add(*f);
   for (const FileNode* f : found) add(*f);
   for (auto* v : {&iso, &joliet}) {
-    std::sort(v->begin(), v->end());
+    // (In pieces, so that a scan's watcher keeps looking.)
+    constexpr size_t kPiece = 1 << 16;
+    for (size_t from = 0; from < v->size(); from += kPiece) {
+      prj::WorkTick();
+      std::sort(v->begin() + static_cast<std::ptrdiff_t>(from),
+                v->begin() + static_cast<std::ptrdiff_t>(std::min(v->size(), from + kPiece)));
+    }
+    for (size_t width = kPiece; width < v->size(); width *= 2)
+      for (size_t from = 0; from + width < v->size(); from += 2 * width) {
+        prj::WorkTick();
+        std::inplace_merge(v->begin() + static_cast<std::ptrdiff_t>(from),
+                           v->begin() + static_cast<std::ptrdiff_t>(from + width),
+                           v->begin() + static_cast<std::ptrdiff_t>(std::min(v->size(), from + 2 * width)));
+      }
     if (std::adjacent_find(v->begin(), v->end()) != v->end()) return false;
   }
   return true;
@@ -972,10 +1139,17 @@ static void InsertScanned(FileNode& dir, std::vector<FileNode*>& found, int16_t 
   // (A tree scan's watcher keeps looking while a large folder is sorted.)
   const std::string& folder = dir.Names().GetSourcePath();
   unsigned compared = 0;
-  std::stable_sort(found.begin(), found.end(), [&](const FileNode* a, const FileNode* b) {
-    if ((++compared & 1023) == 0) TreeTick(folder, 0);
-    return FileNode::CompareEntries(*a, *b, sortMode) < 0;
-  });
+  // (The ticks of the sorts and checks below reach the scan's watcher.)
+  prj::WorkWatchScope ticks([](void* f) { TreeTick(*static_cast<const std::string*>(f), 0); },
+                            const_cast<std::string*>(&folder));
+  if (sortMode == kSortName || sortMode == kSortIso) {
+    SortEntriesByName(found, sortMode);
+  } else {
+    std::stable_sort(found.begin(), found.end(), [&](const FileNode* a, const FileNode* b) {
+      if ((++compared & 1023) == 0) TreeTick(folder, 0);
+      return FileNode::CompareEntries(*a, *b, sortMode) < 0;
+    });
+  }
   TreeTick(folder, 0);
   if (NamesAllDistinct(dir, found)) {
     TreeTick(folder, 0);
@@ -1032,10 +1206,10 @@ bool FileNode::ScanSubdirectories(int* counter, StatusTextCallback status, Progr
   const dev_t hereDev = ::fstat(dfd, &here) == 0 ? here.st_dev : 0;
   std::vector<DevIno> ancestors;
   bool ancestorsKnown = false;
-  const std::vector<FolderListing::Entry>& entries = list->Entries();
-  for (size_t i = 0; i < entries.size(); ++i) {
-    const char* name = entries[i].name.c_str();
-    const unsigned char type = entries[i].type;
+
+  for (size_t i = 0; i < list->Count(); ++i) {
+    const char* name = list->Name(i);
+    const unsigned char type = list->Type(i);
     if (name[0] == '\0' || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
     if (type != DT_DIR && type != DT_LNK && type != DT_UNKNOWN) continue;
     if (TreeTick(folder)) break;
@@ -1101,10 +1275,10 @@ bool FileNode::ScanFiles(ScanReport* report) {
   if (!list->IsOpen()) return true;
   int dfd = list->Descriptor();
   std::vector<FileNode*> found;
-  const std::vector<FolderListing::Entry>& entries = list->Entries();
-  for (size_t i = 0; i < entries.size(); ++i) {
-    const char* name = entries[i].name.c_str();
-    const unsigned char type = entries[i].type;
+
+  for (size_t i = 0; i < list->Count(); ++i) {
+    const char* name = list->Name(i);
+    const unsigned char type = list->Type(i);
     if (name[0] == '\0' || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
     if (type == DT_DIR) continue;
     if (TreeTick(folder)) break;
@@ -1133,6 +1307,7 @@ bool FileNode::ScanFiles(ScanReport* report) {
     e->sortMode_ = sortMode_;
     found.push_back(e);
   }
+  list->Clear();  // (the files are read last: nothing else needs the listing)
   own.reset();
 
   InsertScanned(*this, found, sortMode_, rep);
@@ -1185,7 +1360,10 @@ bool FileNode::ScanTree(int* counter, StatusTextCallback status, ProgressCallbac
     if (!listing) {
       ScanReport unread;  // each scan notes an unreadable folder itself
       listing = std::make_unique<FolderListing>(names_.GetSourcePath(), unread, false);
-      if (!listing->IsOpen()) listing.reset();
+      if (!listing->IsOpen())
+        listing.reset();
+      else if (listing->Count() >= 20000)
+        listing->TakeStatusTogether();
     }
   }
   auto share = [&] { g_sharedListing = {listing ? this : nullptr, listing.get()}; };

@@ -116,6 +116,8 @@ class FileNode : public Node {
 
   void SortBy(int16_t mode);
   void SortTree(int16_t mode);
+  // SortBy for sort modes 1 and 16, by numbers made of the names' first bytes.
+  void SortByNames(int16_t mode);
 
   // Folder scanning. status gets the folder being read; progress the
   // counter. A report collects what could not be taken over; when report is
@@ -153,7 +155,13 @@ class FileNode : public Node {
   ISO_Filename& Names() { return names_; }
   const ISO_Filename& Names() const { return names_; }
   uint32_t GetSize() const { return size_; }
-  void SetSize(uint32_t size) { size_ = size; }
+  // A size or an imported flag that changes moves the tree's change count
+  // on, as names do: the image's length depends on them.
+  void SetSize(uint32_t size) {
+    if (size == size_) return;
+    size_ = size;
+    prj::TreeChanged();
+  }
   const KT_Time& GetDate() const { return date_; }
   void SetDate(const KT_Time& date) { date_ = date; }
   int32_t GetExtent() const { return extent_; }
@@ -163,7 +171,11 @@ class FileNode : public Node {
   int16_t GetDirectoryNumber() const { return directoryNumber_; }
   void SetDirectoryNumber(int16_t n) { directoryNumber_ = n; }
   bool IsImported() const { return imported_; }
-  void SetImported(bool flag) { imported_ = flag; }
+  void SetImported(bool flag) {
+    if (flag == imported_) return;
+    imported_ = flag;
+    prj::TreeChanged();
+  }
   bool IsHidden() const { return hidden_; }
   void SetHidden(bool flag) { hidden_ = flag; }
   bool FilesScanned() const { return filesScanned_; }

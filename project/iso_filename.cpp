@@ -1,11 +1,14 @@
 #include "project/iso_filename.h"
 
 #include <algorithm>
+#include <cstring>
+#include <charconv>
 #include <numeric>
 #include <unordered_map>
 
 #include "lib/kt_file.h"
 #include "project/prj_text.h"
+#include "project/work_tick.h"
 
 // --- CharacterConversionTable -----------------------------------------------
 
@@ -351,22 +354,119 @@ static CandidateCut CutFor(size_t partSize, size_t extSize, size_t digits, int m
   return {std::min({partLimit, room, partSize}), ext};
 }
 
+namespace {
+
+// Names held one after the other in one block, looked up by their bytes:
+// the names of a folder's entries, folded, and the names handed out.
+class NameTable {
+ public:
+  explicit NameTable(size_t expected) {
+    size_t n = 16;
+    while (n < expected * 2) n *= 2;
+    slots_.assign(n, 0);
+    entries_.reserve(expected);
+    pool_.reserve(expected * 12);
+  }
+  // The entry of name, made (with count 0) when there is none; inserted
+  // tells which.
+  uint32_t Find(std::string_view name, bool* inserted) {
+    const uint64_t h = Hash(name);
+    size_t i = h & (slots_.size() - 1);
+    for (;; i = (i + 1) & (slots_.size() - 1)) {
+      const uint32_t e = slots_[i];
+      if (e == 0) break;
+      const Entry& x = entries_[e - 1];
+      if (x.hash == h && View(x) == name) {
+        *inserted = false;
+        return e - 1;
+      }
+    }
+    const auto id = static_cast<uint32_t>(entries_.size());
+    entries_.push_back({static_cast<uint32_t>(pool_.size()), static_cast<uint32_t>(name.size()), 0, h});
+    pool_.append(name);
+    slots_[i] = id + 1;
+    if (entries_.size() * 2 > slots_.size()) Grow();
+    *inserted = true;
+    return id;
+  }
+  int32_t& Count(uint32_t id) { return entries_[id].count; }
+  std::string_view Name(uint32_t id) const { return View(entries_[id]); }
+
+ private:
+  struct Entry {
+    uint32_t offset;
+    uint32_t length;
+    int32_t count;
+    uint64_t hash;
+  };
+  static uint64_t Hash(std::string_view s) {
+    uint64_t h = 0x9E3779B97F4A7C15ull ^ s.size();
+    size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+      uint64_t w;
+      std::memcpy(&w, s.data() + i, 8);
+      h = (h ^ w) * 0xBF58476D1CE4E5B9ull;
+      h ^= h >> 29;
+    }
+    uint64_t tail = 0;
+    std::memcpy(&tail, s.data() + i, s.size() - i);
+    h = (h ^ tail) * 0x94D049BB133111EBull;
+    return h ^ (h >> 32);
+  }
+  std::string_view View(const Entry& e) const { return std::string_view(pool_).substr(e.offset, e.length); }
+  void Grow() {
+    std::vector<uint32_t> bigger(slots_.size() * 2, 0);
+    for (uint32_t id = 0; id < entries_.size(); ++id) {
+      size_t i = entries_[id].hash & (bigger.size() - 1);
+      while (bigger[i] != 0) i = (i + 1) & (bigger.size() - 1);
+      bigger[i] = id + 1;
+    }
+    slots_.swap(bigger);
+  }
+
+  std::string pool_;
+  std::vector<Entry> entries_;
+  std::vector<uint32_t> slots_;
+};
+
+}  // namespace
+
 void MakeUnique(std::vector<UniqueItem>& items, int mode) {
   const size_t count = items.size();
-  std::vector<std::string> folded(count);
-  for (size_t i = 0; i < count; ++i) folded[i] = prj::Fold(items[i].name);
-  std::vector<size_t> order(count);
-  std::iota(order.begin(), order.end(), size_t{0});
-  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-    if (items[a].isDirectory != items[b].isDirectory) return items[a].isDirectory;
-    return prj::CompareBytes(folded[a], folded[b]) < 0;
+  // Every entry's name, folded, in the table; each held by as many entries
+  // as carry it. Every name handed out is added, none is ever given back.
+  NameTable taken(count + count / 4);
+  // The entries in sort-mode-1 order: directories first, then by folded
+  // name; entries of one name in their own order. Each entry is sorted as a
+  // record of its own: directory flag and first bytes, the next bytes, its
+  // name in the table and its position.
+  struct Keyed {
+    uint64_t key;
+    uint64_t key2;
+    uint32_t hold;
+    uint32_t index;
+  };
+  std::vector<Keyed> order(count);
+  std::string folded;
+  for (size_t i = 0; i < count; ++i) {
+    prj::WorkTick();
+    folded = prj::Fold(items[i].name);
+    bool inserted = false;
+    const uint32_t hold = taken.Find(folded, &inserted);
+    ++taken.Count(hold);
+    uint64_t key = items[i].isDirectory ? 0u : 1u;
+    for (size_t k = 0; k < 7; ++k) key = key << 8 | (k < folded.size() ? static_cast<unsigned char>(folded[k]) : 0u);
+    uint64_t key2 = 0;
+    for (size_t k = 7; k < 15; ++k) key2 = key2 << 8 | (k < folded.size() ? static_cast<unsigned char>(folded[k]) : 0u);
+    order[i] = {key, key2, hold, static_cast<uint32_t>(i)};
+  }
+  std::sort(order.begin(), order.end(), [&](const Keyed& a, const Keyed& b) {
+    prj::WorkTick();
+    if (a.key != b.key) return a.key < b.key;
+    if (a.key2 != b.key2) return a.key2 < b.key2;
+    if (a.hold != b.hold) return prj::CompareBytes(taken.Name(a.hold), taken.Name(b.hold)) < 0;
+    return a.index < b.index;
   });
-
-  // Every entry still holding a name counts as taken, and so does every
-  // name handed out. Names are only ever added, never given back.
-  std::unordered_map<std::string, int> taken;
-  taken.reserve(count * 2);
-  for (const std::string& f : folded) ++taken[f];
 
   // The names with a counter of d digits for one kept name part and kept
   // extension form a series (kept part + counter + kept extension); all
@@ -376,33 +476,58 @@ void MakeUnique(std::vector<UniqueItem>& items, int mode) {
   // counter of an entry is the first series, by digits, that has one left.
   std::unordered_map<std::string, uint64_t> series;
   std::string part, ext, foldedPart, foldedExt, key, candidate;
-  for (size_t idx : order) {
-    auto holder = taken.find(folded[idx]);
-    if (--holder->second == 0) {
-      holder->second = 1;  // nobody else holds it: the entry keeps it
+  // (Entries of one name follow one another: what is made of the name is
+  // made once for all of them.)
+  std::string lastName;
+  bool haveLast = false;
+  uint64_t* seriesOf[11] = {};
+  CandidateCut cutOf[11] = {};
+  char digitsText[24];
+  for (const Keyed& entry : order) {
+    prj::WorkTick();
+    const uint32_t idx = entry.index;
+    int32_t& holders = taken.Count(entry.hold);
+    if (--holders == 0) {
+      holders = 1;  // nobody else holds it: the entry keeps it
       continue;
     }
     UniqueItem& it = items[idx];
-    Split(it.name, part, ext);
-    foldedPart = prj::Fold(part);
-    foldedExt = prj::Fold(ext);
+    if (!haveLast || it.name != lastName) {
+      lastName = it.name;
+      haveLast = true;
+      Split(it.name, part, ext);
+      foldedPart = prj::Fold(part);
+      foldedExt = prj::Fold(ext);
+      std::fill(std::begin(seriesOf), std::end(seriesOf), nullptr);
+    }
     bool named = false;
     uint64_t first = 1;
     for (size_t digits = 1; digits <= 10 && !named; ++digits, first *= 10) {
       const uint64_t last = std::min<uint64_t>(first * 10 - 1, UINT32_MAX);
-      const CandidateCut cut = CutFor(part.size(), ext.size(), digits, mode);
-      key.assign(1, static_cast<char>(digits));
-      key.push_back(static_cast<char>(cut.part));
-      key.append(foldedPart, 0, cut.part);
-      key.append(foldedExt, 0, cut.ext);
-      uint64_t& next = series.try_emplace(key, first).first->second;
+      if (!seriesOf[digits]) {
+        cutOf[digits] = CutFor(part.size(), ext.size(), digits, mode);
+        const CandidateCut cut = cutOf[digits];
+        key.assign(1, static_cast<char>(digits));
+        key.push_back(static_cast<char>(cut.part));
+        key.append(foldedPart, 0, cut.part);
+        key.append(foldedExt, 0, cut.ext);
+        seriesOf[digits] = &series.try_emplace(key, first).first->second;
+      }
+      const CandidateCut cut = cutOf[digits];
+      uint64_t& next = *seriesOf[digits];
       for (; next <= last && !named; ++next) {
-        const std::string digitsText = std::to_string(next);
+        const size_t n = static_cast<size_t>(std::to_chars(digitsText, digitsText + sizeof digitsText, next).ptr -
+                                             digitsText);
         candidate.assign(foldedPart, 0, cut.part);
-        candidate += digitsText;
+        candidate.append(digitsText, n);
         candidate.append(foldedExt, 0, cut.ext);
-        if (!taken.try_emplace(candidate, 1).second) continue;
-        it.name = part.substr(0, cut.part) + digitsText + ext.substr(0, cut.ext);
+        bool inserted = false;
+        const uint32_t id = taken.Find(candidate, &inserted);
+        if (!inserted) continue;
+        taken.Count(id) = 1;
+        it.name.assign(part, 0, cut.part);
+        it.name.append(digitsText, n);
+        it.name.append(ext, 0, cut.ext);
         named = true;
       }
     }

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <deque>
 #include <ostream>
 
 #include "project/autorun.h"
 #include "project/prj_text.h"
+#include "project/work_tick.h"
 
 // --- Node_FileSystemTrack ---------------------------------------------------------
 
@@ -285,6 +287,7 @@ struct LDir {
 struct LPlan {
   std::vector<LDir> dirs;   // preorder; dirs[0] is the root
   int64_t fileSectors = 0;  // the data of every file that is not on the disc already
+  int64_t entries = 0;      // the entries of its directories
   bool tooMany = false;
 };
 
@@ -352,44 +355,6 @@ int BuildReal(LPlan& plan, FileNode* dir, int parentIndex) {
   return index;
 }
 
-// The ISO names the children of dir get when the names are applied: the
-// names the entries carry when the cache says they are applied, those the
-// cache keeps for dir when it still has the same children, else made anew
-// (and kept in the cache).
-const IsoNameCache::NameList& PlannedNames(const FileNode* dir, int mode, const CharacterConversionTable& table,
-                                           std::vector<FileNode*>& kids, IsoNameCache& cache,
-                                           IsoNameCache::NameList& scratch) {
-  for (Node* child : dir->GetChildren())
-    if (FileNode* f = child->AsFileNode()) kids.push_back(f);
-  if (cache.applied) {
-    for (const FileNode* f : kids) scratch.Add(f->Names().GetIsoName());
-    return scratch;
-  }
-  auto kept = cache.directories.find(dir);
-  if (kept != cache.directories.end() && kept->second.kids.size() == kids.size() &&
-      std::equal(kids.begin(), kids.end(), kept->second.kids.begin()))
-    return kept->second.names;
-  std::vector<isoname::UniqueItem> items;
-  items.reserve(kids.size());
-  for (const FileNode* f : kids) {
-    isoname::UniqueItem item;
-    item.isDirectory = f->IsDirectory();
-    item.name = f->Names().RuleName(mode, f->IsDirectory(), table);
-    if (item.name.empty()) item.name = isoname::EmptyNameFallback(f->Names().GetSourcePath(), table);
-    items.push_back(std::move(item));
-  }
-  isoname::MakeUnique(items, mode);
-  size_t chars = 0;
-  for (const isoname::UniqueItem& item : items) chars += item.name.size();
-  // (A reference into the cache stays valid while other directories are added.)
-  IsoNameCache::Directory& keep = cache.directories[dir];
-  keep.kids.assign(kids.begin(), kids.end());
-  keep.names = IsoNameCache::NameList();
-  keep.names.Reserve(items.size(), chars);
-  for (const isoname::UniqueItem& item : items) keep.names.Add(item.name);
-  return keep.names;
-}
-
 bool IsAutorunName(std::string_view iso8) { return prj::CompareNoCase(iso8, "AUTORUN.INF") == 0; }
 
 bool IsAutorunJoliet(const ISO_Filename& n) {
@@ -400,52 +365,182 @@ bool IsAutorunJoliet(const ISO_Filename& n) {
   return true;
 }
 
-// From the names the entries would get, in the order of the records.
-// autorunSize >= 0 plans the AUTORUN.INF entry in the root.
-int BuildPlanned(LPlan& plan, FileNode* dir, int parentIndex, int mode, const CharacterConversionTable& table,
-                 int64_t autorunSize, IsoNameCache& cache) {
-  int index = AddPlanDir(plan, dir, parentIndex);
-  if (index < 0) return -1;
+// A fingerprint of everything a directory's names and layout are made from:
+// its entries in their order, and of each what its name rule reads (the
+// Joliet units in name mode 5, else the ISO name), its Joliet length, the
+// first character of its source (the name of last resort), whether it is a
+// directory, its size and whether its data is on a disc already; and, for
+// the root, whether an AUTORUN.INF entry is planned.
+class Fingerprint {
+ public:
+  void Add(uint64_t v) {
+    h_ = (h_ ^ v) * 0x9E3779B97F4A7C15ull;
+    h_ ^= h_ >> 31;
+  }
+  void AddBytes(const void* data, size_t n) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    Add(n);
+    for (; n >= 8; n -= 8, p += 8) {
+      uint64_t w;
+      std::memcpy(&w, p, 8);
+      Add(w);
+    }
+    uint64_t tail = 0;
+    std::memcpy(&tail, p, n);
+    if (n) Add(tail);
+  }
+  uint64_t Value() const { return h_; }
 
+ private:
+  uint64_t h_ = 0x84222325CBF29CE4ull;
+};
+
+uint64_t DirectoryFingerprint(const FileNode* dir, int mode, int64_t autorunSize) {
+  Fingerprint fp;
+  fp.Add(static_cast<uint64_t>(autorunSize + 2));
+  for (const Node* child : dir->GetChildren()) {
+    prj::WorkTick();
+    const FileNode* f = child->AsFileNode();
+    if (!f) continue;
+    const ISO_Filename& n = f->Names();
+    const std::string& source = n.GetSourcePath();
+    fp.Add(reinterpret_cast<uintptr_t>(f));
+    fp.Add(uint64_t{f->IsDirectory()} | uint64_t{f->IsImported()} << 1 |
+           static_cast<uint64_t>(static_cast<uint16_t>(n.GetJolietLength())) << 2 |
+           uint64_t{source.empty() ? 0u : static_cast<unsigned char>(source[0])} << 20 | uint64_t{f->GetSize()} << 28);
+    if (mode == kNameJoliet)
+      fp.AddBytes(n.GetJolietName(), sizeof(uint16_t) * static_cast<size_t>(n.GetJolietLength()));
+    else
+      fp.AddBytes(n.GetIsoName().data(), n.GetIsoName().size());
+  }
+  return fp.Value();
+}
+
+// Makes what the count keeps of one directory: the unique names its
+// entries get when the names are applied, and, in the order of the
+// directory records (the names bytewise, a planned AUTORUN.INF after the
+// entries it equals), the sizes of its extents, its subdirectories and its
+// files' data. autorunSize >= 0 plans the AUTORUN.INF entry (root only).
+// namesApplied: the entries carry their unique names already (the last
+// layout put them there and nothing changed since): they are taken as
+// they are.
+void MakeDirectory(const FileNode* dir, int mode, const CharacterConversionTable& table, int64_t autorunSize,
+                   bool namesApplied, IsoNameCache::Directory& out) {
   std::vector<FileNode*> kids;
-  IsoNameCache::NameList scratch;
-  const IsoNameCache::NameList& names = PlannedNames(dir, mode, table, kids, cache, scratch);
+  kids.reserve(dir->GetChildren().size());
+  for (Node* child : dir->GetChildren())
+    if (FileNode* f = child->AsFileNode()) kids.push_back(f);
+  out.names = IsoNameCache::NameList();
+  if (namesApplied) {
+    size_t chars = 0;
+    for (const FileNode* f : kids) chars += f->Names().GetIsoName().size();
+    out.names.Reserve(kids.size(), chars);
+    for (const FileNode* f : kids) out.names.Add(f->Names().GetIsoName());
+  } else {
+    std::vector<isoname::UniqueItem> items(kids.size());
+    for (size_t i = 0; i < kids.size(); ++i) {
+      prj::WorkTick();
+      const FileNode* f = kids[i];
+      items[i].isDirectory = f->IsDirectory();
+      items[i].name = f->Names().RuleName(mode, f->IsDirectory(), table);
+      if (items[i].name.empty()) items[i].name = isoname::EmptyNameFallback(f->Names().GetSourcePath(), table);
+    }
+    isoname::MakeUnique(items, mode);
+    size_t chars = 0;
+    for (const isoname::UniqueItem& item : items) chars += item.name.size();
+    out.names.Reserve(items.size(), chars);
+    for (const isoname::UniqueItem& item : items) out.names.Add(item.name);
+  }
+  const IsoNameCache::NameList& names = out.names;
+
   bool autorunCollides = false;
-  if (parentIndex < 0)
+  if (autorunSize >= 0)
     for (size_t i = 0; i < kids.size() && !autorunCollides; ++i)
       autorunCollides = IsAutorunName(names[i]) || (mode == kNameJoliet && IsAutorunJoliet(kids[i]->Names()));
-  const bool planAutorun = parentIndex < 0 && autorunSize >= 0 && !autorunCollides;
-  // The records' order: the names bytewise, the planned AUTORUN.INF after
-  // the entries it equals.
+  const bool planAutorun = autorunSize >= 0 && !autorunCollides;
   static constexpr std::string_view kAutorun = "AUTORUN.INF";
   const size_t autorunIndex = kids.size();
   auto nameOf = [&](size_t i) { return i == autorunIndex ? kAutorun : names[i]; };
-  std::vector<uint32_t> order(kids.size() + (planAutorun ? 1 : 0));
-  for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
-  std::stable_sort(order.begin(), order.end(),
-                   [&](uint32_t x, uint32_t y) { return prj::CompareBytes(nameOf(x), nameOf(y)) < 0; });
+  // (The first eight bytes as one number decide most comparisons.)
+  struct Keyed {
+    uint64_t key;
+    uint32_t index;
+  };
+  std::vector<Keyed> order(kids.size() + (planAutorun ? 1 : 0));
+  for (size_t i = 0; i < order.size(); ++i) {
+    const std::string_view name = nameOf(i);
+    uint64_t key = 0;
+    for (size_t k = 0; k < 8; ++k) key = key << 8 | (k < name.size() ? static_cast<unsigned char>(name[k]) : 0u);
+    order[i] = {key, static_cast<uint32_t>(i)};
+  }
+  std::sort(order.begin(), order.end(), [&](const Keyed& x, const Keyed& y) {
+    prj::WorkTick();
+    if (x.key != y.key) return x.key < y.key;
+    if (const int c = prj::CompareBytes(nameOf(x.index), nameOf(y.index)); c != 0) return c < 0;
+    return x.index < y.index;
+  });
   RecordSizes records;
-  for (uint32_t i : order) {
+  out.subdirs.clear();
+  out.fileSectors = 0;
+  for (const Keyed& k : order) {
+    const uint32_t i = k.index;
     if (i == autorunIndex) {
       records.Add(11, 11);
-      plan.fileSectors += isosize::Sectors(autorunSize);
+      out.fileSectors += isosize::Sectors(autorunSize);
       continue;
     }
     FileNode* f = kids[i];
     const size_t isoLength = names[i].size();
     const size_t jolietLength = JolietLengthOf(f, isoLength);
     records.Add(isoLength, jolietLength);
-    if (!f->IsDirectory()) {
-      AddFileData(plan, f);
-      continue;
+    if (f->IsDirectory())
+      out.subdirs.push_back({f, static_cast<uint32_t>(isoLength), static_cast<uint32_t>(jolietLength)});
+    else if (!f->IsImported())
+      out.fileSectors += isosize::Sectors(f->GetSize());
+  }
+  out.subdirs.shrink_to_fit();
+  LDir sizes;
+  records.Finish(sizes);
+  out.dirSize = sizes.dirSize;
+  out.jolietDirSize = sizes.jolietDirSize;
+}
+
+// The plan from the names the entries would get, in the order of the
+// records: each directory from what the cache keeps of it while its
+// fingerprint holds, else made anew and kept.
+// With the names applied on the entries, the plan is made from those, and
+// nothing is kept (what is kept was made from the entries before).
+int BuildPlanned(LPlan& plan, FileNode* dir, int parentIndex, int mode, const CharacterConversionTable& table,
+                 int64_t autorunSize, IsoNameCache& cache) {
+  int index = AddPlanDir(plan, dir, parentIndex);
+  if (index < 0) return -1;
+  IsoNameCache::Directory fromEntries;
+  IsoNameCache::Directory* use = &fromEntries;
+  if (cache.applied) {
+    MakeDirectory(dir, mode, table, autorunSize, true, fromEntries);
+  } else {
+    const uint64_t fingerprint = DirectoryFingerprint(dir, mode, autorunSize);
+    // (A reference into the cache stays valid while other directories are added.)
+    IsoNameCache::Directory& kept = cache.directories[dir];
+    if (kept.seen == 0 || kept.fingerprint != fingerprint) {
+      MakeDirectory(dir, mode, table, autorunSize, false, kept);
+      kept.fingerprint = fingerprint;
     }
-    const int sub = BuildPlanned(plan, f, index, mode, table, -1, cache);
+    kept.seen = cache.counts;
+    use = &kept;
+  }
+  const IsoNameCache::Directory& kept = *use;
+  plan.entries += static_cast<int64_t>(kept.names.size());
+  plan.dirs[static_cast<size_t>(index)].dirSize = kept.dirSize;
+  plan.dirs[static_cast<size_t>(index)].jolietDirSize = kept.jolietDirSize;
+  plan.fileSectors += kept.fileSectors;
+  for (const IsoNameCache::Subdirectory& s : kept.subdirs) {
+    const int sub = BuildPlanned(plan, s.node, index, mode, table, -1, cache);
     if (plan.tooMany) return -1;
-    plan.dirs[static_cast<size_t>(sub)].isoLength = isoLength;
-    plan.dirs[static_cast<size_t>(sub)].jolietLength = jolietLength;
+    plan.dirs[static_cast<size_t>(sub)].isoLength = s.isoLength;
+    plan.dirs[static_cast<size_t>(sub)].jolietLength = s.jolietLength;
     plan.dirs[static_cast<size_t>(index)].subdirs.push_back(sub);
   }
-  records.Finish(plan.dirs[static_cast<size_t>(index)]);
   return index;
 }
 
@@ -542,26 +637,42 @@ bool RunLayout(LPlan& plan, bool joliet, int32_t start, IsoLayoutInfo& info, boo
 
 }  // namespace
 
+bool ISO_Track::IsCountKept() const {
+  const int64_t autorunSize = HasAutorun() ? static_cast<int64_t>(Node_Autorun::ComposeText(this).size()) : -1;
+  return GetRoot() && NamesCurrent() && nameCache_.autorunSize == autorunSize;
+}
+
 int64_t ISO_Track::GetSectorCount() const {
   FileNode* root = GetRoot();
   if (!root) return 0;
-  LPlan plan;
-  plan.dirs.reserve(64);
-  int64_t autorunSize = HasAutorun() ? static_cast<int64_t>(Node_Autorun::ComposeText(this).size()) : -1;
-  if (!NamesCurrent()) {
+  const int64_t autorunSize = HasAutorun() ? static_cast<int64_t>(Node_Autorun::ComposeText(this).size()) : -1;
+  if (NamesCurrent() && nameCache_.autorunSize == autorunSize) return nameCache_.sectors;
+  // A change since the names were put on the entries: they are made again.
+  if (!NamesCurrent()) nameCache_.applied = false;
+  if (nameCache_.mode != nameMode_ || !(nameCache_.table == table_) || nameCache_.root != root) {
     nameCache_ = IsoNameCache();
     nameCache_.mode = nameMode_;
     nameCache_.table = table_;
     nameCache_.root = root;
   }
+  ++nameCache_.counts;
+  LPlan plan;
+  plan.dirs.reserve(64);
   BuildPlanned(plan, root, -1, nameMode_, table_, autorunSize, nameCache_);
+  // What no longer belongs to the tree goes.
+  if (!plan.tooMany && !nameCache_.applied)
+    for (auto it = nameCache_.directories.begin(); it != nameCache_.directories.end();)
+      it = it->second.seen == nameCache_.counts ? std::next(it) : nameCache_.directories.erase(it);
   // Counting changes no tree: what it made or found is current now.
   nameCache_.generation = prj::TreeGeneration();
+  nameCache_.autorunSize = autorunSize;
   nameCache_.complete = !plan.tooMany;
-  if (plan.tooMany) return 0;
+  nameCache_.entries = plan.entries;
+  nameCache_.sectors = 0;
   IsoLayoutInfo info;
-  if (!RunLayout(plan, nameMode_ == kNameJoliet, 0, info, false, nullptr)) return 0;
-  return std::max<int64_t>(info.end, kMinImageSectors);
+  if (!plan.tooMany && RunLayout(plan, nameMode_ == kNameJoliet, 0, info, false, nullptr))
+    nameCache_.sectors = std::max<int64_t>(info.end, kMinImageSectors);
+  return nameCache_.sectors;
 }
 
 bool ISO_Track::LayoutImage(int32_t start) {
@@ -571,19 +682,18 @@ bool ISO_Track::LayoutImage(int32_t start) {
   FileNode* root = GetRoot();
   if (!root || start < 0) return false;
 
-  // Names made once: those the last count made are put on the entries, and
-  // entries that carry them already keep them.
-  if (!NamesCurrent() || (!nameCache_.applied && !nameCache_.complete))
-    FileNode::MakeNamesUnique(root, nameMode_, table_);
-  else if (!nameCache_.applied)
-    ApplyCachedNames(root);
+  // Names made once: those the count keeps (made for what changed since) are
+  // put on the entries.
+  (void)GetSectorCount();
+  if (!nameCache_.applied) {
+    if (nameCache_.complete)
+      ApplyCachedNames(root);
+    else
+      FileNode::MakeNamesUnique(root, nameMode_, table_);
+  }
   root->SortTree(kSortIso);
-  nameCache_ = IsoNameCache();
-  nameCache_.mode = nameMode_;
-  nameCache_.table = table_;
-  nameCache_.root = root;
+  // The entries carry the names the count was made with: it still holds.
   nameCache_.applied = true;
-  nameCache_.complete = true;
   nameCache_.generation = prj::TreeGeneration();
 
   if (HasAutorun()) {
@@ -650,11 +760,15 @@ void ISO_Track::ApplyCachedNames(FileNode* root) {
   own.ApplyNameRule(nameMode_, root->IsDirectory(), table_);
   if (own.GetIsoName().empty()) own.AssignIsoName8(isoname::EmptyNameFallback(own.GetSourcePath(), table_));
   for (auto& [dir, kept] : nameCache_.directories) {
-    (void)dir;
-    for (size_t i = 0; i < kept.kids.size(); ++i) {
-      // The cache holds the entries of this track's tree, which it may change.
-      ISO_Filename& names = const_cast<FileNode*>(kept.kids[i])->Names();
-      const std::string name(kept.names[i]);
+    size_t i = 0;
+    // The cache holds the entries of this track's tree, which it may change;
+    // the directory has the children the names were made for.
+    for (Node* child : const_cast<FileNode*>(dir)->GetChildren()) {
+      FileNode* f = child->AsFileNode();
+      if (!f || i >= kept.names.size()) continue;
+      prj::WorkTick();
+      ISO_Filename& names = f->Names();
+      const std::string name(kept.names[i++]);
       names.AssignIsoName8(name);
       if (names.GetJolietLength() == 0) names.SetIsoName8(name);
     }

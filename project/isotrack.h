@@ -86,9 +86,12 @@ struct IsoLayoutInfo {
   int32_t volumeSpaceSectors = 0;      // end - start
 };
 
-// The unique names of a data track's last layout or sector count, kept while
-// no tree changes (prj::TreeGeneration), so that they are made once and not
-// again for the next count or layout of the same tree.
+// What the sector count of a data track keeps so that it is made once per
+// change: the count itself while no tree changes (prj::TreeGeneration), and
+// for every directory the unique ISO names of its entries and what the
+// layout needs of it, kept while the entries the names are made from stay
+// as they were (a fingerprint of them). A change in one folder makes only
+// that folder's names again.
 struct IsoNameCache {
   // Names held one after the other in one block.
   class NameList {
@@ -111,16 +114,31 @@ struct IsoNameCache {
     std::string chars_;
     std::vector<uint32_t> ends_;
   };
+  // One of a directory's subdirectories, in the order of the records.
+  struct Subdirectory {
+    FileNode* node;
+    uint32_t isoLength;
+    uint32_t jolietLength;
+  };
   struct Directory {
-    std::vector<const FileNode*> kids;  // the children, in the order the names were made
-    NameList names;                     // their unique ISO names
+    uint64_t fingerprint = 0;
+    uint64_t seen = 0;     // the count that last walked it
+    NameList names;        // the children's unique ISO names, in child order
+    std::vector<Subdirectory> subdirs;
+    int64_t dirSize = 0;
+    int64_t jolietDirSize = 0;
+    int64_t fileSectors = 0;  // its files' data (and a planned AUTORUN.INF's)
   };
   uint64_t generation = 0;  // 0: nothing kept
+  uint64_t counts = 0;      // counts made
   int16_t mode = 0;
   CharacterConversionTable table;
   const FileNode* root = nullptr;
-  bool applied = false;   // the entries carry the names themselves (no directories kept)
-  bool complete = false;  // every directory of the tree is kept
+  int64_t autorunSize = -1;
+  int64_t sectors = 0;      // the count, while generation is current
+  int64_t entries = 0;      // the entries the count went over
+  bool complete = false;    // every directory of the tree is kept
+  bool applied = false;     // the entries carry the names (the last layout put them there)
   std::unordered_map<const FileNode*, Directory> directories;
 };
 
@@ -153,6 +171,10 @@ class ISO_Track : public Node_FileSystemTrack {
   // Sectors the image occupies: exactly what the image writer writes, in
   // any child order; no side effects.
   int64_t GetSectorCount() const override;
+  // Whether GetSectorCount answers from what it keeps (nothing changed
+  // since the last count), and how many entries the last count went over.
+  bool IsCountKept() const;
+  int64_t CountedEntries() const { return nameCache_.entries; }
   int GetBlockSize() const override { return kBlockData; }
   int GetTrackType() const override { return kTrackData; }
   int GetForm() const override { return 1; }

@@ -2,6 +2,8 @@
 
 #include "lib/kt_global.h"
 #include "project/filenode.h"
+#include "project/isotrack.h"
+#include "project/work_tick.h"
 
 VXScanDlg::VXScanDlg(tk::Document* owner) : DlgGaugeBase(owner, kResourceId, 0) {}
 
@@ -17,17 +19,50 @@ void VXScanDlg::Tick(void* context, uint64_t entries, const std::string& folder)
   KT_Global::PumpMessages();
 }
 
+void VXScanDlg::NamesTick(void*) { KT_Global::PumpMessages(); }
+
 bool VXScanDlg::ScanTree(tk::Document* owner, FileNode& root) {
+  // A data track's tree read in full gets its names and its size at once,
+  // with this window still open: a large folder takes a while for that too.
+  ISO_Track* track = root.GetIsoTrack();
   // (Closed, the window deletes itself.)
   auto* dlg = new VXScanDlg(owner);
   if (!dlg->ShowOverJob()) {
     dlg->CloseNow();
-    return root.ScanTree(ScanWatch{}, nullptr);
+    const bool done = root.ScanTree(ScanWatch{}, nullptr);
+    if (done && track) (void)track->GetSectorCount();
+    return done;
   }
   dlg->BeginBusy();
   const ScanWatch watch{&dlg->cancel_, &Tick, dlg};
-  const bool done = root.ScanTree(watch, nullptr);
+  bool done = root.ScanTree(watch, nullptr);
+  if (done && track) {
+    dlg->Name(*track, nullptr);
+    done = !dlg->cancel_;
+  }
   dlg->EndBusy();
   dlg->Close();
   return done;
+}
+
+void VXScanDlg::Name(ISO_Track& track, const std::function<void()>& work) {
+  SetTextOf(*this, kStatus, "Die Namen der Einträge werden gebildet");
+  KT_Global::PumpMessages();
+  prj::WorkWatchScope names(&NamesTick, this);
+  if (work) work();
+  (void)track.GetSectorCount();
+}
+
+void VXScanDlg::MakeNames(tk::Document* owner, ISO_Track& track, const std::function<void()>& work) {
+  auto* dlg = new VXScanDlg(owner);
+  if (!dlg->ShowOverJob()) {
+    dlg->CloseNow();
+    if (work) work();
+    (void)track.GetSectorCount();
+    return;
+  }
+  dlg->BeginBusy();
+  dlg->Name(track, work);
+  dlg->EndBusy();
+  dlg->Close();
 }

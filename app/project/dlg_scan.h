@@ -5,11 +5,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "app/frame/dlg_base.h"
 
 class FileNode;
+class ISO_Track;
 
 class VXScanDlg : public DlgGaugeBase {
  public:
@@ -19,8 +21,15 @@ class VXScanDlg : public DlgGaugeBase {
 
   // Reads root's tree (see FileNode::ScanTree) with this window open while
   // it runs; what could not be taken over is shown in one box at the end.
+  // When root lies in a data track, the track's names and sectors are made
+  // before the window closes (a cancel then still makes the job cancelled).
   // False when the user cancelled.
   static bool ScanTree(tk::Document* owner, FileNode& root);
+
+  // Runs work, which changes a data track's tree, then makes the track's
+  // names and sectors, with this window open and the windows answering: for
+  // a change of many entries (a large folder added). work is not cancelled.
+  static void MakeNames(tk::Document* owner, ISO_Track& track, const std::function<void()>& work);
 
   int GetStatusId() override { return kStatus; }
   int GetPercentId() override { return kCount; }
@@ -29,6 +38,9 @@ class VXScanDlg : public DlgGaugeBase {
  private:
   explicit VXScanDlg(tk::Document* owner);
   static void Tick(void* context, uint64_t entries, const std::string& folder);
+  static void NamesTick(void* context);
+  // work (when given), then the track's names and sectors, the window open.
+  void Name(ISO_Track& track, const std::function<void()>& work);
 
   volatile bool cancel_ = false;
 };

@@ -389,6 +389,34 @@ bool VXPrjDoc::AddEntry(Node* target, Node* entry) {
   return true;
 }
 
+namespace {
+
+// Whether the subtree of node holds at least limit entries.
+bool HoldsAtLeast(const Node* node, size_t& limit) {
+  for (const Node* child : node->GetChildren()) {
+    if (--limit == 0 || HoldsAtLeast(child, limit)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool VXPrjDoc::AddEntryNamed(Node* target, Node* entry) {
+  constexpr size_t kManyEntries = 20000;
+  ISO_Track* track = nullptr;
+  if (target && target->GetType() == kNodeIsoTrack)
+    track = static_cast<ISO_Track*>(target);
+  else if (auto* dir = dynamic_cast<FileNode*>(target))
+    track = dir->GetIsoTrack();
+  // (The names of the whole folder that takes the entry are made again.)
+  size_t limit = kManyEntries;
+  const bool many = target->GetChildren().size() >= kManyEntries || (entry && HoldsAtLeast(entry, limit));
+  if (!track || !entry || !many) return AddEntry(target, entry);
+  bool added = false;
+  VXScanDlg::MakeNames(this, *track, [&] { added = AddEntry(target, entry); });
+  return added;
+}
+
 void VXPrjDoc::OnCommand128(Node*) {}
 
 void VXPrjDoc::InsertFile(Node* target) {
@@ -575,7 +603,7 @@ void VXPrjDoc::DropNode(Node* target, Node* dragged) {
       Expand(clone);
       ShowStatusLine(KT_Message(kMsgAdjusting));
       BeginBusy();
-      added = AddEntry(target, clone) || added;
+      added = AddEntryNamed(target, clone) || added;
       EndBusy();
     }
     if (added) {
@@ -647,7 +675,7 @@ void VXPrjDoc::DropNode(Node* target, Node* dragged) {
   }
   ShowStatusLine(KT_Message(kMsgAdjusting));
   BeginBusy();
-  if (AddEntry(target, made)) {
+  if (AddEntryNamed(target, made)) {
     Expand(target);
     Expand(made);
     SetSave(true);

@@ -130,6 +130,9 @@ class VXPrjDoc : public VXHierarchyDoc {
   // Adds entry to a directory (or a data track without root); refused
   // entries are deleted. True when it was added.
   bool AddEntry(Node* target, Node* entry);
+  // AddEntry; for an entry of many entries with the scan window open while
+  // the names and the size are made, so that the windows keep answering.
+  bool AddEntryNamed(Node* target, Node* entry);
   // The question before losing changes: Yes save, No discard, Cancel
   // keep.
   tk::Answer AskSave();

@@ -7,6 +7,7 @@
 #include "app/frame/vx_hierarchydoc.h"
 #include "app/frame/vx_hierarchyview.h"
 #include "app/frame/vx_setup.h"
+#include "app/project/dlg_scan.h"
 #include "app/project/vx_playlist.h"
 #include "lib/kt_global.h"
 #include "lib/kt_messages.h"
@@ -15,6 +16,7 @@
 #include "platform/tk/tk_format.h"
 #include "project/cdproject.h"
 #include "project/filenode.h"
+#include "project/isotrack.h"
 #include "project/node.h"
 
 namespace {
@@ -104,13 +106,23 @@ void VXPrjWin::Refresh(Node* node) {
   // The size and playing time follow every change of the project.
   if (statusBar_) {
     auto* project = dynamic_cast<Node_CDProject*>(own);
-    if (project) {
+    // A large data track changed: its names and size are made with the
+    // scan window open, so that the windows keep answering meanwhile. A
+    // refresh meanwhile leaves the fields to the count's own.
+    static bool counting = false;
+    auto* track = project && project->GetChildCount() > 0 ? dynamic_cast<ISO_Track*>(project->GetChild(0)) : nullptr;
+    if (project && !counting && track && !track->IsCountKept() && track->CountedEntries() >= kManyEntries) {
+      counting = true;
+      VXScanDlg::MakeNames(GetDocument(), *track, nullptr);
+      counting = false;
+    }
+    if (project && !counting) {
       // The blocks the write takes, counted as the write dialog counts them.
       VXApp* app = VXApp::Get();
       const int64_t length = project->GetDiscBlocks(app && app->WritesDiscAtOnce(*project));
       statusBar_->SetFieldText(kFieldSize, SizeText(length));
       statusBar_->SetFieldText(kFieldTime, TimeText(length));
-    } else {
+    } else if (!project) {
       statusBar_->SetFieldText(kFieldSize, " ");
       statusBar_->SetFieldText(kFieldTime, " ");
     }

@@ -34,6 +34,9 @@ class VXPrjWin : public VXBaseWin {
   static constexpr int kHelpReadOnly = 10102;
   static constexpr int kFieldSize = 1;
   static constexpr int kFieldTime = 2;
+  // A data track of at least this many entries is counted with the scan
+  // window open.
+  static constexpr int64_t kManyEntries = 20000;
 
   VXPrjWin(VXHierarchyDoc* document, const tk::Rect& rect, int menuBarId);
   ~VXPrjWin() override;

@@ -26,6 +26,7 @@
 #include <string>
 
 #include "app/vx_app_main.h"
+#include "bench/empty_file.h"
 #include "app/frame/vx_startwin.h"
 #include "app/project/vx_prjdoc.h"
 #include "platform/tk/tk_core.h"
@@ -100,12 +101,7 @@ int Generate(const std::string& dir, long count) {
   for (long i = 0; i < count; ++i) {
     char name[64];
     std::snprintf(name, sizeof name, "/datei_%07ld.txt", i);
-    const int fd = ::open((dir + name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) {
-      std::perror(name);
-      return 1;
-    }
-    ::close(fd);
+    if (!bench::MakeEmptyFile(dir + name)) return 1;
   }
   return 0;
 }

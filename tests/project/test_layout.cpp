@@ -384,6 +384,88 @@ TEST(LayoutNames, BuildsWithoutAChangeKeepTheirNames) {
   EXPECT_EQ(NamesBySource(root).at("/src/abc.txt"), "BCD.UYU | abc.txt");
 }
 
+// --- what the count keeps between edits ----------------------------------
+
+// A tree of several folders counted once, then changed in one of the ways a
+// user changes a project: the next count (which makes again only what the
+// change touched) equals the count of a copy of the changed tree with
+// nothing kept, and the layout after it gives the copy's names and that
+// many sectors. In every name mode.
+TEST(CountKept, EditsAfterACountGiveWhatAFreshCountGives) {
+  TempDir dir;
+  Node_Autorun::SetTempFolder(dir.MakeDir("tmp"));
+  struct Edit {
+    const char* what;
+    std::function<void(ISO_Track&, FileNode* root)> change;
+  } edits[] = {
+      {"nothing", [](ISO_Track&, FileNode*) {}},
+      {"a clashing file added to one folder",
+       [](ISO_Track&, FileNode* root) {
+         auto* f = new FileNode("/src/Bericht 2024 ganz neu.txt", false, 5000);
+         ASSERT_TRUE(Child(root, "/src/Unterordner")->AddChildChecked(f, true));
+       }},
+      {"a file taken out",
+       [](ISO_Track&, FileNode* root) {
+         FileNode* f = Child(root, "/src/Bericht 2024 Entwurf.txt");
+         ASSERT_TRUE(root->RemoveChild(f));
+         delete f;
+       }},
+      {"a file renamed to clash",
+       [](ISO_Track& t, FileNode* root) {
+         FileNode* f = Child(Child(root, "/src/Unterordner"), "/src/Bericht 2024 alt.txt");
+         if (t.GetNameMode() == kNameJoliet)
+           f->SetJolietName("bericht 2024 fassung.txt");
+         else
+           f->SetName("BERICHT_2.TXT");
+       }},
+      {"a folder moved into another",
+       [](ISO_Track&, FileNode* root) {
+         FileNode* moved = Child(root, "/src/Zweiter Ordner");
+         ASSERT_TRUE(root->RemoveChild(moved));
+         ASSERT_TRUE(Child(root, "/src/Unterordner")->AddChildChecked(moved, true));
+       }},
+      {"another name mode",
+       [](ISO_Track& t, FileNode*) { t.SetNameMode(t.GetNameMode() == kNameLevel3 ? kNameJoliet : kNameLevel3); }},
+      {"a file grown on the disk", [](ISO_Track&, FileNode* root) { Child(root, "/src/notes.txt")->SetSize(900000); }},
+      {"a folder sorted by size", [](ISO_Track&, FileNode* root) { Child(root, "/src/Unterordner")->SortBy(kSortSize); }},
+      {"an AUTORUN.INF program", [](ISO_Track& t, FileNode*) { t.SetAutorunProgram("\\NOTES.TXT"); }},
+  };
+  for (int16_t mode = kNameLevel1; mode <= kNameJoliet; ++mode)
+    for (const Edit& e : edits) {
+      SCOPED_TRACE(std::string(e.what) + ", mode " + std::to_string(mode));
+      ISO_Track track;
+      auto* root = new FileNode();
+      track.AddChild(root);
+      track.SetNameMode(mode);
+      for (const char* name : {"Bericht 2024 Entwurf.txt", "Bericht 2024 Fassung.txt", "notes.txt", "Bild.png"})
+        File(root, name, 3000);
+      auto* sub = new FileNode("/src/Unterordner", true, 0);
+      ASSERT_TRUE(root->AddChild(sub));
+      for (int i = 0; i < 80; ++i) File(sub, "Bericht 2024 Teil " + std::to_string(i) + ".txt", 10 + i);
+      File(sub, "Bericht 2024 alt.txt", 10);
+      auto* second = new FileNode("/src/Zweiter Ordner", true, 0);
+      ASSERT_TRUE(root->AddChild(second));
+      File(second, "Bild.png", 4000000);  // (beyond the least image, so that every sector counts)
+      track.ApplyNames(root);
+
+      ASSERT_GT(track.GetSectorCount(), 0);
+      e.change(track, root);
+      const int64_t count = track.GetSectorCount();
+      EXPECT_EQ(count, track.GetSectorCount());
+      // (Copying the tree counts as a change of trees: the copy comes after.)
+      std::unique_ptr<ISO_Track> fresh(static_cast<ISO_Track*>(track.Clone()));
+      EXPECT_EQ(count, fresh->GetSectorCount());
+      ASSERT_TRUE(track.LayoutImage(0));
+      ASSERT_TRUE(fresh->LayoutImage(0));
+      EXPECT_EQ(count, std::max<int64_t>(track.GetLayout().end, 1024));
+      // (The temporary AUTORUN.INF entries have sources of their own.)
+      track.RemoveTemporaryAutorun();
+      fresh->RemoveTemporaryAutorun();
+      EXPECT_EQ(NamesBySource(root), NamesBySource(fresh->GetRoot()));
+    }
+  Node_Autorun::SetTempFolder("");
+}
+
 // --- AUTORUN.INF --------------------------------------------------------------
 
 TEST(Autorun, TemporaryEntryDuringTheLayout) {
