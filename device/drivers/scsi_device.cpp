@@ -720,6 +720,9 @@ int16_t ScsiDevice::SendWhileLongWrite(const std::function<int16_t()>& send, int
     while (result != 0 && IsDeviceOpen() && LongWriteInProgress()) {
         if (clock.NowMs() - since > limitMs)
             return GiveUpLongWrite(limitMs);
+        // The drive writes out its buffer meanwhile; the wait keeps the
+        // window answering instead of sending the write again at once.
+        clock.SleepMs(kLongWriteResendMs);
         result = send();
     }
     return result;

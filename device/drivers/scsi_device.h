@@ -142,6 +142,9 @@ public:
     // Longest wait for an asynchronous write to end (the transport's limit
     // for a synchronous command).
     static constexpr int64_t kWriteWaitMs = 720000;
+    // Pause before a synchronous write that found the drive busy is sent
+    // again.
+    static constexpr int64_t kLongWriteResendMs = 10;
 
     // Offsets in the track information block.
     enum : int {

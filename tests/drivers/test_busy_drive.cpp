@@ -13,6 +13,7 @@
 #include "device/drivers/atapi_dao.h"
 #include "device/drivers/ricoh.h"
 #include "device/drivers/scsi_mmc.h"
+#include "lib/kt_global.h"
 #include "tests/philips/philips_fixture.h"
 
 using namespace philips_test;
@@ -25,6 +26,17 @@ public:
     int64_t NowMs() override
     {
         Advance(1000);
+        return KT_ManualClock::NowMs();
+    }
+};
+
+// A program clock that moves a millisecond every time it is read, so that
+// time passes however the program waits.
+class TickingClock : public KT_ManualClock {
+public:
+    int64_t NowMs() override
+    {
+        Advance(1);
         return KT_ManualClock::NowMs();
     }
 };
@@ -120,6 +132,31 @@ TEST_P(WaitingDrive, AsynchronousWriteToADriveThatStaysBusyEndsInTime)
         << dev->GetErrorText();
     EXPECT_GE(fast.NowMs(), ScsiDevice::kWriteWaitMs);
     EXPECT_LT(BusyAnswers(row.write), 2000u) << "each busy answer costs time";
+}
+
+// Written synchronously (a parallel-port adapter's road), a write that finds
+// the drive busy is sent again only after a pause of the program's clock,
+// in which the window is served, never at once over and over.
+TEST_P(WaitingDrive, SynchronousWriteWaitsBetweenBusyAnswers)
+{
+    const BusyRow& row = GetParam();
+    Start(row.make, row.model, kAnswersLongWrite);
+    SingleSpeed();
+    TickingClock ticking;
+    KT_ClockScope scope(&ticking);
+    KT_Global::SetParallelPortAdapter(true);
+    const int64_t start = KT_Clock::Get().NowMs();
+    int16_t result = 0;
+    const Bytes data = WriteTrack(kTrackKindMode1, 2000, 5, 1, &result);
+    KT_Global::SetParallelPortAdapter(false);
+    EXPECT_EQ(result, 0) << dev->GetErrorText();
+    const size_t busy = BusyAnswers(row.write);
+    EXPECT_GT(busy, 0u) << "the drive was never busy";
+    const int64_t waited = KT_Clock::Get().NowMs() - start;
+    EXPECT_LE(int64_t(busy) * ScsiDevice::kLongWriteResendMs, waited) << busy << " busy answers in " << waited << " ms";
+    const vrec::Disc disc = recorder->DiscState();
+    ASSERT_EQ(disc.tracks.size(), 1u) << vrec::DescribeDisc(disc);
+    EXPECT_EQ(Stored(disc.tracks[0], 2000), data);
 }
 
 std::string RowName(const ::testing::TestParamInfo<BusyRow>& info) { return info.param.name; }
