@@ -49,6 +49,9 @@ constexpr int32_t kFullTocSize = 32768;
 constexpr int kTocDescriptor = 11;
 constexpr uint8_t kAudio = 0x01;
 constexpr uint8_t kData = 0x41;
+// A closed session and the next program area have its lead-out and the next
+// lead-in between them, at least 2250 + 4500 blocks.
+constexpr int32_t kSessionGap = 6750;
 
 constexpr int32_t kSpeeds12[] = {1, 2, 0};
 constexpr int32_t kSpeeds124[] = {1, 2, 4, 0};
@@ -87,7 +90,7 @@ bool Dev_JVC2010::CanFixate() { return false; }
 bool Dev_JVC2010::ReservedCapability1() { return true; }
 bool Dev_JVC2010::VerifyTrack(KT_File* source, int track, int32_t blockLength)
 {
-    for (int k = 0; k < trackCounter_; ++k) {
+    for (int k = 0; k < TableTracks(); ++k) {
         const uint8_t* e = subcode_ + kSubcodeHeader + k * kSubcodeEntry;
         if (e[1] == Bcd(track))
             return VerifyTrackAt(source, BcdMsfToLba(e[2], e[3], e[4]), e[0] == kAudio, blockLength);
@@ -98,6 +101,7 @@ bool Dev_JVC2010::VerifyTrack(KT_File* source, int track, int32_t blockLength)
 void Dev_JVC2010::ForgetTracks()
 {
     trackCounter_ = 0;
+    earlierTracks_ = 0;
     driverAddress_ = 0;
     runningAddress_ = 0;
 }
@@ -149,10 +153,7 @@ int Dev_JVC2010::GetLastSessionStart(int32_t* start)
     if (ExecCommand(10, first, 12, kDataIn) != 0)
         return 0;
     const int last = buffer[3];
-    const uint8_t full[10] = {kReadToc, 0, 0, 0, 0, 0, 0, 0x80, 0, 0x80};
-    ClearBuffer(kFullTocSize);
-    ExecCommand(10, full, kFullTocSize, kDataIn);
-    const int32_t end = std::min<int32_t>(int32_t(GetBE16(buffer)) + 2, kFullTocSize);
+    const int32_t end = ReadFullToc();
     // The last session's first track (its A0 entry), then that track's start.
     int session = 0, firstTrack = 0;
     for (int32_t at = 4; at + kTocDescriptor <= end; at += kTocDescriptor) {
@@ -248,6 +249,51 @@ int16_t Dev_JVC2010::ReadTrackInfo(int track)
     return 0;
 }
 
+int32_t Dev_JVC2010::ReadFullToc()
+{
+    const uint8_t cdb[10] = {kReadToc, 0, 0, 0, 0, 0, 0, 0x80, 0, 0x80};
+    ClearBuffer(kFullTocSize);
+    ExecCommand(10, cdb, kFullTocSize, kDataIn);
+    return std::min<int32_t>(int32_t(GetBE16(buffer)) + 2, kFullTocSize);
+}
+
+void Dev_JVC2010::ReadOpenSession()
+{
+    // The drive lists a session that is not fixated yet from its PMA, as
+    // though it ended behind its last track: its B0 (the next pregap) then
+    // lies directly behind its lead-out, where a closed session's B0 lies
+    // a lead-out and a lead-in further.
+    tracksBefore_ = 0;
+    earlierTracks_ = 0;
+    const int32_t end = ReadFullToc();
+    int session = 0;
+    for (int32_t at = 4; at + kTocDescriptor <= end; at += kTocDescriptor)
+        session = std::max<int>(session, buffer[at]);
+    int32_t leadOut = -1, next = -1;
+    for (int32_t at = 4; at + kTocDescriptor <= end; at += kTocDescriptor) {
+        const uint8_t* d = buffer + at;
+        if (d[3] == 0xA1)
+            tracksBefore_ = std::max<int16_t>(tracksBefore_, BcdToBin(d[8]));
+        if (d[0] == session && d[3] == 0xA2)
+            leadOut = BcdMsfToLba(d[8], d[9], d[10]);
+        if (d[0] == session && d[3] == 0xB0)
+            next = BcdMsfToLba(d[4], d[5], d[6]);
+    }
+    if (session > 0 && leadOut >= 0 && next >= leadOut && next < leadOut + kSessionGap) {
+        // Its tracks head the subcode table, in their order on the disc;
+        // control and ADR change places from the TOC's byte to the table's.
+        for (int32_t at = 4; at + kTocDescriptor <= end && earlierTracks_ < kMaxTableTracks; at += kTocDescriptor) {
+            const uint8_t* d = buffer + at;
+            if (d[0] != session || d[3] == 0 || d[3] > 0x99)
+                continue;
+            const uint8_t q = uint8_t((d[1] << 4) | (d[1] >> 4));
+            PutEntry(earlierTracks_++, q, d[3], d[8], d[9], d[10]);
+        }
+    }
+    ClearError();
+    status_ = 0;
+}
+
 int32_t Dev_JVC2010::FirstWriteAdress(int, int, int32_t, int)
 {
     if (trackCounter_ != 0)
@@ -255,10 +301,7 @@ int32_t Dev_JVC2010::FirstWriteAdress(int, int, int32_t, int)
     ReadTrackInfo(1);
     if (GetInfoTrackNumber() == 0)
         return 0;
-    const uint8_t cdb[10] = {kReadToc, 0, 0, 0, 0, 0, 0, 0x80, 0, 0x80};
-    ClearBuffer(kFullTocSize);
-    ExecCommand(10, cdb, kFullTocSize, kDataIn);
-    const int32_t end = std::min<int32_t>(int32_t(GetBE16(buffer)) + 2, kFullTocSize);
+    const int32_t end = ReadFullToc();
     int32_t result = 0;
     for (int32_t at = 4; at + kTocDescriptor <= end; at += kTocDescriptor) {
         const uint8_t* d = buffer + at;
@@ -349,14 +392,20 @@ int16_t Dev_JVC2010::Write_1(int32_t lba, int32_t count, bool last, int32_t bloc
 
 int16_t Dev_JVC2010::WriteTrack(int blockType, int, int, uint8_t, uint8_t, int32_t blocks, int32_t start, bool)
 {
+    // The first track since the start, a fixation or a new disc: the
+    // tracks are numbered on from the disc's last one, and the tracks the
+    // open session already holds (another program's, or those of a run
+    // that ended before its fixation) go into the table ahead of ours.
+    if (trackCounter_ == 0)
+        ReadOpenSession();
     // Room in the subcode table for this track and the three point entries.
-    if (trackCounter_ >= kMaxTableTracks) {
+    if (TableTracks() >= kMaxTableTracks) {
         SetErrorText("Too many tracks in the session");
         status_ = -1;
         return -1;
     }
     ++trackCounter_;
-    const int t = GetTrackCount() + trackCounter_;
+    const int t = tracksBefore_ + trackCounter_;
     const bool audio = blockType == kBlockTypeRaw;
     const uint8_t q = audio ? kAudio : kData;
     if (!SetLimits(start - kPregap, kPregap) || !SetSubcode(1, q, t, 0) || !SetLimits(start, 1) ||
@@ -364,7 +413,7 @@ int16_t Dev_JVC2010::WriteTrack(int blockType, int, int, uint8_t, uint8_t, int32
         return status_;
     runningAddress_ = start + blocks + 2;
     lastDataAddress_ = start + blocks;
-    PutTimeEntry(trackCounter_ - 1, q, Bcd(t), start);
+    PutTimeEntry(TableTracks() - 1, q, Bcd(t), start);
     ClearBuffer(10 * kRawBlock);
     const int32_t length = audio ? kRawBlock : 2048;
     for (int k = audio ? 0 : 1; k < 30; ++k)
@@ -405,7 +454,7 @@ int16_t Dev_JVC2010::WaitUntilReady(int stepSeconds)
 int16_t Dev_JVC2010::FixateSession(int one, int multisession, int trackCount)
 {
     (void)trackCount;   // the table itself names the session's last track
-    const int k = trackCounter_;
+    const int k = TableTracks();
     const uint8_t lastQ = k > 0 ? subcode_[kSubcodeHeader + (k - 1) * kSubcodeEntry] : kAudio;
     const uint8_t firstQ = k > 0 ? subcode_[kSubcodeHeader] : kAudio;
     const uint8_t firstTrack = k > 0 ? subcode_[kSubcodeHeader + 1] : 0;
@@ -440,6 +489,7 @@ bool Dev_JVC2010::DescribeDaoTracks(TOC& toc)
         return false;
     }
     std::memset(subcode_, 0, sizeof subcode_);
+    earlierTracks_ = 0;
     VendorCommand(kVendorE4, 0x80);
     uint8_t q = kAudio;
     int number = 1;

@@ -102,6 +102,15 @@ protected:
     virtual uint8_t Density(const WriteConfig& config) const;
     // The vendor track state back to "nothing written yet".
     void ForgetTracks();
+    // READ TOC, full, into the buffer (the result is not checked); the end
+    // of its descriptors.
+    int32_t ReadFullToc();
+    // The disc's last track number, and the tracks of a session it holds
+    // open into the head of the subcode table.
+    void ReadOpenSession();
+    // The track entries of the subcode table: the open session's earlier
+    // tracks and those written since.
+    int TableTracks() const { return earlierTracks_ + trackCounter_; }
     // Appends an entry to the subcode table; false when it is full.
     bool PutEntry(int index, uint8_t controlAdr, uint8_t point, uint8_t a, uint8_t b, uint8_t c);
     void PutTimeEntry(int index, uint8_t controlAdr, uint8_t point, int32_t lba);
@@ -120,6 +129,11 @@ protected:
     ConfigForm form_;
     uint8_t subcode_[kSubcodeTableSize] = {};
     int16_t trackCounter_ = 0;
+    // Entries ahead of this run's tracks in the subcode table: the tracks
+    // the open session held when the first of them was written.
+    int16_t earlierTracks_ = 0;
+    // The disc's last track number then; ours are numbered on from it.
+    int16_t tracksBefore_ = 0;
     int32_t lastDataAddress_ = 0;
     int32_t runningAddress_ = 0;
 };

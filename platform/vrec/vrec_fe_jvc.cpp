@@ -23,7 +23,9 @@
 //   E7                   load the tray
 //   25 READ CAPACITY     byte 9 0x80: the last possible lead-out start
 //   43 READ TOC          control 0x80: the full TOC with times and points in
-//                        BCD; an open session's tracks are not listed
+//                        BCD; an open session's tracks are listed from the
+//                        PMA, its lead-out at their end, its B0 at the next
+//                        pregap directly behind them
 //   D8 READ CD-DA        bytes 2-5 LBA, 6-9 count
 //   35                   ends a disc-at-once pass like E1
 // A failed write loses the pass: its areas are gone and the E1 or 35 that
@@ -552,21 +554,21 @@ bool Recorder::JvcTocFromTable(Command& c, bool closeDisc) {
 }
 
 void Recorder::JvcReadToc(Command& c) {
-    // The tracks of a session not yet fixated are not in the TOC, but for
-    // an incomplete track, the blocks an interrupted write left: the drive
-    // shows it as the session's last track, its end standing as the
-    // session's lead-out, and the session's B0 names where the next track's
-    // pregap goes behind it, so that a writer continues there.
+    // A session not yet fixated has no lead-in: the drive lists its tracks
+    // from the PMA (those closed with E1, and an incomplete track, the
+    // blocks an interrupted write left) as though the session ended behind
+    // its last track, the end standing as the session's lead-out, and the
+    // session's B0 names where the next track's pregap goes, directly
+    // behind it (a closed session's B0 lies a lead-out and a lead-in
+    // further), so that a writer numbers its tracks after them and
+    // continues there. A session without a track is not listed.
     const bool open = !(config_.quirks & kQuirkTeacOnMmc) && !disc_.sessions.empty() && !disc_.sessions.back().closed;
     Disc kept;
     std::int32_t nextPregap = -1;
-    int shown = 0;   // the open session, when an incomplete track shows it
+    int shown = 0;   // the open session, when it holds a track
     if (open) {
         kept = disc_;
         Session& s = disc_.sessions.back();
-        disc_.tracks.erase(std::remove_if(disc_.tracks.begin(), disc_.tracks.end(),
-                                          [&](const Track& t) { return t.session == s.number && !t.incomplete; }),
-                           disc_.tracks.end());
         if (disc_.tracks.empty() || disc_.tracks.back().session != s.number) {
             disc_.sessions.pop_back();
         } else {

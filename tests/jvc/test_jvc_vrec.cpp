@@ -261,6 +261,40 @@ TEST_F(JvcBytes, TableLastEntryNamesTheLastTrackWhateverTheCount)
     EXPECT_EQ(dev->buffer[3 + 3 * 5 + 2], 0x02);
 }
 
+TEST_F(JvcBytes, NextRunNumbersOnAndTablesTheOpenSessionsTracks)
+{
+    // A run wrote a data track and ended before the fixation; the next one
+    // (a new recorder object on the same disc) writes two audio tracks.
+    Start(&Make<Dev_TEAC>, "cd-r50s");
+    WriteTrack(kTrackKindMode1, 100, 1, 1);
+    Start(&Make<Dev_TEAC>, "cd-r50s", "", drivers_test::DiscImage{}, true);
+    WriteTrack(kTrackKindAudio, 80, 2, 1);
+    WriteTrack(kTrackKindAudio, 70, 3, 2);
+    vrec::Disc disc = recorder->DiscState();
+    ASSERT_EQ(disc.tracks.size(), 3u) << vrec::DescribeDisc(disc);
+    EXPECT_EQ(disc.tracks[1].number, 2);
+    EXPECT_EQ(disc.tracks[2].number, 3) << "its own tracks counted once";
+    EXPECT_EQ(disc.tracks[1].pregapStart, disc.tracks[0].end);
+    EXPECT_EQ(Jvc().GetTrackCounter(), 2);
+
+    recorder->ClearLog();
+    ASSERT_EQ(dev->Fixation(1, kTocTypeCdRom, 0, 2), 0) << dev->GetErrorText();
+    // The whole session: the data track first (control/ADR 0x41, 00:02:00),
+    // then ours, A0 track 1, A1 track 3, the lead-out behind track 3.
+    ASSERT_EQ(Commands(0xC2).at(0).dataLength, 3u + 6u * 5u);
+    uint8_t m, s, f;
+    vrec::LbaToMsf(disc.tracks[1].start, m, s, f);
+    const Bytes second = {0x01, 0x02, vrec::ToBcd(m), vrec::ToBcd(s), vrec::ToBcd(f)};
+    vrec::LbaToMsf(disc.tracks[2].end, m, s, f);
+    const Bytes leadOut = {0x41, 0xA2, vrec::ToBcd(m), vrec::ToBcd(s), vrec::ToBcd(f)};
+    EXPECT_EQ(Bytes(dev->buffer + 3, dev->buffer + 8), Cdb({0x41, 0x01, 0x00, 0x02, 0x00}));
+    EXPECT_EQ(Bytes(dev->buffer + 8, dev->buffer + 13), second);
+    EXPECT_EQ(Bytes(dev->buffer + 18, dev->buffer + 28), Cdb({0x01, 0xA0, 0x01, 0, 0, 0x01, 0xA1, 0x03, 0, 0}));
+    EXPECT_EQ(Bytes(dev->buffer + 28, dev->buffer + 33), leadOut);
+    disc = recorder->DiscState();
+    EXPECT_TRUE(disc.complete) << vrec::DescribeDisc(disc);
+}
+
 TEST_F(JvcBytes, JVC2042ErasesTheWholeDisc)
 {
     Start(&Make<Dev_JVC2042>, "xr-w2042", "", Rewritable());

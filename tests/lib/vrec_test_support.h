@@ -115,6 +115,17 @@ struct KilledPeer {
     }
 };
 
+// The environment of a peer (wodim, cdrdao, readom) that finds the drive of
+// model with the disc in folder at /dev/sg0 through the SG interposer; its
+// configuration goes into work.
+inline std::vector<std::string> PeerEnvironment(const std::string& work, const std::string& folder,
+                                                const std::string& model)
+{
+    WriteFileBytes(work + "/peer.ini", "[target 0]\nfolder=" + folder + "\nmodel=" + model + "\n");
+    return {"LD_PRELOAD=" QUILLORY_BINARY_DIR "/bin/libquillory_vrec_sg_interposer.so",
+            "QUILLORY_VREC_CONFIG=" + work + "/peer.ini"};
+}
+
 inline KilledPeer KillPeerAfterItsData(const std::string& work, const std::string& folder, const std::string& model,
                                        const std::string& wodimDriver)
 {
@@ -128,9 +139,7 @@ inline KilledPeer KillPeerAfterItsData(const std::string& work, const std::strin
     const std::string big = work + "/big.bin";
     WriteFileBytes(big, std::string(peer.head.begin(), peer.head.end()));
     std::filesystem::resize_file(big, uint64_t(600) * 1000 * 1000);   // sparse behind its start
-    WriteFileBytes(work + "/peer.ini", "[target 0]\nfolder=" + folder + "\nmodel=" + model + "\n");
-    peer.env = {"LD_PRELOAD=" QUILLORY_BINARY_DIR "/bin/libquillory_vrec_sg_interposer.so",
-                "QUILLORY_VREC_CONFIG=" + work + "/peer.ini"};
+    peer.env = PeerEnvironment(work, folder, model);
     peer.killed = RunToolKilledWhenFileGrows(
         {"wodim", "dev=/dev/sg0", "gracetime=0", "driver=" + wodimDriver, "-tao", "-data", big}, peer.env,
         work + "/killed.log", folder + "/disc.blocks", uint64_t(150 + 3000) * 2352);

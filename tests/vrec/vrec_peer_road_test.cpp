@@ -262,6 +262,37 @@ protected:
         EXPECT_TRUE(bin.compare(0, iso_.size(), iso_) == 0) << "the data track differs";
         EXPECT_TRUE(HoldsInOrder(Swapped(bin.substr(iso_.size())), *one_, *two_));
     }
+    // The next writer (the road's, or its next) goes behind the one track
+    // an open session holds (first) with an audio track and closes the
+    // session; first's opening blocks read back with readom as data, the
+    // new track's samples through the export.
+    void NextWriteBehind(const Road& road, const vrec::Track& first, const Bytes& data) {
+        const std::string d = dir_->Path();
+        const std::string next = *road.next ? road.next : road.driver;
+        const kt_test::ToolResult w =
+            std::string(road.writer) == "cdrdao" && !*road.next
+                ? CdrdaoWrite(road, "second.toc")
+                : Peer({"wodim", "dev=/dev/sg0", "gracetime=0", "driver=" + next, "-tao", "-audio", d + "/two.wav"});
+        ASSERT_EQ(w.exitCode, 0) << w.out;
+        vrec::Disc disc;
+        ASSERT_NO_FATAL_FAILURE(LoadDisc(disc));
+        ASSERT_EQ(disc.tracks.size(), 2u) << vrec::DescribeDisc(disc);
+        EXPECT_EQ(disc.tracks[0].dataEnd, first.dataEnd) << vrec::DescribeDisc(disc);
+        EXPECT_GE(disc.tracks[1].pregapStart, first.end) << vrec::DescribeDisc(disc);
+        EXPECT_EQ(disc.tracks[1].mode, vrec::TrackMode::Audio);
+        EXPECT_TRUE(disc.sessions.back().closed) << vrec::DescribeDisc(disc);
+
+        const kt_test::ToolResult r = Peer({"readom", "dev=/dev/sg0", "f=" + work_ + "/first.bin",
+                                            "sectors=0-" + std::to_string(data.size() / 2048)});
+        ASSERT_EQ(r.exitCode, 0) << r.out;
+        EXPECT_TRUE(kt_test::ReadFileBytes(work_ + "/first.bin") == data) << "readom's blocks differ";
+        vrec::ExportResult exported;
+        std::string error;
+        ASSERT_TRUE(vrec::ExportDisc(work_ + "/disc", work_ + "/export", "disc", exported, error)) << error;
+        const Bytes bin = kt_test::ReadFileBytes(exported.binPath);
+        EXPECT_TRUE(bin.compare(std::size_t(disc.tracks[1].start) * 2352, two_->size(), *two_) == 0)
+            << "the second track's samples differ";
+    }
     void ReadomReads() {
         const std::string out = work_ + "/readom.iso";
         const std::size_t blocks = iso_.size() / 2048;
@@ -483,34 +514,36 @@ TEST_P(KilledWriteRoad, NextWriteGoesBehindWhatTheKilledOneLeft) {
     EXPECT_EQ(killed.mode, vrec::TrackMode::Mode1) << vrec::DescribeDisc(disc);
     EXPECT_GE(killed.dataEnd - killed.start, 2000) << vrec::DescribeDisc(disc);
 
-    const std::string next = *road.next ? road.next : road.driver;
-    const kt_test::ToolResult w =
-        cdrdao && !*road.next
-            ? CdrdaoWrite(road, "second.toc")
-            : Peer({"wodim", "dev=/dev/sg0", "gracetime=0", "driver=" + next, "-tao", "-audio", d + "/two.wav"});
-    ASSERT_EQ(w.exitCode, 0) << w.out;
-    ASSERT_NO_FATAL_FAILURE(LoadDisc(disc));
-    ASSERT_EQ(disc.tracks.size(), 2u) << vrec::DescribeDisc(disc);
-    EXPECT_EQ(disc.tracks[0].dataEnd, killed.dataEnd) << vrec::DescribeDisc(disc);
-    EXPECT_GE(disc.tracks[1].pregapStart, killed.end) << vrec::DescribeDisc(disc);
-    EXPECT_EQ(disc.tracks[1].mode, vrec::TrackMode::Audio);
-    EXPECT_TRUE(disc.sessions.back().closed) << vrec::DescribeDisc(disc);
-
-    // The killed track reads back as sent, the new one through the export.
-    const kt_test::ToolResult r =
-        Peer({"readom", "dev=/dev/sg0", "f=" + work_ + "/killed.bin", "sectors=0-2000"});
-    ASSERT_EQ(r.exitCode, 0) << r.out;
-    EXPECT_TRUE(kt_test::ReadFileBytes(work_ + "/killed.bin") == *big_) << "readom's blocks differ";
-    vrec::ExportResult exported;
-    std::string error;
-    ASSERT_TRUE(vrec::ExportDisc(work_ + "/disc", work_ + "/export", "disc", exported, error)) << error;
-    const Bytes bin = kt_test::ReadFileBytes(exported.binPath);
-    EXPECT_TRUE(bin.compare(std::size_t(disc.tracks[1].start) * 2352, two_->size(), *two_) == 0)
-        << "the second track's samples differ";
+    NextWriteBehind(road, killed, *big_);
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, KilledWriteRoad, ::testing::ValuesIn(kKilledWriteRoads),
                          RoadName);
+
+// A session left open on purpose: wodim writes the data track and does not
+// fixate (-nofix). The JVC/TEAC drives list the open session's tracks from
+// their PMA, with the next pregap behind them, so the next writer numbers
+// its track after them, writes behind them and closes the session.
+class LeftOpenRoad : public PeerRoad {};
+
+const Road kLeftOpenRoads[] = {
+    {"teac55_wodim", "cd-r55s", "wodim", "teac_cdr50", false, ""},
+    {"jvc2010_wodim", "xr-w2010", "wodim", "teac_cdr50", false, ""},
+    {"teac55_cdrdao", "cd-r55s", "cdrdao", "teac-cdr55", true, ""},
+};
+
+TEST_P(LeftOpenRoad, NextWriteGoesBehindTheOpenSessionsTrack) {
+    const kt_test::ToolResult w = Peer({"wodim", "dev=/dev/sg0", "gracetime=0", "driver=teac_cdr50", "-tao", "-nofix",
+                                        "-data", dir_->Path() + "/data.iso"});
+    ASSERT_EQ(w.exitCode, 0) << w.out;
+    vrec::Disc disc;
+    ASSERT_NO_FATAL_FAILURE(LoadDisc(disc));
+    ASSERT_EQ(disc.tracks.size(), 1u) << vrec::DescribeDisc(disc);
+    ASSERT_FALSE(disc.sessions.back().closed) << vrec::DescribeDisc(disc);
+    NextWriteBehind(GetParam(), disc.tracks[0], iso_);
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, LeftOpenRoad, ::testing::ValuesIn(kLeftOpenRoads), RoadName);
 
 // A CD-RW in a drive that writes CD-R only: the peer's write (and, where
 // the peer erases, its blank) is refused and the disc stays as it was; a
