@@ -18,7 +18,6 @@ function(quillory_test)
   # its part of a report.
   if(QUILLORY_SANITIZE)
     target_compile_options(${T_NAME} PRIVATE -fno-sanitize=all -g1)
-    target_compile_definitions(${T_NAME} PRIVATE QUILLORY_SANITIZED=1)
   endif()
   # Each run of a test program has a program folder of its own, so that
   # what the program writes beside itself stays out of the build's bin.

@@ -26,6 +26,10 @@ import time
 from concurrent.futures import ThreadPoolExecutor
 
 
+# How many cases of a program labelled "tools" run in one process.
+TOOL_CASES_A_PROCESS = 8
+
+
 def properties(test):
     return {p["name"]: p["value"] for p in test.get("properties", [])}
 
@@ -56,13 +60,25 @@ def collect(build_dir, exclude):
         key = (command[0], cwd, tuple(sorted(env.items())))
         entry = programs.setdefault(key, {"cases": [], "extra": [a for a in command[1:]
                                                                   if not a.startswith("--gtest_filter=")],
-                                          "timeout": 0.0})
+                                          "timeouts": [], "tools": False})
         entry["cases"].append(case)
-        entry["timeout"] += timeout
+        entry["timeouts"].append(timeout)
+        entry["tools"] |= "tools" in labels
     for (exe, cwd, env), entry in programs.items():
-        command = [exe, "--gtest_filter=" + ":".join(entry["cases"])] + entry["extra"]
-        name = f"{os.path.basename(exe)} ({len(entry['cases'])} cases)"
-        runs.append((name, command, cwd, dict(env), min(entry["timeout"], 3600.0), len(entry["cases"]), None))
+        # Cases that run outside tools (wodim, cdrdao, ...) spend their time
+        # in those tools, not in starting the program: they run a few to a
+        # process, side by side, so that no one program's cases decide the
+        # phase's length.
+        cases = entry["cases"]
+        size = TOOL_CASES_A_PROCESS if entry["tools"] else len(cases)
+        for first in range(0, len(cases), size):
+            part = cases[first:first + size]
+            command = [exe, "--gtest_filter=" + ":".join(part)] + entry["extra"]
+            name = f"{os.path.basename(exe)} ({len(part)} cases)"
+            if size < len(cases):
+                name = f"{os.path.basename(exe)} (cases {first + 1} to {first + len(part)} of {len(cases)})"
+            timeout = min(sum(entry["timeouts"][first:first + size]), 3600.0)
+            runs.append((name, command, cwd, dict(env), timeout, len(part), None))
     return runs
 
 

@@ -33,14 +33,11 @@ inline const char* CannotRunNote() { return InCi() ? "cannot run, and CI may not
 
 #include "tests/lib/lib_test_util.h"
 
-// A case that preloads the SG interposer into wodim or cdrdao and needs the
-// outside tools it names. The sanitizer build's interposer cannot be loaded
-// into those tools, so there the case is skipped (its road runs in the plain
-// build); a tool that is missing cannot run:
+// A case that runs the outside tools it names (wodim, cdrdao, readom, ...)
+// against the virtual recorder; a tool that is missing cannot run:
 //   QUILLORY_NEEDS_PEERS("wodim", "readom");
 #define QUILLORY_NEEDS_PEERS(...)                                                                          \
   do {                                                                                                     \
-    if (::kt_test::kSanitized) GTEST_SKIP() << "an interposer built with AddressSanitizer cannot be loaded into wodim or cdrdao"; \
     for (const char* peer_tool_ : {__VA_ARGS__})                                                           \
       if (!::kt_test::HaveTool(peer_tool_)) QUILLORY_CANNOT_RUN() << peer_tool_ << " missing";            \
   } while (0)

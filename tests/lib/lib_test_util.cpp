@@ -303,3 +303,17 @@ TzScope::~TzScope() {
 }
 
 } // namespace kt_test
+
+std::vector<std::string> kt_test::InterposerEnvironment(const std::string& config)
+{
+    std::vector<std::string> env;
+    std::string preload = QUILLORY_BINARY_DIR "/bin/libquillory_vrec_sg_interposer.so";
+#ifdef QUILLORY_SANITIZER_PRELOAD
+    preload = std::string(QUILLORY_SANITIZER_PRELOAD) + " " + preload;
+    const char* options = std::getenv("ASAN_OPTIONS");
+    env.push_back(std::string("ASAN_OPTIONS=") + (options ? options : "") + ":detect_leaks=0");
+#endif
+    env.push_back("LD_PRELOAD=" + preload);
+    env.push_back("QUILLORY_VREC_CONFIG=" + config);
+    return env;
+}

@@ -11,14 +11,12 @@
 
 namespace kt_test {
 
-// A sanitizer build (the build defines QUILLORY_SANITIZED for the test code,
-// which it does not instrument itself): tests that preload a library into
-// an outside tool skip there.
-#if defined(QUILLORY_SANITIZED) || defined(__SANITIZE_ADDRESS__)
-inline constexpr bool kSanitized = true;
-#else
-inline constexpr bool kSanitized = false;
-#endif
+// The environment entries that let an outside tool (wodim, cdrdao, readom,
+// a job program) reach the virtual recorders of the INI at config as
+// /dev/sg* through the SG interposer. In a sanitizer build the recorder in
+// the interposer is instrumented: the sanitizers' runtimes are loaded before
+// it, and the uninstrumented tool's own leaks are not reported.
+std::vector<std::string> InterposerEnvironment(const std::string& config);
 
 inline bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 

@@ -122,8 +122,7 @@ inline std::vector<std::string> PeerEnvironment(const std::string& work, const s
                                                 const std::string& model)
 {
     WriteFileBytes(work + "/peer.ini", "[target 0]\nfolder=" + folder + "\nmodel=" + model + "\n");
-    return {"LD_PRELOAD=" QUILLORY_BINARY_DIR "/bin/libquillory_vrec_sg_interposer.so",
-            "QUILLORY_VREC_CONFIG=" + work + "/peer.ini"};
+    return InterposerEnvironment(work + "/peer.ini");
 }
 
 inline KilledPeer KillPeerAfterItsData(const std::string& work, const std::string& folder, const std::string& model,

@@ -20,7 +20,6 @@
 namespace {
 
 using kt_test::Contains;
-using kt_test::kSanitized;
 
 class TempDir : public kt_test::RecorderTempDir {
 public:
@@ -45,8 +44,6 @@ class SgRoad : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (kSanitized)
-            GTEST_SKIP() << "an interposer built with AddressSanitizer cannot be preloaded";
         for (const char* tool : {"cd-info", "genisoimage", "xorriso", "isoinfo"})
             if (!kt_test::HaveTool(tool))
                 QUILLORY_CANNOT_RUN() << tool << " missing";
@@ -65,10 +62,11 @@ protected:
         std::vector<std::string> argv = {job_};
         argv.insert(argv.end(), args.begin(), args.end());
         const std::string sysfs = dir.Path() + "/sysfs";
-        return kt_test::RunTool(argv, {"LD_PRELOAD=" + interposer_, "QUILLORY_VREC_CONFIG=" + dir.Path() + "/vrec.ini",
-                                       "QUILLORY_VREC_SG_SYSFS=" + sysfs, "QUILLORY_ASPI_SYSFS=" + sysfs,
-                                       "QUILLORY_ASPI_DEVROOT=/dev", "QUILLORY_ASPI_VIRTUAL=off",
-                                       "QUILLORY_HOME=" + dir.Path() + "/home"});
+        std::vector<std::string> env = kt_test::InterposerEnvironment(dir.Path() + "/vrec.ini");
+        env.insert(env.end(), {"QUILLORY_VREC_SG_SYSFS=" + sysfs, "QUILLORY_ASPI_SYSFS=" + sysfs,
+                               "QUILLORY_ASPI_DEVROOT=/dev", "QUILLORY_ASPI_VIRTUAL=off",
+                               "QUILLORY_HOME=" + dir.Path() + "/home"});
+        return kt_test::RunTool(argv, env);
     }
     kt_test::ToolResult Job(const Road& road, const std::string& job, const std::vector<std::string>& args = {})
     {

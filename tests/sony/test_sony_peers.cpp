@@ -26,14 +26,11 @@ using Bytes = std::vector<uint8_t>;
 namespace {
 
 using kt_test::Contains;
-using kt_test::kSanitized;
 
 class SonyPeers : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (kSanitized)
-            GTEST_SKIP() << "an LD_PRELOAD interposer built with AddressSanitizer cannot be loaded into wodim or cdrdao";
         interposer_ = std::string(QUILLORY_BINARY_DIR) + "/bin/libquillory_vrec_sg_interposer.so";
         ASSERT_TRUE(std::filesystem::exists(interposer_)) << interposer_;
     }
@@ -47,7 +44,7 @@ protected:
     // A peer run against the drive; skipped when the peer is missing.
     kt_test::ToolResult Peer(const std::vector<std::string>& argv)
     {
-        return kt_test::RunTool(argv, {"LD_PRELOAD=" + interposer_, "QUILLORY_VREC_CONFIG=" + dir.Path() + "/vrec.ini"});
+        return kt_test::RunTool(argv, kt_test::InterposerEnvironment(dir.Path() + "/vrec.ini"));
     }
     std::string Wav(const std::string& name, const Bytes& audio)
     {

@@ -127,7 +127,6 @@ std::string RoadName(const ::testing::TestParamInfo<Road>& info) { return info.p
 class PeerRoad : public ::testing::TestWithParam<Road> {
 protected:
     static void SetUpTestSuite() {
-        if (kt_test::kSanitized) return;
         dir_ = new kt_test::RecorderTempDir("peer-road-");
         const std::string d = dir_->Path();
         // A data track of about 800 blocks: one file of 1.6 MB.
@@ -202,9 +201,9 @@ protected:
     }
     // A peer against the emulated drive, in a process of its own.
     kt_test::ToolResult Peer(const std::vector<std::string>& argv) {
-        return kt_test::RunTool(argv, {"LD_PRELOAD=" QUILLORY_BINARY_DIR "/bin/libquillory_vrec_sg_interposer.so",
-                                       "QUILLORY_VREC_CONFIG=" + work_ + "/peer.ini",
-                                       "QUILLORY_VREC_TRACE=" + work_ + "/trace.txt"});
+        std::vector<std::string> env = kt_test::InterposerEnvironment(work_ + "/peer.ini");
+        env.push_back("QUILLORY_VREC_TRACE=" + work_ + "/trace.txt");
+        return kt_test::RunTool(argv, env);
     }
     // Starts a peer against the emulated drive and kills it (with its
     // helper processes, as a power cut would) once at least minBlocks of
@@ -213,8 +212,7 @@ protected:
         const std::string log = work_ + "/killed.log";
         if (kt_test::RunToolKilledWhenFileGrows(
                 argv,
-                {"LD_PRELOAD=" QUILLORY_BINARY_DIR "/bin/libquillory_vrec_sg_interposer.so",
-                 "QUILLORY_VREC_CONFIG=" + work_ + "/peer.ini"},
+                kt_test::InterposerEnvironment(work_ + "/peer.ini"),
                 log, work_ + "/disc/disc.blocks", (150u + std::uint64_t(minBlocks)) * 2352))
             return true;
         return why = "the writer ended before it was killed:\n" + kt_test::ReadFileBytes(log), false;

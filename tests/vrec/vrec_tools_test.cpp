@@ -28,7 +28,6 @@ using namespace vrec_test;
 namespace {
 
 using kt_test::Contains;
-using kt_test::kSanitized;
 
 struct Result {
     int exitCode = -1;
@@ -78,10 +77,12 @@ protected:
             if (s.rfind("LD_PRELOAD=", 0) == 0 || s.rfind("QUILLORY_VREC_CONFIG=", 0) == 0) continue;
             env.push_back(s);
         }
-        if (throughRecorder) {
-            env.push_back("LD_PRELOAD=" + interposer_);
-            env.push_back("QUILLORY_VREC_CONFIG=" + dir.Path() + "/vrec.ini");
-        }
+        if (throughRecorder)
+            for (const std::string& e : kt_test::InterposerEnvironment(dir.Path() + "/vrec.ini")) {
+                const std::string name = e.substr(0, e.find('=') + 1);
+                std::erase_if(env, [&](const std::string& have) { return have.rfind(name, 0) == 0; });
+                env.push_back(e);
+            }
         std::vector<char*> args, envp;
         for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
@@ -174,8 +175,6 @@ protected:
 class VrecTools : public VrecProcess {
 protected:
     void SetUp() override {
-        if (kSanitized)
-            GTEST_SKIP() << "an LD_PRELOAD interposer built with AddressSanitizer cannot be loaded into wodim or cdrdao";
         ASSERT_TRUE(std::filesystem::exists(interposer_)) << interposer_;
     }
     // Two WAV files and a cue sheet of them, the second track after a

@@ -17,7 +17,6 @@ using namespace yamaha_test;
 namespace {
 
 using kt_test::Contains;
-using kt_test::kSanitized;
 
 class YamahaTools : public YamahaDrive {
 protected:
@@ -75,9 +74,7 @@ protected:
     // Runs a peer tool on the emulated drive of the current vrec.ini.
     kt_test::ToolResult Peer(const std::vector<std::string>& argv)
     {
-        const std::string interposer =
-            std::string(QUILLORY_BINARY_DIR) + "/bin/libquillory_vrec_sg_interposer.so";
-        return kt_test::RunTool(argv, {"LD_PRELOAD=" + interposer, "QUILLORY_VREC_CONFIG=" + dir / "peer.ini"});
+        return kt_test::RunTool(argv, kt_test::InterposerEnvironment(dir / "peer.ini"));
     }
     // A WAV file of blocks of audio; its samples.
     Bytes Wav(const std::string& name, int32_t blocks, unsigned seed)
