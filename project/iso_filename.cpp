@@ -376,13 +376,14 @@ class NameTable {
       const uint32_t e = slots_[i];
       if (e == 0) break;
       const Entry& x = entries_[e - 1];
-      if (x.hash == h && View(x) == name) {
+      if (x.hash == static_cast<uint32_t>(h) && View(x) == name) {
         *inserted = false;
         return e - 1;
       }
     }
     const auto id = static_cast<uint32_t>(entries_.size());
-    entries_.push_back({static_cast<uint32_t>(pool_.size()), static_cast<uint32_t>(name.size()), 0, h});
+    entries_.push_back({static_cast<uint32_t>(pool_.size()), static_cast<uint32_t>(name.size()), 0,
+                        static_cast<uint32_t>(h)});
     pool_.append(name);
     slots_[i] = id + 1;
     if (entries_.size() * 2 > slots_.size()) Grow();
@@ -397,7 +398,7 @@ class NameTable {
     uint32_t offset;
     uint32_t length;
     int32_t count;
-    uint64_t hash;
+    uint32_t hash;  // (the low half: tables stay far below 2^32 slots)
   };
   static uint64_t Hash(std::string_view s) {
     uint64_t h = 0x9E3779B97F4A7C15ull ^ s.size();
@@ -431,7 +432,10 @@ class NameTable {
 
 }  // namespace
 
-void MakeUnique(std::vector<UniqueItem>& items, int mode) {
+// The pass over entries seen through an accessor: size(), Name(i) (the
+// name it came in with), IsDirectory(i) and Rename(i, name).
+template <class Entries>
+void MakeUniqueOf(Entries& items, int mode) {
   const size_t count = items.size();
   // Every entry's name, folded, in the table; each held by as many entries
   // as carry it. Every name handed out is added, none is ever given back.
@@ -450,11 +454,11 @@ void MakeUnique(std::vector<UniqueItem>& items, int mode) {
   std::string folded;
   for (size_t i = 0; i < count; ++i) {
     prj::WorkTick();
-    folded = prj::Fold(items[i].name);
+    folded = prj::Fold(items.Name(i));
     bool inserted = false;
     const uint32_t hold = taken.Find(folded, &inserted);
     ++taken.Count(hold);
-    uint64_t key = items[i].isDirectory ? 0u : 1u;
+    uint64_t key = items.IsDirectory(i) ? 0u : 1u;
     for (size_t k = 0; k < 7; ++k) key = key << 8 | (k < folded.size() ? static_cast<unsigned char>(folded[k]) : 0u);
     uint64_t key2 = 0;
     for (size_t k = 7; k < 15; ++k) key2 = key2 << 8 | (k < folded.size() ? static_cast<unsigned char>(folded[k]) : 0u);
@@ -491,11 +495,11 @@ void MakeUnique(std::vector<UniqueItem>& items, int mode) {
       holders = 1;  // nobody else holds it: the entry keeps it
       continue;
     }
-    UniqueItem& it = items[idx];
-    if (!haveLast || it.name != lastName) {
-      lastName = it.name;
+    const std::string_view name = items.Name(idx);
+    if (!haveLast || name != lastName) {
+      lastName = name;
       haveLast = true;
-      Split(it.name, part, ext);
+      Split(name, part, ext);
       foldedPart = prj::Fold(part);
       foldedExt = prj::Fold(ext);
       std::fill(std::begin(seriesOf), std::end(seriesOf), nullptr);
@@ -525,13 +529,68 @@ void MakeUnique(std::vector<UniqueItem>& items, int mode) {
         const uint32_t id = taken.Find(candidate, &inserted);
         if (!inserted) continue;
         taken.Count(id) = 1;
-        it.name.assign(part, 0, cut.part);
-        it.name.append(digitsText, n);
-        it.name.append(ext, 0, cut.ext);
+        std::string renamed(part, 0, cut.part);
+        renamed.append(digitsText, n);
+        renamed.append(ext, 0, cut.ext);
+        items.Rename(idx, std::move(renamed));
         named = true;
       }
     }
   }
+}
+
+namespace {
+
+struct ItemEntries {
+  std::vector<UniqueItem>& items;
+  size_t size() const { return items.size(); }
+  std::string_view Name(size_t i) const { return items[i].name; }
+  bool IsDirectory(size_t i) const { return items[i].isDirectory; }
+  void Rename(size_t i, std::string name) { items[i].name = std::move(name); }
+};
+
+struct PackedEntries {
+  UniqueNames& entries;
+  size_t size() const { return entries.names.size(); }
+  std::string_view Name(size_t i) const { return entries.names[i]; }
+  bool IsDirectory(size_t i) const { return entries.isDirectory[i]; }
+  void Rename(size_t i, const std::string& name) {
+    entries.renamedAt[i] = static_cast<uint32_t>(entries.renamed.size());
+    entries.renamed.Add(name);
+  }
+};
+
+}  // namespace
+
+void MakeUnique(std::vector<UniqueItem>& items, int mode) {
+  ItemEntries entries{items};
+  MakeUniqueOf(entries, mode);
+}
+
+void MakeUnique(UniqueNames& entries, int mode) {
+  entries.renamed = NameList();
+  entries.renamedAt.assign(entries.names.size(), UniqueNames::kKept);
+  PackedEntries packed{entries};
+  MakeUniqueOf(packed, mode);
+}
+
+NameList UniqueNames::Result() && {
+  isDirectory = std::vector<bool>();
+  if (renamed.size() == 0) {
+    names.ShrinkToFit();
+    renamedAt = {};
+    return std::move(names);
+  }
+  size_t chars = 0;
+  for (size_t i = 0; i < names.size(); ++i)
+    chars += renamedAt[i] == kKept ? names[i].size() : renamed[renamedAt[i]].size();
+  NameList out;
+  out.Reserve(names.size(), chars);
+  for (size_t i = 0; i < names.size(); ++i) out.Add(renamedAt[i] == kKept ? names[i] : renamed[renamedAt[i]]);
+  names = NameList();
+  renamed = NameList();
+  renamedAt = {};
+  return out;
 }
 
 }  // namespace isoname

@@ -225,6 +225,50 @@ struct UniqueItem {
   std::string name;  // 8-bit ISO name in, unique name out
 };
 
+// Names held one after the other in one block.
+class NameList {
+ public:
+  void Reserve(size_t count, size_t chars) {
+    ends_.reserve(count);
+    chars_.reserve(chars);
+  }
+  void Add(std::string_view name) {
+    chars_.append(name);
+    ends_.push_back(static_cast<uint32_t>(chars_.size()));
+  }
+  size_t size() const { return ends_.size(); }
+  std::string_view operator[](size_t i) const {
+    const uint32_t begin = i == 0 ? 0 : ends_[i - 1];
+    return std::string_view(chars_).substr(begin, ends_[i] - begin);
+  }
+  size_t Chars() const { return chars_.size(); }
+  void ShrinkToFit() {
+    chars_.shrink_to_fit();
+    ends_.shrink_to_fit();
+  }
+
+ private:
+  std::string chars_;
+  std::vector<uint32_t> ends_;
+};
+
+// A directory's entries for the unique-name pass held compactly (a large
+// folder's names in one block): the 8-bit ISO names in, and the entries
+// the pass renamed out, with their new names.
+struct UniqueNames {
+  NameList names;
+  std::vector<bool> isDirectory;
+  NameList renamed;                // the new names, in the order they were made
+  std::vector<uint32_t> renamedAt;  // per entry: its place in renamed, or kKept
+  static constexpr uint32_t kKept = UINT32_MAX;
+  void Add(std::string_view name8, bool directory) {
+    names.Add(name8);
+    isDirectory.push_back(directory);
+  }
+  // The names after the pass, in entry order.
+  NameList Result() &&;
+};
+
 // Makes the names of one directory's entries unique without regard to case:
 // entries are visited in sort-mode-1 order (directories first, then by name
 // without case); an entry whose name another entry still holds gets the
@@ -233,6 +277,7 @@ struct UniqueItem {
 // and never more than 63 characters in all). Near-linear in the number of
 // entries.
 void MakeUnique(std::vector<UniqueItem>& items, int mode);
+void MakeUnique(UniqueNames& entries, int mode);
 
 // The name an entry gets when its rule leaves it empty: the first character
 // of the source path when that is a valid ISO character, else "_".

@@ -437,19 +437,20 @@ void MakeDirectory(const FileNode* dir, int mode, const CharacterConversionTable
     out.names.Reserve(kids.size(), chars);
     for (const FileNode* f : kids) out.names.Add(f->Names().GetIsoName());
   } else {
-    std::vector<isoname::UniqueItem> items(kids.size());
-    for (size_t i = 0; i < kids.size(); ++i) {
+    // (One block for all names: a folder of a million files holds no string
+    // of its own for each.)
+    isoname::UniqueNames items;
+    items.names.Reserve(kids.size(), kids.size() * 12);
+    items.isDirectory.reserve(kids.size());
+    std::string name;
+    for (const FileNode* f : kids) {
       prj::WorkTick();
-      const FileNode* f = kids[i];
-      items[i].isDirectory = f->IsDirectory();
-      items[i].name = f->Names().RuleName(mode, f->IsDirectory(), table);
-      if (items[i].name.empty()) items[i].name = isoname::EmptyNameFallback(f->Names().GetSourcePath(), table);
+      name = f->Names().RuleName(mode, f->IsDirectory(), table);
+      if (name.empty()) name = isoname::EmptyNameFallback(f->Names().GetSourcePath(), table);
+      items.Add(name, f->IsDirectory());
     }
     isoname::MakeUnique(items, mode);
-    size_t chars = 0;
-    for (const isoname::UniqueItem& item : items) chars += item.name.size();
-    out.names.Reserve(items.size(), chars);
-    for (const isoname::UniqueItem& item : items) out.names.Add(item.name);
+    out.names = std::move(items).Result();
   }
   const IsoNameCache::NameList& names = out.names;
 
