@@ -89,7 +89,7 @@ class FileNode : public Node {
   // A folder's own window shows its root by the folder's path (its names
   // are those a disc entry would get).
   std::string GetRowText() const override {
-    return !parent_ && !names_.GetSourcePath().empty() ? names_.GetSourcePath() : GetName();
+    return !parent_ && names_.HasSourcePath() ? names_.GetSourcePath() : GetName();
   }
   void SetName(const std::string& isoName) override;  // rename by ISO name
   bool CanAdd(const Node* node) const override;

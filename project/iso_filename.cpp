@@ -1,6 +1,7 @@
 #include "project/iso_filename.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <charconv>
 #include <numeric>
@@ -98,6 +99,106 @@ bool JolietUnits::operator==(const JolietUnits& o) const {
   return true;
 }
 
+// --- SourcePath ------------------------------------------------------------------
+
+struct SourcePath::Folder {
+  std::atomic<uint32_t> refs{1};
+  std::string path;
+};
+
+SourcePath::SourcePath(const SourcePath& o) {
+  if (o.folder_) o.folder_->refs.fetch_add(1, std::memory_order_relaxed);
+  folder_ = o.folder_;
+  if (o.leaf_) {
+    const size_t n = std::strlen(o.leaf_) + 1;
+    leaf_ = new char[n];
+    std::memcpy(leaf_, o.leaf_, n);
+  }
+}
+
+SourcePath& SourcePath::operator=(const SourcePath& o) {
+  if (this != &o) {
+    SourcePath copy(o);
+    std::swap(folder_, copy.folder_);
+    std::swap(leaf_, copy.leaf_);
+  }
+  return *this;
+}
+
+SourcePath::~SourcePath() { Release(); }
+
+void SourcePath::Unref(Folder* folder) {
+  if (folder && folder->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete folder;
+}
+
+SourcePath::Folder* SourcePath::SharedFolder(std::string_view dir) {
+  // The folder the last path on this thread was in is shared with the next
+  // path in the same folder (a scan makes a folder's entries one after the
+  // other); the cache holds a reference of its own.
+  struct Last {
+    Folder* folder = nullptr;
+    ~Last() { Unref(folder); }
+  };
+  thread_local Last last;
+  if (!last.folder || last.folder->path != dir) {
+    auto* made = new Folder;
+    made->path.assign(dir);
+    Unref(last.folder);
+    last.folder = made;
+  }
+  last.folder->refs.fetch_add(1, std::memory_order_relaxed);
+  return last.folder;
+}
+
+void SourcePath::Release() {
+  Unref(folder_);
+  folder_ = nullptr;
+  delete[] leaf_;
+  leaf_ = nullptr;
+}
+
+void SourcePath::Assign(std::string_view path) {
+  Folder* folder = nullptr;
+  std::string_view leaf = path;
+  if (const size_t slash = path.rfind('/'); slash != std::string_view::npos) {
+    const std::string_view dir = path.substr(0, slash);
+    leaf = path.substr(slash + 1);
+    folder = SharedFolder(dir);
+  }
+  char* copy = nullptr;
+  if (!leaf.empty()) {
+    copy = new char[leaf.size() + 1];
+    std::memcpy(copy, leaf.data(), leaf.size());
+    copy[leaf.size()] = 0;
+  }
+  Release();
+  folder_ = folder;
+  leaf_ = copy;
+}
+
+std::string SourcePath::Get() const {
+  std::string path;
+  const size_t leaf = leaf_ ? std::strlen(leaf_) : 0;
+  if (folder_) {
+    path.reserve(folder_->path.size() + 1 + leaf);
+    path.append(folder_->path);
+    path.push_back('/');
+  }
+  if (leaf_) path.append(leaf_, leaf);
+  return path;
+}
+
+char SourcePath::Front() const {
+  if (folder_) return folder_->path.empty() ? '/' : folder_->path.front();
+  return leaf_ ? leaf_[0] : 0;
+}
+
+bool SourcePath::operator==(const SourcePath& o) const {
+  if (folder_ == o.folder_ && (leaf_ == o.leaf_ || (leaf_ && o.leaf_ && std::strcmp(leaf_, o.leaf_) == 0)))
+    return true;
+  return Get() == o.Get();
+}
+
 // --- ISO_Filename ---------------------------------------------------------------
 
 ISO_Filename::ISO_Filename(std::string path) { SetFromPath(std::move(path)); }
@@ -105,8 +206,8 @@ ISO_Filename::ISO_Filename(std::string path) { SetFromPath(std::move(path)); }
 void ISO_Filename::SetFromPath(std::string path) {
   if (path.empty()) return;
   prj::TreeChanged();
-  sourcePath_ = std::move(path);
-  std::string_view trimmed = sourcePath_;
+  sourcePath_.Assign(path);
+  std::string_view trimmed = path;
   while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.remove_suffix(1);
   size_t slash = trimmed.find_last_of('/');
   SetName(std::string(slash == std::string_view::npos ? trimmed : trimmed.substr(slash + 1)));
@@ -295,7 +396,7 @@ bool ISO_Filename::IsValid83() const {
 }
 
 bool ISO_Filename::Save(KT_File& file) const {
-  file << sourcePath_ << isoName_ << jolietLength_;
+  file << sourcePath_.Get() << isoName_ << jolietLength_;
   auto bytes = GetJolietBytes();
   file.Write(bytes.data(), 128);
   return !file.Failed();
@@ -312,7 +413,7 @@ bool ISO_Filename::Load(KT_File& file) {
     file.SetFailed();
     return false;
   }
-  sourcePath_ = source;
+  sourcePath_.Assign(source);
   isoName_ = FitIsoName(iso);
   SetJolietBytes(bytes, length);
   return true;

@@ -88,6 +88,33 @@ class JolietUnits {
   uint8_t count_ = 0;
 };
 
+// Where an entry's data comes from: a path on this computer (UTF-8). The
+// path is held as the folder's path, which the entries of one folder share
+// (counted), and the entry's own last component in a block of its own: a
+// folder of a million files holds its path once.
+class SourcePath {
+ public:
+  SourcePath() = default;
+  SourcePath(const SourcePath& o);
+  SourcePath& operator=(const SourcePath& o);
+  ~SourcePath();
+
+  void Assign(std::string_view path);
+  std::string Get() const;
+  bool Empty() const { return !folder_ && !leaf_; }
+  // The first byte of the path (0 when empty).
+  char Front() const;
+  bool operator==(const SourcePath& o) const;
+
+ private:
+  struct Folder;
+  static Folder* SharedFolder(std::string_view dir);
+  static void Unref(Folder* folder);
+  void Release();
+  Folder* folder_ = nullptr;  // null: the path has no "/"
+  char* leaf_ = nullptr;      // after the folder's path and "/", ended by 0; null: empty
+};
+
 class ISO_Filename {
  public:
   static constexpr size_t kMaxIsoName = 63;
@@ -118,7 +145,7 @@ class ISO_Filename {
   void SetJolietName(const uint16_t* units, size_t count);
   void SetJolietName(const std::vector<uint16_t>& units) { SetJolietName(units.data(), units.size()); }
   void SetSourcePath(const std::string& path) {
-    sourcePath_ = path;
+    sourcePath_.Assign(path);
     prj::TreeChanged();
   }
 
@@ -129,7 +156,10 @@ class ISO_Filename {
   static std::vector<uint16_t> JolietNameOf(std::string_view utf8);
   static std::string FitIsoName(std::string text8);
 
-  const std::string& GetSourcePath() const { return sourcePath_; }
+  // (Made from the parts each time: callers keep the string they need.)
+  std::string GetSourcePath() const { return sourcePath_.Get(); }
+  bool HasSourcePath() const { return !sourcePath_.Empty(); }
+  char GetSourceFront() const { return sourcePath_.Front(); }
   const std::string& GetIsoName() const { return isoName_; }  // 8-bit
   std::string GetIsoNameUtf8() const;
   // The used units (GetJolietLength of them).
@@ -157,7 +187,7 @@ class ISO_Filename {
   }
 
  private:
-  std::string sourcePath_;
+  SourcePath sourcePath_;
   std::string isoName_;
   // Units 0 to n - 1 of the Joliet name become units; the others stay.
   void SetLeadingUnits(const uint16_t* units, size_t n);

@@ -247,7 +247,7 @@ class GatheredFiles {
         continue;
       }
       if (c->IsImported() || c->GetSize() == 0 || isosize::RoundSector(c->GetSize()) > piece_) continue;
-      out = {c, &c->Names().GetSourcePath(), c->GetSize()};
+      out = {c, c->Names().GetSourcePath(), c->GetSize()};
       return true;
     }
     return false;

@@ -403,11 +403,11 @@ uint64_t DirectoryFingerprint(const FileNode* dir, int mode, int64_t autorunSize
     const FileNode* f = child->AsFileNode();
     if (!f) continue;
     const ISO_Filename& n = f->Names();
-    const std::string& source = n.GetSourcePath();
+    const char sourceFront = n.GetSourceFront();
     fp.Add(reinterpret_cast<uintptr_t>(f));
     fp.Add(uint64_t{f->IsDirectory()} | uint64_t{f->IsImported()} << 1 |
            static_cast<uint64_t>(static_cast<uint16_t>(n.GetJolietLength())) << 2 |
-           uint64_t{source.empty() ? 0u : static_cast<unsigned char>(source[0])} << 20 | uint64_t{f->GetSize()} << 28);
+           uint64_t{static_cast<unsigned char>(sourceFront)} << 20 | uint64_t{f->GetSize()} << 28);
     if (mode == kNameJoliet)
       fp.AddBytes(n.GetJolietName(), sizeof(uint16_t) * static_cast<size_t>(n.GetJolietLength()));
     else
