@@ -420,7 +420,14 @@ TEST(UniqueNames, ClashingFoldersKeepTheirNames) {
     uint64_t h = 1469598103934665603ull;
     size_t total = 0;
     for (auto items : folders) {
+      // The pass over names held in one block gives every entry the same name.
+      isoname::UniqueNames packed;
+      for (const auto& it : items) packed.Add(it.name, it.isDirectory);
+      isoname::MakeUnique(packed, c.mode);
+      const isoname::NameList packedNames = std::move(packed).Result();
       isoname::MakeUnique(items, c.mode);
+      ASSERT_EQ(packedNames.size(), items.size());
+      for (size_t i = 0; i < items.size(); ++i) ASSERT_EQ(packedNames[i], items[i].name) << "mode " << c.mode;
       std::set<std::string> seen;
       for (const auto& it : items) {
         seen.insert(prj::Fold(it.name));
@@ -432,6 +439,36 @@ TEST(UniqueNames, ClashingFoldersKeepTheirNames) {
     EXPECT_EQ(total, 3u * 2000u + 4u * 4000u);
     EXPECT_EQ(h, c.hash) << "mode " << c.mode;
   }
+}
+
+// A source path comes back as it was set, whatever its form, also from a
+// copy, after the folder it shares changed hands, and from the project file.
+TEST(SourcePath, ComesBackAsItWasSet) {
+  const std::string paths[] = {"/home/anna/Bilder/urlaub.jpg", "/home/anna/Bilder/strand.jpg", "relativ.txt",
+                               "/", "/wurzel", "//doppelt//x", "/ende/mit/", "", "/home/anna/Bilder/ä ö.txt",
+                               "/home/anna/Bilder/urlaub.jpg"};
+  std::vector<ISO_Filename> names;
+  for (const std::string& p : paths) {
+    ISO_Filename n;
+    n.SetSourcePath(p);
+    names.push_back(n);
+  }
+  for (size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(names[i].GetSourcePath(), paths[i]);
+    EXPECT_EQ(names[i].HasSourcePath(), !paths[i].empty());
+    EXPECT_EQ(names[i].GetSourceFront(), paths[i].empty() ? 0 : paths[i][0]);
+    const ISO_Filename copy = names[i];
+    EXPECT_EQ(copy.GetSourcePath(), paths[i]);
+    EXPECT_TRUE(copy == names[i]);
+  }
+  EXPECT_TRUE(names.front() == names.back());
+  EXPECT_FALSE(names[0] == names[1]);
+  // A path set anew leaves the others of its folder as they were.
+  names[0].SetSourcePath("/anderswo/neu.txt");
+  EXPECT_EQ(names[0].GetSourcePath(), "/anderswo/neu.txt");
+  EXPECT_EQ(names[1].GetSourcePath(), paths[1]);
+  names.erase(names.begin() + 1);
+  EXPECT_EQ(names.back().GetSourcePath(), paths[9]);
 }
 
 }  // namespace
