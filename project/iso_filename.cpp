@@ -199,6 +199,20 @@ bool SourcePath::operator==(const SourcePath& o) const {
   return Get() == o.Get();
 }
 
+// --- ShortText -------------------------------------------------------------------
+
+void ShortText::Assign(std::string_view text) {
+  text = text.substr(0, kMax);
+  char* block = nullptr;
+  if (!text.empty()) {
+    block = new char[text.size() + 1];
+    block[0] = static_cast<char>(text.size());
+    std::memcpy(block + 1, text.data(), text.size());
+  }
+  delete[] block_;
+  block_ = block;
+}
+
 // --- ISO_Filename ---------------------------------------------------------------
 
 ISO_Filename::ISO_Filename(std::string path) { SetFromPath(std::move(path)); }
@@ -274,7 +288,7 @@ void ISO_Filename::SetLeadingUnits(const uint16_t* units, size_t n) {
   joliet_.AssignAll(all, n);
 }
 
-std::string ISO_Filename::GetIsoNameUtf8() const { return prj::Latin1ToUtf8(isoName_); }
+std::string ISO_Filename::GetIsoNameUtf8() const { return prj::Latin1ToUtf8(std::string(isoName_.View())); }
 
 std::string ISO_Filename::GetJolietUtf8() const {
   return prj::UnitsToUtf8(joliet_.Data(), static_cast<size_t>(jolietLength_));
@@ -335,7 +349,7 @@ void ISO_Filename::ApplyNameRule(int mode, bool isDirectory, const CharacterConv
 
 std::string ISO_Filename::RuleName(int mode, bool isDirectory, const CharacterConversionTable& table) const {
   using namespace isoname;
-  if (mode == kNameUnchanged) return isoName_;
+  if (mode == kNameUnchanged) return std::string(isoName_.View());
   std::string part, ext;
   if (mode == kNameJoliet) {
     Split(FitIsoName(prj::UnitsTo8Bit(joliet_.Data(), static_cast<size_t>(jolietLength_))), part, ext);
@@ -396,7 +410,7 @@ bool ISO_Filename::IsValid83() const {
 }
 
 bool ISO_Filename::Save(KT_File& file) const {
-  file << sourcePath_.Get() << isoName_ << jolietLength_;
+  file << sourcePath_.Get() << std::string(isoName_.View()) << jolietLength_;
   auto bytes = GetJolietBytes();
   file.Write(bytes.data(), 128);
   return !file.Failed();

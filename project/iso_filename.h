@@ -115,6 +115,39 @@ class SourcePath {
   char* leaf_ = nullptr;      // after the folder's path and "/", ended by 0; null: empty
 };
 
+// A short 8-bit text (an ISO name: at most 63 characters) in a block of its
+// own with its length in front; nothing is held for an empty one.
+class ShortText {
+ public:
+  static constexpr size_t kMax = 255;
+
+  ShortText() = default;
+  ShortText(const ShortText& o) { Assign(o.View()); }
+  ShortText& operator=(const ShortText& o) {
+    if (this != &o) Assign(o.View());
+    return *this;
+  }
+  ShortText& operator=(std::string_view text) {
+    Assign(text);
+    return *this;
+  }
+  ~ShortText() { delete[] block_; }
+
+  // Keeps the first kMax bytes of text.
+  void Assign(std::string_view text);
+  std::string_view View() const {
+    return block_ ? std::string_view(block_ + 1, static_cast<unsigned char>(block_[0])) : std::string_view();
+  }
+  operator std::string_view() const { return View(); }
+  size_t size() const { return block_ ? static_cast<unsigned char>(block_[0]) : 0; }
+  bool empty() const { return !block_; }
+  char operator[](size_t i) const { return block_[1 + i]; }
+  bool operator==(const ShortText& o) const { return View() == o.View(); }
+
+ private:
+  char* block_ = nullptr;
+};
+
 class ISO_Filename {
  public:
   static constexpr size_t kMaxIsoName = 63;
@@ -160,7 +193,7 @@ class ISO_Filename {
   std::string GetSourcePath() const { return sourcePath_.Get(); }
   bool HasSourcePath() const { return !sourcePath_.Empty(); }
   char GetSourceFront() const { return sourcePath_.Front(); }
-  const std::string& GetIsoName() const { return isoName_; }  // 8-bit
+  std::string_view GetIsoName() const { return isoName_.View(); }  // 8-bit
   std::string GetIsoNameUtf8() const;
   // The used units (GetJolietLength of them).
   const uint16_t* GetJolietName() const { return joliet_.Data(); }
@@ -188,7 +221,7 @@ class ISO_Filename {
 
  private:
   SourcePath sourcePath_;
-  std::string isoName_;
+  ShortText isoName_;
   // Units 0 to n - 1 of the Joliet name become units; the others stay.
   void SetLeadingUnits(const uint16_t* units, size_t n);
 
@@ -204,7 +237,8 @@ class ISO_Filename {
       prj::TreeChanged();
       return *this;
     }
-  } changeMark_;
+  };
+  [[no_unique_address]] ChangeMark changeMark_;
 };
 
 namespace isoname {

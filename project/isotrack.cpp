@@ -182,7 +182,7 @@ void ISO_Track::ApplyNames(FileNode* directory) {
 }
 
 void ISO_Track::ConvertName(ISO_Filename& names, bool isDirectory) {
-  std::string old = names.GetIsoName();
+  std::string old(names.GetIsoName());
   names.ApplyNameRule(nameMode_, isDirectory, table_);
   if (names.GetIsoName() != old) MarkChanged();
 }

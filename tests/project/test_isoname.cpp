@@ -364,7 +364,7 @@ TEST(UniqueNames, DataTrackAppliesNamesToTheWholeTree) {
   track.SetNameMode(1);
   EXPECT_EQ(sub->Names().GetIsoName(), "SUBDIR");  // blanks go, the extension too
   std::vector<std::string> names;
-  for (Node* c : sub->GetChildren()) names.push_back(static_cast<FileNode*>(c)->Names().GetIsoName());
+  for (Node* c : sub->GetChildren()) names.emplace_back(static_cast<FileNode*>(c)->Names().GetIsoName());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"REPORT.TXT", "REPORTTX.", "_"}));
   EXPECT_EQ(sub->GetChild(0)->GetName(), static_cast<FileNode*>(sub->GetChild(0))->Names().GetIsoName());
