@@ -106,14 +106,16 @@ struct SourcePath::Folder {
   std::string path;
 };
 
-SourcePath::SourcePath(const SourcePath& o) {
-  if (o.folder_) o.folder_->refs.fetch_add(1, std::memory_order_relaxed);
-  folder_ = o.folder_;
-  if (o.leaf_) {
-    const size_t n = std::strlen(o.leaf_) + 1;
-    leaf_ = new char[n];
-    std::memcpy(leaf_, o.leaf_, n);
-  }
+char* SourcePath::CopyLeaf(std::string_view leaf) {
+  if (leaf.empty()) return nullptr;
+  char* copy = new char[leaf.size() + 1];
+  std::memcpy(copy, leaf.data(), leaf.size());
+  copy[leaf.size()] = 0;
+  return copy;
+}
+
+SourcePath::SourcePath(const SourcePath& o) : folder_(o.folder_), leaf_(CopyLeaf(o.leaf_ ? o.leaf_ : "")) {
+  if (Folder* f = GetFolder()) f->refs.fetch_add(1, std::memory_order_relaxed);
 }
 
 SourcePath& SourcePath::operator=(const SourcePath& o) {
@@ -151,8 +153,8 @@ SourcePath::Folder* SourcePath::SharedFolder(std::string_view dir) {
 }
 
 void SourcePath::Release() {
-  Unref(folder_);
-  folder_ = nullptr;
+  Unref(GetFolder());
+  folder_ = 0;
   delete[] leaf_;
   leaf_ = nullptr;
 }
@@ -161,42 +163,44 @@ void SourcePath::Assign(std::string_view path) {
   Folder* folder = nullptr;
   std::string_view leaf = path;
   if (const size_t slash = path.rfind('/'); slash != std::string_view::npos) {
-    const std::string_view dir = path.substr(0, slash);
     leaf = path.substr(slash + 1);
-    folder = SharedFolder(dir);
+    folder = SharedFolder(path.substr(0, slash));
   }
-  char* copy = nullptr;
-  if (!leaf.empty()) {
-    copy = new char[leaf.size() + 1];
-    std::memcpy(copy, leaf.data(), leaf.size());
-    copy[leaf.size()] = 0;
-  }
+  char* copy = CopyLeaf(leaf);
   Release();
-  folder_ = folder;
+  folder_ = reinterpret_cast<uintptr_t>(folder);
   leaf_ = copy;
 }
 
-std::string SourcePath::Get() const {
+std::string SourcePath::Get(std::string_view sharedLeaf) const {
+  const std::string_view leaf = LeafShared() ? sharedLeaf : leaf_ ? std::string_view(leaf_) : std::string_view();
   std::string path;
-  const size_t leaf = leaf_ ? std::strlen(leaf_) : 0;
-  if (folder_) {
-    path.reserve(folder_->path.size() + 1 + leaf);
-    path.append(folder_->path);
+  if (const Folder* f = GetFolder()) {
+    path.reserve(f->path.size() + 1 + leaf.size());
+    path.append(f->path);
     path.push_back('/');
   }
-  if (leaf_) path.append(leaf_, leaf);
+  path.append(leaf);
   return path;
 }
 
 char SourcePath::Front() const {
-  if (folder_) return folder_->path.empty() ? '/' : folder_->path.front();
+  if (const Folder* f = GetFolder()) return f->path.empty() ? '/' : f->path.front();
   return leaf_ ? leaf_[0] : 0;
 }
 
-bool SourcePath::operator==(const SourcePath& o) const {
-  if (folder_ == o.folder_ && (leaf_ == o.leaf_ || (leaf_ && o.leaf_ && std::strcmp(leaf_, o.leaf_) == 0)))
-    return true;
-  return Get() == o.Get();
+void SourcePath::ShareLeaf(std::string_view name) {
+  // (Only beside a folder: Front never needs the owner's name.)
+  if (LeafShared() || !GetFolder() || !leaf_ || name != leaf_) return;
+  delete[] leaf_;
+  leaf_ = nullptr;
+  folder_ |= kSharedLeaf;
+}
+
+void SourcePath::UnshareLeaf(std::string_view name) {
+  if (!LeafShared()) return;
+  leaf_ = CopyLeaf(name);
+  folder_ &= ~kSharedLeaf;
 }
 
 // --- ShortText -------------------------------------------------------------------
@@ -224,12 +228,18 @@ void ISO_Filename::SetFromPath(std::string path) {
   std::string_view trimmed = path;
   while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.remove_suffix(1);
   size_t slash = trimmed.find_last_of('/');
-  SetName(std::string(slash == std::string_view::npos ? trimmed : trimmed.substr(slash + 1)));
+  const std::string name(slash == std::string_view::npos ? trimmed : trimmed.substr(slash + 1));
+  SetName(name);
+  // (A scanned entry's Joliet name is mostly its source's own name: the
+  // source then holds no copy of it.)
+  if (jolietLength_ > 0 && static_cast<size_t>(jolietLength_) <= name.size() && GetJolietUtf8() == name)
+    sourcePath_.ShareLeaf(name);
 }
 
 void ISO_Filename::SetName(const std::string& text) {
   if (text.empty()) return;
   prj::TreeChanged();
+  KeepSourceLeaf();
   std::vector<uint16_t> units = JolietNameOf(text);
   joliet_.Assign(units.data(), units.size());
   jolietLength_ = static_cast<int16_t>(units.size());
@@ -238,6 +248,7 @@ void ISO_Filename::SetName(const std::string& text) {
 
 void ISO_Filename::SetIsoName(const std::string& text) {
   prj::TreeChanged();
+  KeepSourceLeaf();
   isoName_ = IsoNameOf(text);
   if (jolietLength_ == 0) {
     std::vector<uint16_t> units = JolietNameOf(text);
@@ -248,6 +259,7 @@ void ISO_Filename::SetIsoName(const std::string& text) {
 
 void ISO_Filename::SetIsoName8(const std::string& text8) {
   prj::TreeChanged();
+  KeepSourceLeaf();
   isoName_ = FitIsoName(text8);
   if (jolietLength_ == 0) {
     size_t n = std::min(isoName_.size(), kMaxJoliet);
@@ -261,6 +273,7 @@ void ISO_Filename::SetIsoName8(const std::string& text8) {
 
 void ISO_Filename::SetJolietName(const uint16_t* units, size_t count) {
   prj::TreeChanged();
+  KeepSourceLeaf();
   std::vector<uint16_t> name(units, units ? units + count : units);
   isoname::CutKeepingExtension(name, kMaxJoliet);
   joliet_.Assign(name.data(), name.size());
@@ -305,6 +318,7 @@ std::array<unsigned char, 128> ISO_Filename::GetJolietBytes() const {
 
 void ISO_Filename::SetJolietBytes(const unsigned char* bytes128, int16_t length) {
   prj::TreeChanged();
+  KeepSourceLeaf();
   uint16_t units[JolietUnits::kUnits];
   for (size_t i = 0; i < 64; ++i) units[i] = static_cast<uint16_t>((bytes128[2 * i] << 8) | bytes128[2 * i + 1]);
   jolietLength_ = std::clamp<int16_t>(length, 0, 64);
@@ -410,7 +424,7 @@ bool ISO_Filename::IsValid83() const {
 }
 
 bool ISO_Filename::Save(KT_File& file) const {
-  file << sourcePath_.Get() << std::string(isoName_.View()) << jolietLength_;
+  file << GetSourcePath() << std::string(isoName_.View()) << jolietLength_;
   auto bytes = GetJolietBytes();
   file.Write(bytes.data(), 128);
   return !file.Failed();

@@ -91,7 +91,10 @@ class JolietUnits {
 // Where an entry's data comes from: a path on this computer (UTF-8). The
 // path is held as the folder's path, which the entries of one folder share
 // (counted), and the entry's own last component in a block of its own: a
-// folder of a million files holds its path once.
+// folder of a million files holds its path once. The owner may let its own
+// name stand for the last component while the two are equal (ShareLeaf):
+// the owner then hands that name to Get, and to UnshareLeaf before its name
+// changes.
 class SourcePath {
  public:
   SourcePath() = default;
@@ -100,19 +103,28 @@ class SourcePath {
   ~SourcePath();
 
   void Assign(std::string_view path);
-  std::string Get() const;
+  // sharedLeaf: the owner's name, when LeafShared.
+  std::string Get(std::string_view sharedLeaf = {}) const;
   bool Empty() const { return !folder_ && !leaf_; }
   // The first byte of the path (0 when empty).
   char Front() const;
-  bool operator==(const SourcePath& o) const;
+
+  // The last component, when it is name, is no longer held here.
+  void ShareLeaf(std::string_view name);
+  bool LeafShared() const { return (folder_ & kSharedLeaf) != 0; }
+  // The last component held here again.
+  void UnshareLeaf(std::string_view name);
 
  private:
   struct Folder;
+  static constexpr uintptr_t kSharedLeaf = 1;  // (in folder_: a Folder's address is even)
   static Folder* SharedFolder(std::string_view dir);
   static void Unref(Folder* folder);
+  static char* CopyLeaf(std::string_view leaf);
+  Folder* GetFolder() const { return reinterpret_cast<Folder*>(folder_ & ~kSharedLeaf); }
   void Release();
-  Folder* folder_ = nullptr;  // null: the path has no "/"
-  char* leaf_ = nullptr;      // after the folder's path and "/", ended by 0; null: empty
+  uintptr_t folder_ = 0;  // 0: the path has no "/"
+  char* leaf_ = nullptr;  // after the folder's path and "/", ended by 0; null: empty or shared
 };
 
 // A short 8-bit text (an ISO name: at most 63 characters) in a block of its
@@ -190,7 +202,9 @@ class ISO_Filename {
   static std::string FitIsoName(std::string text8);
 
   // (Made from the parts each time: callers keep the string they need.)
-  std::string GetSourcePath() const { return sourcePath_.Get(); }
+  std::string GetSourcePath() const {
+    return sourcePath_.LeafShared() ? sourcePath_.Get(GetJolietUtf8()) : sourcePath_.Get();
+  }
   bool HasSourcePath() const { return !sourcePath_.Empty(); }
   char GetSourceFront() const { return sourcePath_.Front(); }
   std::string_view GetIsoName() const { return isoName_.View(); }  // 8-bit
@@ -215,13 +229,18 @@ class ISO_Filename {
   bool Load(KT_File& file);
 
   bool operator==(const ISO_Filename& o) const {
-    return sourcePath_ == o.sourcePath_ && isoName_ == o.isoName_ && jolietLength_ == o.jolietLength_ &&
+    return GetSourcePath() == o.GetSourcePath() && isoName_ == o.isoName_ && jolietLength_ == o.jolietLength_ &&
            joliet_ == o.joliet_;
   }
 
  private:
   SourcePath sourcePath_;
   ShortText isoName_;
+  // The source's last component held apart again before the Joliet name
+  // that stands for it changes.
+  void KeepSourceLeaf() {
+    if (sourcePath_.LeafShared()) sourcePath_.UnshareLeaf(GetJolietUtf8());
+  }
   // Units 0 to n - 1 of the Joliet name become units; the others stay.
   void SetLeadingUnits(const uint16_t* units, size_t n);
 

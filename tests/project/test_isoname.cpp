@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -469,6 +470,51 @@ TEST(SourcePath, ComesBackAsItWasSet) {
   EXPECT_EQ(names[1].GetSourcePath(), paths[1]);
   names.erase(names.begin() + 1);
   EXPECT_EQ(names.back().GetSourcePath(), paths[9]);
+}
+
+// An entry made from its path keeps that path whatever becomes of its
+// names, and however they are copied and stored.
+TEST(SourcePath, StaysWhenTheNamesChange) {
+  const std::string path = "/daten/Fotos/Sommer am See.jpg";
+  const std::vector<uint16_t> joliet = ISO_Filename::JolietNameOf("anders.jpg");
+  struct Case {
+    const char* name;
+    std::function<void(ISO_Filename&)> change;
+  } cases[] = {
+      {"both names", [](ISO_Filename& n) { n.SetName("Neu.txt"); }},
+      {"Joliet name", [&](ISO_Filename& n) { n.SetJolietName(joliet); }},
+      {"ISO name", [](ISO_Filename& n) { n.SetIsoName("NEU.TXT"); }},
+      {"8-bit ISO name", [](ISO_Filename& n) { n.SetIsoName8("NEU8.TXT"); }},
+      {"name rule", [](ISO_Filename& n) { n.ApplyNameRule(kNameLevel1, false, CharacterConversionTable()); }},
+      {"stored Joliet bytes",
+       [](ISO_Filename& n) {
+         unsigned char bytes[128] = {0, 'x', 0, '.', 0, 'y'};
+         n.SetJolietBytes(bytes, 3);
+       }},
+      {"assigned from a copy",
+       [](ISO_Filename& n) {
+         ISO_Filename copy = n;
+         copy.SetName("kopie.jpg");
+         n = copy;
+       }},
+  };
+  for (const Case& c : cases) {
+    ISO_Filename n(path);
+    ISO_Filename before = n;
+    c.change(n);
+    EXPECT_EQ(n.GetSourcePath(), path) << c.name;
+    EXPECT_EQ(before.GetSourcePath(), path) << c.name;
+    n.SetName("noch einmal.txt");
+    EXPECT_EQ(n.GetSourcePath(), path) << c.name;
+  }
+  // A name that cannot stand for its source (cut, or with characters Joliet
+  // maps) leaves the source as it was.
+  for (const std::string& p : {"/a/" + std::string(80, 'x') + ".txt", std::string("/a/wer?.txt"), std::string("/a/b/")}) {
+    ISO_Filename n(p);
+    EXPECT_EQ(n.GetSourcePath(), p);
+    n.SetName("z");
+    EXPECT_EQ(n.GetSourcePath(), p);
+  }
 }
 
 }  // namespace
