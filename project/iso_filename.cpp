@@ -490,8 +490,9 @@ namespace {
 class NameTable {
  public:
   explicit NameTable(size_t expected) {
+    // (Filled to three quarters at most.)
     size_t n = 16;
-    while (n < expected * 2) n *= 2;
+    while (n * 3 < expected * 4) n *= 2;
     slots_.assign(n, 0);
     entries_.reserve(expected);
     pool_.reserve(expected * 12);
@@ -504,28 +505,29 @@ class NameTable {
     for (;; i = (i + 1) & (slots_.size() - 1)) {
       const uint32_t e = slots_[i];
       if (e == 0) break;
-      const Entry& x = entries_[e - 1];
-      if (x.hash == static_cast<uint32_t>(h) && View(x) == name) {
+      if (entries_[e - 1].hash == static_cast<uint32_t>(h) && Name(e - 1) == name) {
         *inserted = false;
         return e - 1;
       }
     }
     const auto id = static_cast<uint32_t>(entries_.size());
-    entries_.push_back({static_cast<uint32_t>(pool_.size()), static_cast<uint32_t>(name.size()), 0,
-                        static_cast<uint32_t>(h)});
+    entries_.push_back({static_cast<uint32_t>(pool_.size()), 0, static_cast<uint32_t>(h)});
     pool_.append(name);
     slots_[i] = id + 1;
-    if (entries_.size() * 2 > slots_.size()) Grow();
+    if (entries_.size() * 4 > slots_.size() * 3) Grow();
     *inserted = true;
     return id;
   }
   int32_t& Count(uint32_t id) { return entries_[id].count; }
-  std::string_view Name(uint32_t id) const { return View(entries_[id]); }
+  // (A name ends where the next one begins.)
+  std::string_view Name(uint32_t id) const {
+    const size_t end = id + 1 < entries_.size() ? entries_[id + 1].offset : pool_.size();
+    return std::string_view(pool_).substr(entries_[id].offset, end - entries_[id].offset);
+  }
 
  private:
   struct Entry {
     uint32_t offset;
-    uint32_t length;
     int32_t count;
     uint32_t hash;  // (the low half: tables stay far below 2^32 slots)
   };
@@ -543,7 +545,6 @@ class NameTable {
     h = (h ^ tail) * 0x94D049BB133111EBull;
     return h ^ (h >> 32);
   }
-  std::string_view View(const Entry& e) const { return std::string_view(pool_).substr(e.offset, e.length); }
   void Grow() {
     std::vector<uint32_t> bigger(slots_.size() * 2, 0);
     for (uint32_t id = 0; id < entries_.size(); ++id) {
@@ -684,6 +685,8 @@ struct PackedEntries {
   std::string_view Name(size_t i) const { return entries.names[i]; }
   bool IsDirectory(size_t i) const { return entries.isDirectory[i]; }
   void Rename(size_t i, const std::string& name) {
+    // (Renamed entries are often most of them: room for all at once.)
+    if (entries.renamed.size() == 0) entries.renamed.Reserve(entries.names.size(), entries.names.Chars());
     entries.renamedAt[i] = static_cast<uint32_t>(entries.renamed.size());
     entries.renamed.Add(name);
   }
