@@ -97,7 +97,8 @@ class Node {
   bool IsExpanded() const { return expanded_; }
   // True when this node is node or one of its ancestors.
   bool IsAncestorOf(const Node* node) const;
-  const tk::Rect& GetRect() const { return rowRect_; }
+  // The row as last drawn (empty before).
+  tk::Rect GetRect() const;
 
   // Draws this row and, when expanded, the rows of its tree children. point
   // is the top-left corner of the row; on return point.y is the top of the
@@ -120,7 +121,12 @@ class Node {
   std::vector<Node*> children_;
   Node* parent_ = nullptr;
   bool expanded_ = false;
-  tk::Rect rowRect_;
+
+ private:
+  // (The rows drawn are few beside the entries a project holds: their
+  // rectangles are kept apart, and an entry only notes that it has one.)
+  void SetRect(const tk::Rect& row);
+  bool hasRect_ = false;
 };
 
 // A group of nodes that live elsewhere (multiple selection). Owns nothing.
