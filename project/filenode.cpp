@@ -440,6 +440,7 @@ void SortKeepingOrder(std::vector<Node*>& v, Before before) {
 
 void FileNode::SortBy(int16_t mode) {
   sortMode_ = mode;
+  if (children_.empty()) return;
   // A folder of file entries only (the usual case) is sorted without asking
   // every comparison for the entries' types.
   auto isFile = [](const Node* n) { return AsFile(n) != nullptr; };
@@ -448,12 +449,12 @@ void FileNode::SortBy(int16_t mode) {
       SortByNames(mode);
       return;
     }
-    SortKeepingOrder(children_, [mode](const Node* a, const Node* b) {
+    SortKeepingOrder(children_.Mutable(), [mode](const Node* a, const Node* b) {
       return CompareEntries(*static_cast<const FileNode*>(a), *static_cast<const FileNode*>(b), mode) < 0;
     });
     return;
   }
-  SortKeepingOrder(children_, [mode](const Node* a, const Node* b) {
+  SortKeepingOrder(children_.Mutable(), [mode](const Node* a, const Node* b) {
     auto* fa = AsFile(a);
     auto* fb = AsFile(b);
     if (!fa || !fb) return a->Compare(*b) < 0;
@@ -461,7 +462,9 @@ void FileNode::SortBy(int16_t mode) {
   });
 }
 
-void FileNode::SortByNames(int16_t mode) { SortEntriesByName(children_, mode); }
+void FileNode::SortByNames(int16_t mode) {
+  if (!children_.empty()) SortEntriesByName(children_.Mutable(), mode);
+}
 
 void FileNode::SortTree(int16_t mode) {
   for (Node* child : children_)

@@ -96,7 +96,7 @@ void Node::CopyFrom(const Node& other) {
 
 void Node::DeleteChildren() {
   std::vector<Node*> old;
-  old.swap(children_);
+  children_.swap(old);
   if (!old.empty()) prj::TreeChanged();
   for (Node* child : old) delete child;
 }
@@ -126,7 +126,8 @@ int Node::FindInsertIndex(const Node* node) const {
 }
 
 void Node::SortChildren() {
-  std::stable_sort(children_.begin(), children_.end(),
+  if (children_.empty()) return;
+  std::stable_sort(children_.Mutable().begin(), children_.Mutable().end(),
                    [](const Node* a, const Node* b) { return a->Compare(*b) < 0; });
 }
 
