@@ -110,17 +110,17 @@ FileNode::FileNode(std::string sourcePath, bool isDirectory, uint32_t size)
 
 FileNode::FileNode(const FileNode& other)
     : Node(),
-      isDirectory_(other.isDirectory_),
       sortMode_(other.sortMode_),
-      names_(other.names_),
-      size_(other.size_),
-      date_(other.date_),
-      extent_(other.extent_),
+      isDirectory_(other.isDirectory_),
       imported_(other.imported_),
       filesScanned_(other.filesScanned_),
       subdirsScanned_(other.subdirsScanned_),
       hidden_(other.hidden_),
-      refused_(other.refused_) {
+      refused_(other.refused_),
+      names_(other.names_),
+      size_(other.size_),
+      date_(other.date_),
+      extent_(other.extent_) {
   expanded_ = other.expanded_;
   for (Node* child : other.children_) {
     Node* copy = child->Clone();
@@ -312,8 +312,8 @@ void FileNode::Print(std::ostream& out) const {
 }
 
 int FileNode::CompareEntries(const FileNode& a, const FileNode& b, int16_t mode) {
-  const std::string& an = a.names_.GetIsoName();
-  const std::string& bn = b.names_.GetIsoName();
+  const std::string_view an = a.names_.GetIsoName();
+  const std::string_view bn = b.names_.GetIsoName();
   if (mode == kSortIso) return prj::CompareBytes(an, bn);
   if (a.isDirectory_ != b.isDirectory_) return a.isDirectory_ ? -1 : 1;
   switch (mode) {
@@ -359,7 +359,7 @@ void SortEntriesByName(std::vector<P>& v, int16_t mode) {
   for (size_t i = 0; i < v.size(); ++i) {
     if ((i & 1023) == 0) prj::WorkTick();
     const auto* f = static_cast<const FileNode*>(v[i]);
-    const std::string& name = f->Names().GetIsoName();
+    const std::string_view name = f->Names().GetIsoName();
     auto byte = [&](size_t k) -> uint64_t {
       unsigned char c = k < name.size() ? static_cast<unsigned char>(name[k]) : 0u;
       return mode == kSortName ? prj::FoldChar(c) : c;
@@ -440,6 +440,7 @@ void SortKeepingOrder(std::vector<Node*>& v, Before before) {
 
 void FileNode::SortBy(int16_t mode) {
   sortMode_ = mode;
+  if (children_.empty()) return;
   // A folder of file entries only (the usual case) is sorted without asking
   // every comparison for the entries' types.
   auto isFile = [](const Node* n) { return AsFile(n) != nullptr; };
@@ -448,12 +449,12 @@ void FileNode::SortBy(int16_t mode) {
       SortByNames(mode);
       return;
     }
-    SortKeepingOrder(children_, [mode](const Node* a, const Node* b) {
+    SortKeepingOrder(children_.Mutable(), [mode](const Node* a, const Node* b) {
       return CompareEntries(*static_cast<const FileNode*>(a), *static_cast<const FileNode*>(b), mode) < 0;
     });
     return;
   }
-  SortKeepingOrder(children_, [mode](const Node* a, const Node* b) {
+  SortKeepingOrder(children_.Mutable(), [mode](const Node* a, const Node* b) {
     auto* fa = AsFile(a);
     auto* fb = AsFile(b);
     if (!fa || !fb) return a->Compare(*b) < 0;
@@ -461,7 +462,9 @@ void FileNode::SortBy(int16_t mode) {
   });
 }
 
-void FileNode::SortByNames(int16_t mode) { SortEntriesByName(children_, mode); }
+void FileNode::SortByNames(int16_t mode) {
+  if (!children_.empty()) SortEntriesByName(children_.Mutable(), mode);
+}
 
 void FileNode::SortTree(int16_t mode) {
   for (Node* child : children_)
@@ -657,7 +660,7 @@ bool InsertWithNames(FileNode& dir, FileNode* e, ScanNames& names, ScanReport& r
     unsigned& counter = names.nextIso[prj::Fold(part) + '\0' + prj::Fold(ext)];
     if (counter == 0) counter = 1;
     for (;; ++counter) {
-      std::string cand = isoname::WithCounter(n.GetIsoName(), counter, ISO_Filename::kMaxIsoName);
+      std::string cand = isoname::WithCounter(std::string(n.GetIsoName()), counter, ISO_Filename::kMaxIsoName);
       std::string key = prj::Fold(cand);
       if (!names.iso.count(key)) {
         n.SetIsoName8(cand);

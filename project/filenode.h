@@ -89,7 +89,7 @@ class FileNode : public Node {
   // A folder's own window shows its root by the folder's path (its names
   // are those a disc entry would get).
   std::string GetRowText() const override {
-    return !parent_ && !names_.GetSourcePath().empty() ? names_.GetSourcePath() : GetName();
+    return !parent_ && names_.HasSourcePath() ? names_.GetSourcePath() : GetName();
   }
   void SetName(const std::string& isoName) override;  // rename by ISO name
   bool CanAdd(const Node* node) const override;
@@ -201,19 +201,22 @@ class FileNode : public Node {
  protected:
   void ReadSourceInfo(bool showMissing);
 
-  bool isDirectory_ = true;
+  // (An entry is small: a folder of a million files holds a million of
+  // them. The flags share a byte, and the fields after the names fill the
+  // room the names leave at their end.)
   int16_t sortMode_ = kSortName;
-  ISO_Filename names_;
+  bool isDirectory_ : 1 = true;
+  bool imported_ : 1 = false;
+  bool filesScanned_ : 1 = true;
+  bool subdirsScanned_ : 1 = true;
+  bool hidden_ : 1 = false;
+  bool refused_ : 1 = false;
+  [[no_unique_address]] ISO_Filename names_;
+  int16_t directoryNumber_ = 0;
   uint32_t size_ = 0;
   KT_Time date_;
   int32_t extent_ = 0;
   int32_t jolietExtent_ = 0;
-  int16_t directoryNumber_ = 0;
-  bool imported_ = false;
-  bool filesScanned_ = true;
-  bool subdirsScanned_ = true;
-  bool hidden_ = false;
-  bool refused_ = false;
 };
 
 // Record sizes of the image layout.

@@ -1,6 +1,7 @@
 #include "project/iso_filename.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <charconv>
 #include <numeric>
@@ -98,6 +99,124 @@ bool JolietUnits::operator==(const JolietUnits& o) const {
   return true;
 }
 
+// --- SourcePath ------------------------------------------------------------------
+
+struct SourcePath::Folder {
+  std::atomic<uint32_t> refs{1};
+  std::string path;
+};
+
+char* SourcePath::CopyLeaf(std::string_view leaf) {
+  if (leaf.empty()) return nullptr;
+  char* copy = new char[leaf.size() + 1];
+  std::memcpy(copy, leaf.data(), leaf.size());
+  copy[leaf.size()] = 0;
+  return copy;
+}
+
+SourcePath::SourcePath(const SourcePath& o) : folder_(o.folder_), leaf_(CopyLeaf(o.leaf_ ? o.leaf_ : "")) {
+  if (Folder* f = GetFolder()) f->refs.fetch_add(1, std::memory_order_relaxed);
+}
+
+SourcePath& SourcePath::operator=(const SourcePath& o) {
+  if (this != &o) {
+    SourcePath copy(o);
+    std::swap(folder_, copy.folder_);
+    std::swap(leaf_, copy.leaf_);
+  }
+  return *this;
+}
+
+SourcePath::~SourcePath() { Release(); }
+
+void SourcePath::Unref(Folder* folder) {
+  if (folder && folder->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete folder;
+}
+
+SourcePath::Folder* SourcePath::SharedFolder(std::string_view dir) {
+  // The folder the last path on this thread was in is shared with the next
+  // path in the same folder (a scan makes a folder's entries one after the
+  // other); the cache holds a reference of its own.
+  struct Last {
+    Folder* folder = nullptr;
+    ~Last() { Unref(folder); }
+  };
+  thread_local Last last;
+  if (!last.folder || last.folder->path != dir) {
+    auto* made = new Folder;
+    made->path.assign(dir);
+    Unref(last.folder);
+    last.folder = made;
+  }
+  last.folder->refs.fetch_add(1, std::memory_order_relaxed);
+  return last.folder;
+}
+
+void SourcePath::Release() {
+  Unref(GetFolder());
+  folder_ = 0;
+  delete[] leaf_;
+  leaf_ = nullptr;
+}
+
+void SourcePath::Assign(std::string_view path) {
+  Folder* folder = nullptr;
+  std::string_view leaf = path;
+  if (const size_t slash = path.rfind('/'); slash != std::string_view::npos) {
+    leaf = path.substr(slash + 1);
+    folder = SharedFolder(path.substr(0, slash));
+  }
+  char* copy = CopyLeaf(leaf);
+  Release();
+  folder_ = reinterpret_cast<uintptr_t>(folder);
+  leaf_ = copy;
+}
+
+std::string SourcePath::Get(std::string_view sharedLeaf) const {
+  const std::string_view leaf = LeafShared() ? sharedLeaf : leaf_ ? std::string_view(leaf_) : std::string_view();
+  std::string path;
+  if (const Folder* f = GetFolder()) {
+    path.reserve(f->path.size() + 1 + leaf.size());
+    path.append(f->path);
+    path.push_back('/');
+  }
+  path.append(leaf);
+  return path;
+}
+
+char SourcePath::Front() const {
+  if (const Folder* f = GetFolder()) return f->path.empty() ? '/' : f->path.front();
+  return leaf_ ? leaf_[0] : 0;
+}
+
+void SourcePath::ShareLeaf(std::string_view name) {
+  // (Only beside a folder: Front never needs the owner's name.)
+  if (LeafShared() || !GetFolder() || !leaf_ || name != leaf_) return;
+  delete[] leaf_;
+  leaf_ = nullptr;
+  folder_ |= kSharedLeaf;
+}
+
+void SourcePath::UnshareLeaf(std::string_view name) {
+  if (!LeafShared()) return;
+  leaf_ = CopyLeaf(name);
+  folder_ &= ~kSharedLeaf;
+}
+
+// --- ShortText -------------------------------------------------------------------
+
+void ShortText::Assign(std::string_view text) {
+  text = text.substr(0, kMax);
+  char* block = nullptr;
+  if (!text.empty()) {
+    block = new char[text.size() + 1];
+    block[0] = static_cast<char>(text.size());
+    std::memcpy(block + 1, text.data(), text.size());
+  }
+  delete[] block_;
+  block_ = block;
+}
+
 // --- ISO_Filename ---------------------------------------------------------------
 
 ISO_Filename::ISO_Filename(std::string path) { SetFromPath(std::move(path)); }
@@ -105,16 +224,22 @@ ISO_Filename::ISO_Filename(std::string path) { SetFromPath(std::move(path)); }
 void ISO_Filename::SetFromPath(std::string path) {
   if (path.empty()) return;
   prj::TreeChanged();
-  sourcePath_ = std::move(path);
-  std::string_view trimmed = sourcePath_;
+  sourcePath_.Assign(path);
+  std::string_view trimmed = path;
   while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.remove_suffix(1);
   size_t slash = trimmed.find_last_of('/');
-  SetName(std::string(slash == std::string_view::npos ? trimmed : trimmed.substr(slash + 1)));
+  const std::string name(slash == std::string_view::npos ? trimmed : trimmed.substr(slash + 1));
+  SetName(name);
+  // (A scanned entry's Joliet name is mostly its source's own name: the
+  // source then holds no copy of it.)
+  if (jolietLength_ > 0 && static_cast<size_t>(jolietLength_) <= name.size() && GetJolietUtf8() == name)
+    sourcePath_.ShareLeaf(name);
 }
 
 void ISO_Filename::SetName(const std::string& text) {
   if (text.empty()) return;
   prj::TreeChanged();
+  KeepSourceLeaf();
   std::vector<uint16_t> units = JolietNameOf(text);
   joliet_.Assign(units.data(), units.size());
   jolietLength_ = static_cast<int16_t>(units.size());
@@ -123,6 +248,7 @@ void ISO_Filename::SetName(const std::string& text) {
 
 void ISO_Filename::SetIsoName(const std::string& text) {
   prj::TreeChanged();
+  KeepSourceLeaf();
   isoName_ = IsoNameOf(text);
   if (jolietLength_ == 0) {
     std::vector<uint16_t> units = JolietNameOf(text);
@@ -133,6 +259,7 @@ void ISO_Filename::SetIsoName(const std::string& text) {
 
 void ISO_Filename::SetIsoName8(const std::string& text8) {
   prj::TreeChanged();
+  KeepSourceLeaf();
   isoName_ = FitIsoName(text8);
   if (jolietLength_ == 0) {
     size_t n = std::min(isoName_.size(), kMaxJoliet);
@@ -146,6 +273,7 @@ void ISO_Filename::SetIsoName8(const std::string& text8) {
 
 void ISO_Filename::SetJolietName(const uint16_t* units, size_t count) {
   prj::TreeChanged();
+  KeepSourceLeaf();
   std::vector<uint16_t> name(units, units ? units + count : units);
   isoname::CutKeepingExtension(name, kMaxJoliet);
   joliet_.Assign(name.data(), name.size());
@@ -173,7 +301,7 @@ void ISO_Filename::SetLeadingUnits(const uint16_t* units, size_t n) {
   joliet_.AssignAll(all, n);
 }
 
-std::string ISO_Filename::GetIsoNameUtf8() const { return prj::Latin1ToUtf8(isoName_); }
+std::string ISO_Filename::GetIsoNameUtf8() const { return prj::Latin1ToUtf8(std::string(isoName_.View())); }
 
 std::string ISO_Filename::GetJolietUtf8() const {
   return prj::UnitsToUtf8(joliet_.Data(), static_cast<size_t>(jolietLength_));
@@ -190,6 +318,7 @@ std::array<unsigned char, 128> ISO_Filename::GetJolietBytes() const {
 
 void ISO_Filename::SetJolietBytes(const unsigned char* bytes128, int16_t length) {
   prj::TreeChanged();
+  KeepSourceLeaf();
   uint16_t units[JolietUnits::kUnits];
   for (size_t i = 0; i < 64; ++i) units[i] = static_cast<uint16_t>((bytes128[2 * i] << 8) | bytes128[2 * i + 1]);
   jolietLength_ = std::clamp<int16_t>(length, 0, 64);
@@ -234,7 +363,7 @@ void ISO_Filename::ApplyNameRule(int mode, bool isDirectory, const CharacterConv
 
 std::string ISO_Filename::RuleName(int mode, bool isDirectory, const CharacterConversionTable& table) const {
   using namespace isoname;
-  if (mode == kNameUnchanged) return isoName_;
+  if (mode == kNameUnchanged) return std::string(isoName_.View());
   std::string part, ext;
   if (mode == kNameJoliet) {
     Split(FitIsoName(prj::UnitsTo8Bit(joliet_.Data(), static_cast<size_t>(jolietLength_))), part, ext);
@@ -295,7 +424,7 @@ bool ISO_Filename::IsValid83() const {
 }
 
 bool ISO_Filename::Save(KT_File& file) const {
-  file << sourcePath_ << isoName_ << jolietLength_;
+  file << GetSourcePath() << std::string(isoName_.View()) << jolietLength_;
   auto bytes = GetJolietBytes();
   file.Write(bytes.data(), 128);
   return !file.Failed();
@@ -312,7 +441,7 @@ bool ISO_Filename::Load(KT_File& file) {
     file.SetFailed();
     return false;
   }
-  sourcePath_ = source;
+  sourcePath_.Assign(source);
   isoName_ = FitIsoName(iso);
   SetJolietBytes(bytes, length);
   return true;
@@ -361,8 +490,9 @@ namespace {
 class NameTable {
  public:
   explicit NameTable(size_t expected) {
+    // (Filled to three quarters at most.)
     size_t n = 16;
-    while (n < expected * 2) n *= 2;
+    while (n * 3 < expected * 4) n *= 2;
     slots_.assign(n, 0);
     entries_.reserve(expected);
     pool_.reserve(expected * 12);
@@ -375,29 +505,31 @@ class NameTable {
     for (;; i = (i + 1) & (slots_.size() - 1)) {
       const uint32_t e = slots_[i];
       if (e == 0) break;
-      const Entry& x = entries_[e - 1];
-      if (x.hash == h && View(x) == name) {
+      if (entries_[e - 1].hash == static_cast<uint32_t>(h) && Name(e - 1) == name) {
         *inserted = false;
         return e - 1;
       }
     }
     const auto id = static_cast<uint32_t>(entries_.size());
-    entries_.push_back({static_cast<uint32_t>(pool_.size()), static_cast<uint32_t>(name.size()), 0, h});
+    entries_.push_back({static_cast<uint32_t>(pool_.size()), 0, static_cast<uint32_t>(h)});
     pool_.append(name);
     slots_[i] = id + 1;
-    if (entries_.size() * 2 > slots_.size()) Grow();
+    if (entries_.size() * 4 > slots_.size() * 3) Grow();
     *inserted = true;
     return id;
   }
   int32_t& Count(uint32_t id) { return entries_[id].count; }
-  std::string_view Name(uint32_t id) const { return View(entries_[id]); }
+  // (A name ends where the next one begins.)
+  std::string_view Name(uint32_t id) const {
+    const size_t end = id + 1 < entries_.size() ? entries_[id + 1].offset : pool_.size();
+    return std::string_view(pool_).substr(entries_[id].offset, end - entries_[id].offset);
+  }
 
  private:
   struct Entry {
     uint32_t offset;
-    uint32_t length;
     int32_t count;
-    uint64_t hash;
+    uint32_t hash;  // (the low half: tables stay far below 2^32 slots)
   };
   static uint64_t Hash(std::string_view s) {
     uint64_t h = 0x9E3779B97F4A7C15ull ^ s.size();
@@ -413,7 +545,6 @@ class NameTable {
     h = (h ^ tail) * 0x94D049BB133111EBull;
     return h ^ (h >> 32);
   }
-  std::string_view View(const Entry& e) const { return std::string_view(pool_).substr(e.offset, e.length); }
   void Grow() {
     std::vector<uint32_t> bigger(slots_.size() * 2, 0);
     for (uint32_t id = 0; id < entries_.size(); ++id) {
@@ -431,7 +562,10 @@ class NameTable {
 
 }  // namespace
 
-void MakeUnique(std::vector<UniqueItem>& items, int mode) {
+// The pass over entries seen through an accessor: size(), Name(i) (the
+// name it came in with), IsDirectory(i) and Rename(i, name).
+template <class Entries>
+void MakeUniqueOf(Entries& items, int mode) {
   const size_t count = items.size();
   // Every entry's name, folded, in the table; each held by as many entries
   // as carry it. Every name handed out is added, none is ever given back.
@@ -450,11 +584,11 @@ void MakeUnique(std::vector<UniqueItem>& items, int mode) {
   std::string folded;
   for (size_t i = 0; i < count; ++i) {
     prj::WorkTick();
-    folded = prj::Fold(items[i].name);
+    folded = prj::Fold(items.Name(i));
     bool inserted = false;
     const uint32_t hold = taken.Find(folded, &inserted);
     ++taken.Count(hold);
-    uint64_t key = items[i].isDirectory ? 0u : 1u;
+    uint64_t key = items.IsDirectory(i) ? 0u : 1u;
     for (size_t k = 0; k < 7; ++k) key = key << 8 | (k < folded.size() ? static_cast<unsigned char>(folded[k]) : 0u);
     uint64_t key2 = 0;
     for (size_t k = 7; k < 15; ++k) key2 = key2 << 8 | (k < folded.size() ? static_cast<unsigned char>(folded[k]) : 0u);
@@ -491,11 +625,11 @@ void MakeUnique(std::vector<UniqueItem>& items, int mode) {
       holders = 1;  // nobody else holds it: the entry keeps it
       continue;
     }
-    UniqueItem& it = items[idx];
-    if (!haveLast || it.name != lastName) {
-      lastName = it.name;
+    const std::string_view name = items.Name(idx);
+    if (!haveLast || name != lastName) {
+      lastName = name;
       haveLast = true;
-      Split(it.name, part, ext);
+      Split(name, part, ext);
       foldedPart = prj::Fold(part);
       foldedExt = prj::Fold(ext);
       std::fill(std::begin(seriesOf), std::end(seriesOf), nullptr);
@@ -525,13 +659,70 @@ void MakeUnique(std::vector<UniqueItem>& items, int mode) {
         const uint32_t id = taken.Find(candidate, &inserted);
         if (!inserted) continue;
         taken.Count(id) = 1;
-        it.name.assign(part, 0, cut.part);
-        it.name.append(digitsText, n);
-        it.name.append(ext, 0, cut.ext);
+        std::string renamed(part, 0, cut.part);
+        renamed.append(digitsText, n);
+        renamed.append(ext, 0, cut.ext);
+        items.Rename(idx, std::move(renamed));
         named = true;
       }
     }
   }
+}
+
+namespace {
+
+struct ItemEntries {
+  std::vector<UniqueItem>& items;
+  size_t size() const { return items.size(); }
+  std::string_view Name(size_t i) const { return items[i].name; }
+  bool IsDirectory(size_t i) const { return items[i].isDirectory; }
+  void Rename(size_t i, std::string name) { items[i].name = std::move(name); }
+};
+
+struct PackedEntries {
+  UniqueNames& entries;
+  size_t size() const { return entries.names.size(); }
+  std::string_view Name(size_t i) const { return entries.names[i]; }
+  bool IsDirectory(size_t i) const { return entries.isDirectory[i]; }
+  void Rename(size_t i, const std::string& name) {
+    // (Renamed entries are often most of them: room for all at once.)
+    if (entries.renamed.size() == 0) entries.renamed.Reserve(entries.names.size(), entries.names.Chars());
+    entries.renamedAt[i] = static_cast<uint32_t>(entries.renamed.size());
+    entries.renamed.Add(name);
+  }
+};
+
+}  // namespace
+
+void MakeUnique(std::vector<UniqueItem>& items, int mode) {
+  ItemEntries entries{items};
+  MakeUniqueOf(entries, mode);
+}
+
+void MakeUnique(UniqueNames& entries, int mode) {
+  entries.renamed = NameList();
+  entries.renamedAt.assign(entries.names.size(), UniqueNames::kKept);
+  PackedEntries packed{entries};
+  MakeUniqueOf(packed, mode);
+}
+
+NameList UniqueNames::Result() && {
+  isDirectory = std::vector<bool>();
+  if (renamed.size() == 0) {
+    names.ShrinkToFit();
+    renamedAt = {};
+    return std::move(names);
+  }
+  size_t chars = 0;
+  for (size_t i = 0; i < names.size(); ++i)
+    chars += renamedAt[i] == kKept ? names[i].size() : renamed[renamedAt[i]].size();
+  NameList out;
+  out.Reserve(names.size(), chars);
+  for (size_t i = 0; i < names.size(); ++i) out.Add(renamedAt[i] == kKept ? names[i] : renamed[renamedAt[i]]);
+  names = NameList();
+  renamed = NameList();
+  renamedAt = {};
+  return out;
 }
 
 }  // namespace isoname

@@ -88,6 +88,78 @@ class JolietUnits {
   uint8_t count_ = 0;
 };
 
+// Where an entry's data comes from: a path on this computer (UTF-8). The
+// path is held as the folder's path, which the entries of one folder share
+// (counted), and the entry's own last component in a block of its own: a
+// folder of a million files holds its path once. The owner may let its own
+// name stand for the last component while the two are equal (ShareLeaf):
+// the owner then hands that name to Get, and to UnshareLeaf before its name
+// changes.
+class SourcePath {
+ public:
+  SourcePath() = default;
+  SourcePath(const SourcePath& o);
+  SourcePath& operator=(const SourcePath& o);
+  ~SourcePath();
+
+  void Assign(std::string_view path);
+  // sharedLeaf: the owner's name, when LeafShared.
+  std::string Get(std::string_view sharedLeaf = {}) const;
+  bool Empty() const { return !folder_ && !leaf_; }
+  // The first byte of the path (0 when empty).
+  char Front() const;
+
+  // The last component, when it is name, is no longer held here.
+  void ShareLeaf(std::string_view name);
+  bool LeafShared() const { return (folder_ & kSharedLeaf) != 0; }
+  // The last component held here again.
+  void UnshareLeaf(std::string_view name);
+
+ private:
+  struct Folder;
+  static constexpr uintptr_t kSharedLeaf = 1;  // (in folder_: a Folder's address is even)
+  static Folder* SharedFolder(std::string_view dir);
+  static void Unref(Folder* folder);
+  static char* CopyLeaf(std::string_view leaf);
+  Folder* GetFolder() const { return reinterpret_cast<Folder*>(folder_ & ~kSharedLeaf); }
+  void Release();
+  uintptr_t folder_ = 0;  // 0: the path has no "/"
+  char* leaf_ = nullptr;  // after the folder's path and "/", ended by 0; null: empty or shared
+};
+
+// A short 8-bit text (an ISO name: at most 63 characters) in a block of its
+// own with its length in front; nothing is held for an empty one.
+class ShortText {
+ public:
+  static constexpr size_t kMax = 255;
+
+  ShortText() = default;
+  ShortText(const ShortText& o) { Assign(o.View()); }
+  ShortText& operator=(const ShortText& o) {
+    if (this != &o) Assign(o.View());
+    return *this;
+  }
+  ShortText& operator=(std::string_view text) {
+    Assign(text);
+    return *this;
+  }
+  ~ShortText() { delete[] block_; }
+
+  // Keeps the first kMax bytes of text.
+  void Assign(std::string_view text);
+  std::string_view View() const {
+    return block_ ? std::string_view(block_ + 1, static_cast<unsigned char>(block_[0])) : std::string_view();
+  }
+  operator std::string_view() const { return View(); }
+  size_t size() const { return block_ ? static_cast<unsigned char>(block_[0]) : 0; }
+  bool empty() const { return !block_; }
+  char operator[](size_t i) const { return block_[1 + i]; }
+  bool operator==(const ShortText& o) const { return View() == o.View(); }
+
+ private:
+  char* block_ = nullptr;
+};
+
 class ISO_Filename {
  public:
   static constexpr size_t kMaxIsoName = 63;
@@ -118,7 +190,7 @@ class ISO_Filename {
   void SetJolietName(const uint16_t* units, size_t count);
   void SetJolietName(const std::vector<uint16_t>& units) { SetJolietName(units.data(), units.size()); }
   void SetSourcePath(const std::string& path) {
-    sourcePath_ = path;
+    sourcePath_.Assign(path);
     prj::TreeChanged();
   }
 
@@ -129,8 +201,13 @@ class ISO_Filename {
   static std::vector<uint16_t> JolietNameOf(std::string_view utf8);
   static std::string FitIsoName(std::string text8);
 
-  const std::string& GetSourcePath() const { return sourcePath_; }
-  const std::string& GetIsoName() const { return isoName_; }  // 8-bit
+  // (Made from the parts each time: callers keep the string they need.)
+  std::string GetSourcePath() const {
+    return sourcePath_.LeafShared() ? sourcePath_.Get(GetJolietUtf8()) : sourcePath_.Get();
+  }
+  bool HasSourcePath() const { return !sourcePath_.Empty(); }
+  char GetSourceFront() const { return sourcePath_.Front(); }
+  std::string_view GetIsoName() const { return isoName_.View(); }  // 8-bit
   std::string GetIsoNameUtf8() const;
   // The used units (GetJolietLength of them).
   const uint16_t* GetJolietName() const { return joliet_.Data(); }
@@ -152,13 +229,18 @@ class ISO_Filename {
   bool Load(KT_File& file);
 
   bool operator==(const ISO_Filename& o) const {
-    return sourcePath_ == o.sourcePath_ && isoName_ == o.isoName_ && jolietLength_ == o.jolietLength_ &&
+    return GetSourcePath() == o.GetSourcePath() && isoName_ == o.isoName_ && jolietLength_ == o.jolietLength_ &&
            joliet_ == o.joliet_;
   }
 
  private:
-  std::string sourcePath_;
-  std::string isoName_;
+  SourcePath sourcePath_;
+  ShortText isoName_;
+  // The source's last component held apart again before the Joliet name
+  // that stands for it changes.
+  void KeepSourceLeaf() {
+    if (sourcePath_.LeafShared()) sourcePath_.UnshareLeaf(GetJolietUtf8());
+  }
   // Units 0 to n - 1 of the Joliet name become units; the others stay.
   void SetLeadingUnits(const uint16_t* units, size_t n);
 
@@ -174,7 +256,8 @@ class ISO_Filename {
       prj::TreeChanged();
       return *this;
     }
-  } changeMark_;
+  };
+  [[no_unique_address]] ChangeMark changeMark_;
 };
 
 namespace isoname {
@@ -225,6 +308,50 @@ struct UniqueItem {
   std::string name;  // 8-bit ISO name in, unique name out
 };
 
+// Names held one after the other in one block.
+class NameList {
+ public:
+  void Reserve(size_t count, size_t chars) {
+    ends_.reserve(count);
+    chars_.reserve(chars);
+  }
+  void Add(std::string_view name) {
+    chars_.append(name);
+    ends_.push_back(static_cast<uint32_t>(chars_.size()));
+  }
+  size_t size() const { return ends_.size(); }
+  std::string_view operator[](size_t i) const {
+    const uint32_t begin = i == 0 ? 0 : ends_[i - 1];
+    return std::string_view(chars_).substr(begin, ends_[i] - begin);
+  }
+  size_t Chars() const { return chars_.size(); }
+  void ShrinkToFit() {
+    chars_.shrink_to_fit();
+    ends_.shrink_to_fit();
+  }
+
+ private:
+  std::string chars_;
+  std::vector<uint32_t> ends_;
+};
+
+// A directory's entries for the unique-name pass held compactly (a large
+// folder's names in one block): the 8-bit ISO names in, and the entries
+// the pass renamed out, with their new names.
+struct UniqueNames {
+  NameList names;
+  std::vector<bool> isDirectory;
+  NameList renamed;                // the new names, in the order they were made
+  std::vector<uint32_t> renamedAt;  // per entry: its place in renamed, or kKept
+  static constexpr uint32_t kKept = UINT32_MAX;
+  void Add(std::string_view name8, bool directory) {
+    names.Add(name8);
+    isDirectory.push_back(directory);
+  }
+  // The names after the pass, in entry order.
+  NameList Result() &&;
+};
+
 // Makes the names of one directory's entries unique without regard to case:
 // entries are visited in sort-mode-1 order (directories first, then by name
 // without case); an entry whose name another entry still holds gets the
@@ -233,6 +360,7 @@ struct UniqueItem {
 // and never more than 63 characters in all). Near-linear in the number of
 // entries.
 void MakeUnique(std::vector<UniqueItem>& items, int mode);
+void MakeUnique(UniqueNames& entries, int mode);
 
 // The name an entry gets when its rule leaves it empty: the first character
 // of the source path when that is a valid ISO character, else "_".

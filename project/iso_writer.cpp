@@ -153,7 +153,7 @@ int PutRecord(unsigned char* p, int32_t extent, uint32_t length, const KT_Time& 
 // the Joliet units big-endian.
 int EntryName(const FileNode& f, bool joliet, unsigned char* out) {
   if (!joliet) {
-    const std::string& iso = f.Names().GetIsoName();
+    const std::string_view iso = f.Names().GetIsoName();
     size_t n = std::min<size_t>(iso.size(), ISO_Filename::kMaxIsoName);
     memcpy(out, iso.data(), n);
     return static_cast<int>(n);
@@ -247,7 +247,7 @@ class GatheredFiles {
         continue;
       }
       if (c->IsImported() || c->GetSize() == 0 || isosize::RoundSector(c->GetSize()) > piece_) continue;
-      out = {c, &c->Names().GetSourcePath(), c->GetSize()};
+      out = {c, c->Names().GetSourcePath(), c->GetSize()};
       return true;
     }
     return false;

@@ -182,7 +182,7 @@ void ISO_Track::ApplyNames(FileNode* directory) {
 }
 
 void ISO_Track::ConvertName(ISO_Filename& names, bool isDirectory) {
-  std::string old = names.GetIsoName();
+  std::string old(names.GetIsoName());
   names.ApplyNameRule(nameMode_, isDirectory, table_);
   if (names.GetIsoName() != old) MarkChanged();
 }
@@ -403,11 +403,11 @@ uint64_t DirectoryFingerprint(const FileNode* dir, int mode, int64_t autorunSize
     const FileNode* f = child->AsFileNode();
     if (!f) continue;
     const ISO_Filename& n = f->Names();
-    const std::string& source = n.GetSourcePath();
+    const char sourceFront = n.GetSourceFront();
     fp.Add(reinterpret_cast<uintptr_t>(f));
     fp.Add(uint64_t{f->IsDirectory()} | uint64_t{f->IsImported()} << 1 |
            static_cast<uint64_t>(static_cast<uint16_t>(n.GetJolietLength())) << 2 |
-           uint64_t{source.empty() ? 0u : static_cast<unsigned char>(source[0])} << 20 | uint64_t{f->GetSize()} << 28);
+           uint64_t{static_cast<unsigned char>(sourceFront)} << 20 | uint64_t{f->GetSize()} << 28);
     if (mode == kNameJoliet)
       fp.AddBytes(n.GetJolietName(), sizeof(uint16_t) * static_cast<size_t>(n.GetJolietLength()));
     else
@@ -437,19 +437,20 @@ void MakeDirectory(const FileNode* dir, int mode, const CharacterConversionTable
     out.names.Reserve(kids.size(), chars);
     for (const FileNode* f : kids) out.names.Add(f->Names().GetIsoName());
   } else {
-    std::vector<isoname::UniqueItem> items(kids.size());
-    for (size_t i = 0; i < kids.size(); ++i) {
+    // (One block for all names: a folder of a million files holds no string
+    // of its own for each.)
+    isoname::UniqueNames items;
+    items.names.Reserve(kids.size(), kids.size() * 12);
+    items.isDirectory.reserve(kids.size());
+    std::string name;
+    for (const FileNode* f : kids) {
       prj::WorkTick();
-      const FileNode* f = kids[i];
-      items[i].isDirectory = f->IsDirectory();
-      items[i].name = f->Names().RuleName(mode, f->IsDirectory(), table);
-      if (items[i].name.empty()) items[i].name = isoname::EmptyNameFallback(f->Names().GetSourcePath(), table);
+      name = f->Names().RuleName(mode, f->IsDirectory(), table);
+      if (name.empty()) name = isoname::EmptyNameFallback(f->Names().GetSourcePath(), table);
+      items.Add(name, f->IsDirectory());
     }
     isoname::MakeUnique(items, mode);
-    size_t chars = 0;
-    for (const isoname::UniqueItem& item : items) chars += item.name.size();
-    out.names.Reserve(items.size(), chars);
-    for (const isoname::UniqueItem& item : items) out.names.Add(item.name);
+    out.names = std::move(items).Result();
   }
   const IsoNameCache::NameList& names = out.names;
 

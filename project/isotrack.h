@@ -93,27 +93,7 @@ struct IsoLayoutInfo {
 // as they were (a fingerprint of them). A change in one folder makes only
 // that folder's names again.
 struct IsoNameCache {
-  // Names held one after the other in one block.
-  class NameList {
-   public:
-    void Reserve(size_t count, size_t chars) {
-      ends_.reserve(count);
-      chars_.reserve(chars);
-    }
-    void Add(std::string_view name) {
-      chars_.append(name);
-      ends_.push_back(static_cast<uint32_t>(chars_.size()));
-    }
-    size_t size() const { return ends_.size(); }
-    std::string_view operator[](size_t i) const {
-      const uint32_t begin = i == 0 ? 0 : ends_[i - 1];
-      return std::string_view(chars_).substr(begin, ends_[i] - begin);
-    }
-
-   private:
-    std::string chars_;
-    std::vector<uint32_t> ends_;
-  };
+  using NameList = isoname::NameList;
   // One of a directory's subdirectories, in the order of the records.
   struct Subdirectory {
     FileNode* node;

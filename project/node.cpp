@@ -1,14 +1,47 @@
 #include "project/node.h"
 
 #include <algorithm>
+#include <mutex>
 #include <ostream>
+#include <unordered_map>
 
 #include "project/prj_text.h"
 #include "project/tree_generation.h"
 
+namespace {
+
+// The rectangles of the rows drawn, by node. (Left to the end of the
+// program: nodes may outlive it.)
+std::mutex g_rowsMutex;
+std::unordered_map<const Node*, tk::Rect>& Rows() {
+  static auto* rows = new std::unordered_map<const Node*, tk::Rect>;
+  return *rows;
+}
+
+}  // namespace
+
 Node::Node() = default;
 
-Node::~Node() { DeleteChildren(); }
+Node::~Node() {
+  DeleteChildren();
+  if (hasRect_) {
+    std::lock_guard<std::mutex> lock(g_rowsMutex);
+    Rows().erase(this);
+  }
+}
+
+tk::Rect Node::GetRect() const {
+  if (!hasRect_) return {};
+  std::lock_guard<std::mutex> lock(g_rowsMutex);
+  auto it = Rows().find(this);
+  return it == Rows().end() ? tk::Rect{} : it->second;
+}
+
+void Node::SetRect(const tk::Rect& row) {
+  std::lock_guard<std::mutex> lock(g_rowsMutex);
+  Rows()[this] = row;
+  hasRect_ = true;
+}
 
 void Node::ToggleExpanded() {
   if (expanded_)
@@ -63,7 +96,7 @@ void Node::CopyFrom(const Node& other) {
 
 void Node::DeleteChildren() {
   std::vector<Node*> old;
-  old.swap(children_);
+  children_.swap(old);
   if (!old.empty()) prj::TreeChanged();
   for (Node* child : old) delete child;
 }
@@ -93,7 +126,8 @@ int Node::FindInsertIndex(const Node* node) const {
 }
 
 void Node::SortChildren() {
-  std::stable_sort(children_.begin(), children_.end(),
+  if (children_.empty()) return;
+  std::stable_sort(children_.Mutable().begin(), children_.Mutable().end(),
                    [](const Node* a, const Node* b) { return a->Compare(*b) < 0; });
 }
 
@@ -135,8 +169,8 @@ void Node::Draw(tk::Canvas& canvas, tk::Point& point, const tk::Rect& update, co
   const std::string name = GetRowText();
   int h = std::max(fm.ascent + fm.descent + fm.leading + 4, kMinRowHeight);
   int w = canvas.TextWidth(name) + 2 * kImageSize + kIconWidth;
-  rowRect_ = {point.x, point.y, point.x + static_cast<float>(w), point.y + static_cast<float>(h)};
-  const tk::Rect row = rowRect_;
+  const tk::Rect row{point.x, point.y, point.x + static_cast<float>(w), point.y + static_cast<float>(h)};
+  SetRect(row);
 
   // Overlap test with borders included, like the hit test.
   bool visible = row.left <= update.right && update.left <= row.right && row.top <= update.bottom &&
@@ -161,7 +195,7 @@ void Node::Draw(tk::Canvas& canvas, tk::Point& point, const tk::Rect& update, co
       canvas.DrawLine(br, bl, tk::colours::kBlack, 1);
     }
     if (parent_)
-      canvas.DrawLine({parent_->rowRect_.left + 10, point.y + 10}, {point.x + 2, point.y + 10},
+      canvas.DrawLine({parent_->GetRect().left + 10, point.y + 10}, {point.x + 2, point.y + 10},
                       tk::colours::kGrey, 1);
   }
 
@@ -184,9 +218,11 @@ void Node::Draw(tk::Canvas& canvas, tk::Point& point, const tk::Rect& update, co
 }
 
 Node* Node::HitTest(tk::Point point, bool& expander) {
-  if (rowRect_.Contains(point)) {
-    expander = point.x <= rowRect_.left + kImageSize;
-    return this;
+  if (hasRect_) {
+    if (const tk::Rect row = GetRect(); row.Contains(point)) {
+      expander = point.x <= row.left + kImageSize;
+      return this;
+    }
   }
   if (expanded_) {
     for (Node* child : children_)

@@ -13,6 +13,7 @@
 
 class KT_File;
 class FileNode;
+class Node;
 
 // Node type numbers (GetType; the first field of every project-file record).
 enum NodeType : int32_t {
@@ -28,6 +29,56 @@ enum NodeType : int32_t {
 // callback (a percentage) handed to long operations.
 using StatusTextCallback = void (*)(const char* text);
 using ProgressCallback = void (*)(int percent);
+
+// A node's children: nothing but a null pointer for a node without any (a
+// file entry), a vector of their own once there are.
+class ChildList {
+ public:
+  using const_iterator = std::vector<Node*>::const_iterator;
+
+  ChildList() = default;
+  ChildList(const ChildList&) = delete;
+  ChildList& operator=(const ChildList&) = delete;
+  ~ChildList() { delete list_; }
+
+  const std::vector<Node*>& Get() const { return list_ ? *list_ : Empty(); }
+  operator const std::vector<Node*>&() const { return Get(); }
+  // The vector itself, made when there is none.
+  std::vector<Node*>& Mutable() {
+    if (!list_) list_ = new std::vector<Node*>;
+    return *list_;
+  }
+
+  size_t size() const { return list_ ? list_->size() : 0; }
+  bool empty() const { return !list_ || list_->empty(); }
+  Node* operator[](size_t i) const { return (*list_)[i]; }
+  Node* back() const { return list_->back(); }
+  const_iterator begin() const { return Get().begin(); }
+  const_iterator end() const { return Get().end(); }
+
+  void push_back(Node* node) { Mutable().push_back(node); }
+  void insert(const_iterator at, Node* node) {
+    const auto index = at - begin();
+    Mutable().insert(Mutable().begin() + index, node);
+  }
+  void erase(const_iterator at) { list_->erase(at); }
+  void reserve(size_t n) {
+    if (n) Mutable().reserve(n);
+  }
+  void clear() {
+    if (list_) list_->clear();
+  }
+  void swap(std::vector<Node*>& other) {
+    if (list_ || !other.empty()) Mutable().swap(other);
+  }
+
+ private:
+  static const std::vector<Node*>& Empty() {
+    static const std::vector<Node*> empty;
+    return empty;
+  }
+  std::vector<Node*>* list_ = nullptr;
+};
 
 class Node {
  public:
@@ -77,7 +128,7 @@ class Node {
   Node* GetChild(int index) const {
     return index >= 0 && index < GetChildCount() ? children_[static_cast<size_t>(index)] : nullptr;
   }
-  const std::vector<Node*>& GetChildren() const { return children_; }
+  const std::vector<Node*>& GetChildren() const { return children_.Get(); }
   Node* GetParent() const { return parent_; }
   void SetParent(Node* parent) { parent_ = parent; }
 
@@ -97,7 +148,8 @@ class Node {
   bool IsExpanded() const { return expanded_; }
   // True when this node is node or one of its ancestors.
   bool IsAncestorOf(const Node* node) const;
-  const tk::Rect& GetRect() const { return rowRect_; }
+  // The row as last drawn (empty before).
+  tk::Rect GetRect() const;
 
   // Draws this row and, when expanded, the rows of its tree children. point
   // is the top-left corner of the row; on return point.y is the top of the
@@ -117,10 +169,15 @@ class Node {
   // Sorted insert of Node: refuses null and equal children.
   bool InsertSorted(Node* node);
 
-  std::vector<Node*> children_;
+  ChildList children_;
   Node* parent_ = nullptr;
   bool expanded_ = false;
-  tk::Rect rowRect_;
+
+ private:
+  // (The rows drawn are few beside the entries a project holds: their
+  // rectangles are kept apart, and an entry only notes that it has one.)
+  void SetRect(const tk::Rect& row);
+  bool hasRect_ = false;
 };
 
 // A group of nodes that live elsewhere (multiple selection). Owns nothing.

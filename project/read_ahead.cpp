@@ -108,7 +108,7 @@ void ReadAhead::Reader() {
     }
     Slot& slot = slots_[run % slots_.size()];
     for (size_t i = 0; i < slot.files.size(); ++i)
-      slot.status[i] = ReadWholeFile(folders, *slot.files[i].path, slot.files[i].size,
+      slot.status[i] = ReadWholeFile(folders, slot.files[i].path, slot.files[i].size,
                                      slot.data.get() + slot.offsets[i]);
     {
       std::lock_guard<std::mutex> lock(mutex_);

@@ -47,7 +47,7 @@ class ReadAhead {
  public:
   struct File {
     const FileNode* node = nullptr;
-    const std::string* path = nullptr;
+    std::string path;
     int64_t size = 0;  // at most the slot's size
   };
   // Gives the next file in image order; false at the end. Called on the

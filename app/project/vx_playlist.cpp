@@ -191,8 +191,8 @@ void GiveFreeNames(const FileNode& dir, FileNode& entry) {
   const std::vector<uint16_t> joliet(n.GetJolietName(), n.GetJolietName() + n.GetJolietLength());
   for (unsigned long counter = 1; dir.FindJolietChild(n.GetJolietName(), n.GetJolietLength()) >= 0; ++counter)
     n.SetJolietName(isoname::WithCounter(joliet, counter, ISO_Filename::kMaxJoliet));
-  const std::string iso = n.GetIsoName();
-  for (unsigned long counter = 1; dir.FindChild(n.GetIsoName()) >= 0; ++counter)
+  const std::string iso(n.GetIsoName());
+  for (unsigned long counter = 1; dir.FindChild(std::string(n.GetIsoName())) >= 0; ++counter)
     n.AssignIsoName8(isoname::WithCounter(iso, counter, ISO_Filename::kMaxIsoName));
 }
 

@@ -60,7 +60,7 @@ inline void ListTree(const FileNode& dir, const std::string& path, bool joliet, 
     if (!f) continue;
     std::string name = joliet ? prj::UnitsTo8Bit(f->Names().GetJolietName(),
                                                  static_cast<size_t>(f->Names().GetJolietLength()))
-                              : f->Names().GetIsoName();
+                              : std::string(f->Names().GetIsoName());
     ListedEntry e;
     e.isDirectory = f->IsDirectory();
     e.size = f->GetSize();

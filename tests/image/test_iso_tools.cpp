@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -309,6 +310,109 @@ for extent in sorted(j, key=lambda e: j[e]):
   for (const auto& c : cases) {
     EXPECT_EQ(kt_test::ReadFileBytes(out + c.joliet), imgtest::Content(100 + seed, seed)) << c.joliet;
     ++seed;
+  }
+}
+
+// --- sources after edits on the project side ----------------------------------------
+
+// An entry's data comes from its own source whatever the project made of it:
+// folders renamed above it, the entry moved, copied or dropped in from
+// another folder. Each case edits a project of one folder, writes the image
+// and compares every file xorriso extracts from the Joliet tree with the
+// source it must come from.
+FileNode* Child(FileNode* dir, const std::string& name) {
+  for (Node* c : dir->GetChildren())
+    if (c->GetName() == name) return AsFile(c);
+  ADD_FAILURE() << "no entry " << name << " in " << dir->GetName();
+  return nullptr;
+}
+
+FileNode* At(FileNode* root, std::initializer_list<const char*> path) {
+  FileNode* f = root;
+  for (const char* name : path)
+    if (f) f = Child(f, name);
+  return f;
+}
+
+void Move(FileNode* entry, FileNode* to) {
+  ASSERT_TRUE(entry && to);
+  ASSERT_TRUE(AsFile(entry->GetParent())->RemoveChild(entry));
+  ASSERT_TRUE(to->AddChildChecked(entry, true));
+}
+
+TEST(EditedProject, EveryFileComesFromItsOwnSource) {
+  if (!HaveTools()) QUILLORY_CANNOT_RUN() << "outside tools missing";
+  TempDir tmp;
+  const std::string src = tmp / "src";
+  const std::string elsewhere = tmp / "anderswo";
+  const std::string a = imgtest::Content(1000, 1), b = imgtest::Content(3000, 2), c = imgtest::Content(2500, 3),
+                    d = imgtest::Content(4100, 4), e = imgtest::Content(2048, 5);
+  imgtest::WriteAll(src + "/docs/a.txt", a);
+  imgtest::WriteAll(src + "/docs/sub/b.txt", b);
+  imgtest::WriteAll(src + "/other/c.txt", c);
+  imgtest::WriteAll(elsewhere + "/d.txt", d);
+  imgtest::WriteAll(src + "/other/sub2/e.txt", e);
+  struct Case {
+    const char* name;
+    std::function<void(FileNode* root)> edit;
+    std::map<std::string, std::string> want;  // Joliet path -> content
+  };
+  const std::vector<Case> cases = {
+      {"folder renamed", [](FileNode* r) { At(r, {"docs"})->SetJolietName("Papiere"); },
+       {{"/Papiere/a.txt", a}, {"/Papiere/sub/b.txt", b}, {"/other/c.txt", c}, {"/other/sub2/e.txt", e}}},
+      {"folder and its ancestor renamed",
+       [](FileNode* r) {
+         At(r, {"docs", "sub"})->SetJolietName("Unter");
+         At(r, {"docs"})->SetJolietName("Papiere");
+       },
+       {{"/Papiere/a.txt", a}, {"/Papiere/Unter/b.txt", b}, {"/other/c.txt", c}, {"/other/sub2/e.txt", e}}},
+      {"file renamed", [](FileNode* r) { At(r, {"docs", "a.txt"})->SetJolietName("z.txt"); },
+       {{"/docs/z.txt", a}, {"/docs/sub/b.txt", b}, {"/other/c.txt", c}, {"/other/sub2/e.txt", e}}},
+      {"file dropped in from another folder",
+       [&](FileNode* r) { ASSERT_TRUE(At(r, {"docs", "sub"})->AddChildChecked(new FileNode(elsewhere + "/d.txt"), true)); },
+       {{"/docs/a.txt", a}, {"/docs/sub/b.txt", b}, {"/docs/sub/d.txt", d}, {"/other/c.txt", c},
+        {"/other/sub2/e.txt", e}}},
+      {"file moved", [](FileNode* r) { Move(At(r, {"other", "c.txt"}), At(r, {"docs", "sub"})); },
+       {{"/docs/a.txt", a}, {"/docs/sub/b.txt", b}, {"/docs/sub/c.txt", c}, {"/other/sub2/e.txt", e}}},
+      {"subtree moved and renamed",
+       [](FileNode* r) {
+         FileNode* sub = At(r, {"docs", "sub"});
+         Move(sub, At(r, {"other", "sub2"}));
+         sub->SetJolietName("tiefer");
+       },
+       {{"/docs/a.txt", a}, {"/other/c.txt", c}, {"/other/sub2/e.txt", e}, {"/other/sub2/tiefer/b.txt", b}}},
+      {"subtree copied and renamed",
+       [](FileNode* r) {
+         auto* copy = static_cast<FileNode*>(At(r, {"docs"})->Clone());
+         copy->SetJolietName("Kopie");
+         ASSERT_TRUE(At(r, {"other"})->AddChildChecked(copy, true));
+       },
+       {{"/docs/a.txt", a}, {"/docs/sub/b.txt", b}, {"/other/c.txt", c}, {"/other/sub2/e.txt", e},
+        {"/other/Kopie/a.txt", a}, {"/other/Kopie/sub/b.txt", b}}},
+  };
+  int n = 0;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    auto p = imgtest::FromFolder(src, kNameJoliet, "QUELLEN");
+    k.edit(p.root());
+    const std::string image = tmp / ("edit" + std::to_string(n) + ".img");
+    const char* err = isoimage::CreateImageFile(*p.track, image, 0, nullptr);
+    ASSERT_EQ(err, nullptr) << err;
+    const std::string out = tmp / ("x" + std::to_string(n++));
+    auto xe = RunTool({"xorriso", "-joliet", "on", "-osirrox", "on", "-indev", image, "-extract", "/", out});
+    ASSERT_EQ(xe.exitCode, 0) << xe.out;
+    std::map<std::string, std::string> got;
+    for (const auto& f : std::filesystem::recursive_directory_iterator(out))
+      if (f.is_regular_file()) got[f.path().string().substr(out.size())] = kt_test::ReadFileBytes(f.path());
+    EXPECT_EQ(got.size(), k.want.size());
+    for (const auto& [path, bytes] : k.want) {
+      auto it = got.find(path);
+      if (it == got.end()) {
+        ADD_FAILURE() << path << " missing";
+        continue;
+      }
+      EXPECT_TRUE(it->second == bytes) << path << " holds other bytes";
+    }
   }
 }
 

@@ -173,7 +173,7 @@ TEST_F(ScanTree, FoldersReadAheadGiveWhatTheScansFindThemselves) {
     for (Node* n : d->GetChildren()) {
       auto* f = static_cast<const FileNode*>(n);
       if (below(f->Names().GetSourcePath())) continue;
-      out += f->Names().GetSourcePath() + "|" + f->Names().GetIsoName() + "|" + f->Names().GetJolietUtf8() + "|" +
+      out += f->Names().GetSourcePath() + "|" + std::string(f->Names().GetIsoName()) + "|" + f->Names().GetJolietUtf8() + "|" +
              std::to_string(f->IsDirectory()) + std::to_string(f->IsHidden()) + "|" +
              std::to_string(f->GetSize()) + "|" + std::to_string(f->GetDate().GetValue()) + "\n";
       if (f->IsDirectory()) self(self, f, out);

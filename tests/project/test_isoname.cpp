@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -364,7 +365,7 @@ TEST(UniqueNames, DataTrackAppliesNamesToTheWholeTree) {
   track.SetNameMode(1);
   EXPECT_EQ(sub->Names().GetIsoName(), "SUBDIR");  // blanks go, the extension too
   std::vector<std::string> names;
-  for (Node* c : sub->GetChildren()) names.push_back(static_cast<FileNode*>(c)->Names().GetIsoName());
+  for (Node* c : sub->GetChildren()) names.emplace_back(static_cast<FileNode*>(c)->Names().GetIsoName());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"REPORT.TXT", "REPORTTX.", "_"}));
   EXPECT_EQ(sub->GetChild(0)->GetName(), static_cast<FileNode*>(sub->GetChild(0))->Names().GetIsoName());
@@ -420,7 +421,14 @@ TEST(UniqueNames, ClashingFoldersKeepTheirNames) {
     uint64_t h = 1469598103934665603ull;
     size_t total = 0;
     for (auto items : folders) {
+      // The pass over names held in one block gives every entry the same name.
+      isoname::UniqueNames packed;
+      for (const auto& it : items) packed.Add(it.name, it.isDirectory);
+      isoname::MakeUnique(packed, c.mode);
+      const isoname::NameList packedNames = std::move(packed).Result();
       isoname::MakeUnique(items, c.mode);
+      ASSERT_EQ(packedNames.size(), items.size());
+      for (size_t i = 0; i < items.size(); ++i) ASSERT_EQ(packedNames[i], items[i].name) << "mode " << c.mode;
       std::set<std::string> seen;
       for (const auto& it : items) {
         seen.insert(prj::Fold(it.name));
@@ -431,6 +439,81 @@ TEST(UniqueNames, ClashingFoldersKeepTheirNames) {
     }
     EXPECT_EQ(total, 3u * 2000u + 4u * 4000u);
     EXPECT_EQ(h, c.hash) << "mode " << c.mode;
+  }
+}
+
+// A source path comes back as it was set, whatever its form, also from a
+// copy, after the folder it shares changed hands, and from the project file.
+TEST(SourcePath, ComesBackAsItWasSet) {
+  const std::string paths[] = {"/home/anna/Bilder/urlaub.jpg", "/home/anna/Bilder/strand.jpg", "relativ.txt",
+                               "/", "/wurzel", "//doppelt//x", "/ende/mit/", "", "/home/anna/Bilder/ä ö.txt",
+                               "/home/anna/Bilder/urlaub.jpg"};
+  std::vector<ISO_Filename> names;
+  for (const std::string& p : paths) {
+    ISO_Filename n;
+    n.SetSourcePath(p);
+    names.push_back(n);
+  }
+  for (size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(names[i].GetSourcePath(), paths[i]);
+    EXPECT_EQ(names[i].HasSourcePath(), !paths[i].empty());
+    EXPECT_EQ(names[i].GetSourceFront(), paths[i].empty() ? 0 : paths[i][0]);
+    const ISO_Filename copy = names[i];
+    EXPECT_EQ(copy.GetSourcePath(), paths[i]);
+    EXPECT_TRUE(copy == names[i]);
+  }
+  EXPECT_TRUE(names.front() == names.back());
+  EXPECT_FALSE(names[0] == names[1]);
+  // A path set anew leaves the others of its folder as they were.
+  names[0].SetSourcePath("/anderswo/neu.txt");
+  EXPECT_EQ(names[0].GetSourcePath(), "/anderswo/neu.txt");
+  EXPECT_EQ(names[1].GetSourcePath(), paths[1]);
+  names.erase(names.begin() + 1);
+  EXPECT_EQ(names.back().GetSourcePath(), paths[9]);
+}
+
+// An entry made from its path keeps that path whatever becomes of its
+// names, and however they are copied and stored.
+TEST(SourcePath, StaysWhenTheNamesChange) {
+  const std::string path = "/daten/Fotos/Sommer am See.jpg";
+  const std::vector<uint16_t> joliet = ISO_Filename::JolietNameOf("anders.jpg");
+  struct Case {
+    const char* name;
+    std::function<void(ISO_Filename&)> change;
+  } cases[] = {
+      {"both names", [](ISO_Filename& n) { n.SetName("Neu.txt"); }},
+      {"Joliet name", [&](ISO_Filename& n) { n.SetJolietName(joliet); }},
+      {"ISO name", [](ISO_Filename& n) { n.SetIsoName("NEU.TXT"); }},
+      {"8-bit ISO name", [](ISO_Filename& n) { n.SetIsoName8("NEU8.TXT"); }},
+      {"name rule", [](ISO_Filename& n) { n.ApplyNameRule(kNameLevel1, false, CharacterConversionTable()); }},
+      {"stored Joliet bytes",
+       [](ISO_Filename& n) {
+         unsigned char bytes[128] = {0, 'x', 0, '.', 0, 'y'};
+         n.SetJolietBytes(bytes, 3);
+       }},
+      {"assigned from a copy",
+       [](ISO_Filename& n) {
+         ISO_Filename copy = n;
+         copy.SetName("kopie.jpg");
+         n = copy;
+       }},
+  };
+  for (const Case& c : cases) {
+    ISO_Filename n(path);
+    ISO_Filename before = n;
+    c.change(n);
+    EXPECT_EQ(n.GetSourcePath(), path) << c.name;
+    EXPECT_EQ(before.GetSourcePath(), path) << c.name;
+    n.SetName("noch einmal.txt");
+    EXPECT_EQ(n.GetSourcePath(), path) << c.name;
+  }
+  // A name that cannot stand for its source (cut, or with characters Joliet
+  // maps) leaves the source as it was.
+  for (const std::string& p : {"/a/" + std::string(80, 'x') + ".txt", std::string("/a/wer?.txt"), std::string("/a/b/")}) {
+    ISO_Filename n(p);
+    EXPECT_EQ(n.GetSourcePath(), p);
+    n.SetName("z");
+    EXPECT_EQ(n.GetSourcePath(), p);
   }
 }
 

@@ -251,7 +251,7 @@ TEST(LayoutProperty, CountingHasNoSideEffects) {
   ASSERT_TRUE(track.IsFileValid());
   root->SortBy(kSortSize);
   std::vector<Node*> order = root->GetChildren();
-  std::string firstName = static_cast<FileNode*>(order[0])->Names().GetIsoName();
+  std::string firstName(static_cast<FileNode*>(order[0])->Names().GetIsoName());
 
   EXPECT_GT(track.GetSectorCount(), 0);
   EXPECT_TRUE(track.IsFileValid());
@@ -273,7 +273,7 @@ std::map<std::string, std::string> NamesBySource(const FileNode* root) {
     for (const Node* c : n->GetChildren()) {
       const FileNode* f = AsFile(c);
       if (!f) continue;
-      out[f->Names().GetSourcePath()] = f->Names().GetIsoName() + " | " + f->Names().GetJolietUtf8();
+      out[f->Names().GetSourcePath()] = std::string(f->Names().GetIsoName()) + " | " + f->Names().GetJolietUtf8();
       self(self, f);
     }
   };
