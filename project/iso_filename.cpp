@@ -569,39 +569,47 @@ void MakeUniqueOf(Entries& items, int mode) {
   const size_t count = items.size();
   // Every entry's name, folded, in the table; each held by as many entries
   // as carry it. Every name handed out is added, none is ever given back.
-  NameTable taken(count + count / 4);
+  NameTable taken(count);
   // The entries in sort-mode-1 order: directories first, then by folded
   // name; entries of one name in their own order. Each entry is sorted as a
-  // record of its own: directory flag and first bytes, the next bytes, its
-  // name in the table and its position.
+  // record of its own: directory flag and first bytes, its name in the table
+  // and its position.
   struct Keyed {
     uint64_t key;
-    uint64_t key2;
     uint32_t hold;
     uint32_t index;
   };
-  std::vector<Keyed> order(count);
+  std::vector<uint32_t> holdOf(count);
   std::string folded;
   for (size_t i = 0; i < count; ++i) {
     prj::WorkTick();
     folded = prj::Fold(items.Name(i));
     bool inserted = false;
-    const uint32_t hold = taken.Find(folded, &inserted);
-    ++taken.Count(hold);
-    uint64_t key = items.IsDirectory(i) ? 0u : 1u;
-    for (size_t k = 0; k < 7; ++k) key = key << 8 | (k < folded.size() ? static_cast<unsigned char>(folded[k]) : 0u);
-    uint64_t key2 = 0;
-    for (size_t k = 7; k < 15; ++k) key2 = key2 << 8 | (k < folded.size() ? static_cast<unsigned char>(folded[k]) : 0u);
-    order[i] = {key, key2, hold, static_cast<uint32_t>(i)};
+    holdOf[i] = taken.Find(folded, &inserted);
+    ++taken.Count(holdOf[i]);
   }
+  // Only entries whose name another entry holds as well can be renamed;
+  // the others keep theirs whatever the order, and are left out of it.
+  size_t sharing = 0;
+  for (size_t i = 0; i < count; ++i) sharing += taken.Count(holdOf[i]) > 1 ? 1 : 0;
+  if (sharing == 0) return;
+  std::vector<Keyed> order;
+  order.reserve(sharing);
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t hold = holdOf[i];
+    if (taken.Count(hold) < 2) continue;
+    const std::string_view name = taken.Name(hold);
+    uint64_t key = items.IsDirectory(i) ? 0u : 1u;
+    for (size_t k = 0; k < 7; ++k) key = key << 8 | (k < name.size() ? static_cast<unsigned char>(name[k]) : 0u);
+    order.push_back({key, hold, static_cast<uint32_t>(i)});
+  }
+  holdOf = std::vector<uint32_t>();
   std::sort(order.begin(), order.end(), [&](const Keyed& a, const Keyed& b) {
     prj::WorkTick();
     if (a.key != b.key) return a.key < b.key;
-    if (a.key2 != b.key2) return a.key2 < b.key2;
     if (a.hold != b.hold) return prj::CompareBytes(taken.Name(a.hold), taken.Name(b.hold)) < 0;
     return a.index < b.index;
   });
-
   // The names with a counter of d digits for one kept name part and kept
   // extension form a series (kept part + counter + kept extension); all
   // entries whose names cut to the same part and extension share it. Each
