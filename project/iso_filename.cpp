@@ -505,13 +505,13 @@ class NameTable {
     for (;; i = (i + 1) & (slots_.size() - 1)) {
       const uint32_t e = slots_[i];
       if (e == 0) break;
-      if (entries_[e - 1].hash == static_cast<uint32_t>(h) && Name(e - 1) == name) {
+      if (Name(e - 1) == name) {
         *inserted = false;
         return e - 1;
       }
     }
     const auto id = static_cast<uint32_t>(entries_.size());
-    entries_.push_back({static_cast<uint32_t>(pool_.size()), 0, static_cast<uint32_t>(h)});
+    entries_.push_back({static_cast<uint32_t>(pool_.size()), 0});
     pool_.append(name);
     slots_[i] = id + 1;
     if (entries_.size() * 4 > slots_.size() * 3) Grow();
@@ -529,7 +529,6 @@ class NameTable {
   struct Entry {
     uint32_t offset;
     int32_t count;
-    uint32_t hash;  // (the low half: tables stay far below 2^32 slots)
   };
   static uint64_t Hash(std::string_view s) {
     uint64_t h = 0x9E3779B97F4A7C15ull ^ s.size();
@@ -548,7 +547,7 @@ class NameTable {
   void Grow() {
     std::vector<uint32_t> bigger(slots_.size() * 2, 0);
     for (uint32_t id = 0; id < entries_.size(); ++id) {
-      size_t i = entries_[id].hash & (bigger.size() - 1);
+      size_t i = Hash(Name(id)) & (bigger.size() - 1);
       while (bigger[i] != 0) i = (i + 1) & (bigger.size() - 1);
       bigger[i] = id + 1;
     }
@@ -610,6 +609,15 @@ void MakeUniqueOf(Entries& items, int mode) {
     if (a.hold != b.hold) return prj::CompareBytes(taken.Name(a.hold), taken.Name(b.hold)) < 0;
     return a.index < b.index;
   });
+  // (The keys are done with: the renaming, which fills the table, walks
+  // half as much.)
+  struct Visit {
+    uint32_t hold;
+    uint32_t index;
+  };
+  std::vector<Visit> visits(order.size());
+  for (size_t i = 0; i < order.size(); ++i) visits[i] = {order[i].hold, order[i].index};
+  order = std::vector<Keyed>();
   // The names with a counter of d digits for one kept name part and kept
   // extension form a series (kept part + counter + kept extension); all
   // entries whose names cut to the same part and extension share it. Each
@@ -625,7 +633,7 @@ void MakeUniqueOf(Entries& items, int mode) {
   uint64_t* seriesOf[11] = {};
   CandidateCut cutOf[11] = {};
   char digitsText[24];
-  for (const Keyed& entry : order) {
+  for (const Visit& entry : visits) {
     prj::WorkTick();
     const uint32_t idx = entry.index;
     int32_t& holders = taken.Count(entry.hold);
