@@ -483,6 +483,20 @@ static CandidateCut CutFor(size_t partSize, size_t extSize, size_t digits, int m
   return {std::min({partLimit, room, partSize}), ext};
 }
 
+// Appends the name an entry called name gets with counter: its name part
+// and extension cut for the counter's digits, the counter between them.
+static void AppendCounterName(std::string& out, std::string_view name, uint32_t counter, int mode) {
+  const size_t dot = name.find_last_of('.');
+  const std::string_view part = dot == std::string_view::npos ? name : name.substr(0, dot);
+  const std::string_view ext = dot == std::string_view::npos ? std::string_view() : name.substr(dot);
+  char digits[16];
+  const size_t n = static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, counter).ptr - digits);
+  const CandidateCut cut = CutFor(part.size(), ext.size(), n, mode);
+  out.append(part.substr(0, cut.part));
+  out.append(digits, n);
+  out.append(ext.substr(0, cut.ext));
+}
+
 namespace {
 
 // Names held one after the other in one block, looked up by their bytes:
@@ -562,7 +576,8 @@ class NameTable {
 }  // namespace
 
 // The pass over entries seen through an accessor: size(), Name(i) (the
-// name it came in with), IsDirectory(i) and Rename(i, name).
+// name it came in with), IsDirectory(i) and Rename(i, counter) (the entry
+// is called after its name and that counter).
 template <class Entries>
 void MakeUniqueOf(Entries& items, int mode) {
   const size_t count = items.size();
@@ -675,10 +690,7 @@ void MakeUniqueOf(Entries& items, int mode) {
         const uint32_t id = taken.Find(candidate, &inserted);
         if (!inserted) continue;
         taken.Count(id) = 1;
-        std::string renamed(part, 0, cut.part);
-        renamed.append(digitsText, n);
-        renamed.append(ext, 0, cut.ext);
-        items.Rename(idx, std::move(renamed));
+        items.Rename(idx, static_cast<uint32_t>(next));
         named = true;
       }
     }
@@ -689,10 +701,15 @@ namespace {
 
 struct ItemEntries {
   std::vector<UniqueItem>& items;
+  int mode;
   size_t size() const { return items.size(); }
   std::string_view Name(size_t i) const { return items[i].name; }
   bool IsDirectory(size_t i) const { return items[i].isDirectory; }
-  void Rename(size_t i, std::string name) { items[i].name = std::move(name); }
+  void Rename(size_t i, uint32_t counter) {
+    std::string name;
+    AppendCounterName(name, items[i].name, counter, mode);
+    items[i].name = std::move(name);
+  }
 };
 
 struct PackedEntries {
@@ -700,44 +717,50 @@ struct PackedEntries {
   size_t size() const { return entries.names.size(); }
   std::string_view Name(size_t i) const { return entries.names[i]; }
   bool IsDirectory(size_t i) const { return entries.isDirectory[i]; }
-  void Rename(size_t i, const std::string& name) {
-    // (Renamed entries are often most of them: room for all at once.)
-    if (entries.renamed.size() == 0) entries.renamed.Reserve(entries.names.size(), entries.names.Chars());
-    entries.renamedAt[i] = static_cast<uint32_t>(entries.renamed.size());
-    entries.renamed.Add(name);
+  void Rename(size_t i, uint32_t counter) {
+    entries.counterOf[i] = counter;
+    entries.anyRenamed = true;
   }
 };
 
 }  // namespace
 
 void MakeUnique(std::vector<UniqueItem>& items, int mode) {
-  ItemEntries entries{items};
+  ItemEntries entries{items, mode};
   MakeUniqueOf(entries, mode);
 }
 
 void MakeUnique(UniqueNames& entries, int mode) {
-  entries.renamed = NameList();
-  entries.renamedAt.assign(entries.names.size(), UniqueNames::kKept);
+  entries.mode = mode;
+  entries.anyRenamed = false;
+  entries.counterOf.assign(entries.names.size(), UniqueNames::kKept);
   PackedEntries packed{entries};
   MakeUniqueOf(packed, mode);
 }
 
 NameList UniqueNames::Result() && {
   isDirectory = std::vector<bool>();
-  if (renamed.size() == 0) {
+  if (!anyRenamed) {
     names.ShrinkToFit();
-    renamedAt = {};
+    counterOf = {};
     return std::move(names);
   }
+  // (A renamed entry's name is made again from its name and its counter:
+  // the pass keeps no second list of names.)
+  std::string name;
+  auto nameOf = [&](size_t i) -> std::string_view {
+    if (counterOf[i] == kKept) return names[i];
+    name.clear();
+    isoname::AppendCounterName(name, names[i], counterOf[i], mode);
+    return name;
+  };
   size_t chars = 0;
-  for (size_t i = 0; i < names.size(); ++i)
-    chars += renamedAt[i] == kKept ? names[i].size() : renamed[renamedAt[i]].size();
+  for (size_t i = 0; i < names.size(); ++i) chars += nameOf(i).size();
   NameList out;
   out.Reserve(names.size(), chars);
-  for (size_t i = 0; i < names.size(); ++i) out.Add(renamedAt[i] == kKept ? names[i] : renamed[renamedAt[i]]);
+  for (size_t i = 0; i < names.size(); ++i) out.Add(nameOf(i));
   names = NameList();
-  renamed = NameList();
-  renamedAt = {};
+  counterOf = {};
   return out;
 }
 
