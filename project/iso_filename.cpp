@@ -499,50 +499,71 @@ static void AppendCounterName(std::string& out, std::string_view name, uint32_t 
 
 namespace {
 
-// Names held one after the other in one block, looked up by their bytes:
-// the names of a folder's entries, folded, and the names handed out.
+// The names of a folder's entries, folded, and the names handed out, looked
+// up by their bytes. A name is kept as little as it can be: an entry's own
+// name (when folding leaves it as it is) as that entry's number, a name
+// handed out as the entry and the counter it was made of; only other names
+// are copied into the table.
+template <class Entries>
 class NameTable {
  public:
-  explicit NameTable(size_t expected) {
+  NameTable(const Entries& items, int mode, size_t expected) : items_(items), mode_(mode) {
     // (Filled to three quarters at most.)
     size_t n = 16;
     while (n * 3 < expected * 4) n *= 2;
     slots_.assign(n, 0);
     entries_.reserve(expected);
-    pool_.reserve(expected * 12);
   }
-  // The entry of name, made (with count 0) when there is none; inserted
-  // tells which.
-  uint32_t Find(std::string_view name, bool* inserted) {
-    const uint64_t h = Hash(name);
-    size_t i = h & (slots_.size() - 1);
-    for (;; i = (i + 1) & (slots_.size() - 1)) {
-      const uint32_t e = slots_[i];
-      if (e == 0) break;
-      if (Name(e - 1) == name) {
-        *inserted = false;
-        return e - 1;
-      }
+  // The entry of entry index's name, folded, made (with count 0) when there
+  // is none; inserted tells which.
+  uint32_t FindName(size_t index, std::string_view folded, bool* inserted) {
+    const size_t slot = Probe(folded);
+    if (slots_[slot] != 0) {
+      *inserted = false;
+      return slots_[slot] - 1;
     }
-    const auto id = static_cast<uint32_t>(entries_.size());
-    entries_.push_back({static_cast<uint32_t>(pool_.size()), 0});
-    pool_.append(name);
-    slots_[i] = id + 1;
-    if (entries_.size() * 4 > slots_.size() * 3) Grow();
+    uint32_t ref = static_cast<uint32_t>(index) | kItem;
+    if (folded != items_.Name(index)) {
+      ref = static_cast<uint32_t>(pool_.size());
+      const auto size = static_cast<uint32_t>(folded.size());
+      pool_.append(reinterpret_cast<const char*>(&size), sizeof size);
+      pool_.append(folded);
+    }
     *inserted = true;
-    return id;
+    return Insert(slot, {ref, 0});
   }
+  // Takes candidate, what entry index's name and counter make, folded,
+  // unless it is taken already.
+  bool Take(std::string_view candidate, size_t index, uint32_t counter) {
+    const size_t slot = Probe(candidate);
+    if (slots_[slot] != 0) return false;
+    Insert(slot, {static_cast<uint32_t>(index) | kCandidate, static_cast<int32_t>(counter)});
+    return true;
+  }
+  // How many entries hold an entry's own name.
   int32_t& Count(uint32_t id) { return entries_[id].count; }
-  // (A name ends where the next one begins.)
-  std::string_view Name(uint32_t id) const {
-    const size_t end = id + 1 < entries_.size() ? entries_[id + 1].offset : pool_.size();
-    return std::string_view(pool_).substr(entries_[id].offset, end - entries_[id].offset);
+  // (A name handed out is made again, in a buffer that the next call uses.)
+  std::string_view Name(uint32_t id) {
+    const Entry& e = entries_[id];
+    if (e.ref & kItem) return items_.Name(e.ref & kIndex);
+    if (e.ref & kCandidate) {
+      made_.clear();
+      AppendCounterName(made_, items_.Name(e.ref & kIndex), static_cast<uint32_t>(e.count), mode_);
+      made_ = prj::Fold(made_);
+      return made_;
+    }
+    uint32_t size;
+    std::memcpy(&size, pool_.data() + e.ref, sizeof size);
+    return std::string_view(pool_).substr(e.ref + sizeof size, size);
   }
 
  private:
+  static constexpr uint32_t kItem = 1u << 31;
+  static constexpr uint32_t kCandidate = 1u << 30;
+  static constexpr uint32_t kIndex = kCandidate - 1;
   struct Entry {
-    uint32_t offset;
-    int32_t count;
+    uint32_t ref;   // kItem or kCandidate and an entry's index, else the name's place in pool_
+    int32_t count;  // (of a name handed out: its counter)
   };
   static uint64_t Hash(std::string_view s) {
     uint64_t h = 0x9E3779B97F4A7C15ull ^ s.size();
@@ -558,6 +579,20 @@ class NameTable {
     h = (h ^ tail) * 0x94D049BB133111EBull;
     return h ^ (h >> 32);
   }
+  // The slot that holds name, or the empty one where it would go.
+  size_t Probe(std::string_view name) {
+    size_t i = Hash(name) & (slots_.size() - 1);
+    for (; slots_[i] != 0 && Name(slots_[i] - 1) != name; i = (i + 1) & (slots_.size() - 1)) {
+    }
+    return i;
+  }
+  uint32_t Insert(size_t slot, Entry e) {
+    const auto id = static_cast<uint32_t>(entries_.size());
+    entries_.push_back(e);
+    slots_[slot] = id + 1;
+    if (entries_.size() * 4 > slots_.size() * 3) Grow();
+    return id;
+  }
   void Grow() {
     std::vector<uint32_t> bigger(slots_.size() * 2, 0);
     for (uint32_t id = 0; id < entries_.size(); ++id) {
@@ -568,7 +603,10 @@ class NameTable {
     slots_.swap(bigger);
   }
 
+  const Entries& items_;
+  const int mode_;
   std::string pool_;
+  std::string made_;
   std::vector<Entry> entries_;
   std::vector<uint32_t> slots_;
 };
@@ -583,7 +621,7 @@ void MakeUniqueOf(Entries& items, int mode) {
   const size_t count = items.size();
   // Every entry's name, folded, in the table; each held by as many entries
   // as carry it. Every name handed out is added, none is ever given back.
-  NameTable taken(count);
+  NameTable<Entries> taken(items, mode, count);
   // The entries in sort-mode-1 order: directories first, then by folded
   // name; entries of one name in their own order. Each entry is sorted as a
   // record of its own: directory flag and first bytes, its name in the table
@@ -599,7 +637,7 @@ void MakeUniqueOf(Entries& items, int mode) {
     prj::WorkTick();
     folded = prj::Fold(items.Name(i));
     bool inserted = false;
-    holdOf[i] = taken.Find(folded, &inserted);
+    holdOf[i] = taken.FindName(i, folded, &inserted);
     ++taken.Count(holdOf[i]);
   }
   // Only entries whose name another entry holds as well can be renamed;
@@ -621,6 +659,7 @@ void MakeUniqueOf(Entries& items, int mode) {
   std::sort(order.begin(), order.end(), [&](const Keyed& a, const Keyed& b) {
     prj::WorkTick();
     if (a.key != b.key) return a.key < b.key;
+    // (Both names are entries' own: their views stay.)
     if (a.hold != b.hold) return prj::CompareBytes(taken.Name(a.hold), taken.Name(b.hold)) < 0;
     return a.index < b.index;
   });
@@ -686,10 +725,7 @@ void MakeUniqueOf(Entries& items, int mode) {
         candidate.assign(foldedPart, 0, cut.part);
         candidate.append(digitsText, n);
         candidate.append(foldedExt, 0, cut.ext);
-        bool inserted = false;
-        const uint32_t id = taken.Find(candidate, &inserted);
-        if (!inserted) continue;
-        taken.Count(id) = 1;
+        if (!taken.Take(candidate, idx, static_cast<uint32_t>(next))) continue;
         items.Rename(idx, static_cast<uint32_t>(next));
         named = true;
       }
@@ -705,11 +741,10 @@ struct ItemEntries {
   size_t size() const { return items.size(); }
   std::string_view Name(size_t i) const { return items[i].name; }
   bool IsDirectory(size_t i) const { return items[i].isDirectory; }
-  void Rename(size_t i, uint32_t counter) {
-    std::string name;
-    AppendCounterName(name, items[i].name, counter, mode);
-    items[i].name = std::move(name);
-  }
+  // (The names stay as they came in until the pass is done: the table
+  // looks at them.)
+  std::vector<std::pair<uint32_t, uint32_t>> renamed;
+  void Rename(size_t i, uint32_t counter) { renamed.emplace_back(static_cast<uint32_t>(i), counter); }
 };
 
 struct PackedEntries {
@@ -726,8 +761,14 @@ struct PackedEntries {
 }  // namespace
 
 void MakeUnique(std::vector<UniqueItem>& items, int mode) {
-  ItemEntries entries{items, mode};
+  ItemEntries entries{items, mode, {}};
   MakeUniqueOf(entries, mode);
+  std::string name;
+  for (const auto& [i, counter] : entries.renamed) {
+    name.clear();
+    AppendCounterName(name, items[i].name, counter, mode);
+    items[i].name = name;
+  }
 }
 
 void MakeUnique(UniqueNames& entries, int mode) {
