@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <charconv>
+#include <memory>
+#include <new>
 #include <numeric>
+#include <span>
 #include <unordered_map>
 
 #include "lib/kt_file.h"
@@ -613,6 +617,12 @@ class NameTable {
 
 }  // namespace
 
+namespace {
+struct FreeBlock {
+  void operator()(void* p) const { std::free(p); }
+};
+}  // namespace
+
 // The pass over entries seen through an accessor: size(), Name(i) (the
 // name it came in with), IsDirectory(i) and Rename(i, counter) (the entry
 // is called after its name and that counter).
@@ -645,18 +655,26 @@ void MakeUniqueOf(Entries& items, int mode) {
   size_t sharing = 0;
   for (size_t i = 0; i < count; ++i) sharing += taken.Count(holdOf[i]) > 1 ? 1 : 0;
   if (sharing == 0) return;
-  std::vector<Keyed> order;
-  order.reserve(sharing);
+  // (Held in a block of its own, so that it can give back the part the
+  // renaming below does not need.)
+  struct Visit {
+    uint32_t hold;
+    uint32_t index;
+  };
+  std::unique_ptr<void, FreeBlock> block(std::malloc(sharing * sizeof(Keyed)));
+  if (!block) throw std::bad_alloc();
+  auto* const order = static_cast<Keyed*>(block.get());
+  size_t filled = 0;
   for (size_t i = 0; i < count; ++i) {
     const uint32_t hold = holdOf[i];
     if (taken.Count(hold) < 2) continue;
     const std::string_view name = taken.Name(hold);
     uint64_t key = items.IsDirectory(i) ? 0u : 1u;
     for (size_t k = 0; k < 7; ++k) key = key << 8 | (k < name.size() ? static_cast<unsigned char>(name[k]) : 0u);
-    order.push_back({key, hold, static_cast<uint32_t>(i)});
+    order[filled++] = {key, hold, static_cast<uint32_t>(i)};
   }
   holdOf = std::vector<uint32_t>();
-  std::sort(order.begin(), order.end(), [&](const Keyed& a, const Keyed& b) {
+  std::sort(order, order + sharing, [&](const Keyed& a, const Keyed& b) {
     prj::WorkTick();
     if (a.key != b.key) return a.key < b.key;
     // (Both names are entries' own: their views stay.)
@@ -664,14 +682,16 @@ void MakeUniqueOf(Entries& items, int mode) {
     return a.index < b.index;
   });
   // (The keys are done with: the renaming, which fills the table, walks
-  // half as much.)
-  struct Visit {
-    uint32_t hold;
-    uint32_t index;
-  };
-  std::vector<Visit> visits(order.size());
-  for (size_t i = 0; i < order.size(); ++i) visits[i] = {order[i].hold, order[i].index};
-  order = std::vector<Keyed>();
+  // the same block cut to half, each record moved down over those read.)
+  for (size_t i = 0; i < sharing; ++i) {
+    const Visit v{order[i].hold, order[i].index};
+    std::memcpy(static_cast<char*>(block.get()) + i * sizeof(Visit), &v, sizeof v);
+  }
+  if (void* cut = std::realloc(block.get(), sharing * sizeof(Visit))) {
+    (void)block.release();
+    block.reset(cut);
+  }
+  const auto* const visits = static_cast<const Visit*>(block.get());
   // The names with a counter of d digits for one kept name part and kept
   // extension form a series (kept part + counter + kept extension); all
   // entries whose names cut to the same part and extension share it. Each
@@ -687,7 +707,7 @@ void MakeUniqueOf(Entries& items, int mode) {
   uint64_t* seriesOf[11] = {};
   CandidateCut cutOf[11] = {};
   char digitsText[24];
-  for (const Visit& entry : visits) {
+  for (const Visit& entry : std::span(visits, sharing)) {
     prj::WorkTick();
     const uint32_t idx = entry.index;
     int32_t& holders = taken.Count(entry.hold);
