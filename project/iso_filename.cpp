@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <charconv>
+#include <memory>
+#include <new>
 #include <numeric>
+#include <span>
 #include <unordered_map>
 
 #include "lib/kt_file.h"
@@ -483,53 +487,87 @@ static CandidateCut CutFor(size_t partSize, size_t extSize, size_t digits, int m
   return {std::min({partLimit, room, partSize}), ext};
 }
 
+// Appends the name an entry called name gets with counter: its name part
+// and extension cut for the counter's digits, the counter between them.
+static void AppendCounterName(std::string& out, std::string_view name, uint32_t counter, int mode) {
+  const size_t dot = name.find_last_of('.');
+  const std::string_view part = dot == std::string_view::npos ? name : name.substr(0, dot);
+  const std::string_view ext = dot == std::string_view::npos ? std::string_view() : name.substr(dot);
+  char digits[16];
+  const size_t n = static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, counter).ptr - digits);
+  const CandidateCut cut = CutFor(part.size(), ext.size(), n, mode);
+  out.append(part.substr(0, cut.part));
+  out.append(digits, n);
+  out.append(ext.substr(0, cut.ext));
+}
+
 namespace {
 
-// Names held one after the other in one block, looked up by their bytes:
-// the names of a folder's entries, folded, and the names handed out.
+// The names of a folder's entries, folded, and the names handed out, looked
+// up by their bytes. A name is kept as little as it can be: an entry's own
+// name (when folding leaves it as it is) as that entry's number, a name
+// handed out as the entry and the counter it was made of; only other names
+// are copied into the table.
+template <class Entries>
 class NameTable {
  public:
-  explicit NameTable(size_t expected) {
+  NameTable(const Entries& items, int mode, size_t expected) : items_(items), mode_(mode) {
     // (Filled to three quarters at most.)
     size_t n = 16;
     while (n * 3 < expected * 4) n *= 2;
     slots_.assign(n, 0);
     entries_.reserve(expected);
-    pool_.reserve(expected * 12);
   }
-  // The entry of name, made (with count 0) when there is none; inserted
-  // tells which.
-  uint32_t Find(std::string_view name, bool* inserted) {
-    const uint64_t h = Hash(name);
-    size_t i = h & (slots_.size() - 1);
-    for (;; i = (i + 1) & (slots_.size() - 1)) {
-      const uint32_t e = slots_[i];
-      if (e == 0) break;
-      if (entries_[e - 1].hash == static_cast<uint32_t>(h) && Name(e - 1) == name) {
-        *inserted = false;
-        return e - 1;
-      }
+  // The entry of entry index's name, folded, made (with count 0) when there
+  // is none; inserted tells which.
+  uint32_t FindName(size_t index, std::string_view folded, bool* inserted) {
+    const size_t slot = Probe(folded);
+    if (slots_[slot] != 0) {
+      *inserted = false;
+      return slots_[slot] - 1;
     }
-    const auto id = static_cast<uint32_t>(entries_.size());
-    entries_.push_back({static_cast<uint32_t>(pool_.size()), 0, static_cast<uint32_t>(h)});
-    pool_.append(name);
-    slots_[i] = id + 1;
-    if (entries_.size() * 4 > slots_.size() * 3) Grow();
+    uint32_t ref = static_cast<uint32_t>(index) | kItem;
+    if (folded != items_.Name(index)) {
+      ref = static_cast<uint32_t>(pool_.size());
+      const auto size = static_cast<uint32_t>(folded.size());
+      pool_.append(reinterpret_cast<const char*>(&size), sizeof size);
+      pool_.append(folded);
+    }
     *inserted = true;
-    return id;
+    return Insert(slot, {ref, 0});
   }
+  // Takes candidate, what entry index's name and counter make, folded,
+  // unless it is taken already.
+  bool Take(std::string_view candidate, size_t index, uint32_t counter) {
+    const size_t slot = Probe(candidate);
+    if (slots_[slot] != 0) return false;
+    Insert(slot, {static_cast<uint32_t>(index) | kCandidate, static_cast<int32_t>(counter)});
+    return true;
+  }
+  // How many entries hold an entry's own name.
   int32_t& Count(uint32_t id) { return entries_[id].count; }
-  // (A name ends where the next one begins.)
-  std::string_view Name(uint32_t id) const {
-    const size_t end = id + 1 < entries_.size() ? entries_[id + 1].offset : pool_.size();
-    return std::string_view(pool_).substr(entries_[id].offset, end - entries_[id].offset);
+  // (A name handed out is made again, in a buffer that the next call uses.)
+  std::string_view Name(uint32_t id) {
+    const Entry& e = entries_[id];
+    if (e.ref & kItem) return items_.Name(e.ref & kIndex);
+    if (e.ref & kCandidate) {
+      made_.clear();
+      AppendCounterName(made_, items_.Name(e.ref & kIndex), static_cast<uint32_t>(e.count), mode_);
+      made_ = prj::Fold(made_);
+      return made_;
+    }
+    uint32_t size;
+    std::memcpy(&size, pool_.data() + e.ref, sizeof size);
+    return std::string_view(pool_).substr(e.ref + sizeof size, size);
   }
 
  private:
+  static constexpr uint32_t kItem = 1u << 31;
+  static constexpr uint32_t kCandidate = 1u << 30;
+  static constexpr uint32_t kIndex = kCandidate - 1;
   struct Entry {
-    uint32_t offset;
-    int32_t count;
-    uint32_t hash;  // (the low half: tables stay far below 2^32 slots)
+    uint32_t ref;   // kItem or kCandidate and an entry's index, else the name's place in pool_
+    int32_t count;  // (of a name handed out: its counter)
   };
   static uint64_t Hash(std::string_view s) {
     uint64_t h = 0x9E3779B97F4A7C15ull ^ s.size();
@@ -545,63 +583,115 @@ class NameTable {
     h = (h ^ tail) * 0x94D049BB133111EBull;
     return h ^ (h >> 32);
   }
+  // The slot that holds name, or the empty one where it would go.
+  size_t Probe(std::string_view name) {
+    size_t i = Hash(name) & (slots_.size() - 1);
+    for (; slots_[i] != 0 && Name(slots_[i] - 1) != name; i = (i + 1) & (slots_.size() - 1)) {
+    }
+    return i;
+  }
+  uint32_t Insert(size_t slot, Entry e) {
+    const auto id = static_cast<uint32_t>(entries_.size());
+    entries_.push_back(e);
+    slots_[slot] = id + 1;
+    if (entries_.size() * 4 > slots_.size() * 3) Grow();
+    return id;
+  }
   void Grow() {
     std::vector<uint32_t> bigger(slots_.size() * 2, 0);
     for (uint32_t id = 0; id < entries_.size(); ++id) {
-      size_t i = entries_[id].hash & (bigger.size() - 1);
+      size_t i = Hash(Name(id)) & (bigger.size() - 1);
       while (bigger[i] != 0) i = (i + 1) & (bigger.size() - 1);
       bigger[i] = id + 1;
     }
     slots_.swap(bigger);
   }
 
+  const Entries& items_;
+  const int mode_;
   std::string pool_;
+  std::string made_;
   std::vector<Entry> entries_;
   std::vector<uint32_t> slots_;
 };
 
 }  // namespace
 
+namespace {
+struct FreeBlock {
+  void operator()(void* p) const { std::free(p); }
+};
+}  // namespace
+
 // The pass over entries seen through an accessor: size(), Name(i) (the
-// name it came in with), IsDirectory(i) and Rename(i, name).
+// name it came in with), IsDirectory(i) and Rename(i, counter) (the entry
+// is called after its name and that counter).
 template <class Entries>
 void MakeUniqueOf(Entries& items, int mode) {
   const size_t count = items.size();
   // Every entry's name, folded, in the table; each held by as many entries
   // as carry it. Every name handed out is added, none is ever given back.
-  NameTable taken(count + count / 4);
+  NameTable<Entries> taken(items, mode, count);
   // The entries in sort-mode-1 order: directories first, then by folded
   // name; entries of one name in their own order. Each entry is sorted as a
-  // record of its own: directory flag and first bytes, the next bytes, its
-  // name in the table and its position.
+  // record of its own: directory flag and first bytes, its name in the table
+  // and its position.
   struct Keyed {
     uint64_t key;
-    uint64_t key2;
     uint32_t hold;
     uint32_t index;
   };
-  std::vector<Keyed> order(count);
+  std::vector<uint32_t> holdOf(count);
   std::string folded;
   for (size_t i = 0; i < count; ++i) {
     prj::WorkTick();
     folded = prj::Fold(items.Name(i));
     bool inserted = false;
-    const uint32_t hold = taken.Find(folded, &inserted);
-    ++taken.Count(hold);
-    uint64_t key = items.IsDirectory(i) ? 0u : 1u;
-    for (size_t k = 0; k < 7; ++k) key = key << 8 | (k < folded.size() ? static_cast<unsigned char>(folded[k]) : 0u);
-    uint64_t key2 = 0;
-    for (size_t k = 7; k < 15; ++k) key2 = key2 << 8 | (k < folded.size() ? static_cast<unsigned char>(folded[k]) : 0u);
-    order[i] = {key, key2, hold, static_cast<uint32_t>(i)};
+    holdOf[i] = taken.FindName(i, folded, &inserted);
+    ++taken.Count(holdOf[i]);
   }
-  std::sort(order.begin(), order.end(), [&](const Keyed& a, const Keyed& b) {
+  // Only entries whose name another entry holds as well can be renamed;
+  // the others keep theirs whatever the order, and are left out of it.
+  size_t sharing = 0;
+  for (size_t i = 0; i < count; ++i) sharing += taken.Count(holdOf[i]) > 1 ? 1 : 0;
+  if (sharing == 0) return;
+  // (Held in a block of its own, so that it can give back the part the
+  // renaming below does not need.)
+  struct Visit {
+    uint32_t hold;
+    uint32_t index;
+  };
+  std::unique_ptr<void, FreeBlock> block(std::malloc(sharing * sizeof(Keyed)));
+  if (!block) throw std::bad_alloc();
+  auto* const order = static_cast<Keyed*>(block.get());
+  size_t filled = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t hold = holdOf[i];
+    if (taken.Count(hold) < 2) continue;
+    const std::string_view name = taken.Name(hold);
+    uint64_t key = items.IsDirectory(i) ? 0u : 1u;
+    for (size_t k = 0; k < 7; ++k) key = key << 8 | (k < name.size() ? static_cast<unsigned char>(name[k]) : 0u);
+    order[filled++] = {key, hold, static_cast<uint32_t>(i)};
+  }
+  holdOf = std::vector<uint32_t>();
+  std::sort(order, order + sharing, [&](const Keyed& a, const Keyed& b) {
     prj::WorkTick();
     if (a.key != b.key) return a.key < b.key;
-    if (a.key2 != b.key2) return a.key2 < b.key2;
+    // (Both names are entries' own: their views stay.)
     if (a.hold != b.hold) return prj::CompareBytes(taken.Name(a.hold), taken.Name(b.hold)) < 0;
     return a.index < b.index;
   });
-
+  // (The keys are done with: the renaming, which fills the table, walks
+  // the same block cut to half, each record moved down over those read.)
+  for (size_t i = 0; i < sharing; ++i) {
+    const Visit v{order[i].hold, order[i].index};
+    std::memcpy(static_cast<char*>(block.get()) + i * sizeof(Visit), &v, sizeof v);
+  }
+  if (void* cut = std::realloc(block.get(), sharing * sizeof(Visit))) {
+    (void)block.release();
+    block.reset(cut);
+  }
+  const auto* const visits = static_cast<const Visit*>(block.get());
   // The names with a counter of d digits for one kept name part and kept
   // extension form a series (kept part + counter + kept extension); all
   // entries whose names cut to the same part and extension share it. Each
@@ -617,7 +707,7 @@ void MakeUniqueOf(Entries& items, int mode) {
   uint64_t* seriesOf[11] = {};
   CandidateCut cutOf[11] = {};
   char digitsText[24];
-  for (const Keyed& entry : order) {
+  for (const Visit& entry : std::span(visits, sharing)) {
     prj::WorkTick();
     const uint32_t idx = entry.index;
     int32_t& holders = taken.Count(entry.hold);
@@ -655,14 +745,8 @@ void MakeUniqueOf(Entries& items, int mode) {
         candidate.assign(foldedPart, 0, cut.part);
         candidate.append(digitsText, n);
         candidate.append(foldedExt, 0, cut.ext);
-        bool inserted = false;
-        const uint32_t id = taken.Find(candidate, &inserted);
-        if (!inserted) continue;
-        taken.Count(id) = 1;
-        std::string renamed(part, 0, cut.part);
-        renamed.append(digitsText, n);
-        renamed.append(ext, 0, cut.ext);
-        items.Rename(idx, std::move(renamed));
+        if (!taken.Take(candidate, idx, static_cast<uint32_t>(next))) continue;
+        items.Rename(idx, static_cast<uint32_t>(next));
         named = true;
       }
     }
@@ -673,10 +757,14 @@ namespace {
 
 struct ItemEntries {
   std::vector<UniqueItem>& items;
+  int mode;
   size_t size() const { return items.size(); }
   std::string_view Name(size_t i) const { return items[i].name; }
   bool IsDirectory(size_t i) const { return items[i].isDirectory; }
-  void Rename(size_t i, std::string name) { items[i].name = std::move(name); }
+  // (The names stay as they came in until the pass is done: the table
+  // looks at them.)
+  std::vector<std::pair<uint32_t, uint32_t>> renamed;
+  void Rename(size_t i, uint32_t counter) { renamed.emplace_back(static_cast<uint32_t>(i), counter); }
 };
 
 struct PackedEntries {
@@ -684,44 +772,56 @@ struct PackedEntries {
   size_t size() const { return entries.names.size(); }
   std::string_view Name(size_t i) const { return entries.names[i]; }
   bool IsDirectory(size_t i) const { return entries.isDirectory[i]; }
-  void Rename(size_t i, const std::string& name) {
-    // (Renamed entries are often most of them: room for all at once.)
-    if (entries.renamed.size() == 0) entries.renamed.Reserve(entries.names.size(), entries.names.Chars());
-    entries.renamedAt[i] = static_cast<uint32_t>(entries.renamed.size());
-    entries.renamed.Add(name);
+  void Rename(size_t i, uint32_t counter) {
+    entries.counterOf[i] = counter;
+    entries.anyRenamed = true;
   }
 };
 
 }  // namespace
 
 void MakeUnique(std::vector<UniqueItem>& items, int mode) {
-  ItemEntries entries{items};
+  ItemEntries entries{items, mode, {}};
   MakeUniqueOf(entries, mode);
+  std::string name;
+  for (const auto& [i, counter] : entries.renamed) {
+    name.clear();
+    AppendCounterName(name, items[i].name, counter, mode);
+    items[i].name = name;
+  }
 }
 
 void MakeUnique(UniqueNames& entries, int mode) {
-  entries.renamed = NameList();
-  entries.renamedAt.assign(entries.names.size(), UniqueNames::kKept);
+  entries.mode = mode;
+  entries.anyRenamed = false;
+  entries.counterOf.assign(entries.names.size(), UniqueNames::kKept);
   PackedEntries packed{entries};
   MakeUniqueOf(packed, mode);
 }
 
 NameList UniqueNames::Result() && {
   isDirectory = std::vector<bool>();
-  if (renamed.size() == 0) {
+  if (!anyRenamed) {
     names.ShrinkToFit();
-    renamedAt = {};
+    counterOf = {};
     return std::move(names);
   }
+  // (A renamed entry's name is made again from its name and its counter:
+  // the pass keeps no second list of names.)
+  std::string name;
+  auto nameOf = [&](size_t i) -> std::string_view {
+    if (counterOf[i] == kKept) return names[i];
+    name.clear();
+    isoname::AppendCounterName(name, names[i], counterOf[i], mode);
+    return name;
+  };
   size_t chars = 0;
-  for (size_t i = 0; i < names.size(); ++i)
-    chars += renamedAt[i] == kKept ? names[i].size() : renamed[renamedAt[i]].size();
+  for (size_t i = 0; i < names.size(); ++i) chars += nameOf(i).size();
   NameList out;
   out.Reserve(names.size(), chars);
-  for (size_t i = 0; i < names.size(); ++i) out.Add(renamedAt[i] == kKept ? names[i] : renamed[renamedAt[i]]);
+  for (size_t i = 0; i < names.size(); ++i) out.Add(nameOf(i));
   names = NameList();
-  renamed = NameList();
-  renamedAt = {};
+  counterOf = {};
   return out;
 }
 

@@ -336,14 +336,17 @@ class NameList {
 };
 
 // A directory's entries for the unique-name pass held compactly (a large
-// folder's names in one block): the 8-bit ISO names in, and the entries
-// the pass renamed out, with their new names.
+// folder's names in one block): the 8-bit ISO names in, and for the entries
+// the pass renamed the counters they were named with.
 struct UniqueNames {
   NameList names;
   std::vector<bool> isDirectory;
-  NameList renamed;                // the new names, in the order they were made
-  std::vector<uint32_t> renamedAt;  // per entry: its place in renamed, or kKept
-  static constexpr uint32_t kKept = UINT32_MAX;
+  // Per entry: the counter the pass called it after (its name part, the
+  // counter and its extension, cut for the name mode), or kKept.
+  std::vector<uint32_t> counterOf;
+  static constexpr uint32_t kKept = 0;
+  bool anyRenamed = false;
+  int mode = 0;
   void Add(std::string_view name8, bool directory) {
     names.Add(name8);
     isDirectory.push_back(directory);

@@ -416,6 +416,29 @@ uint64_t DirectoryFingerprint(const FileNode* dir, int mode, int64_t autorunSize
   return fp.Value();
 }
 
+// A directory's file entries in their order: its children themselves when
+// all of them are file entries (no list beside them for a folder of a
+// million files), else a list of those that are.
+class FileKids {
+ public:
+  explicit FileKids(const FileNode* dir) : children_(dir->GetChildren()) {
+    for (Node* child : children_)
+      if (!child->AsFileNode()) {
+        for (Node* c : children_)
+          if (FileNode* f = c->AsFileNode()) picked_.push_back(f);
+        mixed_ = true;
+        break;
+      }
+  }
+  size_t size() const { return mixed_ ? picked_.size() : children_.size(); }
+  FileNode* operator[](size_t i) const { return mixed_ ? picked_[i] : children_[i]->AsFileNode(); }
+
+ private:
+  const std::vector<Node*>& children_;
+  std::vector<FileNode*> picked_;
+  bool mixed_ = false;
+};
+
 // Makes what the count keeps of one directory: the unique names its
 // entries get when the names are applied, and, in the order of the
 // directory records (the names bytewise, a planned AUTORUN.INF after the
@@ -426,16 +449,13 @@ uint64_t DirectoryFingerprint(const FileNode* dir, int mode, int64_t autorunSize
 // they are.
 void MakeDirectory(const FileNode* dir, int mode, const CharacterConversionTable& table, int64_t autorunSize,
                    bool namesApplied, IsoNameCache::Directory& out) {
-  std::vector<FileNode*> kids;
-  kids.reserve(dir->GetChildren().size());
-  for (Node* child : dir->GetChildren())
-    if (FileNode* f = child->AsFileNode()) kids.push_back(f);
+  const FileKids kids(dir);
   out.names = IsoNameCache::NameList();
   if (namesApplied) {
     size_t chars = 0;
-    for (const FileNode* f : kids) chars += f->Names().GetIsoName().size();
+    for (size_t i = 0; i < kids.size(); ++i) chars += kids[i]->Names().GetIsoName().size();
     out.names.Reserve(kids.size(), chars);
-    for (const FileNode* f : kids) out.names.Add(f->Names().GetIsoName());
+    for (size_t i = 0; i < kids.size(); ++i) out.names.Add(kids[i]->Names().GetIsoName());
   } else {
     // (One block for all names: a folder of a million files holds no string
     // of its own for each.)
@@ -443,8 +463,9 @@ void MakeDirectory(const FileNode* dir, int mode, const CharacterConversionTable
     items.names.Reserve(kids.size(), kids.size() * 12);
     items.isDirectory.reserve(kids.size());
     std::string name;
-    for (const FileNode* f : kids) {
+    for (size_t i = 0; i < kids.size(); ++i) {
       prj::WorkTick();
+      const FileNode* f = kids[i];
       name = f->Names().RuleName(mode, f->IsDirectory(), table);
       if (name.empty()) name = isoname::EmptyNameFallback(f->Names().GetSourcePath(), table);
       items.Add(name, f->IsDirectory());
