@@ -826,6 +826,7 @@ class FolderListing {
     std::vector<size_t>().swap(starts_);
     std::vector<unsigned char>().swap(types_);
     std::vector<Status>().swap(status_);
+    std::unordered_map<size_t, std::pair<dev_t, ino_t>>().swap(folderIds_);
   }
   // Gives the descriptor up until it is asked for again.
   void Release() {
@@ -897,8 +898,10 @@ class FolderListing {
       s.mode = st.st_mode;
       s.size = st.st_size;
       s.mtime = st.st_mtim.tv_sec;
-      s.dev = st.st_dev;
-      s.ino = st.st_ino;
+      if (S_ISDIR(st.st_mode)) {
+        const std::lock_guard<std::mutex> hold(folderIdsLock_);
+        folderIds_[i] = {st.st_dev, st.st_ino};
+      }
       if (type == DT_UNKNOWN && S_ISDIR(st.st_mode)) {
         struct stat lst {};
         s.linkTaken = true;
@@ -916,8 +919,13 @@ class FolderListing {
     st.st_mode = s.mode;
     st.st_size = s.size;
     st.st_mtim.tv_sec = s.mtime;
-    st.st_dev = s.dev;
-    st.st_ino = s.ino;
+    if (S_ISDIR(s.mode)) {
+      const std::lock_guard<std::mutex> hold(folderIdsLock_);
+      if (auto id = folderIds_.find(i); id != folderIds_.end()) {
+        st.st_dev = id->second.first;
+        st.st_ino = id->second.second;
+      }
+    }
     return true;
   }
   // Whether entry i is a link itself.
@@ -936,9 +944,11 @@ class FolderListing {
     mode_t mode = 0;
     off_t size = 0;
     time_t mtime = 0;
-    dev_t dev = 0;
-    ino_t ino = 0;
   };
+  // Device and inode of the entries that are folders, which the scan needs
+  // to read a folder once (kept apart: a large folder is mostly files).
+  mutable std::mutex folderIdsLock_;
+  std::unordered_map<size_t, std::pair<dev_t, ino_t>> folderIds_;
   std::string folder_;
   const std::atomic<bool>* stop_ = nullptr;
   bool open_ = false;
