@@ -524,7 +524,7 @@ class NameTable {
     const size_t slot = Probe(folded);
     if (slots_[slot] != 0) {
       *inserted = false;
-      return slots_[slot] - 1;
+      return IdOf(slots_[slot]);
     }
     uint32_t ref = static_cast<uint32_t>(index) | kItem;
     if (folded != items_.Name(index)) {
@@ -583,26 +583,36 @@ class NameTable {
     h = (h ^ tail) * 0x94D049BB133111EBull;
     return h ^ (h >> 32);
   }
-  // The slot that holds name, or the empty one where it would go.
+  // A slot holds an entry's id + 1 (0: empty) and, above it, 32 bits of its
+  // name's hash: most names that are not the one looked for are passed over
+  // without making them again, and the table grows without them.
+  static uint32_t IdOf(uint64_t slot) { return static_cast<uint32_t>(slot) - 1; }
+  static uint32_t TagOf(uint64_t slot) { return static_cast<uint32_t>(slot >> 32); }
+  // The slot that holds name, or the empty one where it would go (its
+  // hash's 32 bits in lastTag_).
   size_t Probe(std::string_view name) {
-    size_t i = Hash(name) & (slots_.size() - 1);
-    for (; slots_[i] != 0 && Name(slots_[i] - 1) != name; i = (i + 1) & (slots_.size() - 1)) {
+    const auto tag = static_cast<uint32_t>(Hash(name));
+    lastTag_ = tag;
+    size_t i = tag & (slots_.size() - 1);
+    for (; slots_[i] != 0 && (TagOf(slots_[i]) != tag || Name(IdOf(slots_[i])) != name);
+         i = (i + 1) & (slots_.size() - 1)) {
     }
     return i;
   }
   uint32_t Insert(size_t slot, Entry e) {
     const auto id = static_cast<uint32_t>(entries_.size());
     entries_.push_back(e);
-    slots_[slot] = id + 1;
+    slots_[slot] = uint64_t{lastTag_} << 32 | (id + 1);
     if (entries_.size() * 4 > slots_.size() * 3) Grow();
     return id;
   }
   void Grow() {
-    std::vector<uint32_t> bigger(slots_.size() * 2, 0);
-    for (uint32_t id = 0; id < entries_.size(); ++id) {
-      size_t i = Hash(Name(id)) & (bigger.size() - 1);
+    std::vector<uint64_t> bigger(slots_.size() * 2, 0);
+    for (const uint64_t slot : slots_) {
+      if (slot == 0) continue;
+      size_t i = TagOf(slot) & (bigger.size() - 1);
       while (bigger[i] != 0) i = (i + 1) & (bigger.size() - 1);
-      bigger[i] = id + 1;
+      bigger[i] = slot;
     }
     slots_.swap(bigger);
   }
@@ -612,7 +622,8 @@ class NameTable {
   std::string pool_;
   std::string made_;
   std::vector<Entry> entries_;
-  std::vector<uint32_t> slots_;
+  std::vector<uint64_t> slots_;
+  uint32_t lastTag_ = 0;
 };
 
 }  // namespace
