@@ -345,49 +345,63 @@ int FileNode::Compare(const Node& other) const {
   return CompareEntries(*this, *o, parentDir ? parentDir->sortMode_ : int16_t{kSortName});
 }
 
-// Entries sorted by name (sort modes 1 and 16): the order of their first
-// bytes (folded in mode 1) decides most comparisons with two numbers. The
-// same order as a stable sort by FileNode::CompareEntries.
-template <class P>
-void SortEntriesByName(std::vector<P>& v, int16_t mode) {
+// The order of count entries by name (sort modes 1 and 16), entry i called
+// nameAt(i), a directory when dirAt(i): order[k] is the entry at place k.
+// The first bytes of the names (folded in mode 1) decide most comparisons
+// with two numbers. The same order as a stable sort by
+// FileNode::CompareEntries. Empty when the entries are in order already.
+template <class NameAt, class DirAt>
+std::vector<uint32_t> OrderByNames(size_t count, NameAt nameAt, DirAt dirAt, int16_t mode) {
   struct Keyed {
     uint64_t key;   // directories first in mode 1, then the first bytes of the name
     uint64_t key2;  // the bytes after those
     uint32_t index;
   };
-  std::vector<Keyed> keyed(v.size());
-  for (size_t i = 0; i < v.size(); ++i) {
+  std::vector<Keyed> keyed(count);
+  for (size_t i = 0; i < count; ++i) {
     if ((i & 1023) == 0) prj::WorkTick();
-    const auto* f = static_cast<const FileNode*>(v[i]);
-    const std::string_view name = f->Names().GetIsoName();
+    const std::string_view name = nameAt(i);
     auto byte = [&](size_t k) -> uint64_t {
       unsigned char c = k < name.size() ? static_cast<unsigned char>(name[k]) : 0u;
       return mode == kSortName ? prj::FoldChar(c) : c;
     };
-    uint64_t key = mode == kSortName ? (f->IsDirectory() ? 0u : 1u) : 0u;
+    uint64_t key = mode == kSortName ? (dirAt(i) ? 0u : 1u) : 0u;
     const size_t first = mode == kSortName ? 7 : 8;
     for (size_t k = 0; k < first; ++k) key = key << 8 | byte(k);
     uint64_t key2 = 0;
     for (size_t k = first; k < first + 8; ++k) key2 = key2 << 8 | byte(k);
     keyed[i] = {key, key2, static_cast<uint32_t>(i)};
   }
-  auto before = [&v, mode](const Keyed& a, const Keyed& b) {
+  auto before = [&](const Keyed& a, const Keyed& b) {
     if (a.key != b.key) return a.key < b.key;
     if (a.key2 != b.key2) return a.key2 < b.key2;
-    const auto* fa = static_cast<const FileNode*>(v[a.index]);
-    const auto* fb = static_cast<const FileNode*>(v[b.index]);
-    if (const int c = FileNode::CompareEntries(*fa, *fb, mode); c != 0) return c < 0;
+    // (Equal keys in mode 1: both directories or both files.)
+    const int c = mode == kSortIso ? prj::CompareBytes(nameAt(a.index), nameAt(b.index))
+                                   : prj::CompareNoCase(nameAt(a.index), nameAt(b.index));
+    if (c != 0) return c < 0;
     return a.index < b.index;
   };
   bool sorted = true;
   for (size_t i = 0; i + 1 < keyed.size() && sorted; ++i) sorted = !before(keyed[i + 1], keyed[i]);
-  if (sorted) return;
+  if (sorted) return {};
   std::sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
     prj::WorkTick();
     return before(a, b);
   });
+  std::vector<uint32_t> order(count);
+  for (size_t i = 0; i < count; ++i) order[i] = keyed[i].index;
+  return order;
+}
+
+// Entries sorted by name (sort modes 1 and 16).
+template <class P>
+void SortEntriesByName(std::vector<P>& v, int16_t mode) {
+  const std::vector<uint32_t> order = OrderByNames(
+      v.size(), [&v](size_t i) { return static_cast<const FileNode*>(v[i])->Names().GetIsoName(); },
+      [&v](size_t i) { return static_cast<const FileNode*>(v[i])->IsDirectory(); }, mode);
+  if (order.empty()) return;
   std::vector<P> sortedEntries(v.size());
-  for (size_t i = 0; i < keyed.size(); ++i) sortedEntries[i] = v[keyed[i].index];
+  for (size_t i = 0; i < order.size(); ++i) sortedEntries[i] = v[order[i]];
   v.swap(sortedEntries);
 }
 
@@ -492,35 +506,80 @@ int64_t FileNode::GetJolietDirectorySize() const {
 
 // --- names --------------------------------------------------------------------------------
 
-void FileNode::MakeNamesUnique(FileNode* entry, int mode, const CharacterConversionTable& table) {
+void FileNode::MakeNamesUnique(FileNode* entry, int mode, const CharacterConversionTable& table, NamesMade* made) {
   if (!entry) return;
   entry->names_.ApplyNameRule(mode, entry->isDirectory_, table);
   if (entry->names_.GetIsoName().empty())
     entry->names_.AssignIsoName8(isoname::EmptyNameFallback(entry->names_.GetSourcePath(), table));
   if (entry->children_.empty()) return;
 
+  // The rule names of the entries (each directory's own entries made unique
+  // first), in one block.
+  const size_t count = entry->children_.size();
+  isoname::UniqueNames local;
+  isoname::UniqueNames& items = made ? made->unique : local;
+  items.names.Reserve(count, count * 12);
+  items.isDirectory.reserve(count);
   std::vector<FileNode*> kids;
-  kids.reserve(entry->children_.size());
-  for (Node* child : entry->children_)
-    if (auto* f = AsFile(child)) {
-      prj::WorkTick();
-      MakeNamesUnique(f, mode, table);
-      kids.push_back(f);
+  kids.reserve(count);
+  bool allFiles = true;
+  std::string name;
+  for (Node* child : entry->children_) {
+    auto* f = AsFile(child);
+    if (!f) {
+      allFiles = false;
+      continue;
     }
-  std::vector<isoname::UniqueItem> items(kids.size());
-  for (size_t i = 0; i < kids.size(); ++i) {
-    items[i].isDirectory = kids[i]->isDirectory_;
-    items[i].name = kids[i]->names_.GetIsoName();
+    prj::WorkTick();
+    if (!f->children_.empty()) {
+      MakeNamesUnique(f, mode, table);
+      name.assign(f->names_.GetIsoName());
+    } else {
+      name = f->names_.RuleName(mode, f->isDirectory_, table);
+      if (name.empty()) name = isoname::EmptyNameFallback(f->names_.GetSourcePath(), table);
+    }
+    items.Add(name, f->isDirectory_);
+    kids.push_back(f);
+    if (made && made->onEntry) made->onEntry(*f);
   }
   isoname::MakeUnique(items, mode);
+
+  // Every entry gets its unique name, where it has another one.
+  isoname::NameList unique;
+  unique.Reserve(kids.size(), items.names.Chars() + kids.size());
   for (size_t i = 0; i < kids.size(); ++i) {
     prj::WorkTick();
-    kids[i]->names_.AssignIsoName8(items[i].name);
+    items.NameOf(i, name);
+    unique.Add(name);
+    ISO_Filename& names = kids[i]->names_;
+    if (names.GetIsoName() != name) names.AssignIsoName8(name);
     // An entry without a Joliet name takes its ISO name there too, so that
     // no Joliet record goes without a name.
-    if (kids[i]->names_.GetJolietLength() == 0) kids[i]->names_.SetIsoName8(items[i].name);
+    if (names.GetJolietLength() == 0) names.SetIsoName8(name);
   }
-  entry->SortBy(entry->sortMode_);
+  prj::TreeChanged();
+
+  // Sorted again, by the names just made where the order is by name.
+  if (made) made->order.clear();
+  if (allFiles && (entry->sortMode_ == kSortName || entry->sortMode_ == kSortIso)) {
+    std::vector<uint32_t> order = OrderByNames(
+        kids.size(), [&unique](size_t i) { return unique[i]; },
+        [&items](size_t i) { return static_cast<bool>(items.isDirectory[i]); }, entry->sortMode_);
+    if (!order.empty()) {
+      std::vector<Node*> sortedKids(kids.size());
+      for (size_t k = 0; k < order.size(); ++k) sortedKids[k] = kids[order[k]];
+      entry->children_.swap(sortedKids);
+    }
+    if (made) {
+      made->order = std::move(order);
+      if (made->order.empty()) {
+        made->order.resize(kids.size());
+        for (size_t k = 0; k < kids.size(); ++k) made->order[k] = static_cast<uint32_t>(k);
+      }
+    }
+  } else {
+    entry->SortBy(entry->sortMode_);
+  }
 }
 
 // --- checks -----------------------------------------------------------------------------

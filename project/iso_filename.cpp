@@ -366,14 +366,18 @@ void ISO_Filename::ApplyNameRule(int mode, bool isDirectory, const CharacterConv
 }
 
 std::string ISO_Filename::RuleName(int mode, bool isDirectory, const CharacterConversionTable& table) const {
-  using namespace isoname;
   if (mode == kNameUnchanged) return std::string(isoName_.View());
+  if (mode == kNameJoliet)
+    return isoname::RuleOf(FitIsoName(prj::UnitsTo8Bit(joliet_.Data(), static_cast<size_t>(jolietLength_))), mode,
+                           isDirectory, table);
+  return isoname::RuleOf(isoName_, mode, isDirectory, table);
+}
+
+std::string isoname::RuleOf(std::string_view name8, int mode, bool isDirectory, const CharacterConversionTable& table) {
+  using namespace isoname;
+  if (mode == kNameUnchanged) return std::string(name8);
   std::string part, ext;
-  if (mode == kNameJoliet) {
-    Split(FitIsoName(prj::UnitsTo8Bit(joliet_.Data(), static_cast<size_t>(jolietLength_))), part, ext);
-  } else {
-    Split(isoName_, part, ext);
-  }
+  Split(name8, part, ext);
   // The dot that begins a hidden folder's name (".config") starts no
   // extension: the folder keeps the rest as its name.
   if (isDirectory && part.empty() && !ext.empty()) {
@@ -412,7 +416,7 @@ std::string ISO_Filename::RuleName(int mode, bool isDirectory, const CharacterCo
       break;
   }
   part += ext;
-  if (part.size() > kMaxIsoName) part.resize(kMaxIsoName);
+  if (part.size() > ISO_Filename::kMaxIsoName) part.resize(ISO_Filename::kMaxIsoName);
   return part;
 }
 
@@ -489,7 +493,7 @@ static CandidateCut CutFor(size_t partSize, size_t extSize, size_t digits, int m
 
 // Appends the name an entry called name gets with counter: its name part
 // and extension cut for the counter's digits, the counter between them.
-static void AppendCounterName(std::string& out, std::string_view name, uint32_t counter, int mode) {
+void AppendCounterName(std::string& out, std::string_view name, uint32_t counter, int mode) {
   const size_t dot = name.find_last_of('.');
   const std::string_view part = dot == std::string_view::npos ? name : name.substr(0, dot);
   const std::string_view ext = dot == std::string_view::npos ? std::string_view() : name.substr(dot);
@@ -517,6 +521,9 @@ class NameTable {
     while (n * 3 < expected * 4) n *= 2;
     slots_.assign(n, 0);
     entries_.reserve(expected);
+    // (Every entry's name and at most one name handed out to each.)
+    idMask_ = 1;
+    while (idMask_ < 2 * expected + 2 && idMask_ < (1u << 31)) idMask_ = idMask_ << 1 | 1;
   }
   // The entry of entry index's name, folded, made (with count 0) when there
   // is none; inserted tells which.
@@ -583,18 +590,20 @@ class NameTable {
     h = (h ^ tail) * 0x94D049BB133111EBull;
     return h ^ (h >> 32);
   }
-  // A slot holds an entry's id + 1 (0: empty) and, above it, 32 bits of its
-  // name's hash: most names that are not the one looked for are passed over
-  // without making them again, and the table grows without them.
-  static uint32_t IdOf(uint64_t slot) { return static_cast<uint32_t>(slot) - 1; }
-  static uint32_t TagOf(uint64_t slot) { return static_cast<uint32_t>(slot >> 32); }
-  // The slot that holds name, or the empty one where it would go (its
-  // hash's 32 bits in lastTag_).
+  // A slot holds an entry's id + 1 (0: empty) in its low idBits_ bits and,
+  // above them, as many bits of its name's hash as are left: most names
+  // that are not the one looked for are passed over without making them
+  // again.
+  uint32_t IdOf(uint32_t slot) const { return (slot & idMask_) - 1; }
+  uint32_t TagOf(uint64_t hash) const { return static_cast<uint32_t>(hash >> 40) & ~idMask_; }
+  // The slot that holds name, or the empty one where it would go (its tag
+  // in lastTag_).
   size_t Probe(std::string_view name) {
-    const auto tag = static_cast<uint32_t>(Hash(name));
+    const uint64_t h = Hash(name);
+    const uint32_t tag = TagOf(h);
     lastTag_ = tag;
-    size_t i = tag & (slots_.size() - 1);
-    for (; slots_[i] != 0 && (TagOf(slots_[i]) != tag || Name(IdOf(slots_[i])) != name);
+    size_t i = h & (slots_.size() - 1);
+    for (; slots_[i] != 0 && ((slots_[i] & ~idMask_) != tag || Name(IdOf(slots_[i])) != name);
          i = (i + 1) & (slots_.size() - 1)) {
     }
     return i;
@@ -602,15 +611,15 @@ class NameTable {
   uint32_t Insert(size_t slot, Entry e) {
     const auto id = static_cast<uint32_t>(entries_.size());
     entries_.push_back(e);
-    slots_[slot] = uint64_t{lastTag_} << 32 | (id + 1);
+    slots_[slot] = lastTag_ | (id + 1);
     if (entries_.size() * 4 > slots_.size() * 3) Grow();
     return id;
   }
   void Grow() {
-    std::vector<uint64_t> bigger(slots_.size() * 2, 0);
-    for (const uint64_t slot : slots_) {
+    std::vector<uint32_t> bigger(slots_.size() * 2, 0);
+    for (const uint32_t slot : slots_) {
       if (slot == 0) continue;
-      size_t i = TagOf(slot) & (bigger.size() - 1);
+      size_t i = Hash(Name(IdOf(slot))) & (bigger.size() - 1);
       while (bigger[i] != 0) i = (i + 1) & (bigger.size() - 1);
       bigger[i] = slot;
     }
@@ -622,7 +631,8 @@ class NameTable {
   std::string pool_;
   std::string made_;
   std::vector<Entry> entries_;
-  std::vector<uint64_t> slots_;
+  std::vector<uint32_t> slots_;
+  uint32_t idMask_ = 0;
   uint32_t lastTag_ = 0;
 };
 
@@ -683,15 +693,19 @@ void MakeUniqueOf(Entries& items, int mode) {
     uint64_t key = items.IsDirectory(i) ? 0u : 1u;
     for (size_t k = 0; k < 7; ++k) key = key << 8 | (k < name.size() ? static_cast<unsigned char>(name[k]) : 0u);
     order[filled++] = {key, hold, static_cast<uint32_t>(i)};
+    items.Group(i, hold);
   }
   holdOf = std::vector<uint32_t>();
-  std::sort(order, order + sharing, [&](const Keyed& a, const Keyed& b) {
+  auto before = [&](const Keyed& a, const Keyed& b) {
     prj::WorkTick();
     if (a.key != b.key) return a.key < b.key;
     // (Both names are entries' own: their views stay.)
     if (a.hold != b.hold) return prj::CompareBytes(taken.Name(a.hold), taken.Name(b.hold)) < 0;
     return a.index < b.index;
-  });
+  };
+  // (Entries of one name that come in order, as a large group of names cut
+  // alike does, need no sorting.)
+  if (!std::is_sorted(order, order + sharing, before)) std::sort(order, order + sharing, before);
   // (The keys are done with: the renaming, which fills the table, walks
   // the same block cut to half, each record moved down over those read.)
   for (size_t i = 0; i < sharing; ++i) {
@@ -761,6 +775,7 @@ void MakeUniqueOf(Entries& items, int mode) {
         named = true;
       }
     }
+    if (!named) items.Unnamed(idx);
   }
 }
 
@@ -776,6 +791,8 @@ struct ItemEntries {
   // looks at them.)
   std::vector<std::pair<uint32_t, uint32_t>> renamed;
   void Rename(size_t i, uint32_t counter) { renamed.emplace_back(static_cast<uint32_t>(i), counter); }
+  void Group(size_t, uint32_t) {}
+  void Unnamed(size_t) {}
 };
 
 struct PackedEntries {
@@ -787,6 +804,10 @@ struct PackedEntries {
     entries.counterOf[i] = counter;
     entries.anyRenamed = true;
   }
+  void Group(size_t i, uint32_t group) {
+    if (!entries.groupOf.empty()) entries.groupOf[i] = group;
+  }
+  void Unnamed(size_t) { entries.allNamed = false; }
 };
 
 }  // namespace
@@ -805,9 +826,19 @@ void MakeUnique(std::vector<UniqueItem>& items, int mode) {
 void MakeUnique(UniqueNames& entries, int mode) {
   entries.mode = mode;
   entries.anyRenamed = false;
+  entries.allNamed = true;
   entries.counterOf.assign(entries.names.size(), UniqueNames::kKept);
+  if (entries.keepGroups) entries.groupOf.assign(entries.names.size(), UniqueNames::kNoGroup);
   PackedEntries packed{entries};
   MakeUniqueOf(packed, mode);
+}
+
+void UniqueNames::NameOf(size_t i, std::string& out) const {
+  out.clear();
+  if (counterOf.empty() || counterOf[i] == kKept)
+    out.append(names[i]);
+  else
+    isoname::AppendCounterName(out, names[i], counterOf[i], mode);
 }
 
 NameList UniqueNames::Result() && {

@@ -345,12 +345,24 @@ struct UniqueNames {
   // counter and its extension, cut for the name mode), or kKept.
   std::vector<uint32_t> counterOf;
   static constexpr uint32_t kKept = 0;
+  // With keepGroups set before the pass: per entry, which group of entries
+  // of one name (without case) it belongs to when that name is held by
+  // more than one, else kNoGroup. A group's counters do not depend on the
+  // order of its entries: in another order the pass gives them the same
+  // counters, in their new order, and the last one visited keeps the name.
+  bool keepGroups = false;
+  std::vector<uint32_t> groupOf;
+  static constexpr uint32_t kNoGroup = UINT32_MAX;
   bool anyRenamed = false;
+  // False when an entry found no free counter and kept a name another holds.
+  bool allNamed = true;
   int mode = 0;
   void Add(std::string_view name8, bool directory) {
     names.Add(name8);
     isDirectory.push_back(directory);
   }
+  // Entry i's name after the pass.
+  void NameOf(size_t i, std::string& out) const;
   // The names after the pass, in entry order.
   NameList Result() &&;
 };
@@ -364,6 +376,13 @@ struct UniqueNames {
 // entries.
 void MakeUnique(std::vector<UniqueItem>& items, int mode);
 void MakeUnique(UniqueNames& entries, int mode);
+
+// The name called after name and counter, as the pass makes it, appended to
+// out.
+void AppendCounterName(std::string& out, std::string_view name, uint32_t counter, int mode);
+
+// The ISO name the rule of mode makes of the 8-bit name name8.
+std::string RuleOf(std::string_view name8, int mode, bool isDirectory, const CharacterConversionTable& table);
 
 // The name an entry gets when its rule leaves it empty: the first character
 // of the source path when that is a valid ISO character, else "_".
