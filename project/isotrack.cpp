@@ -373,6 +373,8 @@ bool IsAutorunJoliet(const ISO_Filename& n) {
 // the root, whether an AUTORUN.INF entry is planned.
 class Fingerprint {
  public:
+  Fingerprint() = default;
+  explicit Fingerprint(uint64_t state) : h_(state) {}
   void Add(uint64_t v) {
     h_ = (h_ ^ v) * 0x9E3779B97F4A7C15ull;
     h_ ^= h_ >> 31;
@@ -395,112 +397,98 @@ class Fingerprint {
   uint64_t h_ = 0x84222325CBF29CE4ull;
 };
 
+// An entry's part of its directory's fingerprint: what it is (its place
+// in the tree, its kind, size and lengths), then the name its rule reads.
+uint64_t EntryPrintHead(const FileNode* f) {
+  const ISO_Filename& n = f->Names();
+  Fingerprint fp;
+  fp.Add(reinterpret_cast<uintptr_t>(f));
+  fp.Add(uint64_t{f->IsDirectory()} | uint64_t{f->IsImported()} << 1 |
+         static_cast<uint64_t>(static_cast<uint16_t>(n.GetJolietLength())) << 2 |
+         uint64_t{static_cast<unsigned char>(n.GetSourceFront())} << 20 | uint64_t{f->GetSize()} << 28);
+  return fp.Value();
+}
+
+uint64_t EntryPrint(uint64_t head, const void* name, size_t bytes) {
+  Fingerprint fp(head);
+  fp.AddBytes(name, bytes);
+  return fp.Value();
+}
+
+uint64_t EntryPrintOf(const FileNode* f, int mode) {
+  const ISO_Filename& n = f->Names();
+  if (mode == kNameJoliet)
+    return EntryPrint(EntryPrintHead(f), n.GetJolietName(), sizeof(uint16_t) * static_cast<size_t>(n.GetJolietLength()));
+  return EntryPrint(EntryPrintHead(f), n.GetIsoName().data(), n.GetIsoName().size());
+}
+
 uint64_t DirectoryFingerprint(const FileNode* dir, int mode, int64_t autorunSize) {
   Fingerprint fp;
   fp.Add(static_cast<uint64_t>(autorunSize + 2));
   for (const Node* child : dir->GetChildren()) {
     prj::WorkTick();
-    const FileNode* f = child->AsFileNode();
-    if (!f) continue;
-    const ISO_Filename& n = f->Names();
-    const char sourceFront = n.GetSourceFront();
-    fp.Add(reinterpret_cast<uintptr_t>(f));
-    fp.Add(uint64_t{f->IsDirectory()} | uint64_t{f->IsImported()} << 1 |
-           static_cast<uint64_t>(static_cast<uint16_t>(n.GetJolietLength())) << 2 |
-           uint64_t{static_cast<unsigned char>(sourceFront)} << 20 | uint64_t{f->GetSize()} << 28);
-    if (mode == kNameJoliet)
-      fp.AddBytes(n.GetJolietName(), sizeof(uint16_t) * static_cast<size_t>(n.GetJolietLength()));
-    else
-      fp.AddBytes(n.GetIsoName().data(), n.GetIsoName().size());
+    if (const FileNode* f = child->AsFileNode()) fp.Add(EntryPrintOf(f, mode));
   }
   return fp.Value();
 }
 
-// A directory's file entries in their order: its children themselves when
-// all of them are file entries (no list beside them for a folder of a
-// million files), else a list of those that are.
-class FileKids {
- public:
-  explicit FileKids(const FileNode* dir) : children_(dir->GetChildren()) {
-    for (Node* child : children_)
-      if (!child->AsFileNode()) {
-        for (Node* c : children_)
-          if (FileNode* f = c->AsFileNode()) picked_.push_back(f);
-        mixed_ = true;
-        break;
-      }
-  }
-  size_t size() const { return mixed_ ? picked_.size() : children_.size(); }
-  FileNode* operator[](size_t i) const { return mixed_ ? picked_[i] : children_[i]->AsFileNode(); }
-
- private:
-  const std::vector<Node*>& children_;
-  std::vector<FileNode*> picked_;
-  bool mixed_ = false;
+// What the layout needs of a directory's entry besides its name.
+struct EntryFacts {
+  FileNode* node = nullptr;
+  uint32_t sectors = 0;       // its data: a file's that is not on a disc already
+  uint16_t jolietLength = 0;  // 0: its ISO name goes there
+  bool isDirectory = false;
+  bool autorunJoliet = false;  // its Joliet name is AUTORUN.INF
 };
 
-// Makes what the count keeps of one directory: the unique names its
-// entries get when the names are applied, and, in the order of the
-// directory records (the names bytewise, a planned AUTORUN.INF after the
-// entries it equals), the sizes of its extents, its subdirectories and its
-// files' data. autorunSize >= 0 plans the AUTORUN.INF entry (root only).
-// namesApplied: the entries carry their unique names already (the last
-// layout put them there and nothing changed since): they are taken as
-// they are.
-void MakeDirectory(const FileNode* dir, int mode, const CharacterConversionTable& table, int64_t autorunSize,
-                   bool namesApplied, IsoNameCache::Directory& out) {
-  const FileKids kids(dir);
-  out.names = IsoNameCache::NameList();
-  if (namesApplied) {
-    size_t chars = 0;
-    for (size_t i = 0; i < kids.size(); ++i) chars += kids[i]->Names().GetIsoName().size();
-    out.names.Reserve(kids.size(), chars);
-    for (size_t i = 0; i < kids.size(); ++i) out.names.Add(kids[i]->Names().GetIsoName());
-  } else {
-    // (One block for all names: a folder of a million files holds no string
-    // of its own for each.)
-    isoname::UniqueNames items;
-    items.names.Reserve(kids.size(), kids.size() * 12);
-    items.isDirectory.reserve(kids.size());
-    std::string name;
-    for (size_t i = 0; i < kids.size(); ++i) {
-      prj::WorkTick();
-      const FileNode* f = kids[i];
-      name = f->Names().RuleName(mode, f->IsDirectory(), table);
-      if (name.empty()) name = isoname::EmptyNameFallback(f->Names().GetSourcePath(), table);
-      items.Add(name, f->IsDirectory());
-    }
-    isoname::MakeUnique(items, mode);
-    out.names = std::move(items).Result();
-  }
-  const IsoNameCache::NameList& names = out.names;
+EntryFacts FactsOf(const FileNode* f) {
+  EntryFacts e;
+  e.node = const_cast<FileNode*>(f);
+  e.isDirectory = f->IsDirectory();
+  if (!e.isDirectory && !f->IsImported()) e.sectors = static_cast<uint32_t>(isosize::Sectors(f->GetSize()));
+  e.jolietLength = static_cast<uint16_t>(f->Names().GetJolietLength());
+  e.autorunJoliet = IsAutorunJoliet(f->Names());
+  return e;
+}
 
+// Lays out what the count keeps of one directory from the unique names of
+// its entries (out.names) and their facts, both in the order of the
+// entries: in the order of the directory records (the names bytewise, a
+// planned AUTORUN.INF after the entries it equals), the sizes of its
+// extents, its subdirectories and its files' data. autorunSize >= 0 plans
+// the AUTORUN.INF entry (root only).
+void LayDirectory(const std::vector<EntryFacts>& facts, int mode, int64_t autorunSize, IsoNameCache::Directory& out) {
+  const IsoNameCache::NameList& names = out.names;
   bool autorunCollides = false;
   if (autorunSize >= 0)
-    for (size_t i = 0; i < kids.size() && !autorunCollides; ++i)
-      autorunCollides = IsAutorunName(names[i]) || (mode == kNameJoliet && IsAutorunJoliet(kids[i]->Names()));
+    for (size_t i = 0; i < facts.size() && !autorunCollides; ++i)
+      autorunCollides = IsAutorunName(names[i]) || (mode == kNameJoliet && facts[i].autorunJoliet);
   const bool planAutorun = autorunSize >= 0 && !autorunCollides;
   static constexpr std::string_view kAutorun = "AUTORUN.INF";
-  const size_t autorunIndex = kids.size();
+  const size_t autorunIndex = facts.size();
   auto nameOf = [&](size_t i) { return i == autorunIndex ? kAutorun : names[i]; };
   // (The first eight bytes as one number decide most comparisons.)
   struct Keyed {
     uint64_t key;
     uint32_t index;
   };
-  std::vector<Keyed> order(kids.size() + (planAutorun ? 1 : 0));
+  std::vector<Keyed> order(facts.size() + (planAutorun ? 1 : 0));
   for (size_t i = 0; i < order.size(); ++i) {
     const std::string_view name = nameOf(i);
     uint64_t key = 0;
     for (size_t k = 0; k < 8; ++k) key = key << 8 | (k < name.size() ? static_cast<unsigned char>(name[k]) : 0u);
     order[i] = {key, static_cast<uint32_t>(i)};
   }
-  std::sort(order.begin(), order.end(), [&](const Keyed& x, const Keyed& y) {
-    prj::WorkTick();
+  auto before = [&](const Keyed& x, const Keyed& y) {
     if (x.key != y.key) return x.key < y.key;
     if (const int c = prj::CompareBytes(nameOf(x.index), nameOf(y.index)); c != 0) return c < 0;
     return x.index < y.index;
-  });
+  };
+  if (!std::is_sorted(order.begin(), order.end(), before))
+    std::sort(order.begin(), order.end(), [&](const Keyed& x, const Keyed& y) {
+      prj::WorkTick();
+      return before(x, y);
+    });
   RecordSizes records;
   out.subdirs.clear();
   out.fileSectors = 0;
@@ -511,20 +499,60 @@ void MakeDirectory(const FileNode* dir, int mode, const CharacterConversionTable
       out.fileSectors += isosize::Sectors(autorunSize);
       continue;
     }
-    FileNode* f = kids[i];
+    const EntryFacts& f = facts[i];
     const size_t isoLength = names[i].size();
-    const size_t jolietLength = JolietLengthOf(f, isoLength);
+    const size_t jolietLength = f.jolietLength == 0 ? std::min(isoLength, ISO_Filename::kMaxJoliet) : f.jolietLength;
     records.Add(isoLength, jolietLength);
-    if (f->IsDirectory())
-      out.subdirs.push_back({f, static_cast<uint32_t>(isoLength), static_cast<uint32_t>(jolietLength)});
-    else if (!f->IsImported())
-      out.fileSectors += isosize::Sectors(f->GetSize());
+    if (f.isDirectory)
+      out.subdirs.push_back({f.node, static_cast<uint32_t>(isoLength), static_cast<uint32_t>(jolietLength)});
+    else
+      out.fileSectors += f.sectors;
   }
   out.subdirs.shrink_to_fit();
   LDir sizes;
   records.Finish(sizes);
   out.dirSize = sizes.dirSize;
   out.jolietDirSize = sizes.jolietDirSize;
+}
+
+// Makes what the count keeps of one directory: the unique names its
+// entries get when the names are applied, and what the layout needs of it
+// (LayDirectory). namesApplied: the entries carry their unique names
+// already (the last layout put them there and nothing changed since): they
+// are taken as they are.
+void MakeDirectory(const FileNode* dir, int mode, const CharacterConversionTable& table, int64_t autorunSize,
+                   bool namesApplied, IsoNameCache::Directory& out) {
+  const size_t count = dir->GetChildren().size();
+  std::vector<EntryFacts> facts;
+  facts.reserve(count);
+  out.names = IsoNameCache::NameList();
+  if (namesApplied) {
+    out.names.Reserve(count, count * 12);
+    for (const Node* child : dir->GetChildren())
+      if (const FileNode* f = child->AsFileNode()) {
+        facts.push_back(FactsOf(f));
+        out.names.Add(f->Names().GetIsoName());
+      }
+  } else {
+    // (One block for all names: a folder of a million files holds no string
+    // of its own for each.)
+    isoname::UniqueNames items;
+    items.names.Reserve(count, count * 12);
+    items.isDirectory.reserve(count);
+    std::string name;
+    for (const Node* child : dir->GetChildren()) {
+      const FileNode* f = child->AsFileNode();
+      if (!f) continue;
+      prj::WorkTick();
+      facts.push_back(FactsOf(f));
+      name = f->Names().RuleName(mode, f->IsDirectory(), table);
+      if (name.empty()) name = isoname::EmptyNameFallback(f->Names().GetSourcePath(), table);
+      items.Add(name, f->IsDirectory());
+    }
+    isoname::MakeUnique(items, mode);
+    out.names = std::move(items).Result();
+  }
+  LayDirectory(facts, mode, autorunSize, out);
 }
 
 // The plan from the names the entries would get, in the order of the
