@@ -176,11 +176,6 @@ void ISO_Track::SetNameMode(int16_t mode) {
   if (FileNode* root = GetRoot()) ApplyNames(root);
 }
 
-void ISO_Track::ApplyNames(FileNode* directory) {
-  InvalidateImage();
-  FileNode::MakeNamesUnique(directory, nameMode_, table_);
-}
-
 void ISO_Track::ConvertName(ISO_Filename& names, bool isDirectory) {
   std::string old(names.GetIsoName());
   names.ApplyNameRule(nameMode_, isDirectory, table_);
@@ -432,8 +427,10 @@ uint64_t DirectoryFingerprint(const FileNode* dir, int mode, int64_t autorunSize
   return fp.Value();
 }
 
+}  // namespace
+
 // What the layout needs of a directory's entry besides its name.
-struct EntryFacts {
+struct IsoEntryFacts {
   FileNode* node = nullptr;
   uint32_t sectors = 0;       // its data: a file's that is not on a disc already
   uint16_t jolietLength = 0;  // 0: its ISO name goes there
@@ -441,8 +438,10 @@ struct EntryFacts {
   bool autorunJoliet = false;  // its Joliet name is AUTORUN.INF
 };
 
-EntryFacts FactsOf(const FileNode* f) {
-  EntryFacts e;
+namespace {
+
+IsoEntryFacts FactsOf(const FileNode* f) {
+  IsoEntryFacts e;
   e.node = const_cast<FileNode*>(f);
   e.isDirectory = f->IsDirectory();
   if (!e.isDirectory && !f->IsImported()) e.sectors = static_cast<uint32_t>(isosize::Sectors(f->GetSize()));
@@ -457,7 +456,7 @@ EntryFacts FactsOf(const FileNode* f) {
 // planned AUTORUN.INF after the entries it equals), the sizes of its
 // extents, its subdirectories and its files' data. autorunSize >= 0 plans
 // the AUTORUN.INF entry (root only).
-void LayDirectory(const std::vector<EntryFacts>& facts, int mode, int64_t autorunSize, IsoNameCache::Directory& out) {
+void LayDirectory(const std::vector<IsoEntryFacts>& facts, int mode, int64_t autorunSize, IsoNameCache::Directory& out) {
   const IsoNameCache::NameList& names = out.names;
   bool autorunCollides = false;
   if (autorunSize >= 0)
@@ -499,7 +498,7 @@ void LayDirectory(const std::vector<EntryFacts>& facts, int mode, int64_t autoru
       out.fileSectors += isosize::Sectors(autorunSize);
       continue;
     }
-    const EntryFacts& f = facts[i];
+    const IsoEntryFacts& f = facts[i];
     const size_t isoLength = names[i].size();
     const size_t jolietLength = f.jolietLength == 0 ? std::min(isoLength, ISO_Filename::kMaxJoliet) : f.jolietLength;
     records.Add(isoLength, jolietLength);
@@ -523,7 +522,7 @@ void LayDirectory(const std::vector<EntryFacts>& facts, int mode, int64_t autoru
 void MakeDirectory(const FileNode* dir, int mode, const CharacterConversionTable& table, int64_t autorunSize,
                    bool namesApplied, IsoNameCache::Directory& out) {
   const size_t count = dir->GetChildren().size();
-  std::vector<EntryFacts> facts;
+  std::vector<IsoEntryFacts> facts;
   facts.reserve(count);
   out.names = IsoNameCache::NameList();
   if (namesApplied) {
@@ -823,4 +822,111 @@ void ISO_Track::ApplyCachedNames(FileNode* root) {
       if (names.GetJolietLength() == 0) names.SetIsoName8(name);
     }
   }
+}
+
+void ISO_Track::ApplyNames(FileNode* directory) {
+  InvalidateImage();
+  // What the count keeps of the directory is made from the same pass, while
+  // the count keeps names for this tree.
+  const bool keep = directory && nameCache_.counts > 0 && nameCache_.mode == nameMode_ && nameCache_.table == table_ &&
+                    nameCache_.root == GetRoot();
+  if (!keep) {
+    FileNode::MakeNamesUnique(directory, nameMode_, table_);
+    return;
+  }
+  FileNode::NamesMade made;
+  std::vector<IsoEntryFacts> facts;
+  std::vector<uint64_t> prints;
+  facts.reserve(directory->GetChildren().size());
+  prints.reserve(directory->GetChildren().size());
+  made.unique.keepGroups = nameMode_ == kNameJoliet;
+  const int mode = nameMode_;
+  made.onEntry = [&facts, &prints, mode](const FileNode& f) {
+    facts.push_back(FactsOf(&f));
+    // (The Joliet name stays as it is; another mode's ISO name is the one
+    // about to be made.)
+    prints.push_back(mode == kNameJoliet ? EntryPrintOf(&f, mode) : EntryPrintHead(&f));
+  };
+  FileNode::MakeNamesUnique(directory, nameMode_, table_, &made);
+  KeepNamesMade(directory, made, facts, prints);
+}
+
+// After the names of a directory were applied and its entries sorted by
+// them: what the next count makes of the directory, kept for it. The
+// count takes the entries in their new order. In name mode 5 it makes the
+// names from the Joliet names again, and the groups of entries of one name
+// get the counters the pass gave them, in their new order; in the other
+// modes it takes the names just made, which stay as they are when the rule
+// leaves each one as it is and no two are equal.
+void ISO_Track::KeepNamesMade(FileNode* directory, const FileNode::NamesMade& made,
+                              const std::vector<IsoEntryFacts>& facts, const std::vector<uint64_t>& prints) {
+  const isoname::UniqueNames& unique = made.unique;
+  const size_t count = facts.size();
+  if (made.order.size() != count || unique.names.size() != count || prints.size() != count) return;
+  for (const IsoEntryFacts& f : facts)
+    if (f.jolietLength == 0) return;  // (it took its ISO name as its Joliet name)
+  std::string name;
+  std::vector<IsoEntryFacts> sortedFacts(count);
+  IsoNameCache::Directory next;
+  next.names.Reserve(count, unique.names.Chars() + count);
+  const int64_t autorunSize = directory == GetRoot() && HasAutorun()
+                                  ? static_cast<int64_t>(Node_Autorun::ComposeText(this).size())
+                                  : -1;
+  Fingerprint fp;
+  fp.Add(static_cast<uint64_t>(autorunSize + 2));
+  if (nameMode_ == kNameJoliet) {
+    if (unique.groupOf.size() != count) return;
+    // Each group's counters, lowest first: the pass handed them out in the
+    // order it visited the group (its directories, then its files).
+    std::vector<uint32_t> first(count + 1, 0), taken(count, 0);
+    for (size_t i = 0; i < count; ++i)
+      if (unique.groupOf[i] != isoname::UniqueNames::kNoGroup && unique.counterOf[i] != isoname::UniqueNames::kKept)
+        ++first[unique.groupOf[i] + 1];
+    for (size_t g = 0; g < count; ++g) first[g + 1] += first[g];
+    std::vector<uint32_t> counters(first[count]);
+    for (const bool directories : {true, false})
+      for (size_t i = 0; i < count; ++i) {
+        const uint32_t g = unique.groupOf[i];
+        if (static_cast<bool>(unique.isDirectory[i]) != directories || g == isoname::UniqueNames::kNoGroup ||
+            unique.counterOf[i] == isoname::UniqueNames::kKept)
+          continue;
+        counters[first[g] + taken[g]++] = unique.counterOf[i];
+      }
+    // The new order hands them out again.
+    std::fill(taken.begin(), taken.end(), 0);
+    std::vector<uint32_t> counterAt(count, isoname::UniqueNames::kKept);
+    for (const bool directories : {true, false})
+      for (size_t k = 0; k < count; ++k) {
+        const uint32_t i = made.order[k];
+        const uint32_t g = unique.groupOf[i];
+        if (static_cast<bool>(unique.isDirectory[i]) != directories || g == isoname::UniqueNames::kNoGroup) continue;
+        const uint32_t nth = taken[g]++;
+        if (nth < first[g + 1] - first[g]) counterAt[k] = counters[first[g] + nth];
+      }
+    for (size_t k = 0; k < count; ++k) {
+      const uint32_t i = made.order[k];
+      name.clear();
+      if (counterAt[k] == isoname::UniqueNames::kKept)
+        name.append(unique.names[i]);
+      else
+        isoname::AppendCounterName(name, unique.names[i], counterAt[k], nameMode_);
+      next.names.Add(name);
+      sortedFacts[k] = facts[i];
+      fp.Add(prints[i]);
+    }
+  } else {
+    if (!unique.allNamed) return;
+    for (size_t k = 0; k < count; ++k) {
+      const uint32_t i = made.order[k];
+      unique.NameOf(i, name);
+      if (isoname::RuleOf(name, nameMode_, facts[i].isDirectory, table_) != name) return;
+      next.names.Add(name);
+      sortedFacts[k] = facts[i];
+      fp.Add(EntryPrint(prints[i], name.data(), name.size()));
+    }
+  }
+  LayDirectory(sortedFacts, nameMode_, autorunSize, next);
+  next.fingerprint = fp.Value();
+  next.seen = nameCache_.counts;
+  nameCache_.directories[directory] = std::move(next);
 }

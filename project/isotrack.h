@@ -19,6 +19,7 @@
 #include "project/prj_text.h"
 
 class Node_Autorun;
+struct IsoEntryFacts;
 
 class Node_FileSystemTrack : public Node_CDTrack {
  public:
@@ -265,6 +266,8 @@ class ISO_Track : public Node_FileSystemTrack {
   // True when the names kept in nameCache_ are still those the tree gets.
   bool NamesCurrent() const;
   void ApplyCachedNames(FileNode* directory);
+  void KeepNamesMade(FileNode* directory, const FileNode::NamesMade& made, const std::vector<struct IsoEntryFacts>& facts,
+                     const std::vector<uint64_t>& prints);
 
   std::string texts_[kTextCount];
   int16_t nestingDepth_ = 8;
