@@ -535,7 +535,7 @@ void FileNode::MakeNamesUnique(FileNode* entry, int mode, const CharacterConvers
       MakeNamesUnique(f, mode, table);
       name.assign(f->names_.GetIsoName());
     } else {
-      name = f->names_.RuleName(mode, f->isDirectory_, table);
+      f->names_.RuleNameInto(mode, f->isDirectory_, table, name);
       if (name.empty()) name = isoname::EmptyNameFallback(f->names_.GetSourcePath(), table);
     }
     items.Add(name, f->isDirectory_);

@@ -211,6 +211,11 @@ void SourcePath::UnshareLeaf(std::string_view name) {
 
 void ShortText::Assign(std::string_view text) {
   text = text.substr(0, kMax);
+  // (A text of the same length takes the block it has.)
+  if (block_ && !text.empty() && size() == text.size()) {
+    std::memmove(block_ + 1, text.data(), text.size());
+    return;
+  }
   char* block = nullptr;
   if (!text.empty()) {
     block = new char[text.size() + 1];
@@ -366,22 +371,55 @@ void ISO_Filename::ApplyNameRule(int mode, bool isDirectory, const CharacterConv
 }
 
 std::string ISO_Filename::RuleName(int mode, bool isDirectory, const CharacterConversionTable& table) const {
-  if (mode == kNameUnchanged) return std::string(isoName_.View());
-  if (mode == kNameJoliet)
-    return isoname::RuleOf(FitIsoName(prj::UnitsTo8Bit(joliet_.Data(), static_cast<size_t>(jolietLength_))), mode,
-                           isDirectory, table);
-  return isoname::RuleOf(isoName_, mode, isDirectory, table);
+  std::string out;
+  RuleNameInto(mode, isDirectory, table, out);
+  return out;
+}
+
+void ISO_Filename::RuleNameInto(int mode, bool isDirectory, const CharacterConversionTable& table,
+                                std::string& out) const {
+  if (mode == kNameJoliet) {
+    // (Made in a buffer of the thread's own: a folder's names are made one
+    // after the other without a block for each.)
+    thread_local std::string narrowed;
+    narrowed.clear();
+    const uint16_t* units = joliet_.Data();
+    for (size_t i = 0; i < static_cast<size_t>(jolietLength_); ++i)
+      if (units[i] <= 0xFF) narrowed.push_back(static_cast<char>(units[i]));
+    isoname::CutKeepingExtension(narrowed, kMaxIsoName);
+    isoname::RuleInto(narrowed, mode, isDirectory, table, out);
+    return;
+  }
+  isoname::RuleInto(isoName_, mode, isDirectory, table, out);
 }
 
 std::string isoname::RuleOf(std::string_view name8, int mode, bool isDirectory, const CharacterConversionTable& table) {
+  std::string out;
+  RuleInto(name8, mode, isDirectory, table, out);
+  return out;
+}
+
+void isoname::RuleInto(std::string_view name8, int mode, bool isDirectory, const CharacterConversionTable& table,
+                       std::string& out) {
   using namespace isoname;
-  if (mode == kNameUnchanged) return std::string(name8);
-  std::string part, ext;
-  Split(name8, part, ext);
+  if (mode == kNameUnchanged) {
+    out.assign(name8);
+    return;
+  }
+  // The name part is made in out, the extension apart.
+  thread_local std::string ext;
+  std::string& part = out;
+  if (const size_t dot = name8.find_last_of('.'); dot == std::string_view::npos) {
+    part.assign(name8);
+    ext.clear();
+  } else {
+    part.assign(name8.substr(0, dot));
+    ext.assign(name8.substr(dot));
+  }
   // The dot that begins a hidden folder's name (".config") starts no
   // extension: the folder keeps the rest as its name.
   if (isDirectory && part.empty() && !ext.empty()) {
-    part = ext.substr(1);
+    part.assign(ext, 1);
     ext.clear();
   }
   // Folds s from position from on and drops what is no ISO character.
@@ -417,7 +455,6 @@ std::string isoname::RuleOf(std::string_view name8, int mode, bool isDirectory, 
   }
   part += ext;
   if (part.size() > ISO_Filename::kMaxIsoName) part.resize(ISO_Filename::kMaxIsoName);
-  return part;
 }
 
 bool ISO_Filename::IsValid83() const {

@@ -221,6 +221,8 @@ class ISO_Filename {
   void ApplyNameRule(int mode, bool isDirectory, const CharacterConversionTable& table);
   // The ISO name the rule of mode gives, the names left as they are.
   std::string RuleName(int mode, bool isDirectory, const CharacterConversionTable& table) const;
+  // The same into out (which must not be one of this entry's names).
+  void RuleNameInto(int mode, bool isDirectory, const CharacterConversionTable& table, std::string& out) const;
   bool IsValid83() const;
 
   // Record of the project file: sourcePath, isoName, jolietLength, the 128
@@ -383,6 +385,9 @@ void AppendCounterName(std::string& out, std::string_view name, uint32_t counter
 
 // The ISO name the rule of mode makes of the 8-bit name name8.
 std::string RuleOf(std::string_view name8, int mode, bool isDirectory, const CharacterConversionTable& table);
+// The same into out (which must not hold name8).
+void RuleInto(std::string_view name8, int mode, bool isDirectory, const CharacterConversionTable& table,
+              std::string& out);
 
 // The name an entry gets when its rule leaves it empty: the first character
 // of the source path when that is a valid ISO character, else "_".

@@ -544,7 +544,7 @@ void MakeDirectory(const FileNode* dir, int mode, const CharacterConversionTable
       if (!f) continue;
       prj::WorkTick();
       facts.push_back(FactsOf(f));
-      name = f->Names().RuleName(mode, f->IsDirectory(), table);
+      f->Names().RuleNameInto(mode, f->IsDirectory(), table, name);
       if (name.empty()) name = isoname::EmptyNameFallback(f->Names().GetSourcePath(), table);
       items.Add(name, f->IsDirectory());
     }
