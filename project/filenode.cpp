@@ -26,6 +26,7 @@
 #include "lib/kt_global.h"
 #include "platform/common/regular_file.h"
 #include "project/isotrack.h"
+#include "project/prefetch.h"
 #include "project/prj_text.h"
 
 namespace {
@@ -236,6 +237,7 @@ int FileNode::FindChild(const std::string& isoName8) const {
 int FileNode::FindJolietChild(const uint16_t* units, size_t count) const {
   std::u16string key = FoldUnits(units, count);
   for (size_t i = 0; i < children_.size(); ++i) {
+    prj::FetchAhead(children_.Get(), i);
     auto* f = AsFile(children_[i]);
     if (!f || static_cast<size_t>(f->names_.GetJolietLength()) != count) continue;
     const uint16_t* other = f->names_.GetJolietName();
@@ -524,8 +526,10 @@ void FileNode::MakeNamesUnique(FileNode* entry, int mode, const CharacterConvers
   kids.reserve(count);
   bool allFiles = true;
   std::string name;
-  for (Node* child : entry->children_) {
-    auto* f = AsFile(child);
+  const std::vector<Node*>& children = entry->children_;
+  for (size_t c = 0; c < children.size(); ++c) {
+    prj::FetchAhead(children, c);
+    auto* f = AsFile(children[c]);
     if (!f) {
       allFiles = false;
       continue;
@@ -549,6 +553,8 @@ void FileNode::MakeNamesUnique(FileNode* entry, int mode, const CharacterConvers
   unique.Reserve(kids.size(), items.names.Chars() + kids.size());
   for (size_t i = 0; i < kids.size(); ++i) {
     prj::WorkTick();
+    prj::FetchAhead(kids, i);
+    if (i + prj::kFetchAhead / 2 < kids.size()) prj::Prefetch(kids[i + prj::kFetchAhead / 2]->names_.IsoNameBlock());
     items.NameOf(i, name);
     unique.Add(name);
     ISO_Filename& names = kids[i]->names_;

@@ -151,6 +151,8 @@ class ShortText {
     return block_ ? std::string_view(block_ + 1, static_cast<unsigned char>(block_[0])) : std::string_view();
   }
   operator std::string_view() const { return View(); }
+  // Where the text lies (null for an empty one).
+  const void* Block() const { return block_; }
   size_t size() const { return block_ ? static_cast<unsigned char>(block_[0]) : 0; }
   bool empty() const { return !block_; }
   char operator[](size_t i) const { return block_[1 + i]; }
@@ -208,6 +210,8 @@ class ISO_Filename {
   bool HasSourcePath() const { return !sourcePath_.Empty(); }
   char GetSourceFront() const { return sourcePath_.Front(); }
   std::string_view GetIsoName() const { return isoName_.View(); }  // 8-bit
+  // Where the ISO name lies, for a walk that asks for it ahead.
+  const void* IsoNameBlock() const { return isoName_.Block(); }
   std::string GetIsoNameUtf8() const;
   // The used units (GetJolietLength of them).
   const uint16_t* GetJolietName() const { return joliet_.Data(); }

@@ -7,6 +7,7 @@
 #include <ostream>
 
 #include "project/autorun.h"
+#include "project/prefetch.h"
 #include "project/prj_text.h"
 #include "project/work_tick.h"
 
@@ -420,9 +421,14 @@ uint64_t EntryPrintOf(const FileNode* f, int mode) {
 uint64_t DirectoryFingerprint(const FileNode* dir, int mode, int64_t autorunSize) {
   Fingerprint fp;
   fp.Add(static_cast<uint64_t>(autorunSize + 2));
-  for (const Node* child : dir->GetChildren()) {
+  const std::vector<Node*>& children = dir->GetChildren();
+  for (size_t i = 0; i < children.size(); ++i) {
     prj::WorkTick();
-    if (const FileNode* f = child->AsFileNode()) fp.Add(EntryPrintOf(f, mode));
+    prj::FetchAhead(children, i);
+    if (mode != kNameJoliet && i + prj::kFetchAhead / 2 < children.size())
+      if (const FileNode* ahead = children[i + prj::kFetchAhead / 2]->AsFileNode())
+        prj::Prefetch(ahead->Names().IsoNameBlock());
+    if (const FileNode* f = children[i]->AsFileNode()) fp.Add(EntryPrintOf(f, mode));
   }
   return fp.Value();
 }
@@ -539,8 +545,10 @@ void MakeDirectory(const FileNode* dir, int mode, const CharacterConversionTable
     items.names.Reserve(count, count * 12);
     items.isDirectory.reserve(count);
     std::string name;
-    for (const Node* child : dir->GetChildren()) {
-      const FileNode* f = child->AsFileNode();
+    const std::vector<Node*>& children = dir->GetChildren();
+    for (size_t c = 0; c < children.size(); ++c) {
+      prj::FetchAhead(children, c);
+      const FileNode* f = children[c]->AsFileNode();
       if (!f) continue;
       prj::WorkTick();
       facts.push_back(FactsOf(f));
