@@ -713,46 +713,62 @@ void MakeUniqueOf(Entries& items, int mode) {
   size_t sharing = 0;
   for (size_t i = 0; i < count; ++i) sharing += taken.Count(holdOf[i]) > 1 ? 1 : 0;
   if (sharing == 0) return;
-  // (Held in a block of its own, so that it can give back the part the
-  // renaming below does not need.)
+  // The order is that of the names (directories first), and entries of one
+  // name in their own order: the distinct names of the sharing entries are
+  // put in order, each as a record of its own (directory flag and first
+  // bytes, its name in the table), and the entries are then placed name by
+  // name, in the order they come.
   struct Visit {
     uint32_t hold;
     uint32_t index;
   };
-  std::unique_ptr<void, FreeBlock> block(std::malloc(sharing * sizeof(Keyed)));
-  if (!block) throw std::bad_alloc();
-  auto* const order = static_cast<Keyed*>(block.get());
-  size_t filled = 0;
+  static constexpr uint32_t kNone = UINT32_MAX;
+  std::vector<uint32_t> groupOf(2 * count, kNone);  // by name (hold) and directory flag
+  std::vector<Keyed> groups;
   for (size_t i = 0; i < count; ++i) {
     const uint32_t hold = holdOf[i];
     if (taken.Count(hold) < 2) continue;
+    items.Group(i, hold);
+    uint32_t& group = groupOf[2 * size_t{hold} + (items.IsDirectory(i) ? 0 : 1)];
+    if (group != kNone) {
+      ++groups[group].index;  // (counts the group's entries until the order is made)
+      continue;
+    }
     const std::string_view name = taken.Name(hold);
     uint64_t key = items.IsDirectory(i) ? 0u : 1u;
     for (size_t k = 0; k < 7; ++k) key = key << 8 | (k < name.size() ? static_cast<unsigned char>(name[k]) : 0u);
-    order[filled++] = {key, hold, static_cast<uint32_t>(i)};
-    items.Group(i, hold);
+    group = static_cast<uint32_t>(groups.size());
+    groups.push_back({key, hold, 1});
+  }
+  std::vector<uint32_t> byOrder(groups.size());
+  std::iota(byOrder.begin(), byOrder.end(), 0u);
+  std::sort(byOrder.begin(), byOrder.end(), [&](uint32_t x, uint32_t y) {
+    prj::WorkTick();
+    const Keyed& a = groups[x];
+    const Keyed& b = groups[y];
+    if (a.key != b.key) return a.key < b.key;
+    // (Both names are entries' own: their views stay. Two groups of one
+    // name differ in their keys.)
+    return prj::CompareBytes(taken.Name(a.hold), taken.Name(b.hold)) < 0;
+  });
+  // Where each group's entries begin.
+  std::vector<uint32_t> next(groups.size());
+  uint32_t at = 0;
+  for (const uint32_t g : byOrder) {
+    next[g] = at;
+    at += groups[g].index;
+  }
+  std::unique_ptr<void, FreeBlock> block(std::malloc(sharing * sizeof(Visit)));
+  if (!block) throw std::bad_alloc();
+  auto* const placed = static_cast<Visit*>(block.get());
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t hold = holdOf[i];
+    if (taken.Count(hold) < 2) continue;
+    const uint32_t group = groupOf[2 * size_t{hold} + (items.IsDirectory(i) ? 0 : 1)];
+    placed[next[group]++] = {hold, static_cast<uint32_t>(i)};
   }
   holdOf = std::vector<uint32_t>();
-  auto before = [&](const Keyed& a, const Keyed& b) {
-    prj::WorkTick();
-    if (a.key != b.key) return a.key < b.key;
-    // (Both names are entries' own: their views stay.)
-    if (a.hold != b.hold) return prj::CompareBytes(taken.Name(a.hold), taken.Name(b.hold)) < 0;
-    return a.index < b.index;
-  };
-  // (Entries of one name that come in order, as a large group of names cut
-  // alike does, need no sorting.)
-  if (!std::is_sorted(order, order + sharing, before)) std::sort(order, order + sharing, before);
-  // (The keys are done with: the renaming, which fills the table, walks
-  // the same block cut to half, each record moved down over those read.)
-  for (size_t i = 0; i < sharing; ++i) {
-    const Visit v{order[i].hold, order[i].index};
-    std::memcpy(static_cast<char*>(block.get()) + i * sizeof(Visit), &v, sizeof v);
-  }
-  if (void* cut = std::realloc(block.get(), sharing * sizeof(Visit))) {
-    (void)block.release();
-    block.reset(cut);
-  }
+  groupOf = std::vector<uint32_t>();
   const auto* const visits = static_cast<const Visit*>(block.get());
   // The names with a counter of d digits for one kept name part and kept
   // extension form a series (kept part + counter + kept extension); all
