@@ -220,9 +220,10 @@ void FileNode::SetJolietName(const std::string& text) {
   }
   names_.SetName(text);
   if (parentDir) {
-    if (Node_FileSystemTrack* t = GetFileSystemTrack())
-      t->ApplyNames(parentDir);
-    parentDir->SortBy(parentDir->sortMode_);
+    Node_FileSystemTrack* t = GetFileSystemTrack();
+    if (t) t->ApplyNames(parentDir);
+    // (A data track sorts the directory by the names it applied.)
+    if (!t || t->GetType() != kNodeIsoTrack) parentDir->SortBy(parentDir->sortMode_);
   }
 }
 
