@@ -384,9 +384,27 @@ std::vector<uint32_t> OrderByNames(size_t count, NameAt nameAt, DirAt dirAt, int
     if (c != 0) return c < 0;
     return a.index < b.index;
   };
-  bool sorted = true;
-  for (size_t i = 0; i + 1 < keyed.size() && sorted; ++i) sorted = !before(keyed[i + 1], keyed[i]);
-  if (sorted) return {};
+  size_t descent = 0;
+  while (descent + 1 < keyed.size() && !before(keyed[descent + 1], keyed[descent])) ++descent;
+  if (descent + 1 >= keyed.size()) return {};
+  // One entry out of place (as after one was added or renamed): when the
+  // others are in order, it moves to its place among them.
+  for (const size_t skip : {descent, descent + 1}) {
+    bool rest = true;
+    const Keyed* last = nullptr;
+    for (size_t k = 0; k < keyed.size() && rest; ++k) {
+      if (k == skip) continue;
+      rest = !last || before(*last, keyed[k]);
+      last = &keyed[k];
+    }
+    if (!rest) continue;
+    const Keyed moving = keyed[skip];
+    keyed.erase(keyed.begin() + static_cast<std::ptrdiff_t>(skip));
+    keyed.insert(std::lower_bound(keyed.begin(), keyed.end(), moving, before), moving);
+    std::vector<uint32_t> order(count);
+    for (size_t i = 0; i < count; ++i) order[i] = keyed[i].index;
+    return order;
+  }
   std::sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
     prj::WorkTick();
     return before(a, b);
