@@ -229,6 +229,9 @@ void FileNode::SetJolietName(const std::string& text) {
 
 int FileNode::FindChild(const std::string& isoName8) const {
   for (size_t i = 0; i < children_.size(); ++i) {
+    prj::FetchAhead(children_.Get(), i);
+    if (i + prj::kFetchAhead / 2 < children_.size())
+      if (const FileNode* ahead = AsFile(children_[i + prj::kFetchAhead / 2])) prj::Prefetch(ahead->names_.IsoNameBlock());
     auto* f = AsFile(children_[i]);
     if (f && prj::CompareNoCase(f->names_.GetIsoName(), isoName8) == 0) return static_cast<int>(i);
   }
@@ -353,8 +356,9 @@ int FileNode::Compare(const Node& other) const {
 // The first bytes of the names (folded in mode 1) decide most comparisons
 // with two numbers. The same order as a stable sort by
 // FileNode::CompareEntries. Empty when the entries are in order already.
-template <class NameAt, class DirAt>
-std::vector<uint32_t> OrderByNames(size_t count, NameAt nameAt, DirAt dirAt, int16_t mode) {
+// (ahead(i) may ask for what nameAt and dirAt read of the entries after i.)
+template <class NameAt, class DirAt, class Ahead>
+std::vector<uint32_t> OrderByNames(size_t count, NameAt nameAt, DirAt dirAt, int16_t mode, Ahead ahead) {
   struct Keyed {
     uint64_t key;   // directories first in mode 1, then the first bytes of the name
     uint64_t key2;  // the bytes after those
@@ -363,6 +367,7 @@ std::vector<uint32_t> OrderByNames(size_t count, NameAt nameAt, DirAt dirAt, int
   std::vector<Keyed> keyed(count);
   for (size_t i = 0; i < count; ++i) {
     if ((i & 1023) == 0) prj::WorkTick();
+    ahead(i);
     const std::string_view name = nameAt(i);
     auto byte = [&](size_t k) -> uint64_t {
       unsigned char c = k < name.size() ? static_cast<unsigned char>(name[k]) : 0u;
@@ -419,7 +424,12 @@ template <class P>
 void SortEntriesByName(std::vector<P>& v, int16_t mode) {
   const std::vector<uint32_t> order = OrderByNames(
       v.size(), [&v](size_t i) { return static_cast<const FileNode*>(v[i])->Names().GetIsoName(); },
-      [&v](size_t i) { return static_cast<const FileNode*>(v[i])->IsDirectory(); }, mode);
+      [&v](size_t i) { return static_cast<const FileNode*>(v[i])->IsDirectory(); }, mode,
+      [&v](size_t i) {
+        prj::FetchAhead(v, i);
+        if (i + prj::kFetchAhead / 2 < v.size())
+          prj::Prefetch(static_cast<const FileNode*>(v[i + prj::kFetchAhead / 2])->Names().IsoNameBlock());
+      });
   if (order.empty()) return;
   std::vector<P> sortedEntries(v.size());
   for (size_t i = 0; i < order.size(); ++i) sortedEntries[i] = v[order[i]];
@@ -548,6 +558,10 @@ void FileNode::MakeNamesUnique(FileNode* entry, int mode, const CharacterConvers
   const std::vector<Node*>& children = entry->children_;
   for (size_t c = 0; c < children.size(); ++c) {
     prj::FetchAhead(children, c);
+    // (In name mode 5 the rule reads the Joliet name, which the entry holds.)
+    if (mode != kNameJoliet && c + prj::kFetchAhead / 2 < children.size())
+      if (const FileNode* ahead = AsFile(children[c + prj::kFetchAhead / 2]))
+        prj::Prefetch(ahead->names_.IsoNameBlock());
     auto* f = AsFile(children[c]);
     if (!f) {
       allFiles = false;
@@ -589,7 +603,7 @@ void FileNode::MakeNamesUnique(FileNode* entry, int mode, const CharacterConvers
   if (allFiles && (entry->sortMode_ == kSortName || entry->sortMode_ == kSortIso)) {
     std::vector<uint32_t> order = OrderByNames(
         kids.size(), [&unique](size_t i) { return unique[i]; },
-        [&items](size_t i) { return static_cast<bool>(items.isDirectory[i]); }, entry->sortMode_);
+        [&items](size_t i) { return static_cast<bool>(items.isDirectory[i]); }, entry->sortMode_, [](size_t) {});
     if (!order.empty()) {
       std::vector<Node*> sortedKids(kids.size());
       for (size_t k = 0; k < order.size(); ++k) sortedKids[k] = kids[order[k]];

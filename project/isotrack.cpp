@@ -548,6 +548,9 @@ void MakeDirectory(const FileNode* dir, int mode, const CharacterConversionTable
     const std::vector<Node*>& children = dir->GetChildren();
     for (size_t c = 0; c < children.size(); ++c) {
       prj::FetchAhead(children, c);
+      if (mode != kNameJoliet && c + prj::kFetchAhead / 2 < children.size())
+        if (const FileNode* ahead = children[c + prj::kFetchAhead / 2]->AsFileNode())
+          prj::Prefetch(ahead->Names().IsoNameBlock());
       const FileNode* f = children[c]->AsFileNode();
       if (!f) continue;
       prj::WorkTick();
