@@ -927,10 +927,12 @@ void ISO_Track::KeepNamesMade(FileNode* directory, const FileNode::NamesMade& ma
     }
   } else {
     if (!unique.allNamed) return;
+    std::string again;
     for (size_t k = 0; k < count; ++k) {
       const uint32_t i = made.order[k];
       unique.NameOf(i, name);
-      if (isoname::RuleOf(name, nameMode_, facts[i].isDirectory, table_) != name) return;
+      isoname::RuleInto(name, nameMode_, facts[i].isDirectory, table_, again);
+      if (again != name) return;
       next.names.Add(name);
       sortedFacts[k] = facts[i];
       fp.Add(EntryPrint(prints[i], name.data(), name.size()));
