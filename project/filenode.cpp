@@ -419,9 +419,10 @@ std::vector<uint32_t> OrderByNames(size_t count, NameAt nameAt, DirAt dirAt, int
   return order;
 }
 
-// Entries sorted by name (sort modes 1 and 16).
+// Entries sorted by name (sort modes 1 and 16); true when their order
+// changed.
 template <class P>
-void SortEntriesByName(std::vector<P>& v, int16_t mode) {
+bool SortEntriesByName(std::vector<P>& v, int16_t mode) {
   const std::vector<uint32_t> order = OrderByNames(
       v.size(), [&v](size_t i) { return static_cast<const FileNode*>(v[i])->Names().GetIsoName(); },
       [&v](size_t i) { return static_cast<const FileNode*>(v[i])->IsDirectory(); }, mode,
@@ -430,10 +431,11 @@ void SortEntriesByName(std::vector<P>& v, int16_t mode) {
         if (i + prj::kFetchAhead / 2 < v.size())
           prj::Prefetch(static_cast<const FileNode*>(v[i + prj::kFetchAhead / 2])->Names().IsoNameBlock());
       });
-  if (order.empty()) return;
+  if (order.empty()) return false;
   std::vector<P> sortedEntries(v.size());
   for (size_t i = 0; i < order.size(); ++i) sortedEntries[i] = v[order[i]];
   v.swap(sortedEntries);
+  return true;
 }
 
 namespace {
@@ -441,9 +443,9 @@ namespace {
 // Sorts v stably by before. A list in order already is left as it is, and
 // one in order but for a single entry (as a folder is after one entry was
 // added or renamed) gets that entry moved to its place, without sorting
-// the rest again.
+// the rest again. True when the order changed.
 template <class Before>
-void SortKeepingOrder(std::vector<Node*>& v, Before before) {
+bool SortKeepingOrder(std::vector<Node*>& v, Before before) {
   auto firstDescent = [&](size_t from) {
     for (size_t i = from; i + 1 < v.size(); ++i) {
       if ((i & 1023) == 0) prj::WorkTick();
@@ -452,7 +454,7 @@ void SortKeepingOrder(std::vector<Node*>& v, Before before) {
     return v.size();
   };
   const size_t i = firstDescent(0);
-  if (i == v.size()) return;
+  if (i == v.size()) return false;
   // Either v[i] is too far left or v[i + 1] too far right: the rest must be
   // in order, with no two entries equal (so that the place is the one a
   // stable sort gives).
@@ -476,9 +478,10 @@ void SortKeepingOrder(std::vector<Node*>& v, Before before) {
       break;
     }
     v.insert(at, moving);
-    return;
+    return true;
   }
   std::stable_sort(v.begin(), v.end(), before);
+  return true;
 }
 
 }  // namespace
@@ -494,21 +497,25 @@ void FileNode::SortBy(int16_t mode) {
       SortByNames(mode);
       return;
     }
-    SortKeepingOrder(children_.Mutable(), [mode](const Node* a, const Node* b) {
-      return CompareEntries(*static_cast<const FileNode*>(a), *static_cast<const FileNode*>(b), mode) < 0;
-    });
+    // The names are made in the order of the entries: another order counts
+    // as a change of the tree.
+    if (SortKeepingOrder(children_.Mutable(), [mode](const Node* a, const Node* b) {
+          return CompareEntries(*static_cast<const FileNode*>(a), *static_cast<const FileNode*>(b), mode) < 0;
+        }))
+      prj::TreeChanged();
     return;
   }
-  SortKeepingOrder(children_.Mutable(), [mode](const Node* a, const Node* b) {
-    auto* fa = AsFile(a);
-    auto* fb = AsFile(b);
-    if (!fa || !fb) return a->Compare(*b) < 0;
-    return CompareEntries(*fa, *fb, mode) < 0;
-  });
+  if (SortKeepingOrder(children_.Mutable(), [mode](const Node* a, const Node* b) {
+        auto* fa = AsFile(a);
+        auto* fb = AsFile(b);
+        if (!fa || !fb) return a->Compare(*b) < 0;
+        return CompareEntries(*fa, *fb, mode) < 0;
+      }))
+    prj::TreeChanged();
 }
 
 void FileNode::SortByNames(int16_t mode) {
-  if (!children_.empty()) SortEntriesByName(children_.Mutable(), mode);
+  if (!children_.empty() && SortEntriesByName(children_.Mutable(), mode)) prj::TreeChanged();
 }
 
 void FileNode::SortTree(int16_t mode) {

@@ -807,6 +807,14 @@ void ISO_Track::RemoveTemporaryAutorun() {
   if (unchanged) nameCache_.generation = prj::TreeGeneration();
 }
 
+void ISO_Track::SortByNameAfterImage() {
+  FileNode* root = GetRoot();
+  if (!root) return;
+  const bool current = NamesCurrent();
+  root->SortTree(kSortName);
+  if (current) nameCache_.generation = prj::TreeGeneration();
+}
+
 bool ISO_Track::NamesCurrent() const {
   return nameCache_.generation != 0 && nameCache_.generation == prj::TreeGeneration() &&
          nameCache_.mode == nameMode_ && nameCache_.table == table_ && nameCache_.root == GetRoot();

@@ -251,6 +251,10 @@ class ISO_Track : public Node_FileSystemTrack {
   bool LayoutImage(int32_t start);
   // Takes the temporary AUTORUN.INF entry out of the root and deletes it.
   void RemoveTemporaryAutorun();
+  // After an image: the tree sorted by name again. The entries keep the
+  // names the image gave them, and what the count keeps stays current when
+  // it was.
+  void SortByNameAfterImage();
   Node_Autorun* GetTemporaryAutorun() const { return tempAutorun_; }
   const IsoLayoutInfo& GetLayout() const { return layout_; }
   // Breadth-first list of all directories of the last layout, root first.

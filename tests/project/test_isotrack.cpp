@@ -1,6 +1,7 @@
 // The data track's own state: defaults, settings, image state, copies.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -250,6 +251,43 @@ TEST(IsoTrack, NamesKeptThroughEditsAreThoseMadeFromScratch) {
     }
   }
   KT_Clock::Set(nullptr);
+}
+
+// A folder sorted by size after a count (as its window sorts it): the image
+// gives every file its own name, which isoinfo lists beside the file's size.
+TEST(IsoTrack, AFolderSortedAfterACountKeepsEachEntrysName) {
+  TempDir dir;
+  const struct {
+    const char* leaf;
+    size_t size;
+  } files[] = {{"zzz.txt", 100}, {"aaa.txt", 200}, {"mmm.txt", 300}};
+  for (const auto& f : files) dir.MakeFile(std::string("quelle/") + f.leaf, f.size);
+  for (const int mode : {kNameLevel1, kNameJoliet}) {
+    SCOPED_TRACE("mode " + std::to_string(mode));
+    Node_CDProject project;
+    auto* track = new ISO_Track();
+    project.AddChild(track);
+    track->SetNameMode(static_cast<int16_t>(mode));
+    auto* root = new FileNode();
+    root->Names().SetSourcePath(dir.path() + "/quelle");
+    root->SetScanned(false, false);
+    track->AddChild(root);
+    root->ScanTree();
+    (void)track->GetSectorCount();
+    root->SortBy(kSortSize);
+    const std::string image = dir.path() + "/sortiert" + std::to_string(mode) + ".iso";
+    ASSERT_EQ(isoimage::CreateImageFile(*track, image, 0, nullptr), nullptr);
+    const kt_test::ToolResult listed = kt_test::RunTool({"isoinfo", "-l", "-i", image});
+    ASSERT_EQ(listed.exitCode, 0) << "isoinfo could not read the image";
+    for (const auto& f : files) {
+      std::string name = f.leaf;
+      for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      const size_t at = listed.out.find("]  " + name + " \n");
+      ASSERT_NE(at, std::string::npos) << name << "\n" << listed.out;
+      const std::string line = listed.out.substr(listed.out.rfind('\n', at) + 1, at - listed.out.rfind('\n', at));
+      EXPECT_NE(line.find(" " + std::to_string(f.size) + " "), std::string::npos) << line;
+    }
+  }
 }
 
 // Random edits among names drawn from a few letters (so that groups, case
