@@ -436,9 +436,9 @@ uint64_t DirectoryFingerprint(const FileNode* dir, int mode, int64_t autorunSize
 }  // namespace
 
 // What the layout needs of a directory's entry besides its name.
+// (A folder of a million files holds four bytes of it for each while its
+// names are made; the sectors of the files' data are summed apart.)
 struct IsoEntryFacts {
-  FileNode* node = nullptr;
-  uint32_t sectors = 0;       // its data: a file's that is not on a disc already
   uint16_t jolietLength = 0;  // 0: its ISO name goes there
   bool isDirectory = false;
   bool autorunJoliet = false;  // its Joliet name is AUTORUN.INF
@@ -446,11 +446,14 @@ struct IsoEntryFacts {
 
 namespace {
 
+// The sectors of an entry's data: a file's that is not on a disc already.
+int64_t DataSectorsOf(const FileNode* f) {
+  return f->IsDirectory() || f->IsImported() ? 0 : isosize::Sectors(f->GetSize());
+}
+
 IsoEntryFacts FactsOf(const FileNode* f) {
   IsoEntryFacts e;
-  e.node = const_cast<FileNode*>(f);
   e.isDirectory = f->IsDirectory();
-  if (!e.isDirectory && !f->IsImported()) e.sectors = static_cast<uint32_t>(isosize::Sectors(f->GetSize()));
   e.jolietLength = static_cast<uint16_t>(f->Names().GetJolietLength());
   e.autorunJoliet = IsAutorunJoliet(f->Names());
   return e;
@@ -462,7 +465,10 @@ IsoEntryFacts FactsOf(const FileNode* f) {
 // planned AUTORUN.INF after the entries it equals), the sizes of its
 // extents, its subdirectories and its files' data. autorunSize >= 0 plans
 // the AUTORUN.INF entry (root only).
-void LayDirectory(const std::vector<IsoEntryFacts>& facts, int mode, int64_t autorunSize, IsoNameCache::Directory& out) {
+// nodeAt(i): the entry itself, asked for its directories.
+template <class NodeAt>
+void LayDirectory(const std::vector<IsoEntryFacts>& facts, NodeAt nodeAt, int64_t fileSectors, int mode,
+                  int64_t autorunSize, IsoNameCache::Directory& out) {
   const IsoNameCache::NameList& names = out.names;
   bool autorunCollides = false;
   if (autorunSize >= 0)
@@ -496,7 +502,7 @@ void LayDirectory(const std::vector<IsoEntryFacts>& facts, int mode, int64_t aut
     });
   RecordSizes records;
   out.subdirs.clear();
-  out.fileSectors = 0;
+  out.fileSectors = fileSectors;
   for (const Keyed& k : order) {
     const uint32_t i = k.index;
     if (i == autorunIndex) {
@@ -509,9 +515,7 @@ void LayDirectory(const std::vector<IsoEntryFacts>& facts, int mode, int64_t aut
     const size_t jolietLength = f.jolietLength == 0 ? std::min(isoLength, ISO_Filename::kMaxJoliet) : f.jolietLength;
     records.Add(isoLength, jolietLength);
     if (f.isDirectory)
-      out.subdirs.push_back({f.node, static_cast<uint32_t>(isoLength), static_cast<uint32_t>(jolietLength)});
-    else
-      out.fileSectors += f.sectors;
+      out.subdirs.push_back({nodeAt(i), static_cast<uint32_t>(isoLength), static_cast<uint32_t>(jolietLength)});
   }
   out.subdirs.shrink_to_fit();
   LDir sizes;
@@ -530,12 +534,14 @@ void MakeDirectory(const FileNode* dir, int mode, const CharacterConversionTable
   const size_t count = dir->GetChildren().size();
   std::vector<IsoEntryFacts> facts;
   facts.reserve(count);
+  int64_t fileSectors = 0;
   out.names = IsoNameCache::NameList();
   if (namesApplied) {
     out.names.Reserve(count, count * 12);
     for (const Node* child : dir->GetChildren())
       if (const FileNode* f = child->AsFileNode()) {
         facts.push_back(FactsOf(f));
+        fileSectors += DataSectorsOf(f);
         out.names.Add(f->Names().GetIsoName());
       }
   } else {
@@ -555,6 +561,7 @@ void MakeDirectory(const FileNode* dir, int mode, const CharacterConversionTable
       if (!f) continue;
       prj::WorkTick();
       facts.push_back(FactsOf(f));
+      fileSectors += DataSectorsOf(f);
       f->Names().RuleNameInto(mode, f->IsDirectory(), table, name);
       if (name.empty()) name = isoname::EmptyNameFallback(f->Names().GetSourcePath(), table);
       items.Add(name, f->IsDirectory());
@@ -562,7 +569,17 @@ void MakeDirectory(const FileNode* dir, int mode, const CharacterConversionTable
     isoname::MakeUnique(items, mode);
     out.names = std::move(items).Result();
   }
-  LayDirectory(facts, mode, autorunSize, out);
+  // (The entries that are not file entries hold no facts.)
+  const std::vector<Node*>& children = dir->GetChildren();
+  if (facts.size() == children.size()) {
+    LayDirectory(facts, [&children](size_t i) { return children[i]->AsFileNode(); }, fileSectors, mode, autorunSize,
+                 out);
+    return;
+  }
+  std::vector<FileNode*> files;
+  for (Node* child : children)
+    if (FileNode* f = child->AsFileNode()) files.push_back(f);
+  LayDirectory(facts, [&files](size_t i) { return files[i]; }, fileSectors, mode, autorunSize, out);
 }
 
 // The plan from the names the entries would get, in the order of the
@@ -860,14 +877,16 @@ void ISO_Track::ApplyNames(FileNode* directory) {
   prints.reserve(directory->GetChildren().size());
   made.unique.keepGroups = nameMode_ == kNameJoliet;
   const int mode = nameMode_;
-  made.onEntry = [&facts, &prints, mode](const FileNode& f) {
+  int64_t fileSectors = 0;
+  made.onEntry = [&facts, &prints, &fileSectors, mode](const FileNode& f) {
     facts.push_back(FactsOf(&f));
+    fileSectors += DataSectorsOf(&f);
     // (The Joliet name stays as it is; another mode's ISO name is the one
     // about to be made.)
     prints.push_back(mode == kNameJoliet ? EntryPrintOf(&f, mode) : EntryPrintHead(&f));
   };
   FileNode::MakeNamesUnique(directory, nameMode_, table_, &made);
-  KeepNamesMade(directory, made, facts, prints);
+  KeepNamesMade(directory, made, facts, prints, fileSectors);
 }
 
 // After the names of a directory were applied and its entries sorted by
@@ -878,7 +897,8 @@ void ISO_Track::ApplyNames(FileNode* directory) {
 // modes it takes the names just made, which stay as they are when the rule
 // leaves each one as it is and no two are equal.
 void ISO_Track::KeepNamesMade(FileNode* directory, const FileNode::NamesMade& made,
-                              const std::vector<IsoEntryFacts>& facts, const std::vector<uint64_t>& prints) {
+                              const std::vector<IsoEntryFacts>& facts, const std::vector<uint64_t>& prints,
+                              int64_t fileSectors) {
   const isoname::UniqueNames& unique = made.unique;
   const size_t count = facts.size();
   if (made.order.size() != count || unique.names.size() != count || prints.size() != count) return;
@@ -946,7 +966,11 @@ void ISO_Track::KeepNamesMade(FileNode* directory, const FileNode::NamesMade& ma
       fp.Add(EntryPrint(prints[i], name.data(), name.size()));
     }
   }
-  LayDirectory(sortedFacts, nameMode_, autorunSize, next);
+  // (The directory holds file entries only, in the new order.)
+  const std::vector<Node*>& children = directory->GetChildren();
+  if (children.size() != count) return;
+  LayDirectory(sortedFacts, [&children](size_t k) { return children[k]->AsFileNode(); }, fileSectors, nameMode_,
+               autorunSize, next);
   next.fingerprint = fp.Value();
   next.seen = nameCache_.counts;
   nameCache_.directories[directory] = std::move(next);

@@ -271,7 +271,7 @@ class ISO_Track : public Node_FileSystemTrack {
   bool NamesCurrent() const;
   void ApplyCachedNames(FileNode* directory);
   void KeepNamesMade(FileNode* directory, const FileNode::NamesMade& made, const std::vector<struct IsoEntryFacts>& facts,
-                     const std::vector<uint64_t>& prints);
+                     const std::vector<uint64_t>& prints, int64_t fileSectors);
 
   std::string texts_[kTextCount];
   int16_t nestingDepth_ = 8;
