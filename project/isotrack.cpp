@@ -864,8 +864,8 @@ void ISO_Track::ApplyNames(FileNode* directory) {
   InvalidateImage();
   // What the count keeps of the directory is made from the same pass, while
   // the count keeps names for this tree.
-  const bool keep = directory && nameCache_.counts > 0 && nameCache_.mode == nameMode_ && nameCache_.table == table_ &&
-                    nameCache_.root == GetRoot();
+  const bool keep = directory && directory->IsDirectory() && nameCache_.counts > 0 && nameCache_.mode == nameMode_ &&
+                    nameCache_.table == table_ && nameCache_.root == GetRoot();
   if (!keep) {
     FileNode::MakeNamesUnique(directory, nameMode_, table_);
     return;
