@@ -632,7 +632,7 @@ class NameTable {
   // that are not the one looked for are passed over without making them
   // again.
   uint32_t IdOf(uint32_t slot) const { return (slot & idMask_) - 1; }
-  uint32_t TagOf(uint64_t hash) const { return static_cast<uint32_t>(hash >> 40) & ~idMask_; }
+  uint32_t TagOf(uint64_t hash) const { return static_cast<uint32_t>(hash >> 32) & ~idMask_; }
   // The slot that holds name, or the empty one where it would go (its tag
   // in lastTag_).
   size_t Probe(std::string_view name) {
