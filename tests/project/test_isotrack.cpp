@@ -142,6 +142,21 @@ void CollectNames(const FileNode* dir, std::vector<std::string>& out) {
     }
 }
 
+// A project whose data track (in name mode mode) holds folder, scanned.
+std::unique_ptr<Node_CDProject> ScannedProject(const std::string& folder, int mode) {
+  auto project = std::make_unique<Node_CDProject>();
+  project->SetName("KEPT");
+  auto* track = new ISO_Track();
+  project->AddChild(track);
+  track->SetNameMode(static_cast<int16_t>(mode));
+  auto* root = new FileNode();
+  root->Names().SetSourcePath(folder);
+  root->SetScanned(false, false);
+  track->AddChild(root);
+  root->ScanTree();
+  return project;
+}
+
 std::string ReadBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
@@ -173,16 +188,9 @@ TEST(IsoTrack, NamesKeptThroughEditsAreThoseMadeFromScratch) {
 
   for (const int mode : {kNameLevel1, kNameLevel3, kNameUnchanged, kNameJoliet}) {
     SCOPED_TRACE("mode " + std::to_string(mode));
-    auto project = std::make_unique<Node_CDProject>();
-    project->SetName("KEPT");
-    auto* track = new ISO_Track();
-    project->AddChild(track);
-    track->SetNameMode(static_cast<int16_t>(mode));
-    auto* root = new FileNode();
-    root->Names().SetSourcePath(src);
-    root->SetScanned(false, false);
-    track->AddChild(root);
-    root->ScanTree();
+    std::unique_ptr<Node_CDProject> project = ScannedProject(src, mode);
+    auto* track = static_cast<ISO_Track*>(project->GetChild(0));
+    FileNode* root = track->GetRoot();
     (void)track->GetSectorCount();
 
     auto add = [&](const std::string& leaf) {
@@ -264,15 +272,9 @@ TEST(IsoTrack, AFolderSortedAfterACountKeepsEachEntrysName) {
   for (const auto& f : files) dir.MakeFile(std::string("quelle/") + f.leaf, f.size);
   for (const int mode : {kNameLevel1, kNameJoliet}) {
     SCOPED_TRACE("mode " + std::to_string(mode));
-    Node_CDProject project;
-    auto* track = new ISO_Track();
-    project.AddChild(track);
-    track->SetNameMode(static_cast<int16_t>(mode));
-    auto* root = new FileNode();
-    root->Names().SetSourcePath(dir.path() + "/quelle");
-    root->SetScanned(false, false);
-    track->AddChild(root);
-    root->ScanTree();
+    std::unique_ptr<Node_CDProject> project = ScannedProject(dir.path() + "/quelle", mode);
+    auto* track = static_cast<ISO_Track*>(project->GetChild(0));
+    FileNode* root = track->GetRoot();
     (void)track->GetSectorCount();
     root->SortBy(kSortSize);
     const std::string image = dir.path() + "/sortiert" + std::to_string(mode) + ".iso";
