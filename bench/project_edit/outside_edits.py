@@ -23,6 +23,7 @@ not answer while the edit ran.
 
 Needs what ../open_folder/outside_runs.py needs, and xdotool."""
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -235,14 +236,7 @@ def main(program_dir, folder, roads):
     procs = []
     tmp = tempfile.mkdtemp(prefix="i54f_edits_", dir="/tmp")
     try:
-        display = r.start_x(procs)
-        env = {k: v for k, v in os.environ.items()
-               if k not in ("WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "SESSION_MANAGER", "LC_ALL", r.BUS_MARK)}
-        runtime = os.path.join(tmp, "run")
-        os.makedirs(runtime, mode=0o700)
-        env.update(DISPLAY=display, XDG_RUNTIME_DIR=runtime, QT_QPA_PLATFORM="xcb", LANG="C.UTF-8",
-                   QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QUILLORY_ASPI_SYSFS=os.path.join(tmp, "no-sysfs"))
-        r.start_accessibility_bus(procs, env)
+        env = r.start_desktop(procs, tmp)
         for name in roads:
             home = tempfile.mkdtemp(prefix="home-", dir=tmp)
             run_env = dict(env, HOME=home, QUILLORY_HOME=os.path.join(home, "quillory"),
@@ -264,12 +258,8 @@ def main(program_dir, folder, roads):
             print("%-9s longest unanswered %.2f s (the edit took %.2f s)" % (name, longest / 1e3, took / 1e3),
                   flush=True)
     finally:
-        for p in reversed(procs):
-            p.terminate()
-            try:
-                p.wait(5)
-            except subprocess.TimeoutExpired:
-                p.kill()
+        r.stop(procs)
+        shutil.rmtree(tmp, ignore_errors=True)
     return 0
 
 
