@@ -123,6 +123,9 @@ FileNode::FileNode(const FileNode& other)
       extent_(other.extent_) {
   expanded_ = other.expanded_;
   for (Node* child : other.children_) {
+    // (A copy the user gave up stays unfinished; its maker deletes it.)
+    prj::WorkTick();
+    if (prj::WorkCancelled()) break;
     Node* copy = child->Clone();
     if (copy && !InsertSorted(copy)) delete copy;
   }
@@ -542,8 +545,10 @@ bool FileNode::SourceExists() const {
 bool FileNode::Validate() {
   if (imported_) return true;
   if (isDirectory_) {
-    for (Node* child : children_)
+    for (Node* child : children_) {
+      prj::WorkTick();
       if (!child->Validate()) return false;
+    }
     return true;
   }
   const std::string& path = names_.GetSourcePath();
