@@ -546,6 +546,20 @@ class NameTable {
   }
   // How many entries hold an entry's own name.
   int32_t& Count(uint32_t id) { return entries_[id].count; }
+  // How many entries hold a name another entry holds too.
+  size_t HeldMoreThanOnce() const {
+    size_t n = 0;
+    for (const Entry& e : entries_)
+      if (!(e.ref & kCandidate) && e.count > 1) n += static_cast<size_t>(e.count);
+    return n;
+  }
+  // Calls f(index, counter) for each name handed out, in the order Take
+  // took them.
+  template <class F>
+  void ForEachTaken(F f) const {
+    for (const Entry& e : entries_)
+      if (e.ref & kCandidate) f(e.ref & kIndex, static_cast<uint32_t>(e.count));
+  }
   // (A name handed out is made again, in a buffer that the next call uses.)
   std::string_view Name(uint32_t id) {
     const Entry& e = entries_[id];
@@ -641,19 +655,19 @@ void MakeUniqueOf(Entries& items, int mode) {
     uint32_t hold;
     uint32_t index;
   };
-  std::vector<uint32_t> holdOf(count);
   std::string folded;
-  for (size_t i = 0; i < count; ++i) {
+  auto holdOf = [&](size_t i) {
     prj::WorkTick();
     folded = prj::Fold(items.Name(i));
     bool inserted = false;
-    holdOf[i] = taken.FindName(i, folded, &inserted);
-    ++taken.Count(holdOf[i]);
-  }
+    return taken.FindName(i, folded, &inserted);
+  };
+  for (size_t i = 0; i < count; ++i) ++taken.Count(holdOf(i));
   // Only entries whose name another entry holds as well can be renamed;
   // the others keep theirs whatever the order, and are left out of it.
-  size_t sharing = 0;
-  for (size_t i = 0; i < count; ++i) sharing += taken.Count(holdOf[i]) > 1 ? 1 : 0;
+  // (Each entry's name is looked up again below rather than kept beside
+  // the records: the pass's peak is the records' block.)
+  const size_t sharing = taken.HeldMoreThanOnce();
   if (sharing == 0) return;
   // (Held in a block of its own, so that it can give back the part the
   // renaming below does not need.)
@@ -666,14 +680,13 @@ void MakeUniqueOf(Entries& items, int mode) {
   auto* const order = static_cast<Keyed*>(block.get());
   size_t filled = 0;
   for (size_t i = 0; i < count; ++i) {
-    const uint32_t hold = holdOf[i];
+    const uint32_t hold = holdOf(i);
     if (taken.Count(hold) < 2) continue;
     const std::string_view name = taken.Name(hold);
     uint64_t key = items.IsDirectory(i) ? 0u : 1u;
     for (size_t k = 0; k < 7; ++k) key = key << 8 | (k < name.size() ? static_cast<unsigned char>(name[k]) : 0u);
     order[filled++] = {key, hold, static_cast<uint32_t>(i)};
   }
-  holdOf = std::vector<uint32_t>();
   std::sort(order, order + sharing, [&](const Keyed& a, const Keyed& b) {
     prj::WorkTick();
     if (a.key != b.key) return a.key < b.key;
@@ -746,11 +759,14 @@ void MakeUniqueOf(Entries& items, int mode) {
         candidate.append(digitsText, n);
         candidate.append(foldedExt, 0, cut.ext);
         if (!taken.Take(candidate, idx, static_cast<uint32_t>(next))) continue;
-        items.Rename(idx, static_cast<uint32_t>(next));
         named = true;
       }
     }
   }
+  // (The table holds every name handed out with its entry and counter: the
+  // entries are renamed from it once the walk's block is given back.)
+  block.reset();
+  taken.ForEachTaken([&](size_t idx, uint32_t counter) { items.Rename(idx, counter); });
 }
 
 namespace {
@@ -773,6 +789,7 @@ struct PackedEntries {
   std::string_view Name(size_t i) const { return entries.names[i]; }
   bool IsDirectory(size_t i) const { return entries.isDirectory[i]; }
   void Rename(size_t i, uint32_t counter) {
+    if (!entries.anyRenamed) entries.counterOf.assign(entries.names.size(), UniqueNames::kKept);
     entries.counterOf[i] = counter;
     entries.anyRenamed = true;
   }
@@ -794,7 +811,7 @@ void MakeUnique(std::vector<UniqueItem>& items, int mode) {
 void MakeUnique(UniqueNames& entries, int mode) {
   entries.mode = mode;
   entries.anyRenamed = false;
-  entries.counterOf.assign(entries.names.size(), UniqueNames::kKept);
+  entries.counterOf = {};  // (made with the first name handed out)
   PackedEntries packed{entries};
   MakeUniqueOf(packed, mode);
 }
