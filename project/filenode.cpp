@@ -124,6 +124,9 @@ FileNode::FileNode(const FileNode& other)
       extent_(other.extent_) {
   expanded_ = other.expanded_;
   for (Node* child : other.children_) {
+    // (A copy the user gave up stays unfinished; its maker deletes it.)
+    prj::WorkTick();
+    if (prj::WorkCancelled()) break;
     Node* copy = child->Clone();
     if (copy && !InsertSorted(copy)) delete copy;
   }
@@ -647,8 +650,10 @@ bool FileNode::SourceExists() const {
 bool FileNode::Validate() {
   if (imported_) return true;
   if (isDirectory_) {
-    for (Node* child : children_)
+    for (Node* child : children_) {
+      prj::WorkTick();
       if (!child->Validate()) return false;
+    }
     return true;
   }
   const std::string& path = names_.GetSourcePath();
@@ -889,28 +894,49 @@ static DIR* OpenScanFolder(const std::string& folder, ScanReport& rep, bool show
   return d;
 }
 
+// How the scan holds a folder's listing (see FolderListing).
+static FileNode::ScanSizes g_scanSizes;
+
+void FileNode::SetScanSizes(const ScanSizes& sizes) {
+  g_scanSizes = sizes;
+  if (g_scanSizes.piece == 0) g_scanSizes.piece = 1;
+}
+
+FileNode::ScanSizes FileNode::GetScanSizes() { return g_scanSizes; }
+
 // The entries of a folder, read once: the scan of a tree takes its
 // subfolders and, after them, its files from the same reading. The folder
 // is closed once read, so a deep tree holds no descriptors while its
 // subfolders are scanned; the file-status calls open it again, unread. A
 // folder read ahead of the scan (ScanAhead) also carries the status of its
 // entries, taken then, so that the scans need not ask for it.
+// The entries are held in pieces of a few thousand, each with its names in
+// one block: the scan of the files, the listing's last reader, gives each
+// piece back once it has made its entries, so that a large folder's
+// listing is not held beside all the entries made from it.
 class FolderListing {
  public:
   // Reads the folder; an unreadable folder is noted in rep (see OpenScanFolder).
   // stop: a reader ahead gives up when it turns true.
   FolderListing(const std::string& folder, ScanReport& rep, bool showNow, const std::atomic<bool>* stop = nullptr)
-      : folder_(folder), stop_(stop) {
+      : folder_(folder), stop_(stop), pieceSize_(g_scanSizes.piece) {
     DIR* d = OpenScanFolder(folder, rep, showNow);
     if (!d) return;
     open_ = true;
     while (struct dirent* de = ::readdir(d)) {
-      starts_.push_back(names_.size());
-      names_.append(de->d_name);
-      names_.push_back('\0');
-      types_.push_back(de->d_type);
+      if (count_ % pieceSize_ == 0) {
+        if (!pieces_.empty()) pieces_.back().names.shrink_to_fit();
+        pieces_.emplace_back();
+      }
+      Piece& piece = pieces_.back();
+      piece.starts.push_back(static_cast<uint32_t>(piece.names.size()));
+      piece.names.append(de->d_name);
+      piece.names.push_back('\0');
+      piece.types.push_back(de->d_type);
+      ++count_;
       if (TreeTick(folder_) || (stop && stop->load(std::memory_order_relaxed))) break;
     }
+    if (!pieces_.empty()) pieces_.back().names.shrink_to_fit();
     fd_ = ::dup(::dirfd(d));
     ::closedir(d);
   }
@@ -927,28 +953,34 @@ class FolderListing {
   // Gives up the entries and their status (the listing's last reader has
   // made what it needs of them).
   void Clear() {
-    std::string().swap(names_);
-    std::vector<size_t>().swap(starts_);
-    std::vector<unsigned char>().swap(types_);
-    std::vector<Status>().swap(status_);
+    std::vector<Piece>().swap(pieces_);
     std::unordered_map<size_t, std::pair<dev_t, ino_t>>().swap(folderIds_);
+  }
+  // Gives up the entries before entry i and their status: the reader has
+  // made what it needs of them and asks for none of them again. (A piece
+  // goes once it is read whole.)
+  void ClearBefore(size_t i) {
+    for (; cleared_ < pieces_.size() && (cleared_ + 1) * pieceSize_ <= i; ++cleared_) pieces_[cleared_] = Piece();
   }
   // Gives the descriptor up until it is asked for again.
   void Release() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
   }
-  // The entries, their names held one after the other in one block.
-  size_t Count() const { return starts_.size(); }
-  const char* Name(size_t i) const { return names_.data() + starts_[i]; }
-  unsigned char Type(size_t i) const { return types_[i]; }
+  // The entries, each piece's names held one after the other in one block.
+  size_t Count() const { return count_; }
+  const char* Name(size_t i) const {
+    const Piece& piece = pieces_[i / pieceSize_];
+    return piece.names.data() + piece.starts[i % pieceSize_];
+  }
+  unsigned char Type(size_t i) const { return pieces_[i / pieceSize_].types[i % pieceSize_]; }
 
   // Takes the status of every entry a scan asks about: what fstatat gives
   // following links, and for an entry of unknown type that leads to a
   // folder whether it is a link itself.
   void TakeStatus() {
     const int dfd = Descriptor();
-    status_.resize(Count());
+    MakeStatus();
     TakeStatusOf(dfd, 0, Count(), nullptr);
   }
   // The same for a large folder the scan reads itself: its entries are
@@ -956,7 +988,7 @@ class FolderListing {
   void TakeStatusTogether() {
     constexpr size_t kParts = 4;
     const int dfd = Descriptor();
-    status_.resize(Count());
+    MakeStatus();
     const size_t n = Count();
     std::atomic<bool> stop{false};
     std::atomic<size_t> done{0};
@@ -995,36 +1027,42 @@ class FolderListing {
       const unsigned char type = Type(i);
       if (name[0] == '\0' || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
       if (type == DT_FIFO || type == DT_SOCK || type == DT_CHR || type == DT_BLK) continue;
-      Status& s = status_[i];
+      Status& s = StatusOf(i);
       struct stat st {};
-      s.taken = true;
-      s.ok = ::fstatat(dfd, name, &st, 0) == 0;
-      if (!s.ok) continue;
-      s.mode = st.st_mode;
-      s.size = st.st_size;
-      s.mtime = st.st_mtim.tv_sec;
+      s.flags = Status::kTaken;
+      if (::fstatat(dfd, name, &st, 0) != 0) continue;
+      s.flags |= Status::kOk;
+      s.mode = static_cast<uint16_t>(st.st_mode);
+      if (static_cast<int64_t>(st.st_size) > FileNode::kMaxFileSize) {
+        s.flags |= Status::kTooLarge;
+      } else {
+        s.size = static_cast<uint32_t>(st.st_size);
+      }
+      // (The scan keeps a date as 32 bits: see TimeOf.)
+      const int64_t t = st.st_mtim.tv_sec;
+      s.mtime = t > INT32_MAX ? INT32_MAX : (t < INT32_MIN ? INT32_MIN : static_cast<int32_t>(t));
       if (S_ISDIR(st.st_mode)) {
         const std::lock_guard<std::mutex> hold(folderIdsLock_);
         folderIds_[i] = {st.st_dev, st.st_ino};
       }
       if (type == DT_UNKNOWN && S_ISDIR(st.st_mode)) {
         struct stat lst {};
-        s.linkTaken = true;
-        s.isLink = ::fstatat(dfd, name, &lst, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(lst.st_mode);
+        s.flags |= Status::kLinkTaken;
+        if (::fstatat(dfd, name, &lst, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(lst.st_mode)) s.flags |= Status::kIsLink;
       }
     }
   }
   // Entry i's status following links (the fields the scans use): the one
   // taken ahead, else asked for now. False when there is none.
   bool Stat(size_t i, int dfd, struct stat& st) const {
-    if (i >= status_.size() || !status_[i].taken) return ::fstatat(dfd, Name(i), &st, 0) == 0;
-    const Status& s = status_[i];
-    if (!s.ok) return false;
+    const Status* s = TakenStatus(i);
+    if (!s) return ::fstatat(dfd, Name(i), &st, 0) == 0;
+    if (!(s->flags & Status::kOk)) return false;
     st = {};
-    st.st_mode = s.mode;
-    st.st_size = s.size;
-    st.st_mtim.tv_sec = s.mtime;
-    if (S_ISDIR(s.mode)) {
+    st.st_mode = s->mode;
+    st.st_size = (s->flags & Status::kTooLarge) ? FileNode::kMaxFileSize + 1 : s->size;
+    st.st_mtim.tv_sec = s->mtime;
+    if (S_ISDIR(s->mode)) {
       const std::lock_guard<std::mutex> hold(folderIdsLock_);
       if (auto id = folderIds_.find(i); id != folderIds_.end()) {
         st.st_dev = id->second.first;
@@ -1035,21 +1073,37 @@ class FolderListing {
   }
   // Whether entry i is a link itself.
   bool IsLink(size_t i, int dfd) const {
-    if (i < status_.size() && status_[i].linkTaken) return status_[i].isLink;
+    if (const Status* s = TakenStatus(i); s && (s->flags & Status::kLinkTaken)) return s->flags & Status::kIsLink;
     struct stat lst {};
     return ::fstatat(dfd, Name(i), &lst, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(lst.st_mode);
   }
 
  private:
+  // (Twelve bytes: a size beyond what an entry can hold is only marked, and
+  // the date is kept as the entry keeps it.)
   struct Status {
-    bool taken = false;
-    bool ok = false;
-    bool linkTaken = false;
-    bool isLink = false;
-    mode_t mode = 0;
-    off_t size = 0;
-    time_t mtime = 0;
+    enum : uint16_t { kTaken = 1, kOk = 2, kLinkTaken = 4, kIsLink = 8, kTooLarge = 16 };
+    uint32_t size = 0;
+    int32_t mtime = 0;
+    uint16_t mode = 0;
+    uint16_t flags = 0;
   };
+  struct Piece {
+    std::string names;            // every name followed by a 0 byte
+    std::vector<uint32_t> starts;  // where each name begins
+    std::vector<unsigned char> types;
+    std::vector<Status> status;  // empty unless read ahead
+  };
+  void MakeStatus() {
+    for (size_t p = 0; p < pieces_.size(); ++p)
+      pieces_[p].status.resize(std::min(pieceSize_, count_ - p * pieceSize_));
+  }
+  Status& StatusOf(size_t i) { return pieces_[i / pieceSize_].status[i % pieceSize_]; }
+  const Status* TakenStatus(size_t i) const {
+    const std::vector<Status>& status = pieces_[i / pieceSize_].status;
+    if (status.empty() || !(status[i % pieceSize_].flags & Status::kTaken)) return nullptr;
+    return &status[i % pieceSize_];
+  }
   // Device and inode of the entries that are folders, which the scan needs
   // to read a folder once (kept apart: a large folder is mostly files).
   mutable std::mutex folderIdsLock_;
@@ -1058,10 +1112,10 @@ class FolderListing {
   const std::atomic<bool>* stop_ = nullptr;
   bool open_ = false;
   int fd_ = -1;
-  std::string names_;             // every name followed by a 0 byte
-  std::vector<size_t> starts_;     // where each name begins
-  std::vector<unsigned char> types_;
-  std::vector<Status> status_;  // empty unless read ahead
+  size_t pieceSize_;
+  size_t count_ = 0;
+  std::vector<Piece> pieces_;
+  size_t cleared_ = 0;  // pieces given back
 };
 
 // Folders of a tree scan read ahead on a few threads: the scan names the
@@ -1395,6 +1449,8 @@ bool FileNode::ScanFiles(ScanReport* report) {
   std::vector<FileNode*> found;
 
   for (size_t i = 0; i < list->Count(); ++i) {
+    // (The files are read last: nothing else needs the entries before this one.)
+    list->ClearBefore(i);
     const char* name = list->Name(i);
     const unsigned char type = list->Type(i);
     if (name[0] == '\0' || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
@@ -1480,7 +1536,7 @@ bool FileNode::ScanTree(int* counter, StatusTextCallback status, ProgressCallbac
       listing = std::make_unique<FolderListing>(names_.GetSourcePath(), unread, false);
       if (!listing->IsOpen())
         listing.reset();
-      else if (listing->Count() >= 20000)
+      else if (listing->Count() >= g_scanSizes.together)
         listing->TakeStatusTogether();
     }
   }

@@ -134,6 +134,17 @@ class FileNode : public Node {
   // partly read.
   bool ScanTree(const ScanWatch& watch, ScanReport* report);
 
+  // The sizes a folder scan works in: a folder's listing is held in pieces
+  // of this many entries, each given back once its files are made; a folder
+  // of together entries or more has their status taken by a few threads.
+  // (Tests make them small to reach their edges with a few entries.)
+  struct ScanSizes {
+    size_t piece = 16384;
+    size_t together = 20000;
+  };
+  static void SetScanSizes(const ScanSizes& sizes);
+  static ScanSizes GetScanSizes();
+
   bool CheckSources(const volatile bool* cancel);
   void SetArchiveBits(bool flag);
 

@@ -590,6 +590,20 @@ class NameTable {
   }
   // How many entries hold an entry's own name.
   int32_t& Count(uint32_t id) { return entries_[id].count; }
+  // How many entries hold a name another entry holds too.
+  size_t HeldMoreThanOnce() const {
+    size_t n = 0;
+    for (const Entry& e : entries_)
+      if (!(e.ref & kCandidate) && e.count > 1) n += static_cast<size_t>(e.count);
+    return n;
+  }
+  // Calls f(index, counter) for each name handed out, in the order Take
+  // took them.
+  template <class F>
+  void ForEachTaken(F f) const {
+    for (const Entry& e : entries_)
+      if (e.ref & kCandidate) f(e.ref & kIndex, static_cast<uint32_t>(e.count));
+  }
   // (A name handed out is made again, in a buffer that the next call uses.)
   std::string_view Name(uint32_t id) {
     const Entry& e = entries_[id];
@@ -699,19 +713,19 @@ void MakeUniqueOf(Entries& items, int mode) {
     uint32_t hold;
     uint32_t index;
   };
-  std::vector<uint32_t> holdOf(count);
   std::string folded;
-  for (size_t i = 0; i < count; ++i) {
+  auto holdOf = [&](size_t i) {
     prj::WorkTick();
     folded = prj::Fold(items.Name(i));
     bool inserted = false;
-    holdOf[i] = taken.FindName(i, folded, &inserted);
-    ++taken.Count(holdOf[i]);
-  }
+    return taken.FindName(i, folded, &inserted);
+  };
+  for (size_t i = 0; i < count; ++i) ++taken.Count(holdOf(i));
   // Only entries whose name another entry holds as well can be renamed;
   // the others keep theirs whatever the order, and are left out of it.
-  size_t sharing = 0;
-  for (size_t i = 0; i < count; ++i) sharing += taken.Count(holdOf[i]) > 1 ? 1 : 0;
+  // (Each entry's name is looked up again below rather than kept beside
+  // the records: the pass's peak is the records' block.)
+  const size_t sharing = taken.HeldMoreThanOnce();
   if (sharing == 0) return;
   // The order is that of the names (directories first), and entries of one
   // name in their own order: the distinct names of the sharing entries are
@@ -722,24 +736,39 @@ void MakeUniqueOf(Entries& items, int mode) {
     uint32_t hold;
     uint32_t index;
   };
-  static constexpr uint32_t kNone = UINT32_MAX;
-  std::vector<uint32_t> groupOf(2 * count, kNone);  // by name (hold) and directory flag
+  // (A group is found by its name and directory flag; entries of one group
+  // mostly come one after the other.)
+  std::unordered_map<uint64_t, uint32_t> groupIndex;
+  uint64_t lastGroupKey = UINT64_MAX;
+  uint32_t lastGroup = 0;
   std::vector<Keyed> groups;
+  // The sharing entries in their own order, each with its group (as a
+  // visit whose hold is the group until they are placed).
+  std::unique_ptr<void, FreeBlock> found(std::malloc(sharing * sizeof(Visit)));
+  if (!found) throw std::bad_alloc();
+  auto* const inOrder = static_cast<Visit*>(found.get());
+  size_t filled = 0;
   for (size_t i = 0; i < count; ++i) {
-    const uint32_t hold = holdOf[i];
+    const uint32_t hold = holdOf(i);
     if (taken.Count(hold) < 2) continue;
     items.Group(i, hold);
-    uint32_t& group = groupOf[2 * size_t{hold} + (items.IsDirectory(i) ? 0 : 1)];
-    if (group != kNone) {
-      ++groups[group].index;  // (counts the group's entries until the order is made)
-      continue;
+    const uint64_t groupKey = uint64_t{hold} << 1 | (items.IsDirectory(i) ? 0u : 1u);
+    if (groupKey != lastGroupKey) {
+      lastGroupKey = groupKey;
+      const auto [it, made] = groupIndex.try_emplace(groupKey, static_cast<uint32_t>(groups.size()));
+      lastGroup = it->second;
+      if (made) {
+        const std::string_view name = taken.Name(hold);
+        uint64_t key = items.IsDirectory(i) ? 0u : 1u;
+        for (size_t k = 0; k < 7; ++k)
+          key = key << 8 | (k < name.size() ? static_cast<unsigned char>(name[k]) : 0u);
+        groups.push_back({key, hold, 0});
+      }
     }
-    const std::string_view name = taken.Name(hold);
-    uint64_t key = items.IsDirectory(i) ? 0u : 1u;
-    for (size_t k = 0; k < 7; ++k) key = key << 8 | (k < name.size() ? static_cast<unsigned char>(name[k]) : 0u);
-    group = static_cast<uint32_t>(groups.size());
-    groups.push_back({key, hold, 1});
+    ++groups[lastGroup].index;  // (counts the group's entries until the order is made)
+    inOrder[filled++] = {lastGroup, static_cast<uint32_t>(i)};
   }
+  groupIndex = {};
   std::vector<uint32_t> byOrder(groups.size());
   std::iota(byOrder.begin(), byOrder.end(), 0u);
   std::sort(byOrder.begin(), byOrder.end(), [&](uint32_t x, uint32_t y) {
@@ -761,14 +790,11 @@ void MakeUniqueOf(Entries& items, int mode) {
   std::unique_ptr<void, FreeBlock> block(std::malloc(sharing * sizeof(Visit)));
   if (!block) throw std::bad_alloc();
   auto* const placed = static_cast<Visit*>(block.get());
-  for (size_t i = 0; i < count; ++i) {
-    const uint32_t hold = holdOf[i];
-    if (taken.Count(hold) < 2) continue;
-    const uint32_t group = groupOf[2 * size_t{hold} + (items.IsDirectory(i) ? 0 : 1)];
-    placed[next[group]++] = {hold, static_cast<uint32_t>(i)};
+  for (size_t k = 0; k < filled; ++k) {
+    const Visit v = inOrder[k];
+    placed[next[v.hold]++] = {groups[v.hold].hold, v.index};
   }
-  holdOf = std::vector<uint32_t>();
-  groupOf = std::vector<uint32_t>();
+  found.reset();
   const auto* const visits = static_cast<const Visit*>(block.get());
   // The names with a counter of d digits for one kept name part and kept
   // extension form a series (kept part + counter + kept extension); all
@@ -824,12 +850,15 @@ void MakeUniqueOf(Entries& items, int mode) {
         candidate.append(digitsText, n);
         candidate.append(foldedExt, 0, cut.ext);
         if (!taken.Take(candidate, idx, static_cast<uint32_t>(next))) continue;
-        items.Rename(idx, static_cast<uint32_t>(next));
         named = true;
       }
     }
     if (!named) items.Unnamed(idx);
   }
+  // (The table holds every name handed out with its entry and counter: the
+  // entries are renamed from it once the walk's block is given back.)
+  block.reset();
+  taken.ForEachTaken([&](size_t idx, uint32_t counter) { items.Rename(idx, counter); });
 }
 
 namespace {
@@ -854,6 +883,7 @@ struct PackedEntries {
   std::string_view Name(size_t i) const { return entries.names[i]; }
   bool IsDirectory(size_t i) const { return entries.isDirectory[i]; }
   void Rename(size_t i, uint32_t counter) {
+    if (!entries.anyRenamed) entries.counterOf.assign(entries.names.size(), UniqueNames::kKept);
     entries.counterOf[i] = counter;
     entries.anyRenamed = true;
   }
@@ -880,7 +910,7 @@ void MakeUnique(UniqueNames& entries, int mode) {
   entries.mode = mode;
   entries.anyRenamed = false;
   entries.allNamed = true;
-  entries.counterOf.assign(entries.names.size(), UniqueNames::kKept);
+  entries.counterOf = {};  // (made with the first name handed out)
   if (entries.keepGroups) entries.groupOf.assign(entries.names.size(), UniqueNames::kNoGroup);
   PackedEntries packed{entries};
   MakeUniqueOf(packed, mode);

@@ -348,7 +348,8 @@ struct UniqueNames {
   NameList names;
   std::vector<bool> isDirectory;
   // Per entry: the counter the pass called it after (its name part, the
-  // counter and its extension, cut for the name mode), or kKept.
+  // counter and its extension, cut for the name mode), or kKept; empty
+  // while the pass renamed none.
   std::vector<uint32_t> counterOf;
   static constexpr uint32_t kKept = 0;
   // With keepGroups set before the pass: per entry, which group of entries

@@ -913,13 +913,17 @@ void ISO_Track::KeepNamesMade(FileNode* directory, const FileNode::NamesMade& ma
                                   : -1;
   Fingerprint fp;
   fp.Add(static_cast<uint64_t>(autorunSize + 2));
+  // (The pass keeps no counters while it renamed none.)
+  auto counterOf = [&unique](size_t i) {
+    return unique.counterOf.empty() ? isoname::UniqueNames::kKept : unique.counterOf[i];
+  };
   if (nameMode_ == kNameJoliet) {
     if (unique.groupOf.size() != count) return;
     // Each group's counters, lowest first: the pass handed them out in the
     // order it visited the group (its directories, then its files).
     std::vector<uint32_t> first(count + 1, 0), taken(count, 0);
     for (size_t i = 0; i < count; ++i)
-      if (unique.groupOf[i] != isoname::UniqueNames::kNoGroup && unique.counterOf[i] != isoname::UniqueNames::kKept)
+      if (unique.groupOf[i] != isoname::UniqueNames::kNoGroup && counterOf(i) != isoname::UniqueNames::kKept)
         ++first[unique.groupOf[i] + 1];
     for (size_t g = 0; g < count; ++g) first[g + 1] += first[g];
     std::vector<uint32_t> counters(first[count]);
@@ -927,9 +931,9 @@ void ISO_Track::KeepNamesMade(FileNode* directory, const FileNode::NamesMade& ma
       for (size_t i = 0; i < count; ++i) {
         const uint32_t g = unique.groupOf[i];
         if (static_cast<bool>(unique.isDirectory[i]) != directories || g == isoname::UniqueNames::kNoGroup ||
-            unique.counterOf[i] == isoname::UniqueNames::kKept)
+            counterOf(i) == isoname::UniqueNames::kKept)
           continue;
-        counters[first[g] + taken[g]++] = unique.counterOf[i];
+        counters[first[g] + taken[g]++] = counterOf(i);
       }
     // The new order hands them out again.
     std::fill(taken.begin(), taken.end(), 0);

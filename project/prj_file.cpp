@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "lib/kt_byteorder.h"
@@ -17,6 +19,7 @@
 #include "project/image_target.h"
 #include "project/isotrack.h"
 #include "project/prj_text.h"
+#include "project/work_tick.h"
 #include "platform/common/system_error.h"
 
 namespace prjfile {
@@ -37,14 +40,29 @@ std::string SaveFailed(const std::string& path, int err) {
 }
 
 // The stream the records are written into: a descriptor of our own (the
-// private temporary file), so no name is opened twice.
+// private temporary file), so no name is opened twice. The records go out
+// in large pieces (a project of many entries holds millions of fields), and
+// between pieces the windows may answer and the user may give the save up
+// (ECANCELED): nothing is renamed into place then.
 class DescriptorStream : public KT_File {
  public:
-  explicit DescriptorStream(int fd) : fd_(fd) {}
+  explicit DescriptorStream(int fd) : fd_(fd) { buffer_.reserve(kPiece); }
   bool Write(const void* source, int32_t count) override {
-    if (count < 0 || (count > 0 && !source)) return false;
+    if (count < 0 || (count > 0 && !source) || error_) return false;
     const char* p = static_cast<const char*>(source);
-    size_t left = static_cast<size_t>(count);
+    buffer_.insert(buffer_.end(), p, p + count);
+    prj::WorkTick();
+    return buffer_.size() < kPiece || Flush();
+  }
+  // Writes what is kept; false after a failure (error says which).
+  bool Flush() {
+    if (error_) return false;
+    if (prj::WorkCancelled()) {
+      error_ = ECANCELED;
+      return false;
+    }
+    const char* p = buffer_.data();
+    size_t left = buffer_.size();
     while (left > 0) {
       ssize_t n = ::write(fd_, p, left);
       if (n < 0 && errno == EINTR) continue;
@@ -55,14 +73,52 @@ class DescriptorStream : public KT_File {
       p += n;
       left -= static_cast<size_t>(n);
     }
+    buffer_.clear();
     return true;
   }
   bool Read(void*, int32_t) override { return false; }
   int error() const { return error_; }
 
  private:
+  static constexpr size_t kPiece = 1 << 18;
   int fd_;
   int error_ = 0;
+  std::vector<char> buffer_;
+};
+
+// A project file read whole into memory, read back as a stream: the loader
+// asks for every field on its own and for the position and size before each
+// record. Between fields the windows may answer and the user may give the
+// load up (the read then fails).
+class MemoryStream : public KT_File {
+ public:
+  explicit MemoryStream(std::vector<unsigned char> data) : data_(std::move(data)) {}
+  bool Read(void* destination, int32_t count) override {
+    prj::WorkTick();
+    if (count < 0 || (count > 0 && !destination) || prj::WorkCancelled()) {
+      SetLastReadCount(-1);
+      return false;
+    }
+    const size_t n = std::min(static_cast<size_t>(count), data_.size() - pos_);
+    if (n) std::memcpy(destination, data_.data() + pos_, n);
+    pos_ += n;
+    SetLastReadCount(static_cast<int32_t>(n));
+    return true;
+  }
+  bool Write(const void*, int32_t) override { return false; }
+  bool Seek(int64_t offset, int origin) override {
+    const int64_t base = origin == 0 ? 0 : origin == 1 ? static_cast<int64_t>(pos_) : static_cast<int64_t>(data_.size());
+    const int64_t to = base + offset;
+    if (to < 0 || to > static_cast<int64_t>(data_.size())) return false;
+    pos_ = static_cast<size_t>(to);
+    return true;
+  }
+  int64_t Tell() override { return static_cast<int64_t>(pos_); }
+  int64_t GetSize() override { return static_cast<int64_t>(data_.size()); }
+
+ private:
+  std::vector<unsigned char> data_;
+  size_t pos_ = 0;
 };
 
 bool ValidSortMode(int16_t m) { return m == 1 || m == 2 || m == 4 || m == 8 || m == 16; }
@@ -191,7 +247,7 @@ bool SaveProject(Node_CDProject& project, const std::string& path, std::string* 
   const mode_t mode = isoimage::ReplacementMode(path);
 
   DescriptorStream stream(fd);
-  bool ok = project.Save(stream) && !stream.Failed();
+  bool ok = project.Save(stream) && !stream.Failed() && stream.Flush();
   int err = stream.error() ? stream.error() : EIO;
   if (ok && ::fchmod(fd, mode) != 0) {
     // Permissions are not essential; keep the private ones.
@@ -210,6 +266,7 @@ bool SaveProject(Node_CDProject& project, const std::string& path, std::string* 
   }
   if (!ok) {
     ::unlink(temp.c_str());
+    if (err == ECANCELED) return fail(std::string());
     return fail(SaveFailed(path, err));
   }
   // A successful save clears the data track's modified flag.
@@ -248,7 +305,30 @@ std::unique_ptr<Node_CDProject> LoadProject(const std::string& path, std::string
     if (error) *error = LoadFailed(path, file.GetErrorText());
     return nullptr;
   }
-  return LoadProjectFrom(file, path, error);
+  // The whole file first, in large pieces; the records are then read from
+  // memory.
+  std::vector<unsigned char> data;
+  const int64_t size = file.GetSize();
+  if (size > 0) data.reserve(static_cast<size_t>(size));
+  unsigned char piece[1 << 16];
+  for (;;) {
+    prj::WorkTick();
+    if (prj::WorkCancelled()) {
+      if (error) error->clear();
+      return nullptr;
+    }
+    if (!file.Read(piece, sizeof piece)) {
+      if (error) *error = LoadFailed(path, file.GetErrorText());
+      return nullptr;
+    }
+    const int32_t n = file.LastReadCount();
+    if (n <= 0) break;
+    data.insert(data.end(), piece, piece + n);
+  }
+  MemoryStream stream(std::move(data));
+  std::unique_ptr<Node_CDProject> project = LoadProjectFrom(stream, path, error);
+  if (!project && prj::WorkCancelled() && error) error->clear();
+  return project;
 }
 
 }  // namespace prjfile

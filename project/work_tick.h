@@ -13,6 +13,7 @@ namespace prj {
 struct WorkWatch {
   void (*tick)(void* context) = nullptr;
   void* context = nullptr;
+  const volatile bool* cancel = nullptr;
   unsigned untilClock = 0;
   std::chrono::steady_clock::time_point next{};
 };
@@ -33,12 +34,20 @@ inline void WorkTick() {
   if (w->tick) w->tick(w->context);
 }
 
-// Installs a watcher for the calling thread while it lives.
+// Whether the watcher of the calling thread was asked to stop the work.
+inline bool WorkCancelled() {
+  const WorkWatch* w = workWatch;
+  return w && w->cancel && *w->cancel;
+}
+
+// Installs a watcher for the calling thread while it lives; cancel (may be
+// null) is the flag WorkCancelled reads.
 class WorkWatchScope {
  public:
-  WorkWatchScope(void (*tick)(void*), void* context) : before_(workWatch) {
+  WorkWatchScope(void (*tick)(void*), void* context, const volatile bool* cancel = nullptr) : before_(workWatch) {
     watch_.tick = tick;
     watch_.context = context;
+    watch_.cancel = cancel;
     workWatch = &watch_;
   }
   ~WorkWatchScope() { workWatch = before_; }

@@ -9,6 +9,7 @@
 #include "app/frame/vx_basewin.h"
 #include "app/frame/vx_hierarchydoc.h"
 #include "app/frame/vx_setup.h"
+#include "app/project/dlg_scan.h"
 #include "app/project/vx_prjdoc.h"
 #include "lib/kt_filename.h"
 #include "lib/kt_global.h"
@@ -266,7 +267,13 @@ int16_t DlgIso::ChosenNameMode() const {
 void DlgIso::Apply() {
   if (!track_) return;
   WaitCursor();
-  track_->SetNameMode(ChosenNameMode());
+  // Another mode makes the names of the whole tree again: in a large tree
+  // with the scan window open, so that the windows keep answering.
+  const int16_t mode = ChosenNameMode();
+  if (mode != track_->GetNameMode() && VXScanDlg::HoldsMany(track_->GetRoot()))
+    VXScanDlg::MakeNames(GetOwner(), *track_, [&] { track_->SetNameMode(mode); });
+  else
+    track_->SetNameMode(mode);
   track_->SetSectorMode(IsChecked(kMode2) ? 2 : 1);
   int16_t depth = track_->GetNestingDepth();
   if (ParseInt16(TextOf(*this, kNestingDepth), depth)) {

@@ -7,6 +7,7 @@
 #include "app/frame/vx_hierarchydoc.h"
 #include "app/frame/vx_setup.h"
 #include "app/project/dlg_project.h"
+#include "app/project/dlg_scan.h"
 #include "app/project/vx_prjdoc.h"
 #include "lib/kt_filename.h"
 #include "lib/kt_global.h"
@@ -215,14 +216,23 @@ bool VXFileInfoDlg::Apply() {
   const std::string before = file_->GetName();
   const std::string oldPath = file_->GetPath();
   if (!text.empty() && text != before) {
-    if (track && track->GetNameMode() == kNameJoliet) {
-      file_->SetJolietName(text);
-    } else {
-      ISO_Filename names = file_->Names();
-      names.SetName(text);
-      if (track) track->ConvertName(names, file_->IsDirectory());
-      file_->SetName(names.GetIsoNameUtf8());
-    }
+    auto rename = [&] {
+      if (track && track->GetNameMode() == kNameJoliet) {
+        file_->SetJolietName(text);
+      } else {
+        ISO_Filename names = file_->Names();
+        names.SetName(text);
+        if (track) track->ConvertName(names, file_->IsDirectory());
+        file_->SetName(names.GetIsoNameUtf8());
+      }
+    };
+    // The names of the entry's whole folder are made again: in a large
+    // folder with the scan window open, so that the windows keep answering.
+    const Node* folder = file_->GetParent();
+    if (track && folder && folder->GetChildren().size() >= VXScanDlg::kManyEntries)
+      VXScanDlg::MakeNames(GetOwner(), *track, rename);
+    else
+      rename();
     if (file_->GetName() != before) {
       changed = true;
       // AUTORUN.INF entries that named the entry (or lay below it) follow

@@ -26,6 +26,7 @@
 #include "project/node.h"
 #include "project/prj_file.h"
 #include "project/prj_text.h"
+#include "project/work_tick.h"
 
 namespace {
 
@@ -60,7 +61,6 @@ constexpr int kMsgAddImage = 3146;
 constexpr int kMsgNameExists = 3769;
 
 const char* const kVolumeDescriptorTitle = "ISO-9660 Volume Descriptor";
-const char* const kCreatingCopy = "Creating copy...";
 
 void ErrorText(const std::string& text) { KT_GetUiHooks().ErrorBox(text); }
 
@@ -157,7 +157,28 @@ bool VXPrjDoc::LoadProject(const std::string& path) {
     }
   }
   std::string error;
-  std::unique_ptr<Node_CDProject> loaded = prjfile::LoadProject(path, &error);
+  std::unique_ptr<Node_CDProject> loaded;
+  // A project of many entries is read, checked and counted with the scan
+  // window open, so that the windows keep answering; a cancel keeps the
+  // tree the document had.
+  auto load = [&] {
+    loaded = prjfile::LoadProject(path, &error);
+    if (!loaded || prj::WorkCancelled()) return;
+    loaded->Validate();
+    if (prj::WorkCancelled()) return;
+    for (Node* child : loaded->GetChildren())
+      if (auto* track = dynamic_cast<ISO_Track*>(child)) (void)track->GetSectorCount();
+  };
+  constexpr int64_t kManyEntriesBytes = int64_t{VXScanDlg::kManyEntries} * 100;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && st.st_size >= kManyEntriesBytes) {
+    if (!VXScanDlg::Run(this, KT_Message(kMsgOpening), load)) {
+      ShowStatusLine(nullptr);
+      return false;
+    }
+  } else {
+    load();
+  }
   if (!loaded) {
     ErrorText(error.empty() ? KT_FormatMessage(kMsgLoadFailed, path) : error);
     ShowStatusLine(nullptr);
@@ -180,7 +201,6 @@ bool VXPrjDoc::LoadProject(const std::string& path) {
   Node_CDProject* project = loaded.release();
   root_ = project;
   project->SetDocument(this);
-  project->Validate();
   UpdateAllViews(kUserRefresh, project);
   ShowStatusLine(nullptr);
   SetSave(false);
@@ -225,10 +245,20 @@ bool VXPrjDoc::DoSave() {
   BeginBusy();
   ShowStatusLine(KT_Message(kMsgSaving));
   std::string error;
-  const bool saved = prjfile::SaveProject(*project, path, &error);
+  bool saved = false;
+  auto save = [&] { saved = prjfile::SaveProject(*project, path, &error); };
+  // A project of many entries is written with the scan window open; a
+  // cancel leaves the old file as it was and the project unsaved.
+  const Node* first = project->GetChildCount() > 0 ? project->GetChild(0) : nullptr;
+  bool cancelled = false;
+  if (VXScanDlg::HoldsMany(first))
+    cancelled = !VXScanDlg::Run(this, KT_Message(kMsgSaving), save);
+  else
+    save();
   UpdateAllViews(kUserRefresh, project);
   EndBusy();
   ShowStatusLine(nullptr);
+  if (!saved && cancelled && error.empty()) return false;
   if (!saved) {
     ErrorText(error.empty() ? KT_FormatMessage(kMsgCannotOpen, path) : error);
     return false;
@@ -389,28 +419,14 @@ bool VXPrjDoc::AddEntry(Node* target, Node* entry) {
   return true;
 }
 
-namespace {
-
-// Whether the subtree of node holds at least limit entries.
-bool HoldsAtLeast(const Node* node, size_t& limit) {
-  for (const Node* child : node->GetChildren()) {
-    if (--limit == 0 || HoldsAtLeast(child, limit)) return true;
-  }
-  return false;
-}
-
-}  // namespace
-
 bool VXPrjDoc::AddEntryNamed(Node* target, Node* entry) {
-  constexpr size_t kManyEntries = 20000;
   ISO_Track* track = nullptr;
   if (target && target->GetType() == kNodeIsoTrack)
     track = static_cast<ISO_Track*>(target);
   else if (auto* dir = dynamic_cast<FileNode*>(target))
     track = dir->GetIsoTrack();
   // (The names of the whole folder that takes the entry are made again.)
-  size_t limit = kManyEntries;
-  const bool many = target->GetChildren().size() >= kManyEntries || (entry && HoldsAtLeast(entry, limit));
+  const bool many = target->GetChildren().size() >= VXScanDlg::kManyEntries || VXScanDlg::HoldsMany(entry);
   if (!track || !entry || !many) return AddEntry(target, entry);
   bool added = false;
   VXScanDlg::MakeNames(this, *track, [&] { added = AddEntry(target, entry); });
@@ -585,10 +601,12 @@ void VXPrjDoc::DropNode(Node* target, Node* dragged) {
     if (!IsDirectoryEntry(target)) return;
     bool added = false;
     for (Node* member : dragged->GetChildren()) {
-      ShowStatusLine(kCreatingCopy);
+      ShowStatusLine(kCreatingCopyText);
       BeginBusy();
-      Node* clone = member->Clone();
+      bool cancelled = false;
+      Node* clone = VXScanDlg::Copy(this, *member, cancelled);
       EndBusy();
+      if (cancelled) continue;  // not added
       if (!clone) {
         KT_Global::ErrorBox(kMsgNoMemory);
         continue;
@@ -654,8 +672,13 @@ void VXPrjDoc::DropNode(Node* target, Node* dragged) {
     if (!track->GetFileName().empty()) made = new (std::nothrow) FileNode(track->GetFileName());
   } else if (draggedType == kNodeFile && (targetType == kNodeIsoTrack || targetType == kNodeFile)) {
     BeginBusy();
-    made = dragged->Clone();
+    bool cancelled = false;
+    made = VXScanDlg::Copy(this, *dragged, cancelled);
     EndBusy();
+    if (cancelled) {  // not added
+      ShowStatusLine(nullptr);
+      return;
+    }
     if (!made) {
       KT_Global::ErrorBox(kMsgNoMemory);
       return;
@@ -668,7 +691,11 @@ void VXPrjDoc::DropNode(Node* target, Node* dragged) {
       }
     }
   }
-  if (!made) made = dragged->Clone();
+  if (!made) {
+    bool cancelled = false;
+    made = VXScanDlg::Copy(this, *dragged, cancelled);
+    if (cancelled) return;  // not added
+  }
   if (!made) {
     KT_Global::ErrorBox(kMsgNoMemory);
     return;

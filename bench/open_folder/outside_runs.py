@@ -152,14 +152,7 @@ def runs(program, xping, folder, count, after_ms, find_s=None):
     procs = []
     tmp = tempfile.mkdtemp(prefix="quillory-outside-")
     try:
-        display = start_x(procs)
-        env = {k: v for k, v in os.environ.items()
-               if k not in ("WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "SESSION_MANAGER", "LC_ALL", BUS_MARK)}
-        runtime = os.path.join(tmp, "run")
-        os.makedirs(runtime, mode=0o700)
-        env.update(DISPLAY=display, XDG_RUNTIME_DIR=runtime, QT_QPA_PLATFORM="xcb", LANG="C.UTF-8",
-                   QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QUILLORY_ASPI_SYSFS=os.path.join(tmp, "no-sysfs"))
-        start_accessibility_bus(procs, env)
+        env = start_desktop(procs, tmp)
         all_figures = []
         for n in range(count):
             figures, windows = one_run(program, xping, folder, after_ms, env, tmp)
@@ -198,14 +191,32 @@ def runs(program, xping, folder, count, after_ms, find_s=None):
         print("  peak memory          %s (%s an entry)" % (
             span("peak_memory_kb", 1 / 1024, "MB", "%.0f"), span("peak_memory_kb", 1024 / entries(folder), "bytes", "%.0f")))
     finally:
-        for p in reversed(procs):
-            p.terminate()
-            try:
-                p.wait(5)
-            except subprocess.TimeoutExpired:
-                p.kill()
+        stop(procs)
         shutil.rmtree(tmp, ignore_errors=True)
     return 0
+
+
+def start_desktop(procs, tmp):
+    """A virtual X server and the accessibility bus (their processes added
+    to procs); the environment a program is started in there."""
+    display = start_x(procs)
+    env = {k: v for k, v in os.environ.items()
+           if k not in ("WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "SESSION_MANAGER", "LC_ALL", BUS_MARK)}
+    runtime = os.path.join(tmp, "run")
+    os.makedirs(runtime, mode=0o700)
+    env.update(DISPLAY=display, XDG_RUNTIME_DIR=runtime, QT_QPA_PLATFORM="xcb", LANG="C.UTF-8",
+               QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QUILLORY_ASPI_SYSFS=os.path.join(tmp, "no-sysfs"))
+    start_accessibility_bus(procs, env)
+    return env
+
+
+def stop(procs):
+    for p in reversed(procs):
+        p.terminate()
+        try:
+            p.wait(5)
+        except subprocess.TimeoutExpired:
+            p.kill()
 
 
 def entries(folder):

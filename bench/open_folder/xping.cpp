@@ -3,14 +3,16 @@
 // window, which the program's event loop sends back to the root window), and
 // tells how long the program went without answering.
 //
-//   bench_xping [--interval MS] [--after MS] [--timeout S] [--ready COMMAND] -- PROGRAM ARG...
+//   bench_xping [--interval MS] [--after MS] [--timeout S] [--ready COMMAND] [--answers 1] -- PROGRAM ARG...
 //
 // PROGRAM is started on $DISPLAY. Its windows are the root's children whose
 // _NET_WM_PID is its process id; the first one mapped that takes pings
 // (_NET_WM_PING in its WM_PROTOCOLS) and is not transient for another is
 // pinged every --interval ms (default 20). When that window first appears,
 // COMMAND starts (through /bin/sh, with XPING_PID set to the program's
-// process id, its output going to ours); its ending with status 0 marks the
+// process id and XPING_START_MS to the moment the program started on the
+// CLOCK_MONOTONIC clock, in ms; its output going to ours); its ending with
+// status 0 marks the
 // program ready. Pings go on for --after ms (default 0) more, then their
 // last answers are awaited (a second at most), the program is ended and the
 // figures printed, one "name value" a line:
@@ -26,6 +28,7 @@
 //   after_*                      the same from ready for --after ms
 //   unanswered                   pings never answered (their wait counts to the end)
 //   peak_memory_kb, cpu_s        the program's peak resident memory and CPU time
+//   answer MS                    with --answers 1: every answer seen, in order
 //
 // Without COMMAND the program counts as ready when its window appears. The
 // times count from the program's start. Exit status 0, or 1 with a message
@@ -103,7 +106,8 @@ struct Stretch {
 
 class Pinger {
  public:
-  Pinger(double interval, double after, double timeout) : interval_(interval), after_(after), timeout_(timeout) {
+  Pinger(double interval, double after, double timeout, bool answers)
+      : interval_(interval), after_(after), timeout_(timeout), printAnswers_(answers) {
     windows_.reserve(64);  // the target points into it
   }
 
@@ -132,6 +136,7 @@ class Pinger {
   double Ms(double t) const { return t - start_; }
 
   const double interval_, after_, timeout_;
+  const bool printAnswers_;
   xcb_connection_t* x_ = nullptr;
   xcb_window_t root_ = 0;
   xcb_atom_t protocols_ = 0, ping_ = 0, pid_ = 0, transientFor_ = 0, netName_ = 0, utf8_ = 0;
@@ -318,6 +323,9 @@ void Pinger::StartReady(const char* command) {
     char pid[32];
     std::snprintf(pid, sizeof pid, "%d", static_cast<int>(program_));
     ::setenv("XPING_PID", pid, 1);
+    char start[32];
+    std::snprintf(start, sizeof start, "%.3f", start_);
+    ::setenv("XPING_START_MS", start, 1);
     ::execl("/bin/sh", "sh", "-c", command, static_cast<char*>(nullptr));
     ::_exit(127);
   }
@@ -457,6 +465,8 @@ int Pinger::Run(const char* ready, char** program) {
   std::printf("peak_memory_kb %ld\n", usage_.ru_maxrss);
   std::printf("cpu_s %.2f\n", usage_.ru_utime.tv_sec + usage_.ru_stime.tv_sec +
                                    (usage_.ru_utime.tv_usec + usage_.ru_stime.tv_usec) / 1e6);
+  if (printAnswers_)
+    for (double a : answers_) std::printf("answer %.1f\n", Ms(a));
   std::fflush(stdout);
   if (readyPid_ > 0 && !readyEnded_) ::waitpid(readyPid_, nullptr, 0);
   return 0;
@@ -467,6 +477,7 @@ int Pinger::Run(const char* ready, char** program) {
 int main(int argc, char** argv) {
   double interval = 20, after = 0, timeout = 600;
   const char* ready = nullptr;
+  bool answers = false;
   int i = 1;
   for (; i + 1 < argc && std::strcmp(argv[i], "--") != 0; i += 2) {
     const std::string option = argv[i];
@@ -474,13 +485,15 @@ int main(int argc, char** argv) {
     else if (option == "--after") after = std::atof(argv[i + 1]);
     else if (option == "--timeout") timeout = std::atof(argv[i + 1]);
     else if (option == "--ready") ready = argv[i + 1];
+    else if (option == "--answers") answers = std::atoi(argv[i + 1]) != 0;
     else break;
   }
   if (i >= argc || std::strcmp(argv[i], "--") != 0 || i + 1 >= argc || interval <= 0 || after < 0 || timeout <= 0) {
-    std::fprintf(stderr, "usage: %s [--interval MS] [--after MS] [--timeout S] [--ready COMMAND] -- PROGRAM ARG...\n",
+    std::fprintf(stderr, "usage: %s [--interval MS] [--after MS] [--timeout S] [--ready COMMAND] [--answers 1] -- PROGRAM "
+                 "ARG...\n",
                  argv[0]);
     return 2;
   }
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  return Pinger(interval, after, timeout).Run(ready, argv + i + 1);
+  return Pinger(interval, after, timeout, answers).Run(ready, argv + i + 1);
 }

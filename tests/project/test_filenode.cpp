@@ -12,6 +12,7 @@
 #include <chrono>
 #include <thread>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <set>
 
@@ -43,6 +44,29 @@ std::set<std::string> SourceNames(const FileNode* dir) {
     out.insert(p.substr(p.find_last_of('/') + 1));
   }
   return out;
+}
+
+// What a scan made below d, entry by entry, and what it reported; leaving
+// out what skip(source path) is true for.
+using SkipPath = std::function<bool(const std::string&)>;
+std::string TreeText(const FileNode* d, const SkipPath& skip = {}) {
+  std::string out;
+  for (Node* n : d->GetChildren()) {
+    auto* f = static_cast<const FileNode*>(n);
+    if (skip && skip(f->Names().GetSourcePath())) continue;
+    out += f->Names().GetSourcePath() + "|" + std::string(f->Names().GetIsoName()) + "|" + f->Names().GetJolietUtf8() +
+           "|" + std::to_string(f->IsDirectory()) + std::to_string(f->IsHidden()) + "|" +
+           std::to_string(f->GetSize()) + "|" + std::to_string(f->GetDate().GetValue()) + "\n";
+    if (f->IsDirectory()) out += TreeText(f, skip);
+  }
+  return out;
+}
+std::string ReportText(const ScanReport& r, const SkipPath& skip = {}) {
+  std::string out;
+  for (const auto* v : {&r.tooLarge, &r.unreadable, &r.refused, &r.loops, &r.renamed, &r.special, &r.repeated})
+    for (const std::string& p : *v)
+      if (!skip || !skip(p)) out += p + "\n";
+  return out + "--\n";
 }
 
 // The temporary tree of the scan test:
@@ -169,23 +193,8 @@ TEST_F(ScanTree, FoldersReadAheadGiveWhatTheScansFindThemselves) {
       if (path == r || path.rfind(r + "/", 0) == 0) return true;
     return false;
   };
-  auto listing = [&below](auto&& self, const FileNode* d, std::string& out) -> void {
-    for (Node* n : d->GetChildren()) {
-      auto* f = static_cast<const FileNode*>(n);
-      if (below(f->Names().GetSourcePath())) continue;
-      out += f->Names().GetSourcePath() + "|" + std::string(f->Names().GetIsoName()) + "|" + f->Names().GetJolietUtf8() + "|" +
-             std::to_string(f->IsDirectory()) + std::to_string(f->IsHidden()) + "|" +
-             std::to_string(f->GetSize()) + "|" + std::to_string(f->GetDate().GetValue()) + "\n";
-      if (f->IsDirectory()) self(self, f, out);
-    }
-  };
-  auto reported = [&below](const ScanReport& r) {
-    std::string out;
-    for (const auto* v : {&r.tooLarge, &r.unreadable, &r.refused, &r.loops, &r.renamed, &r.special})
-      for (const std::string& p : *v)
-        if (!below(p)) out += p + "\n";
-    return out + "--\n";
-  };
+  auto listing = [&below](auto&&, const FileNode* d, std::string& out) { out += TreeText(d, below); };
+  auto reported = [&below](const ScanReport& r) { return ReportText(r, below); };
 
   ISO_Track ahead, plain;
   auto* a = new FileNode(top);
@@ -212,6 +221,41 @@ TEST_F(ScanTree, FoldersReadAheadGiveWhatTheScansFindThemselves) {
   EXPECT_EQ(reported(ra), reported(rb));
   EXPECT_NE(std::find(ra.loops.begin(), ra.loops.end(), dir / "top/other/deep/up"), ra.loops.end());
   EXPECT_NE(std::find(ra.tooLarge.begin(), ra.tooLarge.end(), dir / "top/other/huge.bin"), ra.tooLarge.end());
+}
+
+// A folder's listing is held in pieces, which the scan of its files gives
+// back as it goes, and a large folder has its entries' status taken by a
+// few threads: with pieces of a few entries, and with every folder counted
+// as large, a tree scan builds and reports what it does with the usual
+// sizes (dates beyond 32 bits and files of 4 GiB among the entries).
+TEST_F(ScanTree, ListingsInSmallPiecesGiveTheSameTree) {
+  for (int i = 0; i < 40; ++i) dir.MakeFile("top/other/f" + std::to_string(i) + ".dat", static_cast<size_t>(i));
+  std::filesystem::resize_file(dir / "top/other/f7.dat", 5ull << 30);  // sparse
+  const std::string late = dir.MakeFile("top/late.txt", 1), early = dir.MakeFile("top/other/early.txt", 2);
+  const struct timespec lateTimes[2] = {{0, UTIME_OMIT}, {10000000000, 0}};
+  const struct timespec earlyTimes[2] = {{0, UTIME_OMIT}, {-10000000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, late.c_str(), lateTimes, 0), 0);
+  ASSERT_EQ(::utimensat(AT_FDCWD, early.c_str(), earlyTimes, 0), 0);
+
+  const FileNode::ScanSizes usual = FileNode::GetScanSizes();
+  auto scan = [&](const FileNode::ScanSizes& sizes) {
+    FileNode::SetScanSizes(sizes);
+    ISO_Track track;
+    auto* root = new FileNode(top);
+    EXPECT_TRUE(track.AddChild(root));
+    ScanReport report;
+    EXPECT_TRUE(root->ScanTree(nullptr, nullptr, nullptr, &report));
+    FileNode::SetScanSizes(usual);
+    return TreeText(root) + ReportText(report);
+  };
+  const std::string expected = scan(usual);
+  EXPECT_NE(expected.find("top/other/f39.dat|"), std::string::npos);
+  EXPECT_NE(expected.find("f7.dat\n"), std::string::npos);  // refused
+  EXPECT_NE(expected.find("late.txt|00|1|" + std::to_string(INT32_MAX) + "\n"), std::string::npos);
+  EXPECT_NE(expected.find("early.txt|00|2|" + std::to_string(INT32_MIN) + "\n"), std::string::npos);
+  for (size_t piece : {1, 2, 3, 16})
+    for (size_t together : {1, 1000})
+      EXPECT_EQ(scan({piece, together}), expected) << "pieces of " << piece << ", together from " << together;
 }
 
 TEST_F(ScanTree, ProblemsAreShownOnceWithoutAReport) {
