@@ -26,6 +26,7 @@
 #include "lib/kt_global.h"
 #include "platform/common/regular_file.h"
 #include "project/isotrack.h"
+#include "project/prefetch.h"
 #include "project/prj_text.h"
 
 namespace {
@@ -222,14 +223,18 @@ void FileNode::SetJolietName(const std::string& text) {
   }
   names_.SetName(text);
   if (parentDir) {
-    if (Node_FileSystemTrack* t = GetFileSystemTrack())
-      t->ApplyNames(parentDir);
-    parentDir->SortBy(parentDir->sortMode_);
+    Node_FileSystemTrack* t = GetFileSystemTrack();
+    if (t) t->ApplyNames(parentDir);
+    // (A data track sorts the directory by the names it applied.)
+    if (!t || t->GetType() != kNodeIsoTrack) parentDir->SortBy(parentDir->sortMode_);
   }
 }
 
 int FileNode::FindChild(const std::string& isoName8) const {
   for (size_t i = 0; i < children_.size(); ++i) {
+    prj::FetchAhead(children_.Get(), i);
+    if (i + prj::kFetchAhead / 2 < children_.size())
+      if (const FileNode* ahead = AsFile(children_[i + prj::kFetchAhead / 2])) prj::Prefetch(ahead->names_.IsoNameBlock());
     auto* f = AsFile(children_[i]);
     if (f && prj::CompareNoCase(f->names_.GetIsoName(), isoName8) == 0) return static_cast<int>(i);
   }
@@ -239,6 +244,7 @@ int FileNode::FindChild(const std::string& isoName8) const {
 int FileNode::FindJolietChild(const uint16_t* units, size_t count) const {
   std::u16string key = FoldUnits(units, count);
   for (size_t i = 0; i < children_.size(); ++i) {
+    prj::FetchAhead(children_.Get(), i);
     auto* f = AsFile(children_[i]);
     if (!f || static_cast<size_t>(f->names_.GetJolietLength()) != count) continue;
     const uint16_t* other = f->names_.GetJolietName();
@@ -348,50 +354,91 @@ int FileNode::Compare(const Node& other) const {
   return CompareEntries(*this, *o, parentDir ? parentDir->sortMode_ : int16_t{kSortName});
 }
 
-// Entries sorted by name (sort modes 1 and 16): the order of their first
-// bytes (folded in mode 1) decides most comparisons with two numbers. The
-// same order as a stable sort by FileNode::CompareEntries.
-template <class P>
-void SortEntriesByName(std::vector<P>& v, int16_t mode) {
+// The order of count entries by name (sort modes 1 and 16), entry i called
+// nameAt(i), a directory when dirAt(i): order[k] is the entry at place k.
+// The first bytes of the names (folded in mode 1) decide most comparisons
+// with two numbers. The same order as a stable sort by
+// FileNode::CompareEntries. Empty when the entries are in order already.
+// (ahead(i) may ask for what nameAt and dirAt read of the entries after i.)
+template <class NameAt, class DirAt, class Ahead>
+std::vector<uint32_t> OrderByNames(size_t count, NameAt nameAt, DirAt dirAt, int16_t mode, Ahead ahead) {
   struct Keyed {
     uint64_t key;   // directories first in mode 1, then the first bytes of the name
     uint64_t key2;  // the bytes after those
     uint32_t index;
   };
-  std::vector<Keyed> keyed(v.size());
-  for (size_t i = 0; i < v.size(); ++i) {
+  std::vector<Keyed> keyed(count);
+  for (size_t i = 0; i < count; ++i) {
     if ((i & 1023) == 0) prj::WorkTick();
-    const auto* f = static_cast<const FileNode*>(v[i]);
-    const std::string_view name = f->Names().GetIsoName();
+    ahead(i);
+    const std::string_view name = nameAt(i);
     auto byte = [&](size_t k) -> uint64_t {
       unsigned char c = k < name.size() ? static_cast<unsigned char>(name[k]) : 0u;
       return mode == kSortName ? prj::FoldChar(c) : c;
     };
-    uint64_t key = mode == kSortName ? (f->IsDirectory() ? 0u : 1u) : 0u;
+    uint64_t key = mode == kSortName ? (dirAt(i) ? 0u : 1u) : 0u;
     const size_t first = mode == kSortName ? 7 : 8;
     for (size_t k = 0; k < first; ++k) key = key << 8 | byte(k);
     uint64_t key2 = 0;
     for (size_t k = first; k < first + 8; ++k) key2 = key2 << 8 | byte(k);
     keyed[i] = {key, key2, static_cast<uint32_t>(i)};
   }
-  auto before = [&v, mode](const Keyed& a, const Keyed& b) {
+  auto before = [&](const Keyed& a, const Keyed& b) {
     if (a.key != b.key) return a.key < b.key;
     if (a.key2 != b.key2) return a.key2 < b.key2;
-    const auto* fa = static_cast<const FileNode*>(v[a.index]);
-    const auto* fb = static_cast<const FileNode*>(v[b.index]);
-    if (const int c = FileNode::CompareEntries(*fa, *fb, mode); c != 0) return c < 0;
+    // (Equal keys in mode 1: both directories or both files.)
+    const int c = mode == kSortIso ? prj::CompareBytes(nameAt(a.index), nameAt(b.index))
+                                   : prj::CompareNoCase(nameAt(a.index), nameAt(b.index));
+    if (c != 0) return c < 0;
     return a.index < b.index;
   };
-  bool sorted = true;
-  for (size_t i = 0; i + 1 < keyed.size() && sorted; ++i) sorted = !before(keyed[i + 1], keyed[i]);
-  if (sorted) return;
+  size_t descent = 0;
+  while (descent + 1 < keyed.size() && !before(keyed[descent + 1], keyed[descent])) ++descent;
+  if (descent + 1 >= keyed.size()) return {};
+  // One entry out of place (as after one was added or renamed): when the
+  // others are in order, it moves to its place among them.
+  for (const size_t skip : {descent, descent + 1}) {
+    bool rest = true;
+    const Keyed* last = nullptr;
+    for (size_t k = 0; k < keyed.size() && rest; ++k) {
+      if (k == skip) continue;
+      rest = !last || before(*last, keyed[k]);
+      last = &keyed[k];
+    }
+    if (!rest) continue;
+    const Keyed moving = keyed[skip];
+    keyed.erase(keyed.begin() + static_cast<std::ptrdiff_t>(skip));
+    keyed.insert(std::lower_bound(keyed.begin(), keyed.end(), moving, before), moving);
+    std::vector<uint32_t> order(count);
+    for (size_t i = 0; i < count; ++i) order[i] = keyed[i].index;
+    return order;
+  }
   std::sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
     prj::WorkTick();
     return before(a, b);
   });
+  std::vector<uint32_t> order(count);
+  for (size_t i = 0; i < count; ++i) order[i] = keyed[i].index;
+  return order;
+}
+
+// Entries sorted by name (sort modes 1 and 16); true when their order
+// changed.
+template <class P>
+bool SortEntriesByName(std::vector<P>& v, int16_t mode) {
+  const std::vector<uint32_t> order = OrderByNames(
+      v.size(), [&v](size_t i) { return static_cast<const FileNode*>(v[i])->Names().GetIsoName(); },
+      [&v](size_t i) { return static_cast<const FileNode*>(v[i])->IsDirectory(); }, mode,
+      [&v](size_t i) {
+        prj::FetchAhead(v, i);
+        if (i + prj::kFetchAhead / 2 < v.size())
+          prj::Prefetch(static_cast<const FileNode*>(v[i + prj::kFetchAhead / 2])->Names().IsoNameBlock());
+      });
+  if (order.empty()) return false;
   std::vector<P> sortedEntries(v.size());
-  for (size_t i = 0; i < keyed.size(); ++i) sortedEntries[i] = v[keyed[i].index];
+  for (size_t i = 0; i < order.size(); ++i) sortedEntries[i] = v[order[i]];
   v.swap(sortedEntries);
+  return true;
 }
 
 namespace {
@@ -399,9 +446,9 @@ namespace {
 // Sorts v stably by before. A list in order already is left as it is, and
 // one in order but for a single entry (as a folder is after one entry was
 // added or renamed) gets that entry moved to its place, without sorting
-// the rest again.
+// the rest again. True when the order changed.
 template <class Before>
-void SortKeepingOrder(std::vector<Node*>& v, Before before) {
+bool SortKeepingOrder(std::vector<Node*>& v, Before before) {
   auto firstDescent = [&](size_t from) {
     for (size_t i = from; i + 1 < v.size(); ++i) {
       if ((i & 1023) == 0) prj::WorkTick();
@@ -410,7 +457,7 @@ void SortKeepingOrder(std::vector<Node*>& v, Before before) {
     return v.size();
   };
   const size_t i = firstDescent(0);
-  if (i == v.size()) return;
+  if (i == v.size()) return false;
   // Either v[i] is too far left or v[i + 1] too far right: the rest must be
   // in order, with no two entries equal (so that the place is the one a
   // stable sort gives).
@@ -434,9 +481,10 @@ void SortKeepingOrder(std::vector<Node*>& v, Before before) {
       break;
     }
     v.insert(at, moving);
-    return;
+    return true;
   }
   std::stable_sort(v.begin(), v.end(), before);
+  return true;
 }
 
 }  // namespace
@@ -452,21 +500,25 @@ void FileNode::SortBy(int16_t mode) {
       SortByNames(mode);
       return;
     }
-    SortKeepingOrder(children_.Mutable(), [mode](const Node* a, const Node* b) {
-      return CompareEntries(*static_cast<const FileNode*>(a), *static_cast<const FileNode*>(b), mode) < 0;
-    });
+    // The names are made in the order of the entries: another order counts
+    // as a change of the tree.
+    if (SortKeepingOrder(children_.Mutable(), [mode](const Node* a, const Node* b) {
+          return CompareEntries(*static_cast<const FileNode*>(a), *static_cast<const FileNode*>(b), mode) < 0;
+        }))
+      prj::TreeChanged();
     return;
   }
-  SortKeepingOrder(children_.Mutable(), [mode](const Node* a, const Node* b) {
-    auto* fa = AsFile(a);
-    auto* fb = AsFile(b);
-    if (!fa || !fb) return a->Compare(*b) < 0;
-    return CompareEntries(*fa, *fb, mode) < 0;
-  });
+  if (SortKeepingOrder(children_.Mutable(), [mode](const Node* a, const Node* b) {
+        auto* fa = AsFile(a);
+        auto* fb = AsFile(b);
+        if (!fa || !fb) return a->Compare(*b) < 0;
+        return CompareEntries(*fa, *fb, mode) < 0;
+      }))
+    prj::TreeChanged();
 }
 
 void FileNode::SortByNames(int16_t mode) {
-  if (!children_.empty()) SortEntriesByName(children_.Mutable(), mode);
+  if (!children_.empty() && SortEntriesByName(children_.Mutable(), mode)) prj::TreeChanged();
 }
 
 void FileNode::SortTree(int16_t mode) {
@@ -495,35 +547,88 @@ int64_t FileNode::GetJolietDirectorySize() const {
 
 // --- names --------------------------------------------------------------------------------
 
-void FileNode::MakeNamesUnique(FileNode* entry, int mode, const CharacterConversionTable& table) {
+void FileNode::MakeNamesUnique(FileNode* entry, int mode, const CharacterConversionTable& table, NamesMade* made) {
   if (!entry) return;
   entry->names_.ApplyNameRule(mode, entry->isDirectory_, table);
   if (entry->names_.GetIsoName().empty())
     entry->names_.AssignIsoName8(isoname::EmptyNameFallback(entry->names_.GetSourcePath(), table));
   if (entry->children_.empty()) return;
 
+  // The rule names of the entries (each directory's own entries made unique
+  // first), in one block.
+  const size_t count = entry->children_.size();
+  isoname::UniqueNames local;
+  isoname::UniqueNames& items = made ? made->unique : local;
+  items.names.Reserve(count, count * 12);
+  items.isDirectory.reserve(count);
   std::vector<FileNode*> kids;
-  kids.reserve(entry->children_.size());
-  for (Node* child : entry->children_)
-    if (auto* f = AsFile(child)) {
-      prj::WorkTick();
-      MakeNamesUnique(f, mode, table);
-      kids.push_back(f);
+  kids.reserve(count);
+  bool allFiles = true;
+  std::string name;
+  const std::vector<Node*>& children = entry->children_;
+  for (size_t c = 0; c < children.size(); ++c) {
+    prj::FetchAhead(children, c);
+    // (In name mode 5 the rule reads the Joliet name, which the entry holds.)
+    if (mode != kNameJoliet && c + prj::kFetchAhead / 2 < children.size())
+      if (const FileNode* ahead = AsFile(children[c + prj::kFetchAhead / 2]))
+        prj::Prefetch(ahead->names_.IsoNameBlock());
+    auto* f = AsFile(children[c]);
+    if (!f) {
+      allFiles = false;
+      continue;
     }
-  std::vector<isoname::UniqueItem> items(kids.size());
-  for (size_t i = 0; i < kids.size(); ++i) {
-    items[i].isDirectory = kids[i]->isDirectory_;
-    items[i].name = kids[i]->names_.GetIsoName();
+    prj::WorkTick();
+    if (!f->children_.empty()) {
+      MakeNamesUnique(f, mode, table);
+      name.assign(f->names_.GetIsoName());
+    } else {
+      f->names_.RuleNameInto(mode, f->isDirectory_, table, name);
+      if (name.empty()) name = isoname::EmptyNameFallback(f->names_.GetSourcePath(), table);
+    }
+    items.Add(name, f->isDirectory_);
+    kids.push_back(f);
+    if (made && made->onEntry) made->onEntry(*f);
   }
   isoname::MakeUnique(items, mode);
+
+  // Every entry gets its unique name, where it has another one.
+  isoname::NameList unique;
+  unique.Reserve(kids.size(), items.names.Chars() + kids.size());
   for (size_t i = 0; i < kids.size(); ++i) {
     prj::WorkTick();
-    kids[i]->names_.AssignIsoName8(items[i].name);
+    prj::FetchAhead(kids, i);
+    if (i + prj::kFetchAhead / 2 < kids.size()) prj::Prefetch(kids[i + prj::kFetchAhead / 2]->names_.IsoNameBlock());
+    items.NameOf(i, name);
+    unique.Add(name);
+    ISO_Filename& names = kids[i]->names_;
+    if (names.GetIsoName() != name) names.AssignIsoName8(name);
     // An entry without a Joliet name takes its ISO name there too, so that
     // no Joliet record goes without a name.
-    if (kids[i]->names_.GetJolietLength() == 0) kids[i]->names_.SetIsoName8(items[i].name);
+    if (names.GetJolietLength() == 0) names.SetIsoName8(name);
   }
-  entry->SortBy(entry->sortMode_);
+  prj::TreeChanged();
+
+  // Sorted again, by the names just made where the order is by name.
+  if (made) made->order.clear();
+  if (allFiles && (entry->sortMode_ == kSortName || entry->sortMode_ == kSortIso)) {
+    std::vector<uint32_t> order = OrderByNames(
+        kids.size(), [&unique](size_t i) { return unique[i]; },
+        [&items](size_t i) { return static_cast<bool>(items.isDirectory[i]); }, entry->sortMode_, [](size_t) {});
+    if (!order.empty()) {
+      std::vector<Node*> sortedKids(kids.size());
+      for (size_t k = 0; k < order.size(); ++k) sortedKids[k] = kids[order[k]];
+      entry->children_.swap(sortedKids);
+    }
+    if (made) {
+      made->order = std::move(order);
+      if (made->order.empty()) {
+        made->order.resize(kids.size());
+        for (size_t k = 0; k < kids.size(); ++k) made->order[k] = static_cast<uint32_t>(k);
+      }
+    }
+  } else {
+    entry->SortBy(entry->sortMode_);
+  }
 }
 
 // --- checks -----------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -206,8 +207,22 @@ class FileNode : public Node {
   int64_t GetDirectorySize() const;
   int64_t GetJolietDirectorySize() const;
 
+  // What the unique-name pass over one directory's entries made, for a data
+  // track that keeps it.
+  struct NamesMade {
+    // Called for each file entry of the directory, in the order the pass
+    // takes them, before its name changes.
+    std::function<void(const FileNode&)> onEntry;
+    // The entries' rule names, with their counters and groups when
+    // unique.keepGroups was set.
+    isoname::UniqueNames unique;
+    // The entries' order by the names made: order[k] is the index of the
+    // entry at place k; empty when the directory is ordered otherwise.
+    std::vector<uint32_t> order;
+  };
   // Unique ISO names for a directory subtree.
-  static void MakeNamesUnique(FileNode* entry, int mode, const CharacterConversionTable& table);
+  static void MakeNamesUnique(FileNode* entry, int mode, const CharacterConversionTable& table,
+                              NamesMade* made = nullptr);
 
  protected:
   void ReadSourceInfo(bool showMissing);

@@ -211,6 +211,11 @@ void SourcePath::UnshareLeaf(std::string_view name) {
 
 void ShortText::Assign(std::string_view text) {
   text = text.substr(0, kMax);
+  // (A text of the same length takes the block it has.)
+  if (block_ && !text.empty() && size() == text.size()) {
+    std::memmove(block_ + 1, text.data(), text.size());
+    return;
+  }
   char* block = nullptr;
   if (!text.empty()) {
     block = new char[text.size() + 1];
@@ -366,18 +371,55 @@ void ISO_Filename::ApplyNameRule(int mode, bool isDirectory, const CharacterConv
 }
 
 std::string ISO_Filename::RuleName(int mode, bool isDirectory, const CharacterConversionTable& table) const {
-  using namespace isoname;
-  if (mode == kNameUnchanged) return std::string(isoName_.View());
-  std::string part, ext;
+  std::string out;
+  RuleNameInto(mode, isDirectory, table, out);
+  return out;
+}
+
+void ISO_Filename::RuleNameInto(int mode, bool isDirectory, const CharacterConversionTable& table,
+                                std::string& out) const {
   if (mode == kNameJoliet) {
-    Split(FitIsoName(prj::UnitsTo8Bit(joliet_.Data(), static_cast<size_t>(jolietLength_))), part, ext);
+    // (Made in a buffer of the thread's own: a folder's names are made one
+    // after the other without a block for each.)
+    thread_local std::string narrowed;
+    narrowed.clear();
+    const uint16_t* units = joliet_.Data();
+    for (size_t i = 0; i < static_cast<size_t>(jolietLength_); ++i)
+      if (units[i] <= 0xFF) narrowed.push_back(static_cast<char>(units[i]));
+    isoname::CutKeepingExtension(narrowed, kMaxIsoName);
+    isoname::RuleInto(narrowed, mode, isDirectory, table, out);
+    return;
+  }
+  isoname::RuleInto(isoName_, mode, isDirectory, table, out);
+}
+
+std::string isoname::RuleOf(std::string_view name8, int mode, bool isDirectory, const CharacterConversionTable& table) {
+  std::string out;
+  RuleInto(name8, mode, isDirectory, table, out);
+  return out;
+}
+
+void isoname::RuleInto(std::string_view name8, int mode, bool isDirectory, const CharacterConversionTable& table,
+                       std::string& out) {
+  using namespace isoname;
+  if (mode == kNameUnchanged) {
+    out.assign(name8);
+    return;
+  }
+  // The name part is made in out, the extension apart.
+  thread_local std::string ext;
+  std::string& part = out;
+  if (const size_t dot = name8.find_last_of('.'); dot == std::string_view::npos) {
+    part.assign(name8);
+    ext.clear();
   } else {
-    Split(isoName_, part, ext);
+    part.assign(name8.substr(0, dot));
+    ext.assign(name8.substr(dot));
   }
   // The dot that begins a hidden folder's name (".config") starts no
   // extension: the folder keeps the rest as its name.
   if (isDirectory && part.empty() && !ext.empty()) {
-    part = ext.substr(1);
+    part.assign(ext, 1);
     ext.clear();
   }
   // Folds s from position from on and drops what is no ISO character.
@@ -412,8 +454,7 @@ std::string ISO_Filename::RuleName(int mode, bool isDirectory, const CharacterCo
       break;
   }
   part += ext;
-  if (part.size() > kMaxIsoName) part.resize(kMaxIsoName);
-  return part;
+  if (part.size() > ISO_Filename::kMaxIsoName) part.resize(ISO_Filename::kMaxIsoName);
 }
 
 bool ISO_Filename::IsValid83() const {
@@ -489,7 +530,7 @@ static CandidateCut CutFor(size_t partSize, size_t extSize, size_t digits, int m
 
 // Appends the name an entry called name gets with counter: its name part
 // and extension cut for the counter's digits, the counter between them.
-static void AppendCounterName(std::string& out, std::string_view name, uint32_t counter, int mode) {
+void AppendCounterName(std::string& out, std::string_view name, uint32_t counter, int mode) {
   const size_t dot = name.find_last_of('.');
   const std::string_view part = dot == std::string_view::npos ? name : name.substr(0, dot);
   const std::string_view ext = dot == std::string_view::npos ? std::string_view() : name.substr(dot);
@@ -517,6 +558,9 @@ class NameTable {
     while (n * 3 < expected * 4) n *= 2;
     slots_.assign(n, 0);
     entries_.reserve(expected);
+    // (Every entry's name and at most one name handed out to each.)
+    idMask_ = 1;
+    while (idMask_ < 2 * expected + 2 && idMask_ < (1u << 31)) idMask_ = idMask_ << 1 | 1;
   }
   // The entry of entry index's name, folded, made (with count 0) when there
   // is none; inserted tells which.
@@ -524,7 +568,7 @@ class NameTable {
     const size_t slot = Probe(folded);
     if (slots_[slot] != 0) {
       *inserted = false;
-      return slots_[slot] - 1;
+      return IdOf(slots_[slot]);
     }
     uint32_t ref = static_cast<uint32_t>(index) | kItem;
     if (folded != items_.Name(index)) {
@@ -597,26 +641,38 @@ class NameTable {
     h = (h ^ tail) * 0x94D049BB133111EBull;
     return h ^ (h >> 32);
   }
-  // The slot that holds name, or the empty one where it would go.
+  // A slot holds an entry's id + 1 (0: empty) in its low idBits_ bits and,
+  // above them, as many bits of its name's hash as are left: most names
+  // that are not the one looked for are passed over without making them
+  // again.
+  uint32_t IdOf(uint32_t slot) const { return (slot & idMask_) - 1; }
+  uint32_t TagOf(uint64_t hash) const { return static_cast<uint32_t>(hash >> 32) & ~idMask_; }
+  // The slot that holds name, or the empty one where it would go (its tag
+  // in lastTag_).
   size_t Probe(std::string_view name) {
-    size_t i = Hash(name) & (slots_.size() - 1);
-    for (; slots_[i] != 0 && Name(slots_[i] - 1) != name; i = (i + 1) & (slots_.size() - 1)) {
+    const uint64_t h = Hash(name);
+    const uint32_t tag = TagOf(h);
+    lastTag_ = tag;
+    size_t i = h & (slots_.size() - 1);
+    for (; slots_[i] != 0 && ((slots_[i] & ~idMask_) != tag || Name(IdOf(slots_[i])) != name);
+         i = (i + 1) & (slots_.size() - 1)) {
     }
     return i;
   }
   uint32_t Insert(size_t slot, Entry e) {
     const auto id = static_cast<uint32_t>(entries_.size());
     entries_.push_back(e);
-    slots_[slot] = id + 1;
+    slots_[slot] = lastTag_ | (id + 1);
     if (entries_.size() * 4 > slots_.size() * 3) Grow();
     return id;
   }
   void Grow() {
     std::vector<uint32_t> bigger(slots_.size() * 2, 0);
-    for (uint32_t id = 0; id < entries_.size(); ++id) {
-      size_t i = Hash(Name(id)) & (bigger.size() - 1);
+    for (const uint32_t slot : slots_) {
+      if (slot == 0) continue;
+      size_t i = Hash(Name(IdOf(slot))) & (bigger.size() - 1);
       while (bigger[i] != 0) i = (i + 1) & (bigger.size() - 1);
-      bigger[i] = id + 1;
+      bigger[i] = slot;
     }
     slots_.swap(bigger);
   }
@@ -627,6 +683,8 @@ class NameTable {
   std::string made_;
   std::vector<Entry> entries_;
   std::vector<uint32_t> slots_;
+  uint32_t idMask_ = 0;
+  uint32_t lastTag_ = 0;
 };
 
 }  // namespace
@@ -669,41 +727,74 @@ void MakeUniqueOf(Entries& items, int mode) {
   // the records: the pass's peak is the records' block.)
   const size_t sharing = taken.HeldMoreThanOnce();
   if (sharing == 0) return;
-  // (Held in a block of its own, so that it can give back the part the
-  // renaming below does not need.)
+  // The order is that of the names (directories first), and entries of one
+  // name in their own order: the distinct names of the sharing entries are
+  // put in order, each as a record of its own (directory flag and first
+  // bytes, its name in the table), and the entries are then placed name by
+  // name, in the order they come.
   struct Visit {
     uint32_t hold;
     uint32_t index;
   };
-  std::unique_ptr<void, FreeBlock> block(std::malloc(sharing * sizeof(Keyed)));
-  if (!block) throw std::bad_alloc();
-  auto* const order = static_cast<Keyed*>(block.get());
+  // (A group is found by its name and directory flag; entries of one group
+  // mostly come one after the other.)
+  std::unordered_map<uint64_t, uint32_t> groupIndex;
+  uint64_t lastGroupKey = UINT64_MAX;
+  uint32_t lastGroup = 0;
+  std::vector<Keyed> groups;
+  // The sharing entries in their own order, each with its group (as a
+  // visit whose hold is the group until they are placed).
+  std::unique_ptr<void, FreeBlock> found(std::malloc(sharing * sizeof(Visit)));
+  if (!found) throw std::bad_alloc();
+  auto* const inOrder = static_cast<Visit*>(found.get());
   size_t filled = 0;
   for (size_t i = 0; i < count; ++i) {
     const uint32_t hold = holdOf(i);
     if (taken.Count(hold) < 2) continue;
-    const std::string_view name = taken.Name(hold);
-    uint64_t key = items.IsDirectory(i) ? 0u : 1u;
-    for (size_t k = 0; k < 7; ++k) key = key << 8 | (k < name.size() ? static_cast<unsigned char>(name[k]) : 0u);
-    order[filled++] = {key, hold, static_cast<uint32_t>(i)};
+    items.Group(i, hold);
+    const uint64_t groupKey = uint64_t{hold} << 1 | (items.IsDirectory(i) ? 0u : 1u);
+    if (groupKey != lastGroupKey) {
+      lastGroupKey = groupKey;
+      const auto [it, made] = groupIndex.try_emplace(groupKey, static_cast<uint32_t>(groups.size()));
+      lastGroup = it->second;
+      if (made) {
+        const std::string_view name = taken.Name(hold);
+        uint64_t key = items.IsDirectory(i) ? 0u : 1u;
+        for (size_t k = 0; k < 7; ++k)
+          key = key << 8 | (k < name.size() ? static_cast<unsigned char>(name[k]) : 0u);
+        groups.push_back({key, hold, 0});
+      }
+    }
+    ++groups[lastGroup].index;  // (counts the group's entries until the order is made)
+    inOrder[filled++] = {lastGroup, static_cast<uint32_t>(i)};
   }
-  std::sort(order, order + sharing, [&](const Keyed& a, const Keyed& b) {
+  groupIndex = {};
+  std::vector<uint32_t> byOrder(groups.size());
+  std::iota(byOrder.begin(), byOrder.end(), 0u);
+  std::sort(byOrder.begin(), byOrder.end(), [&](uint32_t x, uint32_t y) {
     prj::WorkTick();
+    const Keyed& a = groups[x];
+    const Keyed& b = groups[y];
     if (a.key != b.key) return a.key < b.key;
-    // (Both names are entries' own: their views stay.)
-    if (a.hold != b.hold) return prj::CompareBytes(taken.Name(a.hold), taken.Name(b.hold)) < 0;
-    return a.index < b.index;
+    // (Both names are entries' own: their views stay. Two groups of one
+    // name differ in their keys.)
+    return prj::CompareBytes(taken.Name(a.hold), taken.Name(b.hold)) < 0;
   });
-  // (The keys are done with: the renaming, which fills the table, walks
-  // the same block cut to half, each record moved down over those read.)
-  for (size_t i = 0; i < sharing; ++i) {
-    const Visit v{order[i].hold, order[i].index};
-    std::memcpy(static_cast<char*>(block.get()) + i * sizeof(Visit), &v, sizeof v);
+  // Where each group's entries begin.
+  std::vector<uint32_t> next(groups.size());
+  uint32_t at = 0;
+  for (const uint32_t g : byOrder) {
+    next[g] = at;
+    at += groups[g].index;
   }
-  if (void* cut = std::realloc(block.get(), sharing * sizeof(Visit))) {
-    (void)block.release();
-    block.reset(cut);
+  std::unique_ptr<void, FreeBlock> block(std::malloc(sharing * sizeof(Visit)));
+  if (!block) throw std::bad_alloc();
+  auto* const placed = static_cast<Visit*>(block.get());
+  for (size_t k = 0; k < filled; ++k) {
+    const Visit v = inOrder[k];
+    placed[next[v.hold]++] = {groups[v.hold].hold, v.index};
   }
+  found.reset();
   const auto* const visits = static_cast<const Visit*>(block.get());
   // The names with a counter of d digits for one kept name part and kept
   // extension form a series (kept part + counter + kept extension); all
@@ -762,6 +853,7 @@ void MakeUniqueOf(Entries& items, int mode) {
         named = true;
       }
     }
+    if (!named) items.Unnamed(idx);
   }
   // (The table holds every name handed out with its entry and counter: the
   // entries are renamed from it once the walk's block is given back.)
@@ -781,6 +873,8 @@ struct ItemEntries {
   // looks at them.)
   std::vector<std::pair<uint32_t, uint32_t>> renamed;
   void Rename(size_t i, uint32_t counter) { renamed.emplace_back(static_cast<uint32_t>(i), counter); }
+  void Group(size_t, uint32_t) {}
+  void Unnamed(size_t) {}
 };
 
 struct PackedEntries {
@@ -793,6 +887,10 @@ struct PackedEntries {
     entries.counterOf[i] = counter;
     entries.anyRenamed = true;
   }
+  void Group(size_t i, uint32_t group) {
+    if (!entries.groupOf.empty()) entries.groupOf[i] = group;
+  }
+  void Unnamed(size_t) { entries.allNamed = false; }
 };
 
 }  // namespace
@@ -811,9 +909,19 @@ void MakeUnique(std::vector<UniqueItem>& items, int mode) {
 void MakeUnique(UniqueNames& entries, int mode) {
   entries.mode = mode;
   entries.anyRenamed = false;
+  entries.allNamed = true;
   entries.counterOf = {};  // (made with the first name handed out)
+  if (entries.keepGroups) entries.groupOf.assign(entries.names.size(), UniqueNames::kNoGroup);
   PackedEntries packed{entries};
   MakeUniqueOf(packed, mode);
+}
+
+void UniqueNames::NameOf(size_t i, std::string& out) const {
+  out.clear();
+  if (counterOf.empty() || counterOf[i] == kKept)
+    out.append(names[i]);
+  else
+    isoname::AppendCounterName(out, names[i], counterOf[i], mode);
 }
 
 NameList UniqueNames::Result() && {

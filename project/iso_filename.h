@@ -151,6 +151,8 @@ class ShortText {
     return block_ ? std::string_view(block_ + 1, static_cast<unsigned char>(block_[0])) : std::string_view();
   }
   operator std::string_view() const { return View(); }
+  // Where the text lies (null for an empty one).
+  const void* Block() const { return block_; }
   size_t size() const { return block_ ? static_cast<unsigned char>(block_[0]) : 0; }
   bool empty() const { return !block_; }
   char operator[](size_t i) const { return block_[1 + i]; }
@@ -208,6 +210,8 @@ class ISO_Filename {
   bool HasSourcePath() const { return !sourcePath_.Empty(); }
   char GetSourceFront() const { return sourcePath_.Front(); }
   std::string_view GetIsoName() const { return isoName_.View(); }  // 8-bit
+  // Where the ISO name lies, for a walk that asks for it ahead.
+  const void* IsoNameBlock() const { return isoName_.Block(); }
   std::string GetIsoNameUtf8() const;
   // The used units (GetJolietLength of them).
   const uint16_t* GetJolietName() const { return joliet_.Data(); }
@@ -221,6 +225,8 @@ class ISO_Filename {
   void ApplyNameRule(int mode, bool isDirectory, const CharacterConversionTable& table);
   // The ISO name the rule of mode gives, the names left as they are.
   std::string RuleName(int mode, bool isDirectory, const CharacterConversionTable& table) const;
+  // The same into out (which must not be one of this entry's names).
+  void RuleNameInto(int mode, bool isDirectory, const CharacterConversionTable& table, std::string& out) const;
   bool IsValid83() const;
 
   // Record of the project file: sourcePath, isoName, jolietLength, the 128
@@ -346,12 +352,24 @@ struct UniqueNames {
   // while the pass renamed none.
   std::vector<uint32_t> counterOf;
   static constexpr uint32_t kKept = 0;
+  // With keepGroups set before the pass: per entry, which group of entries
+  // of one name (without case) it belongs to when that name is held by
+  // more than one, else kNoGroup. A group's counters do not depend on the
+  // order of its entries: in another order the pass gives them the same
+  // counters, in their new order, and the last one visited keeps the name.
+  bool keepGroups = false;
+  std::vector<uint32_t> groupOf;
+  static constexpr uint32_t kNoGroup = UINT32_MAX;
   bool anyRenamed = false;
+  // False when an entry found no free counter and kept a name another holds.
+  bool allNamed = true;
   int mode = 0;
   void Add(std::string_view name8, bool directory) {
     names.Add(name8);
     isDirectory.push_back(directory);
   }
+  // Entry i's name after the pass.
+  void NameOf(size_t i, std::string& out) const;
   // The names after the pass, in entry order.
   NameList Result() &&;
 };
@@ -365,6 +383,16 @@ struct UniqueNames {
 // entries.
 void MakeUnique(std::vector<UniqueItem>& items, int mode);
 void MakeUnique(UniqueNames& entries, int mode);
+
+// The name called after name and counter, as the pass makes it, appended to
+// out.
+void AppendCounterName(std::string& out, std::string_view name, uint32_t counter, int mode);
+
+// The ISO name the rule of mode makes of the 8-bit name name8.
+std::string RuleOf(std::string_view name8, int mode, bool isDirectory, const CharacterConversionTable& table);
+// The same into out (which must not hold name8).
+void RuleInto(std::string_view name8, int mode, bool isDirectory, const CharacterConversionTable& table,
+              std::string& out);
 
 // The name an entry gets when its rule leaves it empty: the first character
 // of the source path when that is a valid ISO character, else "_".

@@ -744,7 +744,7 @@ const char* CreateImageFile(ISO_Track& track, const std::string& path, int32_t s
   auto done = [&] {
     track.RemoveTemporaryAutorun();
     track.SetBuilding(false);
-    if (FileNode* r = track.GetRoot()) r->SortTree(kSortName);
+    track.SortByNameAfterImage();
   };
   Failure f = LayOut(track, start);
   if (f != Failure::kNone) {

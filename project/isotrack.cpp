@@ -7,6 +7,7 @@
 #include <ostream>
 
 #include "project/autorun.h"
+#include "project/prefetch.h"
 #include "project/prj_text.h"
 #include "project/work_tick.h"
 
@@ -174,11 +175,6 @@ void ISO_Track::SetNameMode(int16_t mode) {
   if (mode == nameMode_) return;
   nameMode_ = mode;
   if (FileNode* root = GetRoot()) ApplyNames(root);
-}
-
-void ISO_Track::ApplyNames(FileNode* directory) {
-  InvalidateImage();
-  FileNode::MakeNamesUnique(directory, nameMode_, table_);
 }
 
 void ISO_Track::ConvertName(ISO_Filename& names, bool isDirectory) {
@@ -373,6 +369,8 @@ bool IsAutorunJoliet(const ISO_Filename& n) {
 // the root, whether an AUTORUN.INF entry is planned.
 class Fingerprint {
  public:
+  Fingerprint() = default;
+  explicit Fingerprint(uint64_t state) : h_(state) {}
   void Add(uint64_t v) {
     h_ = (h_ ^ v) * 0x9E3779B97F4A7C15ull;
     h_ ^= h_ >> 31;
@@ -395,115 +393,116 @@ class Fingerprint {
   uint64_t h_ = 0x84222325CBF29CE4ull;
 };
 
+// An entry's part of its directory's fingerprint: what it is (its place
+// in the tree, its kind, size and lengths), then the name its rule reads.
+uint64_t EntryPrintHead(const FileNode* f) {
+  const ISO_Filename& n = f->Names();
+  Fingerprint fp;
+  fp.Add(reinterpret_cast<uintptr_t>(f));
+  fp.Add(uint64_t{f->IsDirectory()} | uint64_t{f->IsImported()} << 1 |
+         static_cast<uint64_t>(static_cast<uint16_t>(n.GetJolietLength())) << 2 |
+         uint64_t{static_cast<unsigned char>(n.GetSourceFront())} << 20 | uint64_t{f->GetSize()} << 28);
+  return fp.Value();
+}
+
+uint64_t EntryPrint(uint64_t head, const void* name, size_t bytes) {
+  Fingerprint fp(head);
+  fp.AddBytes(name, bytes);
+  return fp.Value();
+}
+
+uint64_t EntryPrintOf(const FileNode* f, int mode) {
+  const ISO_Filename& n = f->Names();
+  if (mode == kNameJoliet)
+    return EntryPrint(EntryPrintHead(f), n.GetJolietName(), sizeof(uint16_t) * static_cast<size_t>(n.GetJolietLength()));
+  return EntryPrint(EntryPrintHead(f), n.GetIsoName().data(), n.GetIsoName().size());
+}
+
 uint64_t DirectoryFingerprint(const FileNode* dir, int mode, int64_t autorunSize) {
   Fingerprint fp;
   fp.Add(static_cast<uint64_t>(autorunSize + 2));
-  for (const Node* child : dir->GetChildren()) {
+  const std::vector<Node*>& children = dir->GetChildren();
+  for (size_t i = 0; i < children.size(); ++i) {
     prj::WorkTick();
-    const FileNode* f = child->AsFileNode();
-    if (!f) continue;
-    const ISO_Filename& n = f->Names();
-    const char sourceFront = n.GetSourceFront();
-    fp.Add(reinterpret_cast<uintptr_t>(f));
-    fp.Add(uint64_t{f->IsDirectory()} | uint64_t{f->IsImported()} << 1 |
-           static_cast<uint64_t>(static_cast<uint16_t>(n.GetJolietLength())) << 2 |
-           uint64_t{static_cast<unsigned char>(sourceFront)} << 20 | uint64_t{f->GetSize()} << 28);
-    if (mode == kNameJoliet)
-      fp.AddBytes(n.GetJolietName(), sizeof(uint16_t) * static_cast<size_t>(n.GetJolietLength()));
-    else
-      fp.AddBytes(n.GetIsoName().data(), n.GetIsoName().size());
+    prj::FetchAhead(children, i);
+    if (mode != kNameJoliet && i + prj::kFetchAhead / 2 < children.size())
+      if (const FileNode* ahead = children[i + prj::kFetchAhead / 2]->AsFileNode())
+        prj::Prefetch(ahead->Names().IsoNameBlock());
+    if (const FileNode* f = children[i]->AsFileNode()) fp.Add(EntryPrintOf(f, mode));
   }
   return fp.Value();
 }
 
-// A directory's file entries in their order: its children themselves when
-// all of them are file entries (no list beside them for a folder of a
-// million files), else a list of those that are.
-class FileKids {
- public:
-  explicit FileKids(const FileNode* dir) : children_(dir->GetChildren()) {
-    for (Node* child : children_)
-      if (!child->AsFileNode()) {
-        for (Node* c : children_)
-          if (FileNode* f = c->AsFileNode()) picked_.push_back(f);
-        mixed_ = true;
-        break;
-      }
-  }
-  size_t size() const { return mixed_ ? picked_.size() : children_.size(); }
-  FileNode* operator[](size_t i) const { return mixed_ ? picked_[i] : children_[i]->AsFileNode(); }
+}  // namespace
 
- private:
-  const std::vector<Node*>& children_;
-  std::vector<FileNode*> picked_;
-  bool mixed_ = false;
+// What the layout needs of a directory's entry besides its name.
+// (A folder of a million files holds four bytes of it for each while its
+// names are made; the sectors of the files' data are summed apart.)
+struct IsoEntryFacts {
+  uint16_t jolietLength = 0;  // 0: its ISO name goes there
+  bool isDirectory = false;
+  bool autorunJoliet = false;  // its Joliet name is AUTORUN.INF
 };
 
-// Makes what the count keeps of one directory: the unique names its
-// entries get when the names are applied, and, in the order of the
-// directory records (the names bytewise, a planned AUTORUN.INF after the
-// entries it equals), the sizes of its extents, its subdirectories and its
-// files' data. autorunSize >= 0 plans the AUTORUN.INF entry (root only).
-// namesApplied: the entries carry their unique names already (the last
-// layout put them there and nothing changed since): they are taken as
-// they are.
-void MakeDirectory(const FileNode* dir, int mode, const CharacterConversionTable& table, int64_t autorunSize,
-                   bool namesApplied, IsoNameCache::Directory& out) {
-  const FileKids kids(dir);
-  out.names = IsoNameCache::NameList();
-  if (namesApplied) {
-    size_t chars = 0;
-    for (size_t i = 0; i < kids.size(); ++i) chars += kids[i]->Names().GetIsoName().size();
-    out.names.Reserve(kids.size(), chars);
-    for (size_t i = 0; i < kids.size(); ++i) out.names.Add(kids[i]->Names().GetIsoName());
-  } else {
-    // (One block for all names: a folder of a million files holds no string
-    // of its own for each.)
-    isoname::UniqueNames items;
-    items.names.Reserve(kids.size(), kids.size() * 12);
-    items.isDirectory.reserve(kids.size());
-    std::string name;
-    for (size_t i = 0; i < kids.size(); ++i) {
-      prj::WorkTick();
-      const FileNode* f = kids[i];
-      name = f->Names().RuleName(mode, f->IsDirectory(), table);
-      if (name.empty()) name = isoname::EmptyNameFallback(f->Names().GetSourcePath(), table);
-      items.Add(name, f->IsDirectory());
-    }
-    isoname::MakeUnique(items, mode);
-    out.names = std::move(items).Result();
-  }
-  const IsoNameCache::NameList& names = out.names;
+namespace {
 
+// The sectors of an entry's data: a file's that is not on a disc already.
+int64_t DataSectorsOf(const FileNode* f) {
+  return f->IsDirectory() || f->IsImported() ? 0 : isosize::Sectors(f->GetSize());
+}
+
+IsoEntryFacts FactsOf(const FileNode* f) {
+  IsoEntryFacts e;
+  e.isDirectory = f->IsDirectory();
+  e.jolietLength = static_cast<uint16_t>(f->Names().GetJolietLength());
+  e.autorunJoliet = IsAutorunJoliet(f->Names());
+  return e;
+}
+
+// Lays out what the count keeps of one directory from the unique names of
+// its entries (out.names) and their facts, both in the order of the
+// entries: in the order of the directory records (the names bytewise, a
+// planned AUTORUN.INF after the entries it equals), the sizes of its
+// extents, its subdirectories and its files' data. autorunSize >= 0 plans
+// the AUTORUN.INF entry (root only).
+// nodeAt(i): the entry itself, asked for its directories.
+template <class NodeAt>
+void LayDirectory(const std::vector<IsoEntryFacts>& facts, NodeAt nodeAt, int64_t fileSectors, int mode,
+                  int64_t autorunSize, IsoNameCache::Directory& out) {
+  const IsoNameCache::NameList& names = out.names;
   bool autorunCollides = false;
   if (autorunSize >= 0)
-    for (size_t i = 0; i < kids.size() && !autorunCollides; ++i)
-      autorunCollides = IsAutorunName(names[i]) || (mode == kNameJoliet && IsAutorunJoliet(kids[i]->Names()));
+    for (size_t i = 0; i < facts.size() && !autorunCollides; ++i)
+      autorunCollides = IsAutorunName(names[i]) || (mode == kNameJoliet && facts[i].autorunJoliet);
   const bool planAutorun = autorunSize >= 0 && !autorunCollides;
   static constexpr std::string_view kAutorun = "AUTORUN.INF";
-  const size_t autorunIndex = kids.size();
+  const size_t autorunIndex = facts.size();
   auto nameOf = [&](size_t i) { return i == autorunIndex ? kAutorun : names[i]; };
   // (The first eight bytes as one number decide most comparisons.)
   struct Keyed {
     uint64_t key;
     uint32_t index;
   };
-  std::vector<Keyed> order(kids.size() + (planAutorun ? 1 : 0));
+  std::vector<Keyed> order(facts.size() + (planAutorun ? 1 : 0));
   for (size_t i = 0; i < order.size(); ++i) {
     const std::string_view name = nameOf(i);
     uint64_t key = 0;
     for (size_t k = 0; k < 8; ++k) key = key << 8 | (k < name.size() ? static_cast<unsigned char>(name[k]) : 0u);
     order[i] = {key, static_cast<uint32_t>(i)};
   }
-  std::sort(order.begin(), order.end(), [&](const Keyed& x, const Keyed& y) {
-    prj::WorkTick();
+  auto before = [&](const Keyed& x, const Keyed& y) {
     if (x.key != y.key) return x.key < y.key;
     if (const int c = prj::CompareBytes(nameOf(x.index), nameOf(y.index)); c != 0) return c < 0;
     return x.index < y.index;
-  });
+  };
+  if (!std::is_sorted(order.begin(), order.end(), before))
+    std::sort(order.begin(), order.end(), [&](const Keyed& x, const Keyed& y) {
+      prj::WorkTick();
+      return before(x, y);
+    });
   RecordSizes records;
   out.subdirs.clear();
-  out.fileSectors = 0;
+  out.fileSectors = fileSectors;
   for (const Keyed& k : order) {
     const uint32_t i = k.index;
     if (i == autorunIndex) {
@@ -511,20 +510,76 @@ void MakeDirectory(const FileNode* dir, int mode, const CharacterConversionTable
       out.fileSectors += isosize::Sectors(autorunSize);
       continue;
     }
-    FileNode* f = kids[i];
+    const IsoEntryFacts& f = facts[i];
     const size_t isoLength = names[i].size();
-    const size_t jolietLength = JolietLengthOf(f, isoLength);
+    const size_t jolietLength = f.jolietLength == 0 ? std::min(isoLength, ISO_Filename::kMaxJoliet) : f.jolietLength;
     records.Add(isoLength, jolietLength);
-    if (f->IsDirectory())
-      out.subdirs.push_back({f, static_cast<uint32_t>(isoLength), static_cast<uint32_t>(jolietLength)});
-    else if (!f->IsImported())
-      out.fileSectors += isosize::Sectors(f->GetSize());
+    if (f.isDirectory)
+      out.subdirs.push_back({nodeAt(i), static_cast<uint32_t>(isoLength), static_cast<uint32_t>(jolietLength)});
   }
   out.subdirs.shrink_to_fit();
   LDir sizes;
   records.Finish(sizes);
   out.dirSize = sizes.dirSize;
   out.jolietDirSize = sizes.jolietDirSize;
+}
+
+// Makes what the count keeps of one directory: the unique names its
+// entries get when the names are applied, and what the layout needs of it
+// (LayDirectory). namesApplied: the entries carry their unique names
+// already (the last layout put them there and nothing changed since): they
+// are taken as they are.
+void MakeDirectory(const FileNode* dir, int mode, const CharacterConversionTable& table, int64_t autorunSize,
+                   bool namesApplied, IsoNameCache::Directory& out) {
+  const size_t count = dir->GetChildren().size();
+  std::vector<IsoEntryFacts> facts;
+  facts.reserve(count);
+  int64_t fileSectors = 0;
+  out.names = IsoNameCache::NameList();
+  if (namesApplied) {
+    out.names.Reserve(count, count * 12);
+    for (const Node* child : dir->GetChildren())
+      if (const FileNode* f = child->AsFileNode()) {
+        facts.push_back(FactsOf(f));
+        fileSectors += DataSectorsOf(f);
+        out.names.Add(f->Names().GetIsoName());
+      }
+  } else {
+    // (One block for all names: a folder of a million files holds no string
+    // of its own for each.)
+    isoname::UniqueNames items;
+    items.names.Reserve(count, count * 12);
+    items.isDirectory.reserve(count);
+    std::string name;
+    const std::vector<Node*>& children = dir->GetChildren();
+    for (size_t c = 0; c < children.size(); ++c) {
+      prj::FetchAhead(children, c);
+      if (mode != kNameJoliet && c + prj::kFetchAhead / 2 < children.size())
+        if (const FileNode* ahead = children[c + prj::kFetchAhead / 2]->AsFileNode())
+          prj::Prefetch(ahead->Names().IsoNameBlock());
+      const FileNode* f = children[c]->AsFileNode();
+      if (!f) continue;
+      prj::WorkTick();
+      facts.push_back(FactsOf(f));
+      fileSectors += DataSectorsOf(f);
+      f->Names().RuleNameInto(mode, f->IsDirectory(), table, name);
+      if (name.empty()) name = isoname::EmptyNameFallback(f->Names().GetSourcePath(), table);
+      items.Add(name, f->IsDirectory());
+    }
+    isoname::MakeUnique(items, mode);
+    out.names = std::move(items).Result();
+  }
+  // (The entries that are not file entries hold no facts.)
+  const std::vector<Node*>& children = dir->GetChildren();
+  if (facts.size() == children.size()) {
+    LayDirectory(facts, [&children](size_t i) { return children[i]->AsFileNode(); }, fileSectors, mode, autorunSize,
+                 out);
+    return;
+  }
+  std::vector<FileNode*> files;
+  for (Node* child : children)
+    if (FileNode* f = child->AsFileNode()) files.push_back(f);
+  LayDirectory(facts, [&files](size_t i) { return files[i]; }, fileSectors, mode, autorunSize, out);
 }
 
 // The plan from the names the entries would get, in the order of the
@@ -769,6 +824,14 @@ void ISO_Track::RemoveTemporaryAutorun() {
   if (unchanged) nameCache_.generation = prj::TreeGeneration();
 }
 
+void ISO_Track::SortByNameAfterImage() {
+  FileNode* root = GetRoot();
+  if (!root) return;
+  const bool current = NamesCurrent();
+  root->SortTree(kSortName);
+  if (current) nameCache_.generation = prj::TreeGeneration();
+}
+
 bool ISO_Track::NamesCurrent() const {
   return nameCache_.generation != 0 && nameCache_.generation == prj::TreeGeneration() &&
          nameCache_.mode == nameMode_ && nameCache_.table == table_ && nameCache_.root == GetRoot();
@@ -795,4 +858,124 @@ void ISO_Track::ApplyCachedNames(FileNode* root) {
       if (names.GetJolietLength() == 0) names.SetIsoName8(name);
     }
   }
+}
+
+void ISO_Track::ApplyNames(FileNode* directory) {
+  InvalidateImage();
+  // What the count keeps of the directory is made from the same pass, while
+  // the count keeps names for this tree.
+  const bool keep = directory && directory->IsDirectory() && nameCache_.counts > 0 && nameCache_.mode == nameMode_ &&
+                    nameCache_.table == table_ && nameCache_.root == GetRoot();
+  if (!keep) {
+    FileNode::MakeNamesUnique(directory, nameMode_, table_);
+    return;
+  }
+  FileNode::NamesMade made;
+  std::vector<IsoEntryFacts> facts;
+  std::vector<uint64_t> prints;
+  facts.reserve(directory->GetChildren().size());
+  prints.reserve(directory->GetChildren().size());
+  made.unique.keepGroups = nameMode_ == kNameJoliet;
+  const int mode = nameMode_;
+  int64_t fileSectors = 0;
+  made.onEntry = [&facts, &prints, &fileSectors, mode](const FileNode& f) {
+    facts.push_back(FactsOf(&f));
+    fileSectors += DataSectorsOf(&f);
+    // (The Joliet name stays as it is; another mode's ISO name is the one
+    // about to be made.)
+    prints.push_back(mode == kNameJoliet ? EntryPrintOf(&f, mode) : EntryPrintHead(&f));
+  };
+  FileNode::MakeNamesUnique(directory, nameMode_, table_, &made);
+  KeepNamesMade(directory, made, facts, prints, fileSectors);
+}
+
+// After the names of a directory were applied and its entries sorted by
+// them: what the next count makes of the directory, kept for it. The
+// count takes the entries in their new order. In name mode 5 it makes the
+// names from the Joliet names again, and the groups of entries of one name
+// get the counters the pass gave them, in their new order; in the other
+// modes it takes the names just made, which stay as they are when the rule
+// leaves each one as it is and no two are equal.
+void ISO_Track::KeepNamesMade(FileNode* directory, const FileNode::NamesMade& made,
+                              const std::vector<IsoEntryFacts>& facts, const std::vector<uint64_t>& prints,
+                              int64_t fileSectors) {
+  const isoname::UniqueNames& unique = made.unique;
+  const size_t count = facts.size();
+  if (made.order.size() != count || unique.names.size() != count || prints.size() != count) return;
+  for (const IsoEntryFacts& f : facts)
+    if (f.jolietLength == 0) return;  // (it took its ISO name as its Joliet name)
+  std::string name;
+  std::vector<IsoEntryFacts> sortedFacts(count);
+  IsoNameCache::Directory next;
+  next.names.Reserve(count, unique.names.Chars() + count);
+  const int64_t autorunSize = directory == GetRoot() && HasAutorun()
+                                  ? static_cast<int64_t>(Node_Autorun::ComposeText(this).size())
+                                  : -1;
+  Fingerprint fp;
+  fp.Add(static_cast<uint64_t>(autorunSize + 2));
+  // (The pass keeps no counters while it renamed none.)
+  auto counterOf = [&unique](size_t i) {
+    return unique.counterOf.empty() ? isoname::UniqueNames::kKept : unique.counterOf[i];
+  };
+  if (nameMode_ == kNameJoliet) {
+    if (unique.groupOf.size() != count) return;
+    // Each group's counters, lowest first: the pass handed them out in the
+    // order it visited the group (its directories, then its files).
+    std::vector<uint32_t> first(count + 1, 0), taken(count, 0);
+    for (size_t i = 0; i < count; ++i)
+      if (unique.groupOf[i] != isoname::UniqueNames::kNoGroup && counterOf(i) != isoname::UniqueNames::kKept)
+        ++first[unique.groupOf[i] + 1];
+    for (size_t g = 0; g < count; ++g) first[g + 1] += first[g];
+    std::vector<uint32_t> counters(first[count]);
+    for (const bool directories : {true, false})
+      for (size_t i = 0; i < count; ++i) {
+        const uint32_t g = unique.groupOf[i];
+        if (static_cast<bool>(unique.isDirectory[i]) != directories || g == isoname::UniqueNames::kNoGroup ||
+            counterOf(i) == isoname::UniqueNames::kKept)
+          continue;
+        counters[first[g] + taken[g]++] = counterOf(i);
+      }
+    // The new order hands them out again.
+    std::fill(taken.begin(), taken.end(), 0);
+    std::vector<uint32_t> counterAt(count, isoname::UniqueNames::kKept);
+    for (const bool directories : {true, false})
+      for (size_t k = 0; k < count; ++k) {
+        const uint32_t i = made.order[k];
+        const uint32_t g = unique.groupOf[i];
+        if (static_cast<bool>(unique.isDirectory[i]) != directories || g == isoname::UniqueNames::kNoGroup) continue;
+        const uint32_t nth = taken[g]++;
+        if (nth < first[g + 1] - first[g]) counterAt[k] = counters[first[g] + nth];
+      }
+    for (size_t k = 0; k < count; ++k) {
+      const uint32_t i = made.order[k];
+      name.clear();
+      if (counterAt[k] == isoname::UniqueNames::kKept)
+        name.append(unique.names[i]);
+      else
+        isoname::AppendCounterName(name, unique.names[i], counterAt[k], nameMode_);
+      next.names.Add(name);
+      sortedFacts[k] = facts[i];
+      fp.Add(prints[i]);
+    }
+  } else {
+    if (!unique.allNamed) return;
+    std::string again;
+    for (size_t k = 0; k < count; ++k) {
+      const uint32_t i = made.order[k];
+      unique.NameOf(i, name);
+      isoname::RuleInto(name, nameMode_, facts[i].isDirectory, table_, again);
+      if (again != name) return;
+      next.names.Add(name);
+      sortedFacts[k] = facts[i];
+      fp.Add(EntryPrint(prints[i], name.data(), name.size()));
+    }
+  }
+  // (The directory holds file entries only, in the new order.)
+  const std::vector<Node*>& children = directory->GetChildren();
+  if (children.size() != count) return;
+  LayDirectory(sortedFacts, [&children](size_t k) { return children[k]->AsFileNode(); }, fileSectors, nameMode_,
+               autorunSize, next);
+  next.fingerprint = fp.Value();
+  next.seen = nameCache_.counts;
+  nameCache_.directories[directory] = std::move(next);
 }

@@ -19,6 +19,7 @@
 #include "project/prj_text.h"
 
 class Node_Autorun;
+struct IsoEntryFacts;
 
 class Node_FileSystemTrack : public Node_CDTrack {
  public:
@@ -250,6 +251,10 @@ class ISO_Track : public Node_FileSystemTrack {
   bool LayoutImage(int32_t start);
   // Takes the temporary AUTORUN.INF entry out of the root and deletes it.
   void RemoveTemporaryAutorun();
+  // After an image: the tree sorted by name again. The entries keep the
+  // names the image gave them, and what the count keeps stays current when
+  // it was.
+  void SortByNameAfterImage();
   Node_Autorun* GetTemporaryAutorun() const { return tempAutorun_; }
   const IsoLayoutInfo& GetLayout() const { return layout_; }
   // Breadth-first list of all directories of the last layout, root first.
@@ -265,6 +270,8 @@ class ISO_Track : public Node_FileSystemTrack {
   // True when the names kept in nameCache_ are still those the tree gets.
   bool NamesCurrent() const;
   void ApplyCachedNames(FileNode* directory);
+  void KeepNamesMade(FileNode* directory, const FileNode::NamesMade& made, const std::vector<struct IsoEntryFacts>& facts,
+                     const std::vector<uint64_t>& prints, int64_t fileSectors);
 
   std::string texts_[kTextCount];
   int16_t nestingDepth_ = 8;

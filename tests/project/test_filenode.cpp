@@ -604,3 +604,42 @@ TEST_F(Entries, ArchiveBitsAreSetAndCleared) {
 }
 
 }  // namespace
+
+// A folder sorted again after one entry changed its name (the entry moves
+// to its place) or after many did: the order is the one a stable sort by
+// the sort mode gives, names equal without case included.
+TEST(FileSort, SortingAgainGivesTheStableOrderOfTheMode) {
+  for (const int16_t mode : {int16_t{kSortName}, int16_t{kSortIso}}) {
+    uint32_t seed = 99u + static_cast<uint32_t>(mode);
+    auto next = [&seed](uint32_t n) {
+      seed = seed * 1103515245u + 12345u;
+      return (seed >> 8) % n;
+    };
+    auto randomName = [&] {
+      static const char* kParts[] = {"a", "A", "b", "datei_0", "DATEI_0", "z", "_", "1"};
+      std::string n;
+      for (uint32_t k = 0, parts = 1 + next(3); k < parts; ++k) n += kParts[next(8)];
+      return n + (next(2) ? ".TXT" : "");
+    };
+    FileNode dir;
+    dir.SetSortMode(mode);
+    for (int i = 0; i < 300; ++i) {
+      auto* f = new FileNode("/q/" + std::to_string(i), next(5) == 0, 1);
+      f->Names().SetIsoName8(randomName() + std::to_string(i));
+      ASSERT_TRUE(dir.AddChild(f));
+    }
+    for (int round = 0; round < 60; ++round) {
+      // One name changed, or (every tenth round) a fifth of them.
+      const uint32_t changes = round % 10 == 9 ? 60 : 1;
+      for (uint32_t c = 0; c < changes; ++c)
+        AsFile(dir.GetChild(static_cast<int>(next(300))))->Names().SetIsoName8(randomName());
+      std::vector<Node*> expected(dir.GetChildren().begin(), dir.GetChildren().end());
+      std::stable_sort(expected.begin(), expected.end(), [mode](const Node* a, const Node* b) {
+        return FileNode::CompareEntries(*AsFile(a), *AsFile(b), mode) < 0;
+      });
+      dir.SortBy(mode);
+      ASSERT_TRUE(std::equal(expected.begin(), expected.end(), dir.GetChildren().begin()))
+          << "mode " << mode << ", round " << round;
+    }
+  }
+}

@@ -1,9 +1,18 @@
 // The data track's own state: defaults, settings, image state, copies.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <memory>
 
+#include "lib/kt_clock.h"
+#include "project/cdproject.h"
 #include "project/filenode.h"
+#include "project/iso_writer.h"
 #include "project/isotrack.h"
 #include "prj_test_util.h"
 
@@ -104,6 +113,250 @@ TEST(IsoTrack, CloneCopiesSettingsAndTree) {
   EXPECT_NE(c->GetRoot(), root);
   EXPECT_EQ(c->GetRoot()->GetChildCount(), 1);
   EXPECT_EQ(c->GetRoot()->GetIsoTrack(), c.get());
+}
+
+}  // namespace
+
+namespace {
+
+// --- names kept through edits ---------------------------------------------------------------
+
+// A clock that holds "now" still, so that two images of one tree are equal.
+class HeldCalendar : public KT_RealClock {
+ public:
+  int64_t WallSeconds() override { return 1600000000; }
+};
+
+// The file entry of dir whose source ends in leaf.
+FileNode* EntryOf(FileNode* dir, const std::string& leaf) {
+  for (Node* n : dir->GetChildren())
+    if (FileNode* f = AsFile(n); f && f->Names().GetSourcePath().ends_with("/" + leaf)) return f;
+  return nullptr;
+}
+
+void CollectNames(const FileNode* dir, std::vector<std::string>& out) {
+  for (const Node* n : dir->GetChildren())
+    if (const FileNode* f = n->AsFileNode()) {
+      out.push_back(f->Names().GetSourcePath() + " -> " + std::string(f->Names().GetIsoName()));
+      CollectNames(f, out);
+    }
+}
+
+// A project whose data track (in name mode mode) holds folder, scanned.
+std::unique_ptr<Node_CDProject> ScannedProject(const std::string& folder, int mode) {
+  auto project = std::make_unique<Node_CDProject>();
+  project->SetName("KEPT");
+  auto* track = new ISO_Track();
+  project->AddChild(track);
+  track->SetNameMode(static_cast<int16_t>(mode));
+  auto* root = new FileNode();
+  root->Names().SetSourcePath(folder);
+  root->SetScanned(false, false);
+  track->AddChild(root);
+  root->ScanTree();
+  return project;
+}
+
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Edits in a folder full of names that collide: after each one, the count
+// of the edited tree (which keeps what applying the names made) equals the
+// count of a copy made from scratch, the names its image gets are those of
+// the copy, and both images are the same bytes, which isoinfo lists.
+TEST(IsoTrack, NamesKeptThroughEditsAreThoseMadeFromScratch) {
+  HeldCalendar calendar;
+  KT_Clock::Set(&calendar);
+  TempDir dir;
+  const std::string src = dir.path() + "/quelle";
+  dir.MakeDir("quelle/DATA");
+  std::vector<std::string> leaves;
+  for (int i = 0; i < 40; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "datei_%07d.txt", i * 3);
+    leaves.push_back(name);
+  }
+  // (The two last ones: in mode 3 the name with a counter is too long for
+  // the rule, which would cut it back.)
+  for (const char* n : {"REPORT.TXT", "report.txt", "A.TXT", "a.txt", "A1.TXT", "data", "x", "Kurz.txt",
+                        "b.abcdefghijklmnopqrstuvwxyzabcd", "B.ABCDEFGHIJKLMNOPQRSTUVWXYZABCD"})
+    leaves.push_back(n);
+  for (const std::string& n : leaves) dir.MakeFile("quelle/" + n, n.size() * 100, 'q');
+  for (const char* n : {"Neu Datei.txt", "datei_0000999.txt", "datei_01.txt", "a.txt"}) dir.MakeFile(std::string("neu/") + n, 7);
+
+  for (const int mode : {kNameLevel1, kNameLevel3, kNameUnchanged, kNameJoliet}) {
+    SCOPED_TRACE("mode " + std::to_string(mode));
+    std::unique_ptr<Node_CDProject> project = ScannedProject(src, mode);
+    auto* track = static_cast<ISO_Track*>(project->GetChild(0));
+    FileNode* root = track->GetRoot();
+    (void)track->GetSectorCount();
+
+    auto add = [&](const std::string& leaf) {
+      auto* f = new FileNode(dir.path() + "/neu/" + leaf);
+      if (!root->AddChildChecked(f, true)) delete f;
+    };
+    auto rename = [&](const std::string& leaf, const std::string& to) {
+      FileNode* f = EntryOf(root, leaf);
+      ASSERT_NE(f, nullptr) << leaf;
+      if (mode == kNameJoliet) {
+        f->SetJolietName(to);
+      } else {
+        f->SetName(to);
+        track->ApplyNames(root);
+      }
+    };
+    const struct {
+      const char* what;
+      std::function<void()> edit;
+    } edits[] = {
+        {"a name of its own added", [&] { add("Neu Datei.txt"); }},
+        {"a name of the large group added", [&] { add("datei_0000999.txt"); }},
+        {"a name another entry got as its counter name added", [&] { add("datei_01.txt"); }},
+        {"a name clashing with a case twin added", [&] { add("a.txt"); }},
+        {"an entry of the group renamed out of it", [&] { rename("datei_0000030.txt", "Umbenannt.txt"); }},
+        {"an entry renamed into the group", [&] { rename("x", "datei_0000777.txt"); }},
+        {"an entry renamed to a counter name", [&] { rename("Kurz.txt", "DATEI_02.TXT"); }},
+        {"an entry of the group taken out",
+         [&] {
+           FileNode* f = EntryOf(root, "datei_0000060.txt");
+           root->RemoveChild(f);
+           delete f;
+         }},
+        {"a folder's names applied again", [&] { track->ApplyNames(root); }},
+    };
+    int step = 0;
+    for (const auto& e : edits) {
+      SCOPED_TRACE(e.what);
+      e.edit();
+      const int64_t count = track->GetSectorCount();
+      std::unique_ptr<Node_CDProject> copy(static_cast<Node_CDProject*>(project->Clone()));
+      auto* copyTrack = static_cast<ISO_Track*>(copy->GetChild(0));
+      ASSERT_NE(copyTrack->GetRoot(), nullptr);
+      EXPECT_EQ(count, copyTrack->GetSectorCount());
+
+      const std::string image = dir.path() + "/kept" + std::to_string(step) + ".iso";
+      const std::string fresh = dir.path() + "/fresh" + std::to_string(step) + ".iso";
+      ++step;
+      ASSERT_EQ(isoimage::CreateImageFile(*track, image, 0, nullptr), nullptr);
+      ASSERT_EQ(isoimage::CreateImageFile(*copyTrack, fresh, 0, nullptr), nullptr);
+      std::vector<std::string> kept, made;
+      CollectNames(root, kept);
+      CollectNames(copyTrack->GetRoot(), made);
+      EXPECT_EQ(kept, made);
+      EXPECT_EQ(static_cast<int64_t>(std::filesystem::file_size(image)), count * 2048);
+      EXPECT_TRUE(ReadBytes(image) == ReadBytes(fresh)) << "the images differ";
+      if (mode == kNameLevel1 && step == 1) {
+        const kt_test::ToolResult listed = kt_test::RunTool({"isoinfo", "-l", "-i", image});
+        ASSERT_EQ(listed.exitCode, 0) << "isoinfo could not read the image";
+        for (Node* n : root->GetChildren()) {
+          const FileNode* f = AsFile(n);
+          const std::string record = "]  " + std::string(f->Names().GetIsoName()) + " \n";
+          EXPECT_NE(listed.out.find(record), std::string::npos) << record << "\n" << listed.out;
+        }
+      }
+    }
+  }
+  KT_Clock::Set(nullptr);
+}
+
+// A folder sorted by size after a count (as its window sorts it): the image
+// gives every file its own name, which isoinfo lists beside the file's size.
+TEST(IsoTrack, AFolderSortedAfterACountKeepsEachEntrysName) {
+  TempDir dir;
+  const struct {
+    const char* leaf;
+    size_t size;
+  } files[] = {{"zzz.txt", 100}, {"aaa.txt", 200}, {"mmm.txt", 300}};
+  for (const auto& f : files) dir.MakeFile(std::string("quelle/") + f.leaf, f.size);
+  for (const int mode : {kNameLevel1, kNameJoliet}) {
+    SCOPED_TRACE("mode " + std::to_string(mode));
+    std::unique_ptr<Node_CDProject> project = ScannedProject(dir.path() + "/quelle", mode);
+    auto* track = static_cast<ISO_Track*>(project->GetChild(0));
+    FileNode* root = track->GetRoot();
+    (void)track->GetSectorCount();
+    root->SortBy(kSortSize);
+    const std::string image = dir.path() + "/sortiert" + std::to_string(mode) + ".iso";
+    ASSERT_EQ(isoimage::CreateImageFile(*track, image, 0, nullptr), nullptr);
+    const kt_test::ToolResult listed = kt_test::RunTool({"isoinfo", "-l", "-i", image});
+    ASSERT_EQ(listed.exitCode, 0) << "isoinfo could not read the image";
+    for (const auto& f : files) {
+      std::string name = f.leaf;
+      for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      const size_t at = listed.out.find("]  " + name + " \n");
+      ASSERT_NE(at, std::string::npos) << name << "\n" << listed.out;
+      const std::string line = listed.out.substr(listed.out.rfind('\n', at) + 1, at - listed.out.rfind('\n', at));
+      EXPECT_NE(line.find(" " + std::to_string(f.size) + " "), std::string::npos) << line;
+    }
+  }
+}
+
+// Random edits among names drawn from a few letters (so that groups, case
+// twins and counter names meet all the time), in every mode: after each,
+// the names the count kept are those a copy makes from scratch.
+TEST(IsoTrack, NamesKeptThroughRandomEditsAreThoseMadeFromScratch) {
+  for (const int mode : {kNameLevel1, kNameLevel1NoVowels, kNameLevel3, kNameUnchanged, kNameJoliet}) {
+    SCOPED_TRACE("mode " + std::to_string(mode));
+    uint32_t seed = 1234u + static_cast<uint32_t>(mode);
+    auto next = [&seed](uint32_t n) {
+      seed = seed * 1103515245u + 12345u;
+      return (seed >> 8) % n;
+    };
+    auto randomName = [&] {
+      static const char* kStems[] = {"a", "A", "a1", "datei_00", "DATEI_0", "Datei_01", "x", "b-c", "long name here"};
+      static const char* kExt[] = {"", ".txt", ".TXT", ".t", "."};
+      std::string n = kStems[next(9)];
+      if (next(3) == 0) n += std::to_string(next(12));
+      return n + kExt[next(5)];
+    };
+    auto project = std::make_unique<Node_CDProject>();
+    auto* track = new ISO_Track();
+    project->AddChild(track);
+    track->SetNameMode(static_cast<int16_t>(mode));
+    auto* root = new FileNode();
+    track->AddChild(root);
+    for (int i = 0; i < 60; ++i) {
+      auto* f = new FileNode("/q/" + std::to_string(i), next(6) == 0, 100 * next(40));
+      f->Names().SetName(randomName());
+      if (!root->AddChildChecked(f, false)) delete f;
+    }
+    (void)track->GetSectorCount();
+    for (int step = 0; step < 150; ++step) {
+      const uint32_t what = next(4);
+      if (what == 0 || root->GetChildCount() < 5) {
+        auto* f = new FileNode("/q/n" + std::to_string(step), next(6) == 0, 100 * next(40));
+        f->Names().SetName(randomName());
+        if (!root->AddChildChecked(f, true)) delete f;
+      } else if (what == 1) {
+        auto* f = AsFile(root->GetChild(static_cast<int>(next(static_cast<uint32_t>(root->GetChildCount())))));
+        if (mode == kNameJoliet) {
+          f->SetJolietName(randomName());
+        } else {
+          f->SetName(randomName());
+          track->ApplyNames(root);
+        }
+      } else if (what == 2) {
+        Node* gone = root->GetChild(static_cast<int>(next(static_cast<uint32_t>(root->GetChildCount()))));
+        root->RemoveChild(gone);
+        delete gone;
+      } else {
+        track->ApplyNames(root);
+      }
+      const int64_t count = track->GetSectorCount();
+      std::unique_ptr<Node_CDProject> copy(static_cast<Node_CDProject*>(project->Clone()));
+      auto* copyTrack = static_cast<ISO_Track*>(copy->GetChild(0));
+      ASSERT_EQ(count, copyTrack->GetSectorCount()) << "step " << step;
+      ASSERT_TRUE(track->LayoutImage(0));
+      ASSERT_TRUE(copyTrack->LayoutImage(0));
+      std::vector<std::string> kept, made;
+      CollectNames(root, kept);
+      CollectNames(copyTrack->GetRoot(), made);
+      ASSERT_EQ(kept, made) << "step " << step;
+      // (The next edits find the tree in its own order again, as after an image.)
+      root->SortTree(kSortName);
+    }
+  }
 }
 
 }  // namespace
