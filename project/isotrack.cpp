@@ -532,18 +532,11 @@ void LayDirectory(const std::vector<IsoEntryFacts>& facts, NodeAt nodeAt, int64_
 void MakeDirectory(const FileNode* dir, int mode, const CharacterConversionTable& table, int64_t autorunSize,
                    bool namesApplied, IsoNameCache::Directory& out) {
   const size_t count = dir->GetChildren().size();
-  std::vector<IsoEntryFacts> facts;
-  facts.reserve(count);
-  int64_t fileSectors = 0;
   out.names = IsoNameCache::NameList();
   if (namesApplied) {
     out.names.Reserve(count, count * 12);
     for (const Node* child : dir->GetChildren())
-      if (const FileNode* f = child->AsFileNode()) {
-        facts.push_back(FactsOf(f));
-        fileSectors += DataSectorsOf(f);
-        out.names.Add(f->Names().GetIsoName());
-      }
+      if (const FileNode* f = child->AsFileNode()) out.names.Add(f->Names().GetIsoName());
   } else {
     // (One block for all names: a folder of a million files holds no string
     // of its own for each.)
@@ -560,14 +553,27 @@ void MakeDirectory(const FileNode* dir, int mode, const CharacterConversionTable
       const FileNode* f = children[c]->AsFileNode();
       if (!f) continue;
       prj::WorkTick();
-      facts.push_back(FactsOf(f));
-      fileSectors += DataSectorsOf(f);
       f->Names().RuleNameInto(mode, f->IsDirectory(), table, name);
       if (name.empty()) name = isoname::EmptyNameFallback(f->Names().GetSourcePath(), table);
       items.Add(name, f->IsDirectory());
     }
     isoname::MakeUnique(items, mode);
     out.names = std::move(items).Result();
+  }
+  // (Read once the names are made: a folder of a million entries holds its
+  // facts only beside the names, not beside the pass's tables too.)
+  std::vector<IsoEntryFacts> facts;
+  facts.reserve(out.names.size());
+  int64_t fileSectors = 0;
+  {
+    const std::vector<Node*>& children = dir->GetChildren();
+    for (size_t c = 0; c < children.size(); ++c) {
+      prj::FetchAhead(children, c);
+      const FileNode* f = children[c]->AsFileNode();
+      if (!f) continue;
+      facts.push_back(FactsOf(f));
+      fileSectors += DataSectorsOf(f);
+    }
   }
   // (The entries that are not file entries hold no facts.)
   const std::vector<Node*>& children = dir->GetChildren();
