@@ -305,6 +305,17 @@ std::unique_ptr<Node_CDProject> LoadProject(const std::string& path, std::string
     if (error) *error = LoadFailed(path, file.GetErrorText());
     return nullptr;
   }
+  // A file that is no project (a disc image opened by mistake) is refused
+  // before anything else of it is read.
+  unsigned char head[4] = {};
+  if (!file.Read(head, 4) || file.LastReadCount() != 4 || !file.Seek(0, 0)) {
+    if (error) *error = LoadFailed(path, "Die Datei ist leer oder zu kurz.");
+    return nullptr;
+  }
+  if (static_cast<int32_t>(GetLE32(head)) != kNodeProject) {
+    if (error) *error = LoadFailed(path, "Die Datei ist keine Projektdatei.");
+    return nullptr;
+  }
   // The whole file first, in large pieces; the records are then read from
   // memory.
   std::vector<unsigned char> data;

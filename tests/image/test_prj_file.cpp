@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "image_test_util.h"
@@ -224,6 +225,22 @@ TEST(ProjectFile, HostileFilesAreRefused) {
     EXPECT_FALSE(LoadBytes(tmp, c.bytes, &error)) << c.what;
     EXPECT_FALSE(error.empty()) << c.what;
   }
+}
+
+// A large file that is no project (a disc image opened by mistake) is
+// refused from its first bytes, not read into memory first.
+TEST(ProjectFile, LargeFileThatIsNoProjectIsRefusedFromItsHead) {
+  TempDir tmp;
+  const std::string path = tmp / "disc.vxp";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << std::string(2048, '\x01');
+  }
+  std::filesystem::resize_file(path, int64_t{64} << 30);  // sparse: 64 GiB of holes after the head
+  Boxes boxes;
+  std::string error;
+  EXPECT_FALSE(prjfile::LoadProject(path, &error));
+  EXPECT_NE(error.find("keine Projektdatei"), std::string::npos) << error;
 }
 
 // Values the format does not allow, written into an otherwise good file.
