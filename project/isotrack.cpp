@@ -602,12 +602,19 @@ int BuildPlanned(LPlan& plan, FileNode* dir, int parentIndex, int mode, const Ch
   if (cache.applied) {
     MakeDirectory(dir, mode, table, autorunSize, true, fromEntries);
   } else {
-    const uint64_t fingerprint = DirectoryFingerprint(dir, mode, autorunSize);
     // (A reference into the cache stays valid while other directories are added.)
     IsoNameCache::Directory& kept = cache.directories[dir];
-    if (kept.seen == 0 || kept.fingerprint != fingerprint) {
-      MakeDirectory(dir, mode, table, autorunSize, false, kept);
-      kept.fingerprint = fingerprint;
+    // What the names were just applied from needs no fingerprint while no
+    // tree changed since.
+    const bool asMade = kept.seen != 0 && kept.madeAt != 0 && kept.madeAt == prj::TreeGeneration() &&
+                        kept.autorunSize == autorunSize;
+    if (!asMade) {
+      const uint64_t fingerprint = DirectoryFingerprint(dir, mode, autorunSize);
+      if (kept.seen == 0 || kept.fingerprint != fingerprint) {
+        MakeDirectory(dir, mode, table, autorunSize, false, kept);
+        kept.fingerprint = fingerprint;
+      }
+      kept.madeAt = 0;
     }
     kept.seen = cache.counts;
     use = &kept;
@@ -983,5 +990,7 @@ void ISO_Track::KeepNamesMade(FileNode* directory, const FileNode::NamesMade& ma
                autorunSize, next);
   next.fingerprint = fp.Value();
   next.seen = nameCache_.counts;
+  next.madeAt = prj::TreeGeneration();
+  next.autorunSize = autorunSize;
   nameCache_.directories[directory] = std::move(next);
 }

@@ -109,6 +109,11 @@ struct IsoNameCache {
     int64_t dirSize = 0;
     int64_t jolietDirSize = 0;
     int64_t fileSectors = 0;  // its files' data (and a planned AUTORUN.INF's)
+    // Made as the names were applied: the tree was as it is while
+    // prj::TreeGeneration stays at madeAt (0: its fingerprint tells), for
+    // an AUTORUN.INF entry of that size (-1: none).
+    uint64_t madeAt = 0;
+    int64_t autorunSize = -1;
   };
   uint64_t generation = 0;  // 0: nothing kept
   uint64_t counts = 0;      // counts made

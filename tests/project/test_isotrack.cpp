@@ -184,6 +184,10 @@ TEST(IsoTrack, NamesKeptThroughEditsAreThoseMadeFromScratch) {
                         "b.abcdefghijklmnopqrstuvwxyzabcd", "B.ABCDEFGHIJKLMNOPQRSTUVWXYZABCD"})
     leaves.push_back(n);
   for (const std::string& n : leaves) dir.MakeFile("quelle/" + n, n.size() * 100, 'q');
+  // (One large file, so that the count is above the least an image holds
+  // and shows every record and sector.)
+  dir.MakeFile("quelle/gross.bin", 0, 'q');
+  std::filesystem::resize_file(src + "/gross.bin", 2200000);
   for (const char* n : {"Neu Datei.txt", "datei_0000999.txt", "datei_01.txt", "a.txt"}) dir.MakeFile(std::string("neu/") + n, 7);
 
   for (const int mode : {kNameLevel1, kNameLevel3, kNameUnchanged, kNameJoliet}) {
@@ -225,6 +229,12 @@ TEST(IsoTrack, NamesKeptThroughEditsAreThoseMadeFromScratch) {
            delete f;
          }},
         {"a folder's names applied again", [&] { track->ApplyNames(root); }},
+        {"an AUTORUN.INF planned once the names were applied",
+         [&] {
+           track->ApplyNames(root);
+           track->SetAutorunProgram("START.EXE");
+         }},
+        {"a file added to a folder with an AUTORUN.INF", [&] { add("a.txt"); }},
     };
     int step = 0;
     for (const auto& e : edits) {
