@@ -20,6 +20,7 @@
 #include "lib/kt_uihooks.h"
 #include "platform/common/open_failure.h"
 #include "platform/common/regular_file.h"
+#include "platform/common/replacing_file.h"
 #include "platform/common/system_error.h"
 
 namespace {
@@ -194,16 +195,6 @@ bool ReplaceFile(const std::string& path, const std::string& text) {
     return ok;
 }
 
-// The file a write replaces: the target of a symbolic link (the link stays),
-// else path itself.
-std::string FileBehind(const std::string& path) {
-    char* real = ::realpath(path.c_str(), nullptr);
-    if (!real) return path;
-    std::string target(real);
-    std::free(real);
-    return target;
-}
-
 // Names that every reader of INI files takes the same way.
 bool ValidSection(const std::string& s) {
     return !s.empty() && s.find_first_of("[]\r\n") == std::string::npos;
@@ -345,7 +336,7 @@ bool KT_Profile::WriteString(const char* section, const char* key, const char* v
                             "Sie wird nicht überschrieben; der Wert wird nicht gespeichert.");
         return false;
     }
-    return ReplaceFile(loaded == Loaded::kOk ? FileBehind(path_) : path_, out);
+    return ReplaceFile(loaded == Loaded::kOk ? replacing_file::FileBehind(path_) : path_, out);
 }
 
 int32_t KT_Profile::ReadInt(const char* section, const char* key) {

@@ -20,6 +20,7 @@
 #include "project/isotrack.h"
 #include "project/prj_text.h"
 #include "project/work_tick.h"
+#include "platform/common/replacing_file.h"
 #include "platform/common/system_error.h"
 
 namespace prjfile {
@@ -237,14 +238,16 @@ bool SaveProject(Node_CDProject& project, const std::string& path, std::string* 
     return false;
   };
   if (path.empty()) return fail(SaveFailed(path, ENOENT));
-  std::string pattern = path + ".tmp-XXXXXX";
+  // (A symbolic link stays one: its target gets the project.)
+  const std::string behind = replacing_file::FileBehind(path);
+  std::string pattern = behind + ".tmp-XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   int fd = ::mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0) return fail(SaveFailed(path, errno));
   const std::string temp = name.data();
 
-  const mode_t mode = isoimage::ReplacementMode(path);
+  const mode_t mode = isoimage::ReplacementMode(behind);
 
   DescriptorStream stream(fd);
   bool ok = project.Save(stream) && !stream.Failed() && stream.Flush();
@@ -260,7 +263,7 @@ bool SaveProject(Node_CDProject& project, const std::string& path, std::string* 
     ok = false;
     err = errno;
   }
-  if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
+  if (ok && ::rename(temp.c_str(), behind.c_str()) != 0) {
     ok = false;
     err = errno;
   }

@@ -13,6 +13,7 @@
 #include "lib/kt_messages.h"
 #include "lib/kt_uihooks.h"
 #include "platform/common/regular_file.h"
+#include "platform/common/replacing_file.h"
 #include "project/cdproject.h"
 #include "project/filenode.h"
 #include "project/isotrack.h"
@@ -73,8 +74,9 @@ std::string WithText(const char* text, const std::string& arg) { return KT_Forma
 // it when everything was written.
 class CleanedCopy {
  public:
-  explicit CleanedCopy(const std::string& path) : path_(path) {
-    std::vector<char> name(path.begin(), path.end());
+  // (A symbolic link at path stays one: its target gets the copy.)
+  explicit CleanedCopy(const std::string& path) : path_(replacing_file::FileBehind(path)) {
+    std::vector<char> name(path_.begin(), path_.end());
     const std::string suffix = ".XXXXXX";
     name.insert(name.end(), suffix.begin(), suffix.end());
     name.push_back('\0');

@@ -16,6 +16,17 @@
 
 namespace replacing_file {
 
+// The file a write to path replaces: the target of a symbolic link (so that
+// the link stays a link and its target gets the new content), else path
+// itself (also when the link leads nowhere).
+inline std::string FileBehind(const std::string& path) {
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (!real) return path;
+    std::string target(real);
+    ::free(real);
+    return target;
+}
+
 // The permissions a file that replaces the one at path gets: the old file's,
 // or the usual ones for a new file.
 inline unsigned ReplacementMode(const std::string& path) {
@@ -29,13 +40,15 @@ inline unsigned ReplacementMode(const std::string& path) {
 class ReplacingFile {
 public:
     // Creates the temporary file (exclusively, readable by its owner only) in
-    // the folder of path. Created() tells whether that worked.
+    // the folder of the file behind path (a symbolic link's target). Created()
+    // tells whether that worked.
     explicit ReplacingFile(std::string path) : path_(std::move(path)) {
         if (path_.empty()) {
             error_ = ENOENT;
             return;
         }
-        const std::string pattern = path_ + ".tmp-XXXXXX";
+        behind_ = FileBehind(path_);
+        const std::string pattern = behind_ + ".tmp-XXXXXX";
         std::vector<char> name(pattern.begin(), pattern.end());
         name.push_back('\0');
         fd_ = ::mkostemp(name.data(), O_CLOEXEC);
@@ -61,14 +74,14 @@ public:
     // or the rename fails; the temporary file is then removed.
     bool Commit() {
         if (fd_ < 0) return false;
-        ::fchmod(fd_, ReplacementMode(path_));   // not essential: the private ones stay
+        ::fchmod(fd_, ReplacementMode(behind_));   // not essential: the private ones stay
         if (::close(fd_) != 0 && errno != EINTR) {
             fd_ = -1;
             error_ = errno;
             return false;
         }
         fd_ = -1;
-        if (::rename(temp_.c_str(), path_.c_str()) != 0) {
+        if (::rename(temp_.c_str(), behind_.c_str()) != 0) {
             error_ = errno;
             return false;
         }
@@ -83,6 +96,7 @@ protected:
 
 private:
     std::string path_;
+    std::string behind_;  // what the rename replaces
     std::string temp_;
     int fd_ = -1;
     int error_ = 0;

@@ -21,6 +21,7 @@
 #include "project/autorun.h"
 #include "project/iso_reader.h"
 #include "project/iso_writer.h"
+#include "project/prj_file.h"
 #include "project/prj_text.h"
 #include "iso_listing.h"
 
@@ -700,3 +701,36 @@ TEST(ImageWriter, NoSpaceAndBadArguments) {
 }
 
 }  // namespace
+
+// An image and a project written to a name that is a symbolic link go to
+// the link's target: the link stays a link, and isoinfo reads the image
+// behind it.
+TEST(ImageWriter, ImageAndProjectWrittenThroughASymbolicLinkKeepTheLink) {
+  if (!kt_test::HaveTool("isoinfo")) QUILLORY_CANNOT_RUN() << "isoinfo is not installed";
+  TempDir tmp;
+  Boxes boxes;
+  imgtest::WriteAll(tmp / "src/inhalt.txt", "hallo");
+  auto p = imgtest::FromFolder(tmp / "src", 5);
+  std::filesystem::create_directories(tmp / "kept");
+  for (const char* name : {"disc.img", "disc.vxp"}) {
+    imgtest::WriteAll(tmp / "kept/" + name, "old");
+    std::filesystem::create_symlink(tmp / "kept/" + name, tmp / name);
+  }
+
+  ASSERT_EQ(isoimage::CreateImageFile(*p.track, tmp / "disc.img", 0, nullptr), nullptr);
+  std::string error;
+  ASSERT_TRUE(prjfile::SaveProject(*p.project, tmp / "disc.vxp", &error)) << error;
+
+  for (const char* name : {"disc.img", "disc.vxp"}) {
+    EXPECT_TRUE(std::filesystem::is_symlink(tmp / name)) << name;
+    EXPECT_NE(kt_test::ReadFileBytes(tmp / "kept/" + name), "old") << name;
+  }
+  EXPECT_TRUE(prjfile::LoadProject(tmp / "kept/disc.vxp", &error)) << error;
+  std::string listing;
+  if (FILE* f = ::popen(("isoinfo -l -i '" + std::string(tmp / "kept/disc.img") + "' 2>&1").c_str(), "r")) {
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) listing.append(buf, n);
+    ::pclose(f);
+  }
+  EXPECT_NE(listing.find("  INHALT.TXT"), std::string::npos) << listing;
+}
