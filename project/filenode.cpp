@@ -26,6 +26,7 @@
 #include "lib/kt_global.h"
 #include "platform/common/regular_file.h"
 #include "project/isotrack.h"
+#include "project/parallel_chunks.h"
 #include "project/prefetch.h"
 #include "project/prj_text.h"
 
@@ -184,6 +185,8 @@ void FileNode::SetName(const std::string& text) {
   if (text.empty()) return;
   std::string name8 = ISO_Filename::IsoNameOf(text);
   if (name8 == names_.GetIsoName()) return;
+  // (An edit: the work on a large folder is shared among threads.)
+  prj::ShareWork share;
   auto* parentDir = AsFile(parent_);
   if (parentDir) {
     int found = parentDir->FindChild(name8);
@@ -230,29 +233,52 @@ void FileNode::SetJolietName(const std::string& text) {
   }
 }
 
-int FileNode::FindChild(const std::string& isoName8) const {
-  for (size_t i = 0; i < children_.size(); ++i) {
-    prj::FetchAhead(children_.Get(), i);
-    if (i + prj::kFetchAhead / 2 < children_.size())
-      if (const FileNode* ahead = AsFile(children_[i + prj::kFetchAhead / 2])) prj::Prefetch(ahead->names_.IsoNameBlock());
-    auto* f = AsFile(children_[i]);
-    if (f && prj::CompareNoCase(f->names_.GetIsoName(), isoName8) == 0) return static_cast<int>(i);
-  }
+namespace {
+
+// The index of the first child that match takes, or -1. (A large folder is
+// searched in chunks at once; the first chunk with a match has the first
+// one.)
+template <class Match>
+int FindFirstChild(const std::vector<Node*>& children, Match match) {
+  prj::ShareWork share;
+  const size_t chunks = prj::ChunksFor(children.size());
+  int found[prj::kMaxChunks];
+  prj::ForChunks(children.size(), chunks, [&](size_t c, size_t begin, size_t end) {
+    found[c] = -1;
+    for (size_t i = begin; i < end; ++i) {
+      prj::FetchAhead(children, i);
+      if (i + prj::kFetchAhead / 2 < end)
+        if (const FileNode* ahead = AsFile(children[i + prj::kFetchAhead / 2]))
+          prj::Prefetch(ahead->Names().IsoNameBlock());
+      const FileNode* f = AsFile(children[i]);
+      if (f && match(*f)) {
+        found[c] = static_cast<int>(i);
+        return;
+      }
+    }
+  });
+  for (size_t c = 0; c < chunks; ++c)
+    if (found[c] >= 0) return found[c];
   return -1;
 }
 
+}  // namespace
+
+int FileNode::FindChild(const std::string& isoName8) const {
+  return FindFirstChild(children_, [&isoName8](const FileNode& f) {
+    return prj::CompareNoCase(f.names_.GetIsoName(), isoName8) == 0;
+  });
+}
+
 int FileNode::FindJolietChild(const uint16_t* units, size_t count) const {
-  std::u16string key = FoldUnits(units, count);
-  for (size_t i = 0; i < children_.size(); ++i) {
-    prj::FetchAhead(children_.Get(), i);
-    auto* f = AsFile(children_[i]);
-    if (!f || static_cast<size_t>(f->names_.GetJolietLength()) != count) continue;
-    const uint16_t* other = f->names_.GetJolietName();
+  const std::u16string key = FoldUnits(units, count);
+  return FindFirstChild(children_, [&key, count](const FileNode& f) {
+    if (static_cast<size_t>(f.names_.GetJolietLength()) != count) return false;
+    const uint16_t* other = f.names_.GetJolietName();
     size_t k = 0;
     while (k < count && prj::FoldUnit(other[k]) == key[k]) ++k;
-    if (k == count) return static_cast<int>(i);
-  }
-  return -1;
+    return k == count;
+  });
 }
 
 bool FileNode::AddChildChecked(FileNode* entry, bool applyNames) {
@@ -368,21 +394,24 @@ std::vector<uint32_t> OrderByNames(size_t count, NameAt nameAt, DirAt dirAt, int
     uint32_t index;
   };
   std::vector<Keyed> keyed(count);
-  for (size_t i = 0; i < count; ++i) {
-    if ((i & 1023) == 0) prj::WorkTick();
-    ahead(i);
-    const std::string_view name = nameAt(i);
-    auto byte = [&](size_t k) -> uint64_t {
-      unsigned char c = k < name.size() ? static_cast<unsigned char>(name[k]) : 0u;
-      return mode == kSortName ? prj::FoldChar(c) : c;
-    };
-    uint64_t key = mode == kSortName ? (dirAt(i) ? 0u : 1u) : 0u;
-    const size_t first = mode == kSortName ? 7 : 8;
-    for (size_t k = 0; k < first; ++k) key = key << 8 | byte(k);
-    uint64_t key2 = 0;
-    for (size_t k = first; k < first + 8; ++k) key2 = key2 << 8 | byte(k);
-    keyed[i] = {key, key2, static_cast<uint32_t>(i)};
-  }
+  const size_t chunks = prj::ChunksFor(count);
+  prj::ForChunks(count, chunks, [&](size_t, size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      if (chunks == 1 && (i & 1023) == 0) prj::WorkTick();
+      ahead(i);
+      const std::string_view name = nameAt(i);
+      auto byte = [&](size_t k) -> uint64_t {
+        unsigned char c = k < name.size() ? static_cast<unsigned char>(name[k]) : 0u;
+        return mode == kSortName ? prj::FoldChar(c) : c;
+      };
+      uint64_t key = mode == kSortName ? (dirAt(i) ? 0u : 1u) : 0u;
+      const size_t first = mode == kSortName ? 7 : 8;
+      for (size_t k = 0; k < first; ++k) key = key << 8 | byte(k);
+      uint64_t key2 = 0;
+      for (size_t k = first; k < first + 8; ++k) key2 = key2 << 8 | byte(k);
+      keyed[i] = {key, key2, static_cast<uint32_t>(i)};
+    }
+  });
   auto before = [&](const Keyed& a, const Keyed& b) {
     if (a.key != b.key) return a.key < b.key;
     if (a.key2 != b.key2) return a.key2 < b.key2;
@@ -413,10 +442,13 @@ std::vector<uint32_t> OrderByNames(size_t count, NameAt nameAt, DirAt dirAt, int
     for (size_t i = 0; i < count; ++i) order[i] = keyed[i].index;
     return order;
   }
-  std::sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
-    prj::WorkTick();
-    return before(a, b);
-  });
+  if (chunks > 1)
+    prj::SortInChunks(keyed, before, chunks);
+  else
+    std::sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
+      prj::WorkTick();
+      return before(a, b);
+    });
   std::vector<uint32_t> order(count);
   for (size_t i = 0; i < count; ++i) order[i] = keyed[i].index;
   return order;
@@ -554,58 +586,109 @@ void FileNode::MakeNamesUnique(FileNode* entry, int mode, const CharacterConvers
     entry->names_.AssignIsoName8(isoname::EmptyNameFallback(entry->names_.GetSourcePath(), table));
   if (entry->children_.empty()) return;
 
-  // The rule names of the entries (each directory's own entries made unique
-  // first), in one block.
-  const size_t count = entry->children_.size();
+  // The file entries; a directory with entries of its own has their names
+  // made first.
+  const std::vector<Node*>& children = entry->children_;
+  struct Found {
+    std::vector<FileNode*> kids, withEntries;
+    bool allFiles = true;
+    void Append(const Found& o) {
+      kids.insert(kids.end(), o.kids.begin(), o.kids.end());
+      withEntries.insert(withEntries.end(), o.withEntries.begin(), o.withEntries.end());
+      allFiles = allFiles && o.allFiles;
+    }
+  } found;
+  found.kids.reserve(children.size());
+  const size_t childChunks = prj::ChunksFor(children.size());
+  prj::FillInChunks(found, children.size(), childChunks, [&](size_t, size_t begin, size_t end, Found& out) {
+    if (childChunks > 1) out.kids.reserve(end - begin);
+    for (size_t i = begin; i < end; ++i) {
+      if (childChunks == 1) prj::WorkTick();
+      prj::FetchAhead(children, i);
+      auto* f = AsFile(children[i]);
+      if (!f) {
+        out.allFiles = false;
+        continue;
+      }
+      out.kids.push_back(f);
+      if (!f->children_.empty()) out.withEntries.push_back(f);
+    }
+  });
+  const std::vector<FileNode*>& kids = found.kids;
+  const std::vector<FileNode*>& withEntries = found.withEntries;
+  const bool allFiles = found.allFiles;
+  for (FileNode* f : withEntries) MakeNamesUnique(f, mode, table);
+  const size_t count = kids.size();
+  const size_t chunks = prj::ChunksFor(count);
+  if (made && made->onCount) made->onCount(count, chunks);
+
+  // The rule names of the entries, in one block (a large folder's in a
+  // block for each chunk first).
   isoname::UniqueNames local;
   isoname::UniqueNames& items = made ? made->unique : local;
   items.names.Reserve(count, count * 12);
   items.isDirectory.reserve(count);
-  std::vector<FileNode*> kids;
-  kids.reserve(count);
-  bool allFiles = true;
-  std::string name;
-  const std::vector<Node*>& children = entry->children_;
-  for (size_t c = 0; c < children.size(); ++c) {
-    prj::FetchAhead(children, c);
-    // (In name mode 5 the rule reads the Joliet name, which the entry holds.)
-    if (mode != kNameJoliet && c + prj::kFetchAhead / 2 < children.size())
-      if (const FileNode* ahead = AsFile(children[c + prj::kFetchAhead / 2]))
-        prj::Prefetch(ahead->names_.IsoNameBlock());
-    auto* f = AsFile(children[c]);
-    if (!f) {
-      allFiles = false;
-      continue;
+  // (Each entry's directory flag goes with its name: a list of the two.)
+  struct RuleNames {
+    isoname::NameList names;
+    std::vector<bool> isDirectory;
+    void Append(const RuleNames& o) {
+      names.Append(o.names);
+      isDirectory.insert(isDirectory.end(), o.isDirectory.begin(), o.isDirectory.end());
     }
-    prj::WorkTick();
-    if (!f->children_.empty()) {
-      MakeNamesUnique(f, mode, table);
-      name.assign(f->names_.GetIsoName());
-    } else {
-      f->names_.RuleNameInto(mode, f->isDirectory_, table, name);
-      if (name.empty()) name = isoname::EmptyNameFallback(f->names_.GetSourcePath(), table);
+  };
+  RuleNames ruleNames{std::move(items.names), std::move(items.isDirectory)};
+  prj::FillInChunks(ruleNames, count, chunks, [&](size_t chunk, size_t begin, size_t end, RuleNames& out) {
+    if (chunks > 1) {
+      out.names.Reserve(end - begin, (end - begin) * 12);
+      out.isDirectory.reserve(end - begin);
     }
-    items.Add(name, f->isDirectory_);
-    kids.push_back(f);
-    if (made && made->onEntry) made->onEntry(*f);
-  }
+    std::string name;
+    for (size_t i = begin; i < end; ++i) {
+      if (chunks == 1) prj::WorkTick();
+      prj::FetchAhead(kids, i);
+      // (In name mode 5 the rule reads the Joliet name.)
+      if (i + prj::kFetchAhead / 2 < end) {
+        const ISO_Filename& ahead = kids[i + prj::kFetchAhead / 2]->names_;
+        prj::Prefetch(mode == kNameJoliet ? static_cast<const void*>(ahead.GetJolietName()) : ahead.IsoNameBlock());
+      }
+      FileNode* f = kids[i];
+      if (!f->children_.empty()) {
+        name.assign(f->names_.GetIsoName());
+      } else {
+        f->names_.RuleNameInto(mode, f->isDirectory_, table, name);
+        if (name.empty()) name = isoname::EmptyNameFallback(f->names_.GetSourcePath(), table);
+      }
+      out.names.Add(name);
+      out.isDirectory.push_back(f->isDirectory_);
+      if (made && made->onEntry) made->onEntry(chunk, i, *f);
+    }
+  });
+  items.names = std::move(ruleNames.names);
+  items.isDirectory = std::move(ruleNames.isDirectory);
+  prj::WorkTick();
   isoname::MakeUnique(items, mode);
+  prj::WorkTick();
 
   // Every entry gets its unique name, where it has another one.
   isoname::NameList unique;
-  unique.Reserve(kids.size(), items.names.Chars() + kids.size());
-  for (size_t i = 0; i < kids.size(); ++i) {
-    prj::WorkTick();
-    prj::FetchAhead(kids, i);
-    if (i + prj::kFetchAhead / 2 < kids.size()) prj::Prefetch(kids[i + prj::kFetchAhead / 2]->names_.IsoNameBlock());
-    items.NameOf(i, name);
-    unique.Add(name);
-    ISO_Filename& names = kids[i]->names_;
-    if (names.GetIsoName() != name) names.AssignIsoName8(name);
-    // An entry without a Joliet name takes its ISO name there too, so that
-    // no Joliet record goes without a name.
-    if (names.GetJolietLength() == 0) names.SetIsoName8(name);
-  }
+  unique.Reserve(count, items.names.Chars() + count);
+  prj::FillInChunks(unique, count, chunks, [&](size_t, size_t begin, size_t end, isoname::NameList& out) {
+    if (chunks > 1) out.Reserve(end - begin, (end - begin) * 13);
+    std::string name;
+    for (size_t i = begin; i < end; ++i) {
+      if (chunks == 1) prj::WorkTick();
+      prj::FetchAhead(kids, i);
+      if (i + prj::kFetchAhead / 2 < end) prj::Prefetch(kids[i + prj::kFetchAhead / 2]->names_.IsoNameBlock());
+      items.NameOf(i, name);
+      out.Add(name);
+      ISO_Filename& names = kids[i]->names_;
+      if (names.GetIsoName() != name) names.AssignIsoName8(name);
+      // An entry without a Joliet name takes its ISO name there too, so that
+      // no Joliet record goes without a name.
+      if (names.GetJolietLength() == 0) names.SetIsoName8(name);
+    }
+  });
   prj::TreeChanged();
 
   // Sorted again, by the names just made where the order is by name.

@@ -210,9 +210,13 @@ class FileNode : public Node {
   // What the unique-name pass over one directory's entries made, for a data
   // track that keeps it.
   struct NamesMade {
-    // Called for each file entry of the directory, in the order the pass
-    // takes them, before its name changes.
-    std::function<void(const FileNode&)> onEntry;
+    // Called first with the number of file entries and of the chunks the
+    // work on them is cut into.
+    std::function<void(size_t count, size_t chunks)> onCount;
+    // Called for each file entry of the directory (index: its place among
+    // the file entries) before its name changes; the entries of different
+    // chunks are passed on threads of their own at the same time.
+    std::function<void(size_t chunk, size_t index, const FileNode&)> onEntry;
     // The entries' rule names, with their counters and groups when
     // unique.keepGroups was set.
     isoname::UniqueNames unique;

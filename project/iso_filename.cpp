@@ -720,13 +720,30 @@ void MakeUniqueOf(Entries& items, int mode) {
     bool inserted = false;
     return taken.FindName(i, folded, &inserted);
   };
-  for (size_t i = 0; i < count; ++i) ++taken.Count(holdOf(i));
+  // (Where the entries keep groups, each entry's name in the table is kept
+  // there until its group is known, and not looked up twice.)
+  // (Entries of one name often come one after the other: such an entry's
+  // name is not looked up again.)
+  uint32_t* const holds = items.Holds();
+  std::string_view previousName;
+  uint32_t lastHold = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const std::string_view name = items.Name(i);
+    const uint32_t hold = i > 0 && name == previousName ? lastHold : holdOf(i);
+    previousName = name;
+    lastHold = hold;
+    ++taken.Count(hold);
+    if (holds) holds[i] = hold;
+  }
   // Only entries whose name another entry holds as well can be renamed;
   // the others keep theirs whatever the order, and are left out of it.
   // (Each entry's name is looked up again below rather than kept beside
   // the records: the pass's peak is the records' block.)
   const size_t sharing = taken.HeldMoreThanOnce();
-  if (sharing == 0) return;
+  if (sharing == 0) {
+    if (holds) std::fill(holds, holds + count, UniqueNames::kNoGroup);
+    return;
+  }
   // The order is that of the names (directories first), and entries of one
   // name in their own order: the distinct names of the sharing entries are
   // put in order, each as a record of its own (directory flag and first
@@ -749,8 +766,11 @@ void MakeUniqueOf(Entries& items, int mode) {
   auto* const inOrder = static_cast<Visit*>(found.get());
   size_t filled = 0;
   for (size_t i = 0; i < count; ++i) {
-    const uint32_t hold = holdOf(i);
-    if (taken.Count(hold) < 2) continue;
+    const uint32_t hold = holds ? holds[i] : holdOf(i);
+    if (taken.Count(hold) < 2) {
+      if (holds) holds[i] = UniqueNames::kNoGroup;
+      continue;
+    }
     items.Group(i, hold);
     const uint64_t groupKey = uint64_t{hold} << 1 | (items.IsDirectory(i) ? 0u : 1u);
     if (groupKey != lastGroupKey) {
@@ -874,6 +894,7 @@ struct ItemEntries {
   std::vector<std::pair<uint32_t, uint32_t>> renamed;
   void Rename(size_t i, uint32_t counter) { renamed.emplace_back(static_cast<uint32_t>(i), counter); }
   void Group(size_t, uint32_t) {}
+  uint32_t* Holds() { return nullptr; }
   void Unnamed(size_t) {}
 };
 
@@ -890,6 +911,7 @@ struct PackedEntries {
   void Group(size_t i, uint32_t group) {
     if (!entries.groupOf.empty()) entries.groupOf[i] = group;
   }
+  uint32_t* Holds() { return entries.groupOf.empty() ? nullptr : entries.groupOf.data(); }
   void Unnamed(size_t) { entries.allNamed = false; }
 };
 

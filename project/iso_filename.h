@@ -325,6 +325,13 @@ class NameList {
     chars_.append(name);
     ends_.push_back(static_cast<uint32_t>(chars_.size()));
   }
+  // Adds the names of another list after these.
+  void Append(const NameList& o) {
+    const auto base = static_cast<uint32_t>(chars_.size());
+    chars_.append(o.chars_);
+    ends_.reserve(ends_.size() + o.ends_.size());
+    for (const uint32_t end : o.ends_) ends_.push_back(base + end);
+  }
   size_t size() const { return ends_.size(); }
   std::string_view operator[](size_t i) const {
     const uint32_t begin = i == 0 ? 0 : ends_[i - 1];
@@ -357,6 +364,7 @@ struct UniqueNames {
   // more than one, else kNoGroup. A group's counters do not depend on the
   // order of its entries: in another order the pass gives them the same
   // counters, in their new order, and the last one visited keeps the name.
+  // (The pass is quicker with them: it looks each name up once.)
   bool keepGroups = false;
   std::vector<uint32_t> groupOf;
   static constexpr uint32_t kNoGroup = UINT32_MAX;

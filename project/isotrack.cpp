@@ -7,6 +7,7 @@
 #include <ostream>
 
 #include "project/autorun.h"
+#include "project/parallel_chunks.h"
 #include "project/prefetch.h"
 #include "project/prj_text.h"
 #include "project/work_tick.h"
@@ -484,18 +485,24 @@ void LayDirectory(const std::vector<IsoEntryFacts>& facts, NodeAt nodeAt, int64_
     uint32_t index;
   };
   std::vector<Keyed> order(facts.size() + (planAutorun ? 1 : 0));
-  for (size_t i = 0; i < order.size(); ++i) {
-    const std::string_view name = nameOf(i);
-    uint64_t key = 0;
-    for (size_t k = 0; k < 8; ++k) key = key << 8 | (k < name.size() ? static_cast<unsigned char>(name[k]) : 0u);
-    order[i] = {key, static_cast<uint32_t>(i)};
-  }
+  const size_t chunks = prj::ChunksFor(order.size());
+  prj::ForChunks(order.size(), chunks, [&](size_t, size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      const std::string_view name = nameOf(i);
+      uint64_t key = 0;
+      for (size_t k = 0; k < 8; ++k) key = key << 8 | (k < name.size() ? static_cast<unsigned char>(name[k]) : 0u);
+      order[i] = {key, static_cast<uint32_t>(i)};
+    }
+  });
   auto before = [&](const Keyed& x, const Keyed& y) {
     if (x.key != y.key) return x.key < y.key;
     if (const int c = prj::CompareBytes(nameOf(x.index), nameOf(y.index)); c != 0) return c < 0;
     return x.index < y.index;
   };
-  if (!std::is_sorted(order.begin(), order.end(), before))
+  const bool sortedAlready = std::is_sorted(order.begin(), order.end(), before);
+  if (!sortedAlready && chunks > 1)
+    prj::SortInChunks(order, before, chunks);
+  else if (!sortedAlready)
     std::sort(order.begin(), order.end(), [&](const Keyed& x, const Keyed& y) {
       prj::WorkTick();
       return before(x, y);
@@ -883,22 +890,34 @@ void ISO_Track::ApplyNames(FileNode* directory) {
     FileNode::MakeNamesUnique(directory, nameMode_, table_);
     return;
   }
+  // (Answering an edit, the work on a large folder is shared among threads.)
+  prj::ShareWork share;
   FileNode::NamesMade made;
   std::vector<IsoEntryFacts> facts;
   std::vector<uint64_t> prints;
-  facts.reserve(directory->GetChildren().size());
-  prints.reserve(directory->GetChildren().size());
-  made.unique.keepGroups = nameMode_ == kNameJoliet;
+  // (Each chunk's sum on a cache line of its own.)
+  struct alignas(64) Sectors {
+    int64_t sum = 0;
+  };
+  Sectors chunkSectors[prj::kMaxChunks];
+  // (Name mode 5 derives the next count's names from the groups; the pass
+  // of every mode is quicker with them kept.)
+  made.unique.keepGroups = true;
   const int mode = nameMode_;
-  int64_t fileSectors = 0;
-  made.onEntry = [&facts, &prints, &fileSectors, mode](const FileNode& f) {
-    facts.push_back(FactsOf(&f));
-    fileSectors += DataSectorsOf(&f);
+  made.onCount = [&facts, &prints](size_t count, size_t) {
+    facts.resize(count);
+    prints.resize(count);
+  };
+  made.onEntry = [&facts, &prints, &chunkSectors, mode](size_t chunk, size_t i, const FileNode& f) {
+    facts[i] = FactsOf(&f);
+    chunkSectors[chunk].sum += DataSectorsOf(&f);
     // (The Joliet name stays as it is; another mode's ISO name is the one
     // about to be made.)
-    prints.push_back(mode == kNameJoliet ? EntryPrintOf(&f, mode) : EntryPrintHead(&f));
+    prints[i] = mode == kNameJoliet ? EntryPrintOf(&f, mode) : EntryPrintHead(&f);
   };
   FileNode::MakeNamesUnique(directory, nameMode_, table_, &made);
+  int64_t fileSectors = 0;
+  for (const Sectors& sectors : chunkSectors) fileSectors += sectors.sum;
   KeepNamesMade(directory, made, facts, prints, fileSectors);
 }
 
@@ -959,17 +978,24 @@ void ISO_Track::KeepNamesMade(FileNode* directory, const FileNode::NamesMade& ma
         const uint32_t nth = taken[g]++;
         if (nth < first[g + 1] - first[g]) counterAt[k] = counters[first[g] + nth];
       }
-    for (size_t k = 0; k < count; ++k) {
-      const uint32_t i = made.order[k];
-      name.clear();
-      if (counterAt[k] == isoname::UniqueNames::kKept)
-        name.append(unique.names[i]);
-      else
-        isoname::AppendCounterName(name, unique.names[i], counterAt[k], nameMode_);
-      next.names.Add(name);
-      sortedFacts[k] = facts[i];
-      fp.Add(prints[i]);
-    }
+    // (A large folder's names are made in chunks, each on a thread of its
+    // own, and put together after.)
+    const size_t chunks = prj::ChunksFor(count);
+    prj::FillInChunks(next.names, count, chunks, [&](size_t, size_t begin, size_t end, IsoNameCache::NameList& out) {
+      if (chunks > 1) out.Reserve(end - begin, (end - begin) * 13);
+      std::string made8;
+      for (size_t k = begin; k < end; ++k) {
+        const uint32_t i = made.order[k];
+        made8.clear();
+        if (counterAt[k] == isoname::UniqueNames::kKept)
+          made8.append(unique.names[i]);
+        else
+          isoname::AppendCounterName(made8, unique.names[i], counterAt[k], nameMode_);
+        out.Add(made8);
+        sortedFacts[k] = facts[i];
+      }
+    });
+    for (size_t k = 0; k < count; ++k) fp.Add(prints[made.order[k]]);
   } else {
     if (!unique.allNamed) return;
     std::string again;

@@ -7,17 +7,20 @@
 //
 // Prints the time of the first count (after the scan), of a refresh
 // without a change, of a file added to one folder, of a file renamed in
-// it, and the peak memory.
+// it (each made ROUNDS times, default 5: the first, the median and the
+// longest), and the peak memory.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bench/empty_file.h"
 #include "project/cdproject.h"
@@ -79,25 +82,45 @@ int main(int argc, char** argv) {
     if (FileNode* f = AsFile(n); f && f->IsDirectory() && f->GetChildCount() > dir->GetChildCount()) dir = f;
   const std::string source = AsFile(dir->GetChild(0))->Names().GetSourcePath();
 
-  t = Clock::now();
-  auto* added = new FileNode(source + ".kopie", false, 4096);
-  added->Names().SetName("Neue Datei.txt");
-  if (!dir->AddChildChecked(added, true)) delete added;
-  const double addMs = MsSince(t);
-  const int64_t afterAdd = project->GetDiscBlocks(false);
-  std::printf("one file added       %9.1f ms  (the names of its folder %.1f ms; %lld blocks, %d entries in the folder)\n",
-              MsSince(t), addMs, static_cast<long long>(afterAdd), dir->GetChildCount());
+  // Each edit is made ROUNDS times (default 5), with another file and
+  // another entry: the first of each is printed, then the median and the
+  // longest of all.
+  const char* roundsText = std::getenv("ROUNDS");
+  const int rounds = std::max(1, roundsText ? std::atoi(roundsText) : 5);
+  std::vector<double> adds, renames;
+  for (int round = 0; round < rounds; ++round) {
+    t = Clock::now();
+    auto* added = new FileNode(source + ".kopie" + std::to_string(round), false, 4096);
+    added->Names().SetName("Neue Datei " + std::to_string(round) + ".txt");
+    if (!dir->AddChildChecked(added, true)) delete added;
+    const double addMs = MsSince(t);
+    const int64_t afterAdd = project->GetDiscBlocks(false);
+    adds.push_back(MsSince(t));
+    if (round == 0)
+      std::printf("one file added       %9.1f ms  (the names of its folder %.1f ms; %lld blocks, %d entries in the folder)\n",
+                  adds.back(), addMs, static_cast<long long>(afterAdd), dir->GetChildCount());
 
-  t = Clock::now();
-  FileNode* renamed = AsFile(dir->GetChild(dir->GetChildCount() / 2));
-  if (mode == kNameJoliet)
-    renamed->SetJolietName("Umbenannt.txt");
-  else
-    renamed->SetName("UMBENANN.TXT");
-  const double renameMs = MsSince(t);
-  const int64_t afterRename = project->GetDiscBlocks(false);
-  std::printf("one file renamed     %9.1f ms  (the names of its folder %.1f ms; %lld blocks)\n", MsSince(t), renameMs,
-              static_cast<long long>(afterRename));
+    t = Clock::now();
+    FileNode* renamed = AsFile(dir->GetChild(dir->GetChildCount() / (2 + round)));
+    if (mode == kNameJoliet)
+      renamed->SetJolietName("Umbenannt " + std::to_string(round) + ".txt");
+    else
+      renamed->SetName("UMBENAN" + std::to_string(round) + ".TXT");
+    const double renameMs = MsSince(t);
+    const int64_t afterRename = project->GetDiscBlocks(false);
+    renames.push_back(MsSince(t));
+    if (round == 0)
+      std::printf("one file renamed     %9.1f ms  (the names of its folder %.1f ms; %lld blocks)\n", renames.back(),
+                  renameMs, static_cast<long long>(afterRename));
+  }
+  if (rounds > 1) {
+    auto report = [](const char* what, std::vector<double> ms) {
+      std::sort(ms.begin(), ms.end());
+      std::printf("%-20s %9.1f ms median, %.1f ms longest (%zu edits)\n", what, ms[ms.size() / 2], ms.back(), ms.size());
+    };
+    report("files added", adds);
+    report("files renamed", renames);
+  }
 
   struct rusage usage {};
   ::getrusage(RUSAGE_SELF, &usage);

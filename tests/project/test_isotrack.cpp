@@ -13,6 +13,7 @@
 #include "project/cdproject.h"
 #include "project/filenode.h"
 #include "project/iso_writer.h"
+#include "project/parallel_chunks.h"
 #include "project/isotrack.h"
 #include "prj_test_util.h"
 
@@ -305,67 +306,80 @@ TEST(IsoTrack, AFolderSortedAfterACountKeepsEachEntrysName) {
 // Random edits among names drawn from a few letters (so that groups, case
 // twins and counter names meet all the time), in every mode: after each,
 // the names the count kept are those a copy makes from scratch.
+// The edits run twice: with each folder's work on the calling thread, and
+// shared among threads as a large folder's is; both give the same names.
 TEST(IsoTrack, NamesKeptThroughRandomEditsAreThoseMadeFromScratch) {
+  struct Threshold {
+    size_t before = prj::parallelEntriesFrom;
+    ~Threshold() { prj::parallelEntriesFrom = before; }
+  } restore;
   for (const int mode : {kNameLevel1, kNameLevel1NoVowels, kNameLevel3, kNameUnchanged, kNameJoliet}) {
-    SCOPED_TRACE("mode " + std::to_string(mode));
-    uint32_t seed = 1234u + static_cast<uint32_t>(mode);
-    auto next = [&seed](uint32_t n) {
-      seed = seed * 1103515245u + 12345u;
-      return (seed >> 8) % n;
-    };
-    auto randomName = [&] {
-      static const char* kStems[] = {"a", "A", "a1", "datei_00", "DATEI_0", "Datei_01", "x", "b-c", "long name here"};
-      static const char* kExt[] = {"", ".txt", ".TXT", ".t", "."};
-      std::string n = kStems[next(9)];
-      if (next(3) == 0) n += std::to_string(next(12));
-      return n + kExt[next(5)];
-    };
-    auto project = std::make_unique<Node_CDProject>();
-    auto* track = new ISO_Track();
-    project->AddChild(track);
-    track->SetNameMode(static_cast<int16_t>(mode));
-    auto* root = new FileNode();
-    track->AddChild(root);
-    for (int i = 0; i < 60; ++i) {
-      auto* f = new FileNode("/q/" + std::to_string(i), next(6) == 0, 100 * next(40));
-      f->Names().SetName(randomName());
-      if (!root->AddChildChecked(f, false)) delete f;
-    }
-    (void)track->GetSectorCount();
-    for (int step = 0; step < 150; ++step) {
-      const uint32_t what = next(4);
-      if (what == 0 || root->GetChildCount() < 5) {
-        auto* f = new FileNode("/q/n" + std::to_string(step), next(6) == 0, 100 * next(40));
+    std::vector<std::vector<std::string>> namesAt[2];
+    for (const bool shared : {false, true}) {
+      prj::parallelEntriesFrom = shared ? 2 : restore.before;
+      std::vector<std::vector<std::string>>& steps = namesAt[shared ? 1 : 0];
+      SCOPED_TRACE("mode " + std::to_string(mode) + (shared ? ", shared among threads" : ""));
+      uint32_t seed = 1234u + static_cast<uint32_t>(mode);
+      auto next = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+      };
+      auto randomName = [&] {
+        static const char* kStems[] = {"a", "A", "a1", "datei_00", "DATEI_0", "Datei_01", "x", "b-c", "long name here"};
+        static const char* kExt[] = {"", ".txt", ".TXT", ".t", "."};
+        std::string n = kStems[next(9)];
+        if (next(3) == 0) n += std::to_string(next(12));
+        return n + kExt[next(5)];
+      };
+      auto project = std::make_unique<Node_CDProject>();
+      auto* track = new ISO_Track();
+      project->AddChild(track);
+      track->SetNameMode(static_cast<int16_t>(mode));
+      auto* root = new FileNode();
+      track->AddChild(root);
+      for (int i = 0; i < 60; ++i) {
+        auto* f = new FileNode("/q/" + std::to_string(i), next(6) == 0, 100 * next(40));
         f->Names().SetName(randomName());
-        if (!root->AddChildChecked(f, true)) delete f;
-      } else if (what == 1) {
-        auto* f = AsFile(root->GetChild(static_cast<int>(next(static_cast<uint32_t>(root->GetChildCount())))));
-        if (mode == kNameJoliet) {
-          f->SetJolietName(randomName());
+        if (!root->AddChildChecked(f, false)) delete f;
+      }
+      (void)track->GetSectorCount();
+      for (int step = 0; step < 150; ++step) {
+        const uint32_t what = next(4);
+        if (what == 0 || root->GetChildCount() < 5) {
+          auto* f = new FileNode("/q/n" + std::to_string(step), next(6) == 0, 100 * next(40));
+          f->Names().SetName(randomName());
+          if (!root->AddChildChecked(f, true)) delete f;
+        } else if (what == 1) {
+          auto* f = AsFile(root->GetChild(static_cast<int>(next(static_cast<uint32_t>(root->GetChildCount())))));
+          if (mode == kNameJoliet) {
+            f->SetJolietName(randomName());
+          } else {
+            f->SetName(randomName());
+            track->ApplyNames(root);
+          }
+        } else if (what == 2) {
+          Node* gone = root->GetChild(static_cast<int>(next(static_cast<uint32_t>(root->GetChildCount()))));
+          root->RemoveChild(gone);
+          delete gone;
         } else {
-          f->SetName(randomName());
           track->ApplyNames(root);
         }
-      } else if (what == 2) {
-        Node* gone = root->GetChild(static_cast<int>(next(static_cast<uint32_t>(root->GetChildCount()))));
-        root->RemoveChild(gone);
-        delete gone;
-      } else {
-        track->ApplyNames(root);
+        const int64_t count = track->GetSectorCount();
+        std::unique_ptr<Node_CDProject> copy(static_cast<Node_CDProject*>(project->Clone()));
+        auto* copyTrack = static_cast<ISO_Track*>(copy->GetChild(0));
+        ASSERT_EQ(count, copyTrack->GetSectorCount()) << "step " << step;
+        ASSERT_TRUE(track->LayoutImage(0));
+        ASSERT_TRUE(copyTrack->LayoutImage(0));
+        std::vector<std::string> kept, made;
+        CollectNames(root, kept);
+        CollectNames(copyTrack->GetRoot(), made);
+        ASSERT_EQ(kept, made) << "step " << step;
+        steps.push_back(kept);
+        // (The next edits find the tree in its own order again, as after an image.)
+        root->SortTree(kSortName);
       }
-      const int64_t count = track->GetSectorCount();
-      std::unique_ptr<Node_CDProject> copy(static_cast<Node_CDProject*>(project->Clone()));
-      auto* copyTrack = static_cast<ISO_Track*>(copy->GetChild(0));
-      ASSERT_EQ(count, copyTrack->GetSectorCount()) << "step " << step;
-      ASSERT_TRUE(track->LayoutImage(0));
-      ASSERT_TRUE(copyTrack->LayoutImage(0));
-      std::vector<std::string> kept, made;
-      CollectNames(root, kept);
-      CollectNames(copyTrack->GetRoot(), made);
-      ASSERT_EQ(kept, made) << "step " << step;
-      // (The next edits find the tree in its own order again, as after an image.)
-      root->SortTree(kSortName);
     }
+    EXPECT_EQ(namesAt[0], namesAt[1]) << "mode " << mode;
   }
 }
 

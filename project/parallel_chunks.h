@@ -1,0 +1,141 @@
+// Work on each entry of a large folder that depends on no other entry (a
+// rule name, a name written, a sort key) can be shared among a few threads
+// while an edit is answered: the entries are cut into consecutive chunks,
+// one for each thread, and the calling thread takes the first. Elsewhere
+// (a folder read in, a count) the work stays on the calling thread and
+// needs no second block for its lists: it holds a large folder's peak.
+//
+// The other threads have no work watcher: prj::WorkTick does nothing there,
+// and the calling thread does not tick while the chunks run either, so no
+// window reads the tree while they write it. The chunks of a folder of a
+// million entries take a few tens of milliseconds.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <exception>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace prj {
+
+// Below this many entries the work stays on the calling thread. (Tests set
+// it low to run the shared path on small trees.)
+inline size_t parallelEntriesFrom = 32768;
+
+inline constexpr size_t kMaxChunks = 8;
+
+// Set on a thread while it answers an edit (ShareWork).
+inline thread_local bool shareWork = false;
+
+// Lets the calling thread share its work while it lives.
+class ShareWork {
+ public:
+  ShareWork() : before_(shareWork) { shareWork = true; }
+  ~ShareWork() { shareWork = before_; }
+  ShareWork(const ShareWork&) = delete;
+  ShareWork& operator=(const ShareWork&) = delete;
+
+ private:
+  bool before_;
+};
+
+// How many chunks count entries are cut into.
+inline size_t ChunksFor(size_t count) {
+  if (!shareWork || count < parallelEntriesFrom || count < 2) return 1;
+  const size_t cores = std::max<size_t>(1, std::thread::hardware_concurrency());
+  return std::min({kMaxChunks, cores, count});
+}
+
+// Calls work(chunk, begin, end) for each of chunks consecutive parts of
+// [0, count), each on a thread of its own, the first on the calling thread;
+// returns when all are done. An exception of any chunk is thrown again
+// here once all are done.
+template <class Work>
+void ForChunks(size_t count, size_t chunks, Work work) {
+  if (chunks <= 1) {
+    work(size_t{0}, size_t{0}, count);
+    return;
+  }
+  auto beginOf = [count, chunks](size_t c) { return count * c / chunks; };
+  std::vector<std::exception_ptr> failed(chunks);
+  std::vector<std::thread> threads;
+  threads.reserve(chunks - 1);
+  auto run = [&](size_t c) {
+    try {
+      work(c, beginOf(c), beginOf(c + 1));
+    } catch (...) {
+      failed[c] = std::current_exception();
+    }
+  };
+  for (size_t c = 1; c < chunks; ++c) {
+    try {
+      threads.emplace_back(run, c);
+    } catch (const std::system_error &) {
+      run(c);  // (no thread to be had: the chunk runs here)
+    }
+  }
+  run(0);
+  for (std::thread &t : threads) t.join();
+  for (const std::exception_ptr &e : failed)
+    if (e) std::rethrow_exception(e);
+}
+
+// Fills out (a list with Append, such as a name list) with what
+// fill(chunk, begin, end, list) adds for the entries of each chunk: on a
+// thread of each chunk into a list of its own, put together in order after.
+// (Lists side by side would share cache lines while they grow.)
+template <class List, class Fill>
+void FillInChunks(List& out, size_t count, size_t chunks, Fill fill) {
+  if (chunks <= 1) {
+    fill(size_t{0}, size_t{0}, count, out);
+    return;
+  }
+  std::vector<List> parts(chunks);
+  ForChunks(count, chunks, [&](size_t c, size_t begin, size_t end) {
+    List part;
+    fill(c, begin, end, part);
+    parts[c] = std::move(part);
+  });
+  for (List& part : parts) {
+    out.Append(part);
+    part = List();
+  }
+}
+
+// Sorts v by less, a strict order with no two elements equal (so that the
+// result is the one std::sort gives): each of chunks parts on a thread of its
+// own, then the sorted parts merged pairwise.
+template <class T, class Less>
+void SortInChunks(std::vector<T> &v, Less less, size_t chunks) {
+  if (chunks <= 1 || v.size() < 2) {
+    std::sort(v.begin(), v.end(), less);
+    return;
+  }
+  std::vector<size_t> bounds(chunks + 1);
+  for (size_t c = 0; c <= chunks; ++c) bounds[c] = v.size() * c / chunks;
+  ForChunks(chunks, chunks, [&](size_t c, size_t, size_t) {
+    std::sort(v.begin() + static_cast<std::ptrdiff_t>(bounds[c]),
+              v.begin() + static_cast<std::ptrdiff_t>(bounds[c + 1]), less);
+  });
+  std::vector<T> merged(v.size());
+  while (bounds.size() > 2) {
+    const size_t runs = bounds.size() - 1;
+    const size_t pairs = (runs + 1) / 2;
+    ForChunks(pairs, pairs, [&](size_t p, size_t, size_t) {
+      const size_t from = bounds[2 * p], middle = bounds[std::min(2 * p + 1, runs)],
+                   to = bounds[std::min(2 * p + 2, runs)];
+      std::merge(v.begin() + static_cast<std::ptrdiff_t>(from), v.begin() + static_cast<std::ptrdiff_t>(middle),
+                 v.begin() + static_cast<std::ptrdiff_t>(middle), v.begin() + static_cast<std::ptrdiff_t>(to),
+                 merged.begin() + static_cast<std::ptrdiff_t>(from), less);
+    });
+    v.swap(merged);
+    std::vector<size_t> joined;
+    for (size_t r = 0; r < runs; r += 2) joined.push_back(bounds[r]);
+    joined.push_back(bounds[runs]);
+    bounds.swap(joined);
+  }
+}
+
+}  // namespace prj
