@@ -442,13 +442,16 @@ std::vector<uint32_t> OrderByNames(size_t count, NameAt nameAt, DirAt dirAt, int
     for (size_t i = 0; i < count; ++i) order[i] = keyed[i].index;
     return order;
   }
-  if (chunks > 1)
+  if (chunks > 1) {
+    prj::WorkTickNow();
     prj::SortInChunks(keyed, before, chunks);
-  else
+    prj::WorkTickNow();
+  } else {
     std::sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
       prj::WorkTick();
       return before(a, b);
     });
+  }
   std::vector<uint32_t> order(count);
   for (size_t i = 0; i < count; ++i) order[i] = keyed[i].index;
   return order;
@@ -617,6 +620,7 @@ void FileNode::MakeNamesUnique(FileNode* entry, int mode, const CharacterConvers
   const std::vector<FileNode*>& kids = found.kids;
   const std::vector<FileNode*>& withEntries = found.withEntries;
   const bool allFiles = found.allFiles;
+  prj::WorkTickNow();
   for (FileNode* f : withEntries) MakeNamesUnique(f, mode, table);
   const size_t count = kids.size();
   const size_t chunks = prj::ChunksFor(count);
@@ -666,9 +670,9 @@ void FileNode::MakeNamesUnique(FileNode* entry, int mode, const CharacterConvers
   });
   items.names = std::move(ruleNames.names);
   items.isDirectory = std::move(ruleNames.isDirectory);
-  prj::WorkTick();
+  prj::WorkTickNow();
   isoname::MakeUnique(items, mode);
-  prj::WorkTick();
+  prj::WorkTickNow();
 
   // Every entry gets its unique name, where it has another one.
   isoname::NameList unique;
@@ -690,6 +694,7 @@ void FileNode::MakeNamesUnique(FileNode* entry, int mode, const CharacterConvers
     }
   });
   prj::TreeChanged();
+  prj::WorkTickNow();
 
   // Sorted again, by the names just made where the order is by name.
   if (made) made->order.clear();

@@ -500,13 +500,16 @@ void LayDirectory(const std::vector<IsoEntryFacts>& facts, NodeAt nodeAt, int64_
     return x.index < y.index;
   };
   const bool sortedAlready = std::is_sorted(order.begin(), order.end(), before);
-  if (!sortedAlready && chunks > 1)
+  if (!sortedAlready && chunks > 1) {
+    prj::WorkTickNow();
     prj::SortInChunks(order, before, chunks);
-  else if (!sortedAlready)
+    prj::WorkTickNow();
+  } else if (!sortedAlready) {
     std::sort(order.begin(), order.end(), [&](const Keyed& x, const Keyed& y) {
       prj::WorkTick();
       return before(x, y);
     });
+  }
   RecordSizes records;
   out.subdirs.clear();
   out.fileSectors = fileSectors;
@@ -918,6 +921,7 @@ void ISO_Track::ApplyNames(FileNode* directory) {
   FileNode::MakeNamesUnique(directory, nameMode_, table_, &made);
   int64_t fileSectors = 0;
   for (const Sectors& sectors : chunkSectors) fileSectors += sectors.sum;
+  prj::WorkTickNow();
   KeepNamesMade(directory, made, facts, prints, fileSectors);
 }
 
@@ -996,6 +1000,7 @@ void ISO_Track::KeepNamesMade(FileNode* directory, const FileNode::NamesMade& ma
       }
     });
     for (size_t k = 0; k < count; ++k) fp.Add(prints[made.order[k]]);
+    prj::WorkTickNow();
   } else {
     if (!unique.allNamed) return;
     std::string again;

@@ -34,6 +34,15 @@ inline void WorkTick() {
   if (w->tick) w->tick(w->context);
 }
 
+// A tick between two long steps (such as the parts of a large folder's
+// work shared among threads): the clock is read at once.
+inline void WorkTickNow() {
+  if (WorkWatch* w = workWatch) {
+    w->untilClock = 0;
+    WorkTick();
+  }
+}
+
 // Whether the watcher of the calling thread was asked to stop the work.
 inline bool WorkCancelled() {
   const WorkWatch* w = workWatch;
