@@ -632,17 +632,7 @@ void FileNode::MakeNamesUnique(FileNode* entry, int mode, const CharacterConvers
   isoname::UniqueNames& items = made ? made->unique : local;
   items.names.Reserve(count, count * 12);
   items.isDirectory.reserve(count);
-  // (Each entry's directory flag goes with its name: a list of the two.)
-  struct RuleNames {
-    isoname::NameList names;
-    std::vector<bool> isDirectory;
-    void Append(const RuleNames& o) {
-      names.Append(o.names);
-      isDirectory.insert(isDirectory.end(), o.isDirectory.begin(), o.isDirectory.end());
-    }
-  };
-  RuleNames ruleNames{std::move(items.names), std::move(items.isDirectory)};
-  prj::FillInChunks(ruleNames, count, chunks, [&](size_t chunk, size_t begin, size_t end, RuleNames& out) {
+  prj::FillInChunks(items, count, chunks, [&](size_t chunk, size_t begin, size_t end, isoname::UniqueNames& out) {
     if (chunks > 1) {
       out.names.Reserve(end - begin, (end - begin) * 12);
       out.isDirectory.reserve(end - begin);
@@ -663,13 +653,10 @@ void FileNode::MakeNamesUnique(FileNode* entry, int mode, const CharacterConvers
         f->names_.RuleNameInto(mode, f->isDirectory_, table, name);
         if (name.empty()) name = isoname::EmptyNameFallback(f->names_.GetSourcePath(), table);
       }
-      out.names.Add(name);
-      out.isDirectory.push_back(f->isDirectory_);
+      out.Add(name, f->isDirectory_);
       if (made && made->onEntry) made->onEntry(chunk, i, *f);
     }
   });
-  items.names = std::move(ruleNames.names);
-  items.isDirectory = std::move(ruleNames.isDirectory);
   prj::WorkTickNow();
   isoname::MakeUnique(items, mode);
   prj::WorkTickNow();

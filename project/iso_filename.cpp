@@ -588,6 +588,10 @@ class NameTable {
     Insert(slot, {static_cast<uint32_t>(index) | kCandidate, static_cast<int32_t>(counter)});
     return true;
   }
+  // Asks the memory for the place where name would be looked up.
+  void PrefetchPlace(std::string_view name) const {
+    __builtin_prefetch(&slots_[Hash(name) & (slots_.size() - 1)]);
+  }
   // How many entries hold an entry's own name.
   int32_t& Count(uint32_t id) { return entries_[id].count; }
   // How many entries hold a name another entry holds too.
@@ -721,9 +725,9 @@ void MakeUniqueOf(Entries& items, int mode) {
     return taken.FindName(i, folded, &inserted);
   };
   // (Where the entries keep groups, each entry's name in the table is kept
-  // there until its group is known, and not looked up twice.)
-  // (Entries of one name often come one after the other: such an entry's
-  // name is not looked up again.)
+  // there until its group is known, and not looked up twice. Entries of one
+  // name often come one after the other: such an entry's name is not looked
+  // up again.)
   uint32_t* const holds = items.Holds();
   std::string_view previousName;
   uint32_t lastHold = 0;
@@ -737,8 +741,8 @@ void MakeUniqueOf(Entries& items, int mode) {
   }
   // Only entries whose name another entry holds as well can be renamed;
   // the others keep theirs whatever the order, and are left out of it.
-  // (Each entry's name is looked up again below rather than kept beside
-  // the records: the pass's peak is the records' block.)
+  // (Without groups kept, each entry's name is looked up again below rather
+  // than kept beside the records: the pass's peak is the records' block.)
   const size_t sharing = taken.HeldMoreThanOnce();
   if (sharing == 0) {
     if (holds) std::fill(holds, holds + count, UniqueNames::kNoGroup);
@@ -823,7 +827,8 @@ void MakeUniqueOf(Entries& items, int mode) {
   // are only added, every counter below it stays taken, and the lowest free
   // counter of an entry is the first series, by digits, that has one left.
   std::unordered_map<std::string, uint64_t> series;
-  std::string part, ext, foldedPart, foldedExt, key, candidate;
+  std::string part, ext, foldedPart, foldedExt, key, candidate, ahead;
+  constexpr uint64_t kTakeAhead = 4;
   // (Entries of one name follow one another: what is made of the name is
   // made once for all of them.)
   std::string lastName;
@@ -871,6 +876,16 @@ void MakeUniqueOf(Entries& items, int mode) {
         candidate.append(foldedExt, 0, cut.ext);
         if (!taken.Take(candidate, idx, static_cast<uint32_t>(next))) continue;
         named = true;
+        // (The next entries of the name mostly take the next counters: the
+        // table's place for one a few ahead is asked for now.)
+        if (next + kTakeAhead <= last) {
+          const size_t m = static_cast<size_t>(
+              std::to_chars(digitsText, digitsText + sizeof digitsText, next + kTakeAhead).ptr - digitsText);
+          ahead.assign(foldedPart, 0, cut.part);
+          ahead.append(digitsText, m);
+          ahead.append(foldedExt, 0, cut.ext);
+          taken.PrefetchPlace(ahead);
+        }
       }
     }
     if (!named) items.Unnamed(idx);

@@ -376,6 +376,11 @@ struct UniqueNames {
     names.Add(name8);
     isDirectory.push_back(directory);
   }
+  // Adds the names and flags of another list (before a pass) after these.
+  void Append(const UniqueNames& o) {
+    names.Append(o.names);
+    isDirectory.insert(isDirectory.end(), o.isDirectory.begin(), o.isDirectory.end());
+  }
   // Entry i's name after the pass.
   void NameOf(size_t i, std::string& out) const;
   // The names after the pass, in entry order.

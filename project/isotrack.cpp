@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 #include <deque>
+#include <optional>
 #include <ostream>
 
 #include "project/autorun.h"
@@ -423,14 +424,31 @@ uint64_t DirectoryFingerprint(const FileNode* dir, int mode, int64_t autorunSize
   Fingerprint fp;
   fp.Add(static_cast<uint64_t>(autorunSize + 2));
   const std::vector<Node*>& children = dir->GetChildren();
-  for (size_t i = 0; i < children.size(); ++i) {
-    prj::WorkTick();
+  auto printAt = [&children, mode](size_t i, uint64_t* print) {
     prj::FetchAhead(children, i);
     if (mode != kNameJoliet && i + prj::kFetchAhead / 2 < children.size())
       if (const FileNode* ahead = children[i + prj::kFetchAhead / 2]->AsFileNode())
         prj::Prefetch(ahead->Names().IsoNameBlock());
-    if (const FileNode* f = children[i]->AsFileNode()) fp.Add(EntryPrintOf(f, mode));
+    const FileNode* f = children[i]->AsFileNode();
+    if (f) *print = EntryPrintOf(f, mode);
+    return f != nullptr;
+  };
+  const size_t chunks = prj::ChunksFor(children.size());
+  if (chunks == 1) {
+    for (size_t i = 0; i < children.size(); ++i) {
+      prj::WorkTick();
+      if (uint64_t print; printAt(i, &print)) fp.Add(print);
+    }
+    return fp.Value();
   }
+  // (Shared among threads: each entry's part made apart, then taken in order.)
+  std::vector<uint64_t> prints(children.size());
+  std::vector<char> isFile(children.size());
+  prj::ForChunks(children.size(), chunks, [&](size_t, size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) isFile[i] = printAt(i, &prints[i]);
+  });
+  for (size_t i = 0; i < children.size(); ++i)
+    if (isFile[i]) fp.Add(prints[i]);
   return fp.Value();
 }
 
@@ -553,38 +571,58 @@ void MakeDirectory(const FileNode* dir, int mode, const CharacterConversionTable
     isoname::UniqueNames items;
     items.names.Reserve(count, count * 12);
     items.isDirectory.reserve(count);
-    std::string name;
     const std::vector<Node*>& children = dir->GetChildren();
-    for (size_t c = 0; c < children.size(); ++c) {
-      prj::FetchAhead(children, c);
-      if (mode != kNameJoliet && c + prj::kFetchAhead / 2 < children.size())
-        if (const FileNode* ahead = children[c + prj::kFetchAhead / 2]->AsFileNode())
-          prj::Prefetch(ahead->Names().IsoNameBlock());
-      const FileNode* f = children[c]->AsFileNode();
-      if (!f) continue;
-      prj::WorkTick();
-      f->Names().RuleNameInto(mode, f->IsDirectory(), table, name);
-      if (name.empty()) name = isoname::EmptyNameFallback(f->Names().GetSourcePath(), table);
-      items.Add(name, f->IsDirectory());
-    }
+    const size_t chunks = prj::ChunksFor(count);
+    prj::FillInChunks(items, count, chunks, [&](size_t, size_t begin, size_t end, isoname::UniqueNames& out) {
+      if (chunks > 1) {
+        out.names.Reserve(end - begin, (end - begin) * 12);
+        out.isDirectory.reserve(end - begin);
+      }
+      std::string name;
+      for (size_t c = begin; c < end; ++c) {
+        prj::FetchAhead(children, c);
+        if (mode != kNameJoliet && c + prj::kFetchAhead / 2 < end)
+          if (const FileNode* ahead = children[c + prj::kFetchAhead / 2]->AsFileNode())
+            prj::Prefetch(ahead->Names().IsoNameBlock());
+        const FileNode* f = children[c]->AsFileNode();
+        if (!f) continue;
+        if (chunks == 1) prj::WorkTick();
+        f->Names().RuleNameInto(mode, f->IsDirectory(), table, name);
+        if (name.empty()) name = isoname::EmptyNameFallback(f->Names().GetSourcePath(), table);
+        out.Add(name, f->IsDirectory());
+      }
+    });
+    prj::WorkTickNow();
     isoname::MakeUnique(items, mode);
+    prj::WorkTickNow();
     out.names = std::move(items).Result();
   }
   // (Read once the names are made: a folder of a million entries holds its
   // facts only beside the names, not beside the pass's tables too.)
-  std::vector<IsoEntryFacts> facts;
-  facts.reserve(out.names.size());
-  int64_t fileSectors = 0;
+  struct Facts {
+    std::vector<IsoEntryFacts> facts;
+    int64_t fileSectors = 0;
+    void Append(const Facts& o) {
+      facts.insert(facts.end(), o.facts.begin(), o.facts.end());
+      fileSectors += o.fileSectors;
+    }
+  } read;
+  read.facts.reserve(out.names.size());
   {
     const std::vector<Node*>& children = dir->GetChildren();
-    for (size_t c = 0; c < children.size(); ++c) {
-      prj::FetchAhead(children, c);
-      const FileNode* f = children[c]->AsFileNode();
-      if (!f) continue;
-      facts.push_back(FactsOf(f));
-      fileSectors += DataSectorsOf(f);
-    }
+    const size_t chunks = prj::ChunksFor(children.size());
+    prj::FillInChunks(read, children.size(), chunks, [&children](size_t, size_t begin, size_t end, Facts& part) {
+      for (size_t c = begin; c < end; ++c) {
+        prj::FetchAhead(children, c);
+        const FileNode* f = children[c]->AsFileNode();
+        if (!f) continue;
+        part.facts.push_back(FactsOf(f));
+        part.fileSectors += DataSectorsOf(f);
+      }
+    });
   }
+  const std::vector<IsoEntryFacts>& facts = read.facts;
+  const int64_t fileSectors = read.fileSectors;
   // (The entries that are not file entries hold no facts.)
   const std::vector<Node*>& children = dir->GetChildren();
   if (facts.size() == children.size()) {
@@ -619,6 +657,11 @@ int BuildPlanned(LPlan& plan, FileNode* dir, int parentIndex, int mode, const Ch
     const bool asMade = kept.seen != 0 && kept.madeAt != 0 && kept.madeAt == prj::TreeGeneration() &&
                         kept.autorunSize == autorunSize;
     if (!asMade) {
+      // (A directory counted before is counted again after an edit: its work
+      // is shared among threads. One counted for the first time, as a folder
+      // just read in, keeps to one thread and its lists.)
+      std::optional<prj::ShareWork> share;
+      if (kept.seen != 0) share.emplace();
       const uint64_t fingerprint = DirectoryFingerprint(dir, mode, autorunSize);
       if (kept.seen == 0 || kept.fingerprint != fingerprint) {
         MakeDirectory(dir, mode, table, autorunSize, false, kept);
