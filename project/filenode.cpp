@@ -444,7 +444,7 @@ std::vector<uint32_t> OrderByNames(size_t count, NameAt nameAt, DirAt dirAt, int
   }
   if (chunks > 1) {
     prj::WorkTickNow();
-    prj::SortInChunks(keyed, before, chunks);
+    if (!prj::SortFewRuns(keyed, before)) prj::SortInChunks(keyed, before, chunks);
     prj::WorkTickNow();
   } else {
     std::sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {

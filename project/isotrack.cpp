@@ -520,7 +520,7 @@ void LayDirectory(const std::vector<IsoEntryFacts>& facts, NodeAt nodeAt, int64_
   const bool sortedAlready = std::is_sorted(order.begin(), order.end(), before);
   if (!sortedAlready && chunks > 1) {
     prj::WorkTickNow();
-    prj::SortInChunks(order, before, chunks);
+    if (!prj::SortFewRuns(order, before)) prj::SortInChunks(order, before, chunks);
     prj::WorkTickNow();
   } else if (!sortedAlready) {
     std::sort(order.begin(), order.end(), [&](const Keyed& x, const Keyed& y) {

@@ -104,31 +104,23 @@ void FillInChunks(List& out, size_t count, size_t chunks, Fill fill) {
   }
 }
 
-// Sorts v by less, a strict order with no two elements equal (so that the
-// result is the one std::sort gives): each of chunks parts on a thread of its
-// own, then the sorted parts merged pairwise.
+// Merges the sorted runs of v that begin at bounds (the last bound is
+// v.size()) pairwise, the pairs of a round each on a thread of its own.
 template <class T, class Less>
-void SortInChunks(std::vector<T> &v, Less less, size_t chunks) {
-  if (chunks <= 1 || v.size() < 2) {
-    std::sort(v.begin(), v.end(), less);
-    return;
-  }
-  std::vector<size_t> bounds(chunks + 1);
-  for (size_t c = 0; c <= chunks; ++c) bounds[c] = v.size() * c / chunks;
-  ForChunks(chunks, chunks, [&](size_t c, size_t, size_t) {
-    std::sort(v.begin() + static_cast<std::ptrdiff_t>(bounds[c]),
-              v.begin() + static_cast<std::ptrdiff_t>(bounds[c + 1]), less);
-  });
+void MergeRuns(std::vector<T>& v, std::vector<size_t> bounds, Less less) {
+  if (bounds.size() <= 2) return;
   std::vector<T> merged(v.size());
   while (bounds.size() > 2) {
     const size_t runs = bounds.size() - 1;
     const size_t pairs = (runs + 1) / 2;
-    ForChunks(pairs, pairs, [&](size_t p, size_t, size_t) {
-      const size_t from = bounds[2 * p], middle = bounds[std::min(2 * p + 1, runs)],
-                   to = bounds[std::min(2 * p + 2, runs)];
-      std::merge(v.begin() + static_cast<std::ptrdiff_t>(from), v.begin() + static_cast<std::ptrdiff_t>(middle),
-                 v.begin() + static_cast<std::ptrdiff_t>(middle), v.begin() + static_cast<std::ptrdiff_t>(to),
-                 merged.begin() + static_cast<std::ptrdiff_t>(from), less);
+    ForChunks(pairs, shareWork ? std::min(pairs, kMaxChunks) : 1, [&](size_t, size_t first, size_t last) {
+      for (size_t p = first; p < last; ++p) {
+        const size_t from = bounds[2 * p], middle = bounds[std::min(2 * p + 1, runs)],
+                     to = bounds[std::min(2 * p + 2, runs)];
+        std::merge(v.begin() + static_cast<std::ptrdiff_t>(from), v.begin() + static_cast<std::ptrdiff_t>(middle),
+                   v.begin() + static_cast<std::ptrdiff_t>(middle), v.begin() + static_cast<std::ptrdiff_t>(to),
+                   merged.begin() + static_cast<std::ptrdiff_t>(from), less);
+      }
     });
     v.swap(merged);
     std::vector<size_t> joined;
@@ -136,6 +128,42 @@ void SortInChunks(std::vector<T> &v, Less less, size_t chunks) {
     joined.push_back(bounds[runs]);
     bounds.swap(joined);
   }
+}
+
+// Sorts v by less (a strict order with no two elements equal) when it is
+// made of at most maxRuns runs in order, as a large folder's entries are
+// after an edit that renamed many of them: the runs are merged. False, and
+// v left as it is, when it has more.
+inline constexpr size_t kFewRuns = 32;
+template <class T, class Less>
+bool SortFewRuns(std::vector<T>& v, Less less, size_t maxRuns = kFewRuns) {
+  std::vector<size_t> bounds{0};
+  for (size_t i = 1; i < v.size(); ++i)
+    if (less(v[i], v[i - 1])) {
+      bounds.push_back(i);
+      if (bounds.size() > maxRuns) return false;
+    }
+  bounds.push_back(v.size());
+  MergeRuns(v, std::move(bounds), less);
+  return true;
+}
+
+// Sorts v by less, a strict order with no two elements equal (so that the
+// result is the one std::sort gives): each of chunks parts on a thread of its
+// own, then the sorted parts merged pairwise.
+template <class T, class Less>
+void SortInChunks(std::vector<T>& v, Less less, size_t chunks) {
+  if (chunks <= 1 || v.size() < 2) {
+    std::sort(v.begin(), v.end(), less);
+    return;
+  }
+  std::vector<size_t> bounds(chunks + 1);
+  for (size_t c = 0; c <= chunks; ++c) bounds[c] = v.size() * c / chunks;
+  ForChunks(chunks, chunks, [&](size_t c, size_t, size_t) {
+    std::sort(v.begin() + static_cast<std::ptrdiff_t>(bounds[c]), v.begin() + static_cast<std::ptrdiff_t>(bounds[c + 1]),
+              less);
+  });
+  MergeRuns(v, std::move(bounds), less);
 }
 
 }  // namespace prj
