@@ -1,7 +1,6 @@
 // The top of the program: start-up, the command-line jobs, the menu
 // commands the application answers, the help file, the screen-saver watch,
 // the message hook and shut-down.
-#include <malloc.h>
 
 #include <filesystem>
 #include <functional>
@@ -50,6 +49,7 @@
 #include "project/cdproject.h"
 #include "project/filenode.h"
 #include "project/isotrack.h"
+#include "project/large_blocks.h"
 #include "resources/res.h"
 
 namespace {
@@ -177,13 +177,9 @@ VXBaseWin* ForwardTarget(int skipDocumentId) {
 // Start-up
 
 VXMainApp::VXMainApp(int argc, char** argv) : VXApp(argc, argv) {
-  // Large blocks (a large folder's listing, the lists its names and its
-  // count are made in) each get their own mapping and go back to the
-  // system when freed. By default the allocator raises that threshold as
-  // such blocks are freed, and the next ones then stay in the heap after
-  // they are freed, beside a large project that is being built: a folder of
-  // a million files needed about a tenth more at its peak.
-  ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+  // Large blocks each get their own mapping and go back to the system when
+  // freed, until an edit of a large folder keeps them (large_blocks.h).
+  prj::ReturnLargeBlocks();
 }
 
 // The application's services go before the desktop and the screen-saver

@@ -733,7 +733,9 @@ void MakeUniqueOf(Entries& items, int mode) {
   uint32_t lastHold = 0;
   for (size_t i = 0; i < count; ++i) {
     const std::string_view name = items.Name(i);
-    const uint32_t hold = i > 0 && name == previousName ? lastHold : holdOf(i);
+    const bool same = i > 0 && name == previousName;
+    if (same) prj::WorkTick();  // (holdOf ticks for the others)
+    const uint32_t hold = same ? lastHold : holdOf(i);
     previousName = name;
     lastHold = hold;
     ++taken.Count(hold);

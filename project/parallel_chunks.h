@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "project/large_blocks.h"
+
 namespace prj {
 
 // Below this many entries the work stays on the calling thread. (Tests set
@@ -58,6 +60,7 @@ void ForChunks(size_t count, size_t chunks, Work work) {
     work(size_t{0}, size_t{0}, count);
     return;
   }
+  KeepLargeBlocksForEdits();
   auto beginOf = [count, chunks](size_t c) { return count * c / chunks; };
   std::vector<std::exception_ptr> failed(chunks);
   std::vector<std::thread> threads;

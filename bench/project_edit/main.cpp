@@ -26,6 +26,7 @@
 #include "project/cdproject.h"
 #include "project/filenode.h"
 #include "project/isotrack.h"
+#include "project/large_blocks.h"
 
 namespace {
 
@@ -56,6 +57,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s DIR [NAME_MODE] | --generate DIR COUNT FOLDERS\n", argv[0]);
     return 2;
   }
+  // (Large blocks as the program treats them.)
+  prj::ReturnLargeBlocks();
   const std::string folder = argv[1];
   const int mode = argc == 3 ? std::atoi(argv[2]) : kNameJoliet;
 
