@@ -933,6 +933,11 @@ void ISO_Track::ApplyNames(FileNode* directory) {
   const bool keep = directory && directory->IsDirectory() && nameCache_.counts > 0 && nameCache_.mode == nameMode_ &&
                     nameCache_.table == table_ && nameCache_.root == GetRoot();
   if (!keep) {
+    // (A tree counted before, as after a change of the name mode, is an
+    // edit too; a tree just put on the track, as a folder read in, keeps
+    // to one thread and its lists.)
+    std::optional<prj::ShareWork> share;
+    if (nameCache_.counts > 0 && nameCache_.root == GetRoot()) share.emplace();
     FileNode::MakeNamesUnique(directory, nameMode_, table_);
     return;
   }
