@@ -380,39 +380,34 @@ int FileNode::Compare(const Node& other) const {
   return CompareEntries(*this, *o, parentDir ? parentDir->sortMode_ : int16_t{kSortName});
 }
 
-// The order of count entries by name (sort modes 1 and 16), entry i called
-// nameAt(i), a directory when dirAt(i): order[k] is the entry at place k.
-// The first bytes of the names (folded in mode 1) decide most comparisons
-// with two numbers. The same order as a stable sort by
-// FileNode::CompareEntries. Empty when the entries are in order already.
-// (ahead(i) may ask for what nameAt and dirAt read of the entries after i.)
-template <class NameAt, class DirAt, class Ahead>
-std::vector<uint32_t> OrderByNames(size_t count, NameAt nameAt, DirAt dirAt, int16_t mode, Ahead ahead) {
-  struct Keyed {
-    uint64_t key;   // directories first in mode 1, then the first bytes of the name
-    uint64_t key2;  // the bytes after those
-    uint32_t index;
+// An entry's record for ordering by names in sort mode 1 (without case,
+// directories first) or else bytewise: the first bytes of its name as two
+// numbers, and its place.
+struct NameKeyed {
+  uint64_t key;   // directories first in mode 1, then the first bytes of the name
+  uint64_t key2;  // the bytes after those
+  uint32_t index;
+};
+
+NameKeyed KeyOfName(std::string_view name, bool directory, int16_t mode, size_t index) {
+  auto byte = [&](size_t k) -> uint64_t {
+    unsigned char c = k < name.size() ? static_cast<unsigned char>(name[k]) : 0u;
+    return mode == kSortName ? prj::FoldChar(c) : c;
   };
-  std::vector<Keyed> keyed(count);
-  const size_t chunks = prj::ChunksFor(count);
-  prj::ForChunks(count, chunks, [&](size_t, size_t begin, size_t end) {
-    for (size_t i = begin; i < end; ++i) {
-      if (chunks == 1 && (i & 1023) == 0) prj::WorkTick();
-      ahead(i);
-      const std::string_view name = nameAt(i);
-      auto byte = [&](size_t k) -> uint64_t {
-        unsigned char c = k < name.size() ? static_cast<unsigned char>(name[k]) : 0u;
-        return mode == kSortName ? prj::FoldChar(c) : c;
-      };
-      uint64_t key = mode == kSortName ? (dirAt(i) ? 0u : 1u) : 0u;
-      const size_t first = mode == kSortName ? 7 : 8;
-      for (size_t k = 0; k < first; ++k) key = key << 8 | byte(k);
-      uint64_t key2 = 0;
-      for (size_t k = first; k < first + 8; ++k) key2 = key2 << 8 | byte(k);
-      keyed[i] = {key, key2, static_cast<uint32_t>(i)};
-    }
-  });
-  auto before = [&](const Keyed& a, const Keyed& b) {
+  uint64_t key = mode == kSortName ? (directory ? 0u : 1u) : 0u;
+  const size_t first = mode == kSortName ? 7 : 8;
+  for (size_t k = 0; k < first; ++k) key = key << 8 | byte(k);
+  uint64_t key2 = 0;
+  for (size_t k = first; k < first + 8; ++k) key2 = key2 << 8 | byte(k);
+  return {key, key2, static_cast<uint32_t>(index)};
+}
+
+// The order by names of the entries whose records keyed holds (entry i's
+// at place i, its name nameAt(i)), as OrderByNames gives it.
+template <class NameAt>
+std::vector<uint32_t> OrderOfKeyed(std::vector<NameKeyed> keyed, NameAt nameAt, int16_t mode, size_t chunks) {
+  const size_t count = keyed.size();
+  auto before = [&](const NameKeyed& a, const NameKeyed& b) {
     if (a.key != b.key) return a.key < b.key;
     if (a.key2 != b.key2) return a.key2 < b.key2;
     // (Equal keys in mode 1: both directories or both files.)
@@ -428,14 +423,14 @@ std::vector<uint32_t> OrderByNames(size_t count, NameAt nameAt, DirAt dirAt, int
   // others are in order, it moves to its place among them.
   for (const size_t skip : {descent, descent + 1}) {
     bool rest = true;
-    const Keyed* last = nullptr;
+    const NameKeyed* last = nullptr;
     for (size_t k = 0; k < keyed.size() && rest; ++k) {
       if (k == skip) continue;
       rest = !last || before(*last, keyed[k]);
       last = &keyed[k];
     }
     if (!rest) continue;
-    const Keyed moving = keyed[skip];
+    const NameKeyed moving = keyed[skip];
     keyed.erase(keyed.begin() + static_cast<std::ptrdiff_t>(skip));
     keyed.insert(std::lower_bound(keyed.begin(), keyed.end(), moving, before), moving);
     std::vector<uint32_t> order(count);
@@ -444,10 +439,16 @@ std::vector<uint32_t> OrderByNames(size_t count, NameAt nameAt, DirAt dirAt, int
   }
   if (chunks > 1) {
     prj::WorkTickNow();
-    if (!prj::SortFewRuns(keyed, before)) prj::SortInChunks(keyed, before, chunks);
+    // (After an edit the entries in their new order are mostly a few runs
+    // in order: merged straight into the order.)
+    std::vector<uint32_t> order;
+    order.reserve(count);
+    if (prj::MergeFewRuns(keyed, before, [&order](const NameKeyed& k) { order.push_back(k.index); })) return order;
+    order = std::vector<uint32_t>();
+    prj::SortInChunks(keyed, before, chunks);
     prj::WorkTickNow();
   } else {
-    std::sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
+    std::sort(keyed.begin(), keyed.end(), [&](const NameKeyed& a, const NameKeyed& b) {
       prj::WorkTick();
       return before(a, b);
     });
@@ -455,6 +456,26 @@ std::vector<uint32_t> OrderByNames(size_t count, NameAt nameAt, DirAt dirAt, int
   std::vector<uint32_t> order(count);
   for (size_t i = 0; i < count; ++i) order[i] = keyed[i].index;
   return order;
+}
+
+// The order of count entries by name (sort modes 1 and 16), entry i called
+// nameAt(i), a directory when dirAt(i): order[k] is the entry at place k.
+// The first bytes of the names (folded in mode 1) decide most comparisons
+// with two numbers. The same order as a stable sort by
+// FileNode::CompareEntries. Empty when the entries are in order already.
+// (ahead(i) may ask for what nameAt and dirAt read of the entries after i.)
+template <class NameAt, class DirAt, class Ahead>
+std::vector<uint32_t> OrderByNames(size_t count, NameAt nameAt, DirAt dirAt, int16_t mode, Ahead ahead) {
+  std::vector<NameKeyed> keyed(count);
+  const size_t chunks = prj::ChunksFor(count);
+  prj::ForChunks(count, chunks, [&](size_t, size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      if (chunks == 1 && (i & 1023) == 0) prj::WorkTick();
+      ahead(i);
+      keyed[i] = KeyOfName(nameAt(i), dirAt(i), mode, i);
+    }
+  });
+  return OrderOfKeyed(std::move(keyed), nameAt, mode, chunks);
 }
 
 // Entries sorted by name (sort modes 1 and 16); true when their order
@@ -661,18 +682,19 @@ void FileNode::MakeNamesUnique(FileNode* entry, int mode, const CharacterConvers
   isoname::MakeUnique(items, mode);
   prj::WorkTickNow();
 
-  // Every entry gets its unique name, where it has another one.
-  isoname::NameList unique;
-  unique.Reserve(count, items.names.Chars() + count);
-  prj::FillInChunks(unique, count, chunks, [&](size_t, size_t begin, size_t end, isoname::NameList& out) {
-    if (chunks > 1) out.Reserve(end - begin, (end - begin) * 13);
+  // Every entry gets its unique name, where it has another one; where the
+  // order is by name, its record for sorting again is made from it.
+  const int16_t sortMode = entry->sortMode_;
+  const bool byName = allFiles && (sortMode == kSortName || sortMode == kSortIso);
+  std::vector<NameKeyed> keyed(byName ? count : 0);
+  prj::ForChunks(count, chunks, [&](size_t, size_t begin, size_t end) {
     std::string name;
     for (size_t i = begin; i < end; ++i) {
       if (chunks == 1) prj::WorkTick();
       prj::FetchAhead(kids, i);
       if (i + prj::kFetchAhead / 2 < end) prj::Prefetch(kids[i + prj::kFetchAhead / 2]->names_.IsoNameBlock());
       items.NameOf(i, name);
-      out.Add(name);
+      if (byName) keyed[i] = KeyOfName(name, items.isDirectory[i], sortMode, i);
       ISO_Filename& names = kids[i]->names_;
       if (names.GetIsoName() != name) names.AssignIsoName8(name);
       // An entry without a Joliet name takes its ISO name there too, so that
@@ -685,10 +707,9 @@ void FileNode::MakeNamesUnique(FileNode* entry, int mode, const CharacterConvers
 
   // Sorted again, by the names just made where the order is by name.
   if (made) made->order.clear();
-  if (allFiles && (entry->sortMode_ == kSortName || entry->sortMode_ == kSortIso)) {
-    std::vector<uint32_t> order = OrderByNames(
-        kids.size(), [&unique](size_t i) { return unique[i]; },
-        [&items](size_t i) { return static_cast<bool>(items.isDirectory[i]); }, entry->sortMode_, [](size_t) {});
+  if (byName) {
+    std::vector<uint32_t> order = OrderOfKeyed(
+        std::move(keyed), [&kids](size_t i) { return kids[i]->names_.GetIsoName(); }, sortMode, chunks);
     if (!order.empty()) {
       std::vector<Node*> sortedKids(kids.size());
       for (size_t k = 0; k < order.size(); ++k) sortedKids[k] = kids[order[k]];

@@ -517,26 +517,15 @@ void LayDirectory(const std::vector<IsoEntryFacts>& facts, NodeAt nodeAt, int64_
     if (const int c = prj::CompareBytes(nameOf(x.index), nameOf(y.index)); c != 0) return c < 0;
     return x.index < y.index;
   };
-  const bool sortedAlready = std::is_sorted(order.begin(), order.end(), before);
-  if (!sortedAlready && chunks > 1) {
-    prj::WorkTickNow();
-    if (!prj::SortFewRuns(order, before)) prj::SortInChunks(order, before, chunks);
-    prj::WorkTickNow();
-  } else if (!sortedAlready) {
-    std::sort(order.begin(), order.end(), [&](const Keyed& x, const Keyed& y) {
-      prj::WorkTick();
-      return before(x, y);
-    });
-  }
   RecordSizes records;
   out.subdirs.clear();
   out.fileSectors = fileSectors;
-  for (const Keyed& k : order) {
+  auto record = [&](const Keyed& k) {
     const uint32_t i = k.index;
     if (i == autorunIndex) {
       records.Add(11, 11);
       out.fileSectors += isosize::Sectors(autorunSize);
-      continue;
+      return;
     }
     const IsoEntryFacts& f = facts[i];
     const size_t isoLength = names[i].size();
@@ -544,6 +533,24 @@ void LayDirectory(const std::vector<IsoEntryFacts>& facts, NodeAt nodeAt, int64_
     records.Add(isoLength, jolietLength);
     if (f.isDirectory)
       out.subdirs.push_back({nodeAt(i), static_cast<uint32_t>(isoLength), static_cast<uint32_t>(jolietLength)});
+  };
+  // (After an edit the records are mostly a few runs in order: they are
+  // taken merged.)
+  const bool merged = chunks > 1 && prj::MergeFewRuns(order, before, record);
+  if (!merged) {
+    if (!std::is_sorted(order.begin(), order.end(), before)) {
+      if (chunks > 1) {
+        prj::WorkTickNow();
+        prj::SortInChunks(order, before, chunks);
+        prj::WorkTickNow();
+      } else {
+        std::sort(order.begin(), order.end(), [&](const Keyed& x, const Keyed& y) {
+          prj::WorkTick();
+          return before(x, y);
+        });
+      }
+    }
+    for (const Keyed& k : order) record(k);
   }
   out.subdirs.shrink_to_fit();
   LDir sizes;

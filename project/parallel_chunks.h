@@ -133,21 +133,37 @@ void MergeRuns(std::vector<T>& v, std::vector<size_t> bounds, Less less) {
   }
 }
 
-// Sorts v by less (a strict order with no two elements equal) when it is
-// made of at most maxRuns runs in order, as a large folder's entries are
-// after an edit that renamed many of them: the runs are merged. False, and
-// v left as it is, when it has more.
 inline constexpr size_t kFewRuns = 32;
-template <class T, class Less>
-bool SortFewRuns(std::vector<T>& v, Less less, size_t maxRuns = kFewRuns) {
-  std::vector<size_t> bounds{0};
+
+// When v is made of at most maxRuns runs in order by less (a strict order
+// with no two elements equal): passes its elements to put in that order,
+// merging the runs as it goes with no second block, and returns true. Else
+// returns false and passes none.
+template <class T, class Less, class Put>
+bool MergeFewRuns(const std::vector<T>& v, Less less, Put put, size_t maxRuns = kFewRuns) {
+  std::vector<size_t> at{0};
   for (size_t i = 1; i < v.size(); ++i)
     if (less(v[i], v[i - 1])) {
-      bounds.push_back(i);
-      if (bounds.size() > maxRuns) return false;
+      at.push_back(i);
+      if (at.size() > maxRuns) return false;
     }
-  bounds.push_back(v.size());
-  MergeRuns(v, std::move(bounds), less);
+  std::vector<size_t> end(at.begin() + 1, at.end());
+  end.push_back(v.size());
+  if (v.empty()) return true;
+  // (A heap of the runs by their first element not yet passed.)
+  auto later = [&](size_t a, size_t b) { return less(v[at[b]], v[at[a]]); };
+  std::vector<size_t> runs(at.size());
+  for (size_t r = 0; r < runs.size(); ++r) runs[r] = r;
+  std::make_heap(runs.begin(), runs.end(), later);
+  while (!runs.empty()) {
+    std::pop_heap(runs.begin(), runs.end(), later);
+    const size_t r = runs.back();
+    put(v[at[r]]);
+    if (++at[r] < end[r])
+      std::push_heap(runs.begin(), runs.end(), later);
+    else
+      runs.pop_back();
+  }
   return true;
 }
 

@@ -74,9 +74,10 @@ def mark(what):
     print("mark %s %.1f" % (what, now_ms()), flush=True)
 
 
-def settled(d, o, timeout=300):
-    """The task window alone (no dialog, no start-up picture)."""
-    o.poll("the program to settle", lambda: set(d.windows()) == {d.TASK_WINDOW}, timeout, 0.2)
+def settled(d, o, timeout=300, every=0.05):
+    """The task window alone (no dialog, no start-up picture), looked for
+    every 50 ms: the time an edit took is known to that."""
+    o.poll("the program to settle", lambda: set(d.windows()) == {d.TASK_WINDOW}, timeout, every)
 
 
 def size(d):
