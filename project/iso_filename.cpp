@@ -830,7 +830,7 @@ void MakeUniqueOf(Entries& items, int mode) {
   // counter of an entry is the first series, by digits, that has one left.
   std::unordered_map<std::string, uint64_t> series;
   std::string part, ext, foldedPart, foldedExt, key, candidate, ahead;
-  constexpr uint64_t kTakeAhead = 4;
+  constexpr uint64_t kTakeAhead = 8;
   // (Entries of one name follow one another: what is made of the name is
   // made once for all of them.)
   std::string lastName;
