@@ -438,21 +438,13 @@ std::vector<uint32_t> OrderOfKeyed(std::vector<NameKeyed> keyed, NameAt nameAt, 
     return order;
   }
   if (chunks > 1) {
-    prj::WorkTickNow();
     // (After an edit the entries in their new order are mostly a few runs
     // in order: merged straight into the order.)
     std::vector<uint32_t> order;
     order.reserve(count);
     if (prj::MergeFewRuns(keyed, before, [&order](const NameKeyed& k) { order.push_back(k.index); })) return order;
-    order = std::vector<uint32_t>();
-    prj::SortInChunks(keyed, before, chunks);
-    prj::WorkTickNow();
-  } else {
-    std::sort(keyed.begin(), keyed.end(), [&](const NameKeyed& a, const NameKeyed& b) {
-      prj::WorkTick();
-      return before(a, b);
-    });
   }
+  prj::SortTicking(keyed, before, chunks);
   std::vector<uint32_t> order(count);
   for (size_t i = 0; i < count; ++i) order[i] = keyed[i].index;
   return order;

@@ -538,18 +538,7 @@ void LayDirectory(const std::vector<IsoEntryFacts>& facts, NodeAt nodeAt, int64_
   // taken merged.)
   const bool merged = chunks > 1 && prj::MergeFewRuns(order, before, record);
   if (!merged) {
-    if (!std::is_sorted(order.begin(), order.end(), before)) {
-      if (chunks > 1) {
-        prj::WorkTickNow();
-        prj::SortInChunks(order, before, chunks);
-        prj::WorkTickNow();
-      } else {
-        std::sort(order.begin(), order.end(), [&](const Keyed& x, const Keyed& y) {
-          prj::WorkTick();
-          return before(x, y);
-        });
-      }
-    }
+    if (!std::is_sorted(order.begin(), order.end(), before)) prj::SortTicking(order, before, chunks);
     for (const Keyed& k : order) record(k);
   }
   out.subdirs.shrink_to_fit();

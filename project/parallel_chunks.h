@@ -2,8 +2,9 @@
 // rule name, a name written, a sort key) can be shared among a few threads
 // while an edit is answered: the entries are cut into consecutive chunks,
 // one for each thread, and the calling thread takes the first. Elsewhere
-// (a folder read in, a count) the work stays on the calling thread and
-// needs no second block for its lists: it holds a large folder's peak.
+// (a folder read in and counted for the first time) the work stays on the
+// calling thread and needs no second block for its lists: that holds a
+// large folder's peak.
 //
 // The other threads have no work watcher: prj::WorkTick does nothing there,
 // and the calling thread does not tick while the chunks run either, so no
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "project/large_blocks.h"
+#include "project/work_tick.h"
 
 namespace prj {
 
@@ -183,6 +185,23 @@ void SortInChunks(std::vector<T>& v, Less less, size_t chunks) {
               less);
   });
   MergeRuns(v, std::move(bounds), less);
+}
+
+// Sorts v by less (a strict order with no two elements equal): shared
+// among chunks with the window's watcher asked between the steps, or on the
+// calling thread, asked now and then while it sorts.
+template <class T, class Less>
+void SortTicking(std::vector<T>& v, Less less, size_t chunks) {
+  if (chunks > 1) {
+    WorkTickNow();
+    SortInChunks(v, less, chunks);
+    WorkTickNow();
+    return;
+  }
+  std::sort(v.begin(), v.end(), [&less](const T& a, const T& b) {
+    WorkTick();
+    return less(a, b);
+  });
 }
 
 }  // namespace prj
