@@ -306,6 +306,67 @@ TEST(IsoTrack, AFolderSortedAfterACountKeepsEachEntrysName) {
 // Random edits among names drawn from a few letters (so that groups, case
 // twins and counter names meet all the time), in every mode: after each,
 // the names the count kept are those a copy makes from scratch.
+// A folder whose subfolders hold entries of their own, edited and counted
+// with its work shared among threads and on one thread: the same names and
+// the same count, in every mode, with the names a copy makes from scratch.
+TEST(IsoTrack, FoldersWithSubfoldersGetTheSameNamesWhenTheirWorkIsShared) {
+  struct Threshold {
+    size_t before = prj::parallelEntriesFrom;
+    ~Threshold() { prj::parallelEntriesFrom = before; }
+  } restore;
+  for (const int mode : {kNameLevel1, kNameLevel3, kNameJoliet}) {
+    std::vector<std::string> namesOf[2];
+    int64_t countOf[2] = {};
+    for (const bool shared : {false, true}) {
+      SCOPED_TRACE("mode " + std::to_string(mode) + (shared ? ", shared among threads" : ""));
+      prj::parallelEntriesFrom = shared ? 2 : restore.before;
+      auto project = std::make_unique<Node_CDProject>();
+      auto* track = new ISO_Track();
+      project->AddChild(track);
+      track->SetNameMode(static_cast<int16_t>(mode));
+      auto* root = new FileNode();
+      track->AddChild(root);
+      for (int i = 0; i < 40; ++i) {
+        const bool folder = i % 8 == 0;
+        auto* f = new FileNode("/q/" + std::to_string(i), folder, folder ? 0 : 100 * i);
+        f->Names().SetName((i % 3 ? "Datei_0" : "datei_00") + std::to_string(i % 5) + (folder ? "" : ".txt"));
+        if (!root->AddChildChecked(f, false)) {
+          delete f;
+          continue;
+        }
+        for (int k = 0; folder && k < 12; ++k) {
+          auto* inner = new FileNode("/q/" + std::to_string(i) + "/" + std::to_string(k), false, 10 * k);
+          inner->Names().SetName("Innen_" + std::to_string(k % 4) + ".dat");
+          if (!f->AddChildChecked(inner, false)) delete inner;
+        }
+      }
+      track->ApplyNames(root);
+      (void)track->GetSectorCount();
+      auto* renamed = AsFile(root->GetChild(root->GetChildCount() / 2));
+      if (mode == kNameJoliet) {
+        renamed->SetJolietName("Datei_0" + std::to_string(7) + ".txt");
+      } else {
+        renamed->SetName("DATEI_07.TXT");
+        track->ApplyNames(root);
+      }
+      countOf[shared] = track->GetSectorCount();
+      CollectNames(root, namesOf[shared]);
+      std::unique_ptr<Node_CDProject> copy(static_cast<Node_CDProject*>(project->Clone()));
+      auto* copyTrack = static_cast<ISO_Track*>(copy->GetChild(0));
+      ASSERT_EQ(countOf[shared], copyTrack->GetSectorCount());
+      ASSERT_TRUE(copyTrack->LayoutImage(0));
+      std::vector<std::string> made;
+      CollectNames(copyTrack->GetRoot(), made);
+      ASSERT_TRUE(track->LayoutImage(0));
+      std::vector<std::string> kept;
+      CollectNames(root, kept);
+      EXPECT_EQ(kept, made);
+    }
+    EXPECT_EQ(namesOf[0], namesOf[1]) << "mode " << mode;
+    EXPECT_EQ(countOf[0], countOf[1]) << "mode " << mode;
+  }
+}
+
 // The edits run twice: with each folder's work on the calling thread, and
 // shared among threads as a large folder's is; both give the same names.
 TEST(IsoTrack, NamesKeptThroughRandomEditsAreThoseMadeFromScratch) {
