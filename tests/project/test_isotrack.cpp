@@ -143,20 +143,36 @@ void CollectNames(const FileNode* dir, std::vector<std::string>& out) {
     }
 }
 
-// A project whose data track (in name mode mode) holds folder, scanned.
-std::unique_ptr<Node_CDProject> ScannedProject(const std::string& folder, int mode) {
+// A project with a data track in name mode mode and an empty root (the
+// track's root is its GetRoot()).
+std::unique_ptr<Node_CDProject> EmptyProject(int mode) {
   auto project = std::make_unique<Node_CDProject>();
-  project->SetName("KEPT");
   auto* track = new ISO_Track();
   project->AddChild(track);
   track->SetNameMode(static_cast<int16_t>(mode));
-  auto* root = new FileNode();
+  track->AddChild(new FileNode());
+  return project;
+}
+
+// A project whose data track (in name mode mode) holds folder, scanned.
+std::unique_ptr<Node_CDProject> ScannedProject(const std::string& folder, int mode) {
+  auto project = EmptyProject(mode);
+  project->SetName("KEPT");
+  FileNode* root = static_cast<ISO_Track*>(project->GetChild(0))->GetRoot();
   root->Names().SetSourcePath(folder);
   root->SetScanned(false, false);
-  track->AddChild(root);
   root->ScanTree();
   return project;
 }
+
+// While it lives, a large folder's work is shared among threads from
+// `from` entries on (2: on every folder), as it is while an edit is
+// answered.
+struct SharedFrom {
+  explicit SharedFrom(size_t from) { prj::parallelEntriesFrom = from; }
+  ~SharedFrom() { prj::parallelEntriesFrom = before; }
+  const size_t before = prj::parallelEntriesFrom;
+};
 
 std::string ReadBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -310,22 +326,15 @@ TEST(IsoTrack, AFolderSortedAfterACountKeepsEachEntrysName) {
 // with its work shared among threads and on one thread: the same names and
 // the same count, in every mode, with the names a copy makes from scratch.
 TEST(IsoTrack, FoldersWithSubfoldersGetTheSameNamesWhenTheirWorkIsShared) {
-  struct Threshold {
-    size_t before = prj::parallelEntriesFrom;
-    ~Threshold() { prj::parallelEntriesFrom = before; }
-  } restore;
   for (const int mode : {kNameLevel1, kNameLevel3, kNameJoliet}) {
     std::vector<std::string> namesOf[2];
     int64_t countOf[2] = {};
     for (const bool shared : {false, true}) {
       SCOPED_TRACE("mode " + std::to_string(mode) + (shared ? ", shared among threads" : ""));
-      prj::parallelEntriesFrom = shared ? 2 : restore.before;
-      auto project = std::make_unique<Node_CDProject>();
-      auto* track = new ISO_Track();
-      project->AddChild(track);
-      track->SetNameMode(static_cast<int16_t>(mode));
-      auto* root = new FileNode();
-      track->AddChild(root);
+      const SharedFrom sharing(shared ? 2 : prj::parallelEntriesFrom);
+      auto project = EmptyProject(mode);
+      auto* track = static_cast<ISO_Track*>(project->GetChild(0));
+      FileNode* root = track->GetRoot();
       for (int i = 0; i < 40; ++i) {
         const bool folder = i % 8 == 0;
         auto* f = new FileNode("/q/" + std::to_string(i), folder, folder ? 0 : 100 * i);
@@ -370,14 +379,10 @@ TEST(IsoTrack, FoldersWithSubfoldersGetTheSameNamesWhenTheirWorkIsShared) {
 // The edits run twice: with each folder's work on the calling thread, and
 // shared among threads as a large folder's is; both give the same names.
 TEST(IsoTrack, NamesKeptThroughRandomEditsAreThoseMadeFromScratch) {
-  struct Threshold {
-    size_t before = prj::parallelEntriesFrom;
-    ~Threshold() { prj::parallelEntriesFrom = before; }
-  } restore;
   for (const int mode : {kNameLevel1, kNameLevel1NoVowels, kNameLevel3, kNameUnchanged, kNameJoliet}) {
     std::vector<std::vector<std::string>> namesAt[2];
     for (const bool shared : {false, true}) {
-      prj::parallelEntriesFrom = shared ? 2 : restore.before;
+      const SharedFrom sharing(shared ? 2 : prj::parallelEntriesFrom);
       std::vector<std::vector<std::string>>& steps = namesAt[shared ? 1 : 0];
       SCOPED_TRACE("mode " + std::to_string(mode) + (shared ? ", shared among threads" : ""));
       uint32_t seed = 1234u + static_cast<uint32_t>(mode);
@@ -392,12 +397,9 @@ TEST(IsoTrack, NamesKeptThroughRandomEditsAreThoseMadeFromScratch) {
         if (next(3) == 0) n += std::to_string(next(12));
         return n + kExt[next(5)];
       };
-      auto project = std::make_unique<Node_CDProject>();
-      auto* track = new ISO_Track();
-      project->AddChild(track);
-      track->SetNameMode(static_cast<int16_t>(mode));
-      auto* root = new FileNode();
-      track->AddChild(root);
+      auto project = EmptyProject(mode);
+      auto* track = static_cast<ISO_Track*>(project->GetChild(0));
+      FileNode* root = track->GetRoot();
       for (int i = 0; i < 60; ++i) {
         auto* f = new FileNode("/q/" + std::to_string(i), next(6) == 0, 100 * next(40));
         f->Names().SetName(randomName());
