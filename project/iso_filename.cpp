@@ -565,7 +565,7 @@ class NameTable {
   // The entry of entry index's name, folded, made (with count 0) when there
   // is none; inserted tells which.
   uint32_t FindName(size_t index, std::string_view folded, bool* inserted) {
-    const size_t slot = Probe(folded);
+    const size_t slot = Probe(folded, Hash(folded));
     if (slots_[slot] != 0) {
       *inserted = false;
       return IdOf(slots_[slot]);
@@ -582,16 +582,16 @@ class NameTable {
   }
   // Takes candidate, what entry index's name and counter make, folded,
   // unless it is taken already.
-  bool Take(std::string_view candidate, size_t index, uint32_t counter) {
-    const size_t slot = Probe(candidate);
+  // (hash: Hash(candidate), made ahead.)
+  bool Take(std::string_view candidate, uint64_t hash, size_t index, uint32_t counter) {
+    const size_t slot = Probe(candidate, hash);
     if (slots_[slot] != 0) return false;
     Insert(slot, {static_cast<uint32_t>(index) | kCandidate, static_cast<int32_t>(counter)});
     return true;
   }
-  // Asks the memory for the place where name would be looked up.
-  void PrefetchPlace(std::string_view name) const {
-    __builtin_prefetch(&slots_[Hash(name) & (slots_.size() - 1)]);
-  }
+  // Asks the memory for the place where a name of that hash is looked up.
+  void PrefetchPlace(uint64_t hash) const { __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]); }
+  static uint64_t HashOf(std::string_view name) { return Hash(name); }
   // How many entries hold an entry's own name.
   int32_t& Count(uint32_t id) { return entries_[id].count; }
   // How many entries hold a name another entry holds too.
@@ -651,10 +651,9 @@ class NameTable {
   // again.
   uint32_t IdOf(uint32_t slot) const { return (slot & idMask_) - 1; }
   uint32_t TagOf(uint64_t hash) const { return static_cast<uint32_t>(hash >> 32) & ~idMask_; }
-  // The slot that holds name, or the empty one where it would go (its tag
-  // in lastTag_).
-  size_t Probe(std::string_view name) {
-    const uint64_t h = Hash(name);
+  // The slot that holds name (of hash h), or the empty one where it would
+  // go (its tag in lastTag_).
+  size_t Probe(std::string_view name, uint64_t h) {
     const uint32_t tag = TagOf(h);
     lastTag_ = tag;
     size_t i = h & (slots_.size() - 1);
@@ -829,15 +828,37 @@ void MakeUniqueOf(Entries& items, int mode) {
   // are only added, every counter below it stays taken, and the lowest free
   // counter of an entry is the first series, by digits, that has one left.
   std::unordered_map<std::string, uint64_t> series;
-  std::string part, ext, foldedPart, foldedExt, key, candidate, ahead;
-  constexpr uint64_t kTakeAhead = 8;
+  std::string part, ext, foldedPart, foldedExt, key;
   // (Entries of one name follow one another: what is made of the name is
   // made once for all of them.)
   std::string lastName;
   bool haveLast = false;
   uint64_t* seriesOf[11] = {};
   CandidateCut cutOf[11] = {};
-  char digitsText[24];
+  // The names of the next counters of the series in use, each with its
+  // hash, made a few ahead: the table's place for each is asked for then,
+  // and mostly the counters are taken one after the other.
+  struct Ahead {
+    uint64_t hash;
+    uint8_t size;
+    char text[ISO_Filename::kMaxIsoName + 1];
+    std::string_view View() const { return std::string_view(text, size); }
+  };
+  constexpr uint64_t kAhead = 8;
+  Ahead ahead[kAhead];
+  const uint64_t* aheadSeries = nullptr;
+  uint64_t aheadTo = 0;  // the counters up to here are made
+  auto makeAhead = [&](uint64_t counter, const CandidateCut& cut, Ahead& a) {
+    char* out = a.text;
+    std::memcpy(out, foldedPart.data(), cut.part);
+    out += cut.part;
+    out = std::to_chars(out, a.text + sizeof a.text, counter).ptr;
+    std::memcpy(out, foldedExt.data(), cut.ext);
+    out += cut.ext;
+    a.size = static_cast<uint8_t>(out - a.text);
+    a.hash = NameTable<Entries>::HashOf(a.View());
+    taken.PrefetchPlace(a.hash);
+  };
   for (const Visit& entry : std::span(visits, sharing)) {
     prj::WorkTick();
     const uint32_t idx = entry.index;
@@ -854,6 +875,7 @@ void MakeUniqueOf(Entries& items, int mode) {
       foldedPart = prj::Fold(part);
       foldedExt = prj::Fold(ext);
       std::fill(std::begin(seriesOf), std::end(seriesOf), nullptr);
+      aheadSeries = nullptr;
     }
     bool named = false;
     uint64_t first = 1;
@@ -870,24 +892,15 @@ void MakeUniqueOf(Entries& items, int mode) {
       }
       const CandidateCut cut = cutOf[digits];
       uint64_t& next = *seriesOf[digits];
+      if (next > last) continue;  // (this series is used up)
+      if (aheadSeries != &next || aheadTo < next || aheadTo > next + kAhead) {
+        aheadSeries = &next;
+        aheadTo = next;
+      }
       for (; next <= last && !named; ++next) {
-        const size_t n = static_cast<size_t>(std::to_chars(digitsText, digitsText + sizeof digitsText, next).ptr -
-                                             digitsText);
-        candidate.assign(foldedPart, 0, cut.part);
-        candidate.append(digitsText, n);
-        candidate.append(foldedExt, 0, cut.ext);
-        if (!taken.Take(candidate, idx, static_cast<uint32_t>(next))) continue;
-        named = true;
-        // (The next entries of the name mostly take the next counters: the
-        // table's place for one a few ahead is asked for now.)
-        if (next + kTakeAhead <= last) {
-          const size_t m = static_cast<size_t>(
-              std::to_chars(digitsText, digitsText + sizeof digitsText, next + kTakeAhead).ptr - digitsText);
-          ahead.assign(foldedPart, 0, cut.part);
-          ahead.append(digitsText, m);
-          ahead.append(foldedExt, 0, cut.ext);
-          taken.PrefetchPlace(ahead);
-        }
+        for (; aheadTo <= last && aheadTo < next + kAhead; ++aheadTo) makeAhead(aheadTo, cut, ahead[aheadTo % kAhead]);
+        const Ahead& candidate = ahead[next % kAhead];
+        named = taken.Take(candidate.View(), candidate.hash, idx, static_cast<uint32_t>(next));
       }
     }
     if (!named) items.Unnamed(idx);
