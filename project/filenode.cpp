@@ -440,9 +440,10 @@ std::vector<uint32_t> OrderOfKeyed(std::vector<NameKeyed> keyed, NameAt nameAt, 
   if (chunks > 1) {
     // (After an edit the entries in their new order are mostly a few runs
     // in order: merged straight into the order.)
-    std::vector<uint32_t> order;
-    order.reserve(count);
-    if (prj::MergeFewRuns(keyed, before, [&order](const NameKeyed& k) { order.push_back(k.index); })) return order;
+    std::vector<uint32_t> order(count);
+    if (prj::MergeFewRuns(
+            keyed, before, [&order](size_t place, const NameKeyed& k) { order[place] = k.index; }, chunks))
+      return order;
   }
   prj::SortTicking(keyed, before, chunks);
   std::vector<uint32_t> order(count);
@@ -688,7 +689,7 @@ void FileNode::MakeNamesUnique(FileNode* entry, int mode, const CharacterConvers
       items.NameOf(i, name);
       if (byName) keyed[i] = KeyOfName(name, items.isDirectory[i], sortMode, i);
       ISO_Filename& names = kids[i]->names_;
-      if (names.GetIsoName() != name) names.AssignIsoName8(name);
+      if (names.GetIsoName() != name) names.PutIsoName8(name);  // (counted below)
       // An entry without a Joliet name takes its ISO name there too, so that
       // no Joliet record goes without a name.
       if (names.GetJolietLength() == 0) names.SetIsoName8(name);

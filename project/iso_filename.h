@@ -185,8 +185,17 @@ class ISO_Filename {
   void SetIsoName8(const std::string& text8);
   // Only the ISO name, as 8-bit characters.
   void AssignIsoName8(const std::string& text8) {
-    isoName_ = FitIsoName(text8);
+    PutIsoName8(text8);
     prj::TreeChanged();
+  }
+  // The same without counting the change: for a caller that sets the names
+  // of many entries at once (on several threads) and counts the change
+  // itself, once.
+  void PutIsoName8(std::string_view text8) {
+    if (text8.size() <= kMaxIsoName)
+      isoName_ = text8;
+    else
+      isoName_ = FitIsoName(std::string(text8));
   }
   // Joliet name from units (cut to 64); the ISO name := the units narrowed.
   void SetJolietName(const uint16_t* units, size_t count);

@@ -520,8 +520,7 @@ void LayDirectory(const std::vector<IsoEntryFacts>& facts, NodeAt nodeAt, int64_
   RecordSizes records;
   out.subdirs.clear();
   out.fileSectors = fileSectors;
-  auto record = [&](const Keyed& k) {
-    const uint32_t i = k.index;
+  auto record = [&](uint32_t i) {
     if (i == autorunIndex) {
       records.Add(11, 11);
       out.fileSectors += isosize::Sectors(autorunSize);
@@ -536,10 +535,14 @@ void LayDirectory(const std::vector<IsoEntryFacts>& facts, NodeAt nodeAt, int64_
   };
   // (After an edit the records are mostly a few runs in order: they are
   // taken merged.)
-  const bool merged = chunks > 1 && prj::MergeFewRuns(order, before, record);
-  if (!merged) {
+  std::vector<uint32_t> merged(chunks > 1 ? order.size() : 0);
+  if (chunks > 1 && prj::MergeFewRuns(
+                        order, before, [&merged](size_t place, const Keyed& k) { merged[place] = k.index; }, chunks)) {
+    prj::WorkTickNow();
+    for (const uint32_t i : merged) record(i);
+  } else {
     if (!std::is_sorted(order.begin(), order.end(), before)) prj::SortTicking(order, before, chunks);
-    for (const Keyed& k : order) record(k);
+    for (const Keyed& k : order) record(k.index);
   }
   out.subdirs.shrink_to_fit();
   LDir sizes;

@@ -138,34 +138,78 @@ void MergeRuns(std::vector<T>& v, std::vector<size_t> bounds, Less less) {
 inline constexpr size_t kFewRuns = 32;
 
 // When v is made of at most maxRuns runs in order by less (a strict order
-// with no two elements equal): passes its elements to put in that order,
-// merging the runs as it goes with no second block, and returns true. Else
-// returns false and passes none.
+// with no two elements equal): passes each element to put(place, element)
+// with its place in that order, and returns true. The runs are merged with
+// no second block: the order is cut into up to chunks parts at values taken
+// from all runs, each part merged on a thread of its own. Else returns
+// false and passes none.
 template <class T, class Less, class Put>
-bool MergeFewRuns(const std::vector<T>& v, Less less, Put put, size_t maxRuns = kFewRuns) {
+bool MergeFewRuns(const std::vector<T>& v, Less less, Put put, size_t chunks, size_t maxRuns = kFewRuns) {
+  if (v.empty()) return true;
+  chunks = std::max<size_t>(1, chunks);
+  // Where the runs begin (each chunk of v looked at on a thread of its
+  // own).
+  std::vector<std::vector<size_t>> begins(chunks);
+  ForChunks(v.size(), chunks, [&](size_t c, size_t begin, size_t end) {
+    for (size_t i = std::max<size_t>(begin, 1); i < end && begins[c].size() < maxRuns; ++i)
+      if (less(v[i], v[i - 1])) begins[c].push_back(i);
+  });
   std::vector<size_t> at{0};
-  for (size_t i = 1; i < v.size(); ++i)
-    if (less(v[i], v[i - 1])) {
-      at.push_back(i);
-      if (at.size() > maxRuns) return false;
-    }
+  for (const std::vector<size_t>& b : begins) {
+    at.insert(at.end(), b.begin(), b.end());
+    if (at.size() > maxRuns) return false;
+  }
+  const size_t runs = at.size();
   std::vector<size_t> end(at.begin() + 1, at.end());
   end.push_back(v.size());
-  if (v.empty()) return true;
-  // (A heap of the runs by their first element not yet passed.)
-  auto later = [&](size_t a, size_t b) { return less(v[at[b]], v[at[a]]); };
-  std::vector<size_t> runs(at.size());
-  for (size_t r = 0; r < runs.size(); ++r) runs[r] = r;
-  std::make_heap(runs.begin(), runs.end(), later);
-  while (!runs.empty()) {
-    std::pop_heap(runs.begin(), runs.end(), later);
-    const size_t r = runs.back();
-    put(v[at[r]]);
-    if (++at[r] < end[r])
-      std::push_heap(runs.begin(), runs.end(), later);
-    else
-      runs.pop_back();
-  }
+  // The parts are cut at values taken evenly from all runs, in order: the
+  // parts are about equal.
+  std::vector<const T*> samples;
+  const size_t stride = std::max<size_t>(1, v.size() / (chunks * 64));
+  for (size_t r = 0; r < runs; ++r)
+    for (size_t i = at[r]; i < end[r]; i += stride) samples.push_back(&v[i]);
+  std::sort(samples.begin(), samples.end(), [&less](const T* a, const T* b) { return less(*a, *b); });
+  chunks = std::max<size_t>(1, std::min(chunks, samples.size()));
+  // Part p takes from each run the elements from from[p * runs + r] on, up
+  // to where part p + 1 takes them: those not before the part's first
+  // value.
+  std::vector<size_t> from(chunks * runs), placeOf(chunks + 1, 0);
+  for (size_t p = 0; p < chunks; ++p)
+    for (size_t r = 0; r < runs; ++r) {
+      size_t& f = from[p * runs + r];
+      if (p == 0) {
+        f = at[r];
+      } else {
+        const T& first = *samples[samples.size() * p / chunks];
+        f = static_cast<size_t>(std::lower_bound(v.begin() + static_cast<std::ptrdiff_t>(at[r]),
+                                                 v.begin() + static_cast<std::ptrdiff_t>(end[r]), first, less) -
+                                v.begin());
+        placeOf[p] += f - at[r];
+      }
+    }
+  ForChunks(chunks, chunks, [&](size_t p, size_t, size_t) {
+    // (A heap of the runs by their first element not yet passed.)
+    std::vector<size_t> next(runs), stop(runs);
+    for (size_t r = 0; r < runs; ++r) {
+      next[r] = from[p * runs + r];
+      stop[r] = p + 1 < chunks ? from[(p + 1) * runs + r] : end[r];
+    }
+    auto later = [&](size_t a, size_t b) { return less(v[next[b]], v[next[a]]); };
+    std::vector<size_t> heap;
+    for (size_t r = 0; r < runs; ++r)
+      if (next[r] < stop[r]) heap.push_back(r);
+    std::make_heap(heap.begin(), heap.end(), later);
+    size_t place = placeOf[p];
+    while (!heap.empty()) {
+      std::pop_heap(heap.begin(), heap.end(), later);
+      const size_t r = heap.back();
+      put(place++, v[next[r]]);
+      if (++next[r] < stop[r])
+        std::push_heap(heap.begin(), heap.end(), later);
+      else
+        heap.pop_back();
+    }
+  });
   return true;
 }
 
