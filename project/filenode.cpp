@@ -606,34 +606,40 @@ void FileNode::MakeNamesUnique(FileNode* entry, int mode, const CharacterConvers
   // The file entries; a directory with entries of its own has their names
   // made first.
   const std::vector<Node*>& children = entry->children_;
-  struct Found {
-    std::vector<FileNode*> kids, withEntries;
-    bool allFiles = true;
-    void Append(const Found& o) {
-      kids.insert(kids.end(), o.kids.begin(), o.kids.end());
-      withEntries.insert(withEntries.end(), o.withEntries.begin(), o.withEntries.end());
-      allFiles = allFiles && o.allFiles;
-    }
-  } found;
-  found.kids.reserve(children.size());
+  // (Each chunk puts its file entries at its own place in kids; the places
+  // left by other nodes are closed after.)
+  std::vector<FileNode*> kids(children.size());
+  std::vector<FileNode*> withEntries;
   const size_t childChunks = prj::ChunksFor(children.size());
-  prj::FillInChunks(found, children.size(), childChunks, [&](size_t, size_t begin, size_t end, Found& out) {
-    if (childChunks > 1) out.kids.reserve(end - begin);
+  struct Found {
+    size_t begin = 0, end = 0, files = 0;
+    std::vector<FileNode*> withEntries;
+  };
+  std::vector<Found> found(childChunks);
+  prj::ForChunks(children.size(), childChunks, [&](size_t c, size_t begin, size_t end) {
+    Found& out = found[c];
+    out.begin = begin;
+    out.end = end;
     for (size_t i = begin; i < end; ++i) {
       if (childChunks == 1) prj::WorkTick();
       prj::FetchAhead(children, i);
       auto* f = AsFile(children[i]);
-      if (!f) {
-        out.allFiles = false;
-        continue;
-      }
-      out.kids.push_back(f);
+      if (!f) continue;
+      kids[begin + out.files++] = f;
       if (!f->children_.empty()) out.withEntries.push_back(f);
     }
   });
-  const std::vector<FileNode*>& kids = found.kids;
-  const std::vector<FileNode*>& withEntries = found.withEntries;
-  const bool allFiles = found.allFiles;
+  bool allFiles = true;
+  size_t files = 0;
+  for (const Found& part : found) {
+    if (files != part.begin)
+      std::copy_n(kids.begin() + static_cast<std::ptrdiff_t>(part.begin), part.files,
+                  kids.begin() + static_cast<std::ptrdiff_t>(files));
+    files += part.files;
+    allFiles = allFiles && part.files == part.end - part.begin;
+    withEntries.insert(withEntries.end(), part.withEntries.begin(), part.withEntries.end());
+  }
+  kids.resize(files);
   prj::WorkTickNow();
   for (FileNode* f : withEntries) MakeNamesUnique(f, mode, table);
   const size_t count = kids.size();

@@ -341,6 +341,35 @@ class NameList {
     ends_.reserve(ends_.size() + o.ends_.size());
     for (const uint32_t end : o.ends_) ends_.push_back(base + end);
   }
+  // Where a list's names go when it is put after others (MakeRoomFor).
+  struct Place {
+    size_t name = 0, chars = 0;
+  };
+  // Makes room for the names of parts after these (namesOf(part): its
+  // names), and returns where each part goes; PlacePart then copies each
+  // part to its place (the parts may be copied at once, each on a thread of
+  // its own).
+  template <class Part, class NamesOf>
+  std::vector<Place> MakeRoomFor(const std::vector<Part>& parts, NamesOf namesOf) {
+    std::vector<Place> at;
+    at.reserve(parts.size());
+    Place end{ends_.size(), chars_.size()};
+    for (const Part& part : parts) {
+      at.push_back(end);
+      end.name += namesOf(part).ends_.size();
+      end.chars += namesOf(part).chars_.size();
+    }
+    ends_.resize(end.name);
+    chars_.resize(end.chars);
+    return at;
+  }
+  std::vector<Place> MakeRoomFor(const std::vector<NameList>& parts) {
+    return MakeRoomFor(parts, [](const NameList& part) -> const NameList& { return part; });
+  }
+  void PlacePart(const NameList& part, Place at) {
+    std::copy(part.chars_.begin(), part.chars_.end(), chars_.begin() + static_cast<std::ptrdiff_t>(at.chars));
+    for (size_t k = 0; k < part.ends_.size(); ++k) ends_[at.name + k] = static_cast<uint32_t>(at.chars + part.ends_[k]);
+  }
   size_t size() const { return ends_.size(); }
   std::string_view operator[](size_t i) const {
     const uint32_t begin = i == 0 ? 0 : ends_[i - 1];
@@ -390,6 +419,14 @@ struct UniqueNames {
     names.Append(o.names);
     isDirectory.insert(isDirectory.end(), o.isDirectory.begin(), o.isDirectory.end());
   }
+  // The same for several lists: the flags are added here, the names get
+  // their room (NameList::MakeRoomFor), each part's copied by PlacePart.
+  std::vector<NameList::Place> MakeRoomFor(const std::vector<UniqueNames>& parts) {
+    for (const UniqueNames& part : parts)
+      isDirectory.insert(isDirectory.end(), part.isDirectory.begin(), part.isDirectory.end());
+    return names.MakeRoomFor(parts, [](const UniqueNames& part) -> const NameList& { return part.names; });
+  }
+  void PlacePart(const UniqueNames& part, NameList::Place at) { names.PlacePart(part.names, at); }
   // Entry i's name after the pass.
   void NameOf(size_t i, std::string& out) const;
   // The names after the pass, in entry order.

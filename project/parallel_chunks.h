@@ -103,6 +103,15 @@ void FillInChunks(List& out, size_t count, size_t chunks, Fill fill) {
     fill(c, begin, end, part);
     parts[c] = std::move(part);
   });
+  if constexpr (requires(List& list) { list.PlacePart(parts[0], list.MakeRoomFor(parts)[0]); }) {
+    // (A list that makes room for the parts first has them copied at once.)
+    const auto at = out.MakeRoomFor(parts);
+    ForChunks(chunks, chunks, [&](size_t c, size_t, size_t) {
+      out.PlacePart(parts[c], at[c]);
+      parts[c] = List();
+    });
+    return;
+  }
   for (List& part : parts) {
     out.Append(part);
     part = List();

@@ -8,6 +8,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 
 #include "lib/kt_clock.h"
 #include "project/cdproject.h"
@@ -374,6 +375,47 @@ TEST(IsoTrack, FoldersWithSubfoldersGetTheSameNamesWhenTheirWorkIsShared) {
     EXPECT_EQ(namesOf[0], namesOf[1]) << "mode " << mode;
     EXPECT_EQ(countOf[0], countOf[1]) << "mode " << mode;
   }
+}
+
+// A folder may hold audio tracks beside its entries: the entries get the
+// same names with the folder's work shared among threads as on one, and
+// the tracks stay where they are.
+TEST(IsoTrack, FolderWithTracksAmongItsEntriesGetsTheSameNamesWhenItsWorkIsShared) {
+  std::vector<std::string> namesOf[2];
+  for (const bool shared : {false, true}) {
+    const SharedFrom sharing(shared ? 2 : prj::parallelEntriesFrom);
+    auto project = EmptyProject(kNameLevel1);
+    auto* track = static_cast<ISO_Track*>(project->GetChild(0));
+    FileNode* root = track->GetRoot();
+    // (Placed as a project file's reader places them: in the stored order.)
+    for (int i = 0; i < 60; ++i) {
+      auto* f = new FileNode("/q/" + std::to_string(i), i % 9 == 0, 100);
+      f->Names().SetName((i % 2 ? "Datei nummer " : "DATEI_") + std::to_string(i % 13) + ".txt");
+      root->AppendChild(f);
+      if (i % 7 == 3) root->AppendChild(new AudioTrack("/lied" + std::to_string(i) + ".wav"));
+    }
+    const int children = root->GetChildCount();
+    {
+      // (As an edit does.)
+      std::optional<prj::ShareWork> share;
+      if (shared) share.emplace();
+      FileNode::MakeNamesUnique(root, kNameLevel1, track->GetTable());
+    }
+    ASSERT_EQ(root->GetChildCount(), children);
+    int tracks = 0;
+    for (Node* child : root->GetChildren()) {
+      if (const FileNode* f = AsFile(child))
+        namesOf[shared ? 1 : 0].emplace_back(f->Names().GetIsoName());
+      else
+        ++tracks;
+    }
+    EXPECT_EQ(tracks, 9);
+  }
+  ASSERT_EQ(namesOf[0].size(), 60u);
+  EXPECT_EQ(namesOf[0], namesOf[1]);
+  std::vector<std::string> unique = namesOf[1];
+  std::sort(unique.begin(), unique.end());
+  EXPECT_EQ(std::adjacent_find(unique.begin(), unique.end()), unique.end());
 }
 
 // The edits run twice: with each folder's work on the calling thread, and
