@@ -1,7 +1,8 @@
 // Work on each entry of a large folder that depends on no other entry (a
 // rule name, a name written, a sort key) can be shared among a few threads
 // while an edit is answered: the entries are cut into consecutive chunks,
-// one for each thread, and the calling thread takes the first. Elsewhere
+// which a few threads the process keeps for this and the calling thread
+// take one by one. Elsewhere
 // (a folder read in and counted for the first time) the work stays on the
 // calling thread and needs no second block for its lists: that holds a
 // large folder's peak.
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <exception>
+#include <functional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -52,8 +54,14 @@ inline size_t ChunksFor(size_t count) {
   return std::min({kMaxChunks, cores, count});
 }
 
+// Runs run(c) for each chunk c of chunks on threads the process keeps for
+// this, the calling thread taking chunks too; returns when all are done.
+// False, with nothing run, while another thread uses them (or none could
+// be started). run must not throw.
+bool RunChunksOnKeptThreads(size_t chunks, const std::function<void(size_t)>& run);
+
 // Calls work(chunk, begin, end) for each of chunks consecutive parts of
-// [0, count), each on a thread of its own, the first on the calling thread;
+// [0, count), at once on threads of their own and the calling thread;
 // returns when all are done. An exception of any chunk is thrown again
 // here once all are done.
 template <class Work>
@@ -65,8 +73,6 @@ void ForChunks(size_t count, size_t chunks, Work work) {
   KeepLargeBlocksForEdits();
   auto beginOf = [count, chunks](size_t c) { return count * c / chunks; };
   std::vector<std::exception_ptr> failed(chunks);
-  std::vector<std::thread> threads;
-  threads.reserve(chunks - 1);
   auto run = [&](size_t c) {
     try {
       work(c, beginOf(c), beginOf(c + 1));
@@ -74,15 +80,21 @@ void ForChunks(size_t count, size_t chunks, Work work) {
       failed[c] = std::current_exception();
     }
   };
-  for (size_t c = 1; c < chunks; ++c) {
-    try {
-      threads.emplace_back(run, c);
-    } catch (const std::system_error &) {
-      run(c);  // (no thread to be had: the chunk runs here)
+  if (!RunChunksOnKeptThreads(chunks, run)) {
+    // (The kept threads are busy, as for a chunk's own chunks: threads of
+    // their own.)
+    std::vector<std::thread> threads;
+    threads.reserve(chunks - 1);
+    for (size_t c = 1; c < chunks; ++c) {
+      try {
+        threads.emplace_back(run, c);
+      } catch (const std::system_error &) {
+        run(c);  // (no thread to be had: the chunk runs here)
+      }
     }
+    run(0);
+    for (std::thread &t : threads) t.join();
   }
-  run(0);
-  for (std::thread &t : threads) t.join();
   for (const std::exception_ptr &e : failed)
     if (e) std::rethrow_exception(e);
 }
