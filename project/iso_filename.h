@@ -334,13 +334,6 @@ class NameList {
     chars_.append(name);
     ends_.push_back(static_cast<uint32_t>(chars_.size()));
   }
-  // Adds the names of another list after these.
-  void Append(const NameList& o) {
-    const auto base = static_cast<uint32_t>(chars_.size());
-    chars_.append(o.chars_);
-    ends_.reserve(ends_.size() + o.ends_.size());
-    for (const uint32_t end : o.ends_) ends_.push_back(base + end);
-  }
   // Where a list's names go when it is put after others (MakeRoomFor).
   struct Place {
     size_t name = 0, chars = 0;
@@ -414,13 +407,9 @@ struct UniqueNames {
     names.Add(name8);
     isDirectory.push_back(directory);
   }
-  // Adds the names and flags of another list (before a pass) after these.
-  void Append(const UniqueNames& o) {
-    names.Append(o.names);
-    isDirectory.insert(isDirectory.end(), o.isDirectory.begin(), o.isDirectory.end());
-  }
-  // The same for several lists: the flags are added here, the names get
-  // their room (NameList::MakeRoomFor), each part's copied by PlacePart.
+  // Makes room for the names and flags of parts (lists before a pass) after
+  // these: the flags are added here, the names get their room
+  // (NameList::MakeRoomFor), each part's copied by PlacePart.
   std::vector<NameList::Place> MakeRoomFor(const std::vector<UniqueNames>& parts) {
     for (const UniqueNames& part : parts)
       isDirectory.insert(isDirectory.end(), part.isDirectory.begin(), part.isDirectory.end());

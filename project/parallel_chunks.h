@@ -99,9 +99,11 @@ void ForChunks(size_t count, size_t chunks, Work work) {
     if (e) std::rethrow_exception(e);
 }
 
-// Fills out (a list with Append, such as a name list) with what
-// fill(chunk, begin, end, list) adds for the entries of each chunk: on a
-// thread of each chunk into a list of its own, put together in order after.
+// Fills out with what fill(chunk, begin, end, list) adds for the entries of
+// each chunk: on a thread of each chunk into a list of its own, put together
+// in order after. A list that makes room for the parts (MakeRoomFor, as
+// the name lists do) has them copied to their places at once; any other
+// list takes them one after the other (Append).
 // (Lists side by side would share cache lines while they grow.)
 template <class List, class Fill>
 void FillInChunks(List& out, size_t count, size_t chunks, Fill fill) {
@@ -116,17 +118,16 @@ void FillInChunks(List& out, size_t count, size_t chunks, Fill fill) {
     parts[c] = std::move(part);
   });
   if constexpr (requires(List& list) { list.PlacePart(parts[0], list.MakeRoomFor(parts)[0]); }) {
-    // (A list that makes room for the parts first has them copied at once.)
     const auto at = out.MakeRoomFor(parts);
     ForChunks(chunks, chunks, [&](size_t c, size_t, size_t) {
       out.PlacePart(parts[c], at[c]);
       parts[c] = List();
     });
-    return;
-  }
-  for (List& part : parts) {
-    out.Append(part);
-    part = List();
+  } else {
+    for (List& part : parts) {
+      out.Append(part);
+      part = List();
+    }
   }
 }
 

@@ -320,9 +320,6 @@ TEST(IsoTrack, AFolderSortedAfterACountKeepsEachEntrysName) {
   }
 }
 
-// Random edits among names drawn from a few letters (so that groups, case
-// twins and counter names meet all the time), in every mode: after each,
-// the names the count kept are those a copy makes from scratch.
 // A folder whose subfolders hold entries of their own, edited and counted
 // with its work shared among threads and on one thread: the same names and
 // the same count, in every mode, with the names a copy makes from scratch.
@@ -418,6 +415,9 @@ TEST(IsoTrack, FolderWithTracksAmongItsEntriesGetsTheSameNamesWhenItsWorkIsShare
   EXPECT_EQ(std::adjacent_find(unique.begin(), unique.end()), unique.end());
 }
 
+// Random edits among names drawn from a few letters (so that groups, case
+// twins and counter names meet all the time), in every mode: after each,
+// the names the count kept are those a copy makes from scratch.
 // The edits run twice: with each folder's work on the calling thread, and
 // shared among threads as a large folder's is; both give the same names.
 TEST(IsoTrack, NamesKeptThroughRandomEditsAreThoseMadeFromScratch) {
